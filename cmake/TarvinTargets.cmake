@@ -1,0 +1,95 @@
+# Build rules shared by every target of the project.
+
+set(TARVIN_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Shared real-document fixtures")
+
+add_library(tarvin_options INTERFACE)
+target_compile_options(tarvin_options INTERFACE -Wall -Wextra)
+if(TARVIN_WERROR)
+  target_compile_options(tarvin_options INTERFACE -Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 gates <expected> on a concepts level clang reports lower but implements.
+  target_compile_options(tarvin_options INTERFACE -U__cpp_concepts -D__cpp_concepts=202002L
+                         -Wno-builtin-macro-redefined)
+endif()
+
+if(TARVIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # Sanitized tests run much faster at -O1 and still give usable stacks.
+  string(APPEND CMAKE_CXX_FLAGS_DEBUG " -O1")
+endif()
+if(TARVIN_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Sources of one folder: every .cpp below it; *_windows.cpp only on Windows, *_linux.cpp only elsewhere.
+function(tarvin_collect_sources out dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# tarvin_add_library(<name> [QT] [DEPS targets...]): static library tarvin_<name> from src/<name>;
+# QT turns on moc for it.
+function(tarvin_add_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  tarvin_collect_sources(sources "${PROJECT_SOURCE_DIR}/src/${name}")
+  if(NOT sources)
+    # A library that holds no module yet still takes part in the link graph.
+    add_library(tarvin_${name} INTERFACE)
+    add_library(tarvin::${name} ALIAS tarvin_${name})
+    target_include_directories(tarvin_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(tarvin_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(tarvin_${name} STATIC ${sources})
+  add_library(tarvin::${name} ALIAS tarvin_${name})
+  target_include_directories(tarvin_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(tarvin_${name} PUBLIC ${ARG_DEPS} PRIVATE tarvin_options)
+  if(ARG_QT)
+    set_target_properties(tarvin_${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from tests/<lib>/*.cpp.
+# Test suites whose names start with RealDocuments, HostileInputs or WptUrl carry the ctest labels
+# real-documents, hostile-inputs and wpt-url.
+set(TARVIN_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen"
+    "NO_PROXY=127.0.0.1,localhost" "no_proxy=127.0.0.1,localhost"
+    "http_proxy=" "https_proxy=" "HTTP_PROXY=" "HTTPS_PROXY=" "ALL_PROXY=" "all_proxy="
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+function(tarvin_add_tests lib)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${lib}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${lib}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tarvin_test_support tarvin_options)
+  set(labelled RealDocuments HostileInputs WptUrl)
+  set(labels real-documents hostile-inputs wpt-url)
+  set(exclude "")
+  foreach(suite label IN ZIP_LISTS labelled labels)
+    gtest_discover_tests(${target} TEST_FILTER "${suite}*" DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${label}" ENVIRONMENT "${TARVIN_TEST_ENVIRONMENT}")
+    string(APPEND exclude ":${suite}*")
+  endforeach()
+  string(SUBSTRING "${exclude}" 1 -1 exclude)
+  gtest_discover_tests(${target} TEST_FILTER "-${exclude}" DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${TARVIN_TEST_ENVIRONMENT}")
+endfunction()

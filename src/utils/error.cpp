@@ -1,0 +1,140 @@
+#include "utils/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tarvin::utils {
+namespace {
+
+IoError::Kind kind_of_errno(int code) {
+  switch (code) {
+    case ENOENT: return IoError::Kind::NotFound;
+    case EACCES:
+    case EPERM: return IoError::Kind::PermissionDenied;
+    case EEXIST: return IoError::Kind::AlreadyExists;
+    case ENOTDIR: return IoError::Kind::NotADirectory;
+    case EISDIR: return IoError::Kind::IsADirectory;
+    case ENOTEMPTY: return IoError::Kind::DirectoryNotEmpty;
+    case EINVAL: return IoError::Kind::InvalidInput;
+    case ETIMEDOUT: return IoError::Kind::TimedOut;
+    case EINTR: return IoError::Kind::Interrupted;
+    case ENOSPC: return IoError::Kind::StorageFull;
+    case ENOSYS:
+    case EOPNOTSUPP: return IoError::Kind::Unsupported;
+    default: return IoError::Kind::Other;
+  }
+}
+
+std::string system_message(int code) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not live in the buffer.
+  std::string text = strerror_r(code, buffer, sizeof buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Appends `text` to `out`, indenting every line after the first by `indent` spaces.
+void append_indented(std::string& out, std::string_view text, std::size_t indent) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    if (start > 0) out.append(indent, ' ');
+    if (end == std::string_view::npos) {
+      out.append(text.substr(start));
+      return;
+    }
+    out.append(text.substr(start, end - start + 1));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string error_report(const Error& error) {
+  std::string out = error.message();
+  std::vector<std::string> causes;
+  for (const Error* cause = error.source(); cause != nullptr; cause = cause->source()) {
+    causes.push_back(cause->message());
+  }
+  if (causes.empty()) return out;
+  out += "\n\nCaused by:";
+  if (causes.size() == 1) {
+    out += "\n    ";
+    append_indented(out, causes.front(), 4);
+    return out;
+  }
+  for (std::size_t i = 0; i < causes.size(); ++i) {
+    out += fmt::format("\n{:>5}: ", i);
+    append_indented(out, causes[i], 7);
+  }
+  return out;
+}
+
+IoError IoError::from_os(int code) {
+  return IoError(kind_of_errno(code), code,
+                 fmt::format("{} (os error {})", system_message(code), code));
+}
+
+IoError IoError::last_os_error() { return from_os(errno); }
+
+IoError IoError::custom(Kind kind, std::string text) { return IoError(kind, 0, std::move(text)); }
+
+std::string IoError::message() const { return text_; }
+
+std::string IoError::debug() const {
+  if (os_code_ != 0) {
+    return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", os_code_,
+                       io_error_kind_name(kind_), debug_quote(system_message(os_code_)));
+  }
+  return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_),
+                     debug_quote(text_));
+}
+
+std::string_view io_error_kind_name(IoError::Kind kind) {
+  switch (kind) {
+    case IoError::Kind::NotFound: return "NotFound";
+    case IoError::Kind::PermissionDenied: return "PermissionDenied";
+    case IoError::Kind::AlreadyExists: return "AlreadyExists";
+    case IoError::Kind::NotADirectory: return "NotADirectory";
+    case IoError::Kind::IsADirectory: return "IsADirectory";
+    case IoError::Kind::DirectoryNotEmpty: return "DirectoryNotEmpty";
+    case IoError::Kind::InvalidInput: return "InvalidInput";
+    case IoError::Kind::InvalidData: return "InvalidData";
+    case IoError::Kind::TimedOut: return "TimedOut";
+    case IoError::Kind::Interrupted: return "Interrupted";
+    case IoError::Kind::UnexpectedEof: return "UnexpectedEof";
+    case IoError::Kind::StorageFull: return "StorageFull";
+    case IoError::Kind::Unsupported: return "Unsupported";
+    case IoError::Kind::Other: return "Other";
+  }
+  return "Other";
+}
+
+std::string TextError::debug() const { return fmt::format("{}({})", debug_name_, debug_quote(text_)); }
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,203 @@
+#pragma once
+
+// The common shape of every error in the program: a message, a diagnostic form and a cause.
+// Errors are plain values (copyable, owning everything they show) travelling in std::expected.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace tarvin::utils {
+
+class Error {
+ public:
+  virtual ~Error() = default;
+  // The text shown to users and written to logs.
+  virtual std::string message() const = 0;
+  // The diagnostic form: variant names and payloads, never shown to users.
+  virtual std::string debug() const = 0;
+  // The immediate cause, or nullptr.
+  virtual const Error* source() const noexcept { return nullptr; }
+};
+
+// The first error of type T in the chain that starts at `error` (itself included), or nullptr.
+template <class T>
+const T* find_cause(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->source()) {
+    if (const auto* found = dynamic_cast<const T*>(e)) return found;
+  }
+  return nullptr;
+}
+
+// The message, then (when there are causes) a blank line, "Caused by:" and one line per cause
+// from the immediate cause to the root. One cause: four spaces and its message; several: the
+// index right-aligned in five characters and ": ". Further lines of a message are indented to
+// line up with its first line.
+std::string error_report(const Error& error);
+
+// A failure of the operating system or of a file-system step.
+class IoError final : public Error {
+ public:
+  enum class Kind {
+    NotFound,
+    PermissionDenied,
+    AlreadyExists,
+    NotADirectory,
+    IsADirectory,
+    DirectoryNotEmpty,
+    InvalidInput,
+    InvalidData,
+    TimedOut,
+    Interrupted,
+    UnexpectedEof,
+    StorageFull,
+    Unsupported,
+    Other,
+  };
+
+  // From an errno value: the text is the system's message, then " (os error N)".
+  static IoError from_os(int code);
+  // errno as it stands now.
+  static IoError last_os_error();
+  // A failure with no OS code; the message is the text as given.
+  static IoError custom(Kind kind, std::string text);
+
+  Kind kind() const noexcept { return kind_; }
+  // 0 when there is no OS code.
+  int os_code() const noexcept { return os_code_; }
+
+  std::string message() const override;
+  std::string debug() const override;
+
+ private:
+  IoError(Kind kind, int os_code, std::string text)
+      : kind_(kind), os_code_(os_code), text_(std::move(text)) {}
+  Kind kind_;
+  int os_code_;
+  std::string text_;
+};
+
+std::string_view io_error_kind_name(IoError::Kind kind);
+
+// An error that is only a text (the texts of outside libraries, internal failures).
+class TextError final : public Error {
+ public:
+  explicit TextError(std::string text, std::string debug_name = "Text")
+      : text_(std::move(text)), debug_name_(std::move(debug_name)) {}
+  std::string message() const override { return text_; }
+  std::string debug() const override;
+
+ private:
+  std::string text_;
+  std::string debug_name_;
+};
+
+// A type-erased, shareable error for callers that keep failures of several kinds together.
+class AnyError final : public Error {
+ public:
+  template <class E>
+    requires(std::is_base_of_v<Error, std::remove_cvref_t<E>> &&
+             !std::is_same_v<std::remove_cvref_t<E>, AnyError>)
+  AnyError(E&& error)  // NOLINT: implicit on purpose, like a boxed error
+      : inner_(std::make_shared<std::remove_cvref_t<E>>(std::forward<E>(error))) {}
+
+  const Error& inner() const noexcept { return *inner_; }
+  std::string message() const override { return inner_->message(); }
+  std::string debug() const override { return inner_->debug(); }
+  const Error* source() const noexcept override { return inner_->source(); }
+
+ private:
+  std::shared_ptr<const Error> inner_;
+};
+
+// ---- Variant errors -------------------------------------------------------------------------
+//
+// Most error types are a tagged union whose every variant wraps one cause under a fixed text:
+//
+//   using Io = ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>;
+//   using Json = ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>;
+//   struct ReadJsonFileError : VariantError<Io, Json> { using VariantError::VariantError; };
+//
+// A variant with its own shape is any struct with `static constexpr std::string_view name`,
+// `message()`, `debug()` and `source()`.
+
+template <std::size_t N>
+struct FixedString {
+  char chars[N]{};
+  constexpr FixedString(const char (&text)[N]) {  // NOLINT: used as a template argument
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+template <FixedString Name, FixedString Template, class Cause>
+  requires std::is_base_of_v<Error, Cause>
+struct ErrorCase {
+  Cause cause;
+
+  static constexpr std::string_view name = Name.view();
+  static constexpr std::string_view text_template = Template.view();
+
+  std::string message() const { return fmt::format(fmt::runtime(text_template), cause.message()); }
+  std::string debug() const { return fmt::format("{}({})", name, cause.debug()); }
+  const Error* source() const noexcept { return &cause; }
+};
+
+// A variant that carries no cause, only a fixed text.
+template <FixedString Name, FixedString Text>
+struct ErrorText {
+  static constexpr std::string_view name = Name.view();
+  std::string message() const { return std::string(Text.view()); }
+  std::string debug() const { return std::string(name); }
+  const Error* source() const noexcept { return nullptr; }
+};
+
+template <class... Cases>
+class VariantError : public Error {
+ public:
+  using Value = std::variant<Cases...>;
+
+  template <class C>
+    requires(std::is_same_v<std::remove_cvref_t<C>, Cases> || ...)
+  VariantError(C&& value)  // NOLINT: a case converts to its error
+      : value_(std::forward<C>(value)) {}
+
+  const Value& value() const noexcept { return value_; }
+
+  template <class C>
+  bool is() const noexcept {
+    return std::holds_alternative<C>(value_);
+  }
+  template <class C>
+  const C* get_if() const noexcept {
+    return std::get_if<C>(&value_);
+  }
+  // The name of the variant held, as in the diagnostic form.
+  std::string_view variant_name() const {
+    return std::visit([](const auto& c) { return std::string_view(c.name); }, value_);
+  }
+
+  std::string message() const override {
+    return std::visit([](const auto& c) { return c.message(); }, value_);
+  }
+  std::string debug() const override {
+    return std::visit([](const auto& c) { return c.debug(); }, value_);
+  }
+  const Error* source() const noexcept override {
+    return std::visit([](const auto& c) { return c.source(); }, value_);
+  }
+
+ private:
+  Value value_;
+};
+
+// Quotes a text the way diagnostic forms show strings: "…" with \" \\ \n \t and \u{..} escapes.
+std::string debug_quote(std::string_view text);
+
+}  // namespace tarvin::utils
