@@ -1,41 +1,12 @@
 #include "utils/error.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "utils/platform/os_error.hpp"
 
 namespace tarvin::utils {
 namespace {
-
-IoError::Kind kind_of_errno(int code) {
-  switch (code) {
-    case ENOENT: return IoError::Kind::NotFound;
-    case EACCES:
-    case EPERM: return IoError::Kind::PermissionDenied;
-    case EEXIST: return IoError::Kind::AlreadyExists;
-    case ENOTDIR: return IoError::Kind::NotADirectory;
-    case EISDIR: return IoError::Kind::IsADirectory;
-    case ENOTEMPTY: return IoError::Kind::DirectoryNotEmpty;
-    case EINVAL: return IoError::Kind::InvalidInput;
-    case ETIMEDOUT: return IoError::Kind::TimedOut;
-    case EINTR: return IoError::Kind::Interrupted;
-    case ENOSPC: return IoError::Kind::StorageFull;
-    case ENOSYS:
-    case EOPNOTSUPP: return IoError::Kind::Unsupported;
-    default: return IoError::Kind::Other;
-  }
-}
-
-std::string system_message(int code) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in the buffer.
-  std::string text = strerror_r(code, buffer, sizeof buffer);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\t')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // Appends `text` to `out`, indenting every line after the first by `indent` spaces.
 void append_indented(std::string& out, std::string_view text, std::size_t indent) {
@@ -50,6 +21,27 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
     out.append(text.substr(start, end - start + 1));
     start = end + 1;
   }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -74,9 +66,23 @@ std::string error_report(const Error& error) {
   return out;
 }
 
+namespace detail {
+const Error* boxed_inner(const Error& error) noexcept {
+  const auto* boxed = dynamic_cast<const AnyError*>(&error);
+  return boxed != nullptr ? &boxed->inner() : nullptr;
+}
+}  // namespace detail
+
 IoError IoError::from_os(int code) {
-  return IoError(kind_of_errno(code), code,
-                 fmt::format("{} (os error {})", system_message(code), code));
+  return IoError(platform::os_error_kind(code), code,
+                 fmt::format("{} (os error {})", platform::os_error_message(code), code));
+}
+
+IoError IoError::from_error_code(const std::error_code& code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+    return from_os(code.value());
+  }
+  return custom(Kind::Other, code.message());
 }
 
 IoError IoError::last_os_error() { return from_os(errno); }
@@ -88,7 +94,7 @@ std::string IoError::message() const { return text_; }
 std::string IoError::debug() const {
   if (os_code_ != 0) {
     return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", os_code_,
-                       io_error_kind_name(kind_), debug_quote(system_message(os_code_)));
+                       io_error_kind_name(kind_), debug_quote(platform::os_error_message(os_code_)));
   }
   return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_),
                      debug_quote(text_));
@@ -118,13 +124,27 @@ std::string TextError::debug() const { return fmt::format("{}({})", debug_name_,
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length == 0) {
+        out += fmt::format("\\x{:02X}", c);
+        ++i;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -132,6 +152,7 @@ std::string debug_quote(std::string_view text) {
           out += static_cast<char>(c);
         }
     }
+    ++i;
   }
   out += '"';
   return out;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -26,11 +27,21 @@ class Error {
   virtual const Error* source() const noexcept { return nullptr; }
 };
 
+namespace detail {
+// The error a boxed error holds, or nullptr for any other error.
+const Error* boxed_inner(const Error& error) noexcept;
+}  // namespace detail
+
 // The first error of type T in the chain that starts at `error` (itself included), or nullptr.
+// A boxed error (AnyError) is looked through: the error it holds is a link of the chain too.
 template <class T>
 const T* find_cause(const Error& error) {
   for (const Error* e = &error; e != nullptr; e = e->source()) {
     if (const auto* found = dynamic_cast<const T*>(e)) return found;
+    for (const Error* inner = detail::boxed_inner(*e); inner != nullptr;
+         inner = detail::boxed_inner(*inner)) {
+      if (const auto* found = dynamic_cast<const T*>(inner)) return found;
+    }
   }
   return nullptr;
 }
@@ -62,7 +73,10 @@ class IoError final : public Error {
   };
 
   // From an errno value: the text is the system's message, then " (os error N)".
+  // The code is the platform's own: errno here, GetLastError() on Windows.
   static IoError from_os(int code);
+  // From a std::error_code of the system or generic category (std::filesystem reports these).
+  static IoError from_error_code(const std::error_code& code);
   // errno as it stands now.
   static IoError last_os_error();
   // A failure with no OS code; the message is the text as given.
@@ -168,6 +182,10 @@ class VariantError : public Error {
   VariantError(C&& value)  // NOLINT: a case converts to its error
       : value_(std::forward<C>(value)) {}
 
+  // The I-th case type, for naming cases inside a derived error: `using Io = Case<0>;`.
+  template <std::size_t I>
+  using Case = std::variant_alternative_t<I, Value>;
+
   const Value& value() const noexcept { return value_; }
 
   template <class C>
@@ -197,7 +215,8 @@ class VariantError : public Error {
   Value value_;
 };
 
-// Quotes a text the way diagnostic forms show strings: "…" with \" \\ \n \t and \u{..} escapes.
+// Quotes a text the way diagnostic forms show strings: "…" with \" \\ \n \r \t \0 escapes,
+// \u{..} for other control characters and \xNN for bytes that are not UTF-8.
 std::string debug_quote(std::string_view text);
 
 }  // namespace tarvin::utils

@@ -1,6 +1,8 @@
 #include "utils/error.hpp"
 
 #include <cerrno>
+#include <string_view>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,55 @@ TEST(ErrorModel, ReportWithOneCauseAndMultilineMessages) {
   AnyError boxed = none;
   EXPECT_EQ(boxed.message(), "thing is missing");
   EXPECT_NE(find_cause<ThingError>(boxed.inner()), nullptr);
+}
+
+using Boxed = ErrorCase<"Boxed", "step failed: {}", AnyError>;
+struct BoxingError : VariantError<Boxed> {
+  using VariantError::VariantError;
+};
+
+TEST(ErrorModel, FindCauseLooksThroughBoxedErrors) {
+  BoxingError e = Boxed{AnyError(ThingError{Io{IoError::from_os(EISDIR)}})};
+  ASSERT_NE(find_cause<ThingError>(e), nullptr);
+  EXPECT_TRUE(find_cause<ThingError>(e)->is<Io>());
+  ASSERT_NE(find_cause<IoError>(e), nullptr);
+  EXPECT_EQ(find_cause<IoError>(e)->kind(), IoError::Kind::IsADirectory);
+  EXPECT_EQ(find_cause<OuterError>(e), nullptr);
+  // The boxed error is one link of the report, showing the text of what it holds.
+  EXPECT_EQ(error_report(e),
+            "step failed: failed to read thing: Is a directory (os error 21)\n\nCaused by:\n"
+            "    0: failed to read thing: Is a directory (os error 21)\n"
+            "    1: Is a directory (os error 21)");
+}
+
+TEST(ErrorModel, ErrorCodesOfTheStandardLibraryBecomeOsErrors) {
+  IoError e = IoError::from_error_code(std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(e.kind(), IoError::Kind::NotFound);
+  EXPECT_EQ(e.os_code(), ENOENT);
+  EXPECT_EQ(e.message(), "No such file or directory (os error 2)");
+  IoError custom = IoError::custom(IoError::Kind::Other, "background task failed");
+  EXPECT_EQ(custom.message(), "background task failed");
+  EXPECT_EQ(custom.os_code(), 0);
+  EXPECT_EQ(custom.debug(), R"(Custom { kind: Other, error: "background task failed" })");
+}
+
+TEST(ErrorModel, DebugQuoteEscapes) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\x", R"("C:\\x")"},
+      {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+      {std::string_view("nul\0end", 7), R"("nul\0end")"},
+      {"\x01\x7f", R"("\u{1}\u{7f}")"},
+      {"дом ✓ 🙂", R"("дом ✓ 🙂")"},
+      {"bad\xff\xc3", R"("bad\xFF\xC3")"},
+      {"\xed\xa0\x80", R"("\xED\xA0\x80")"},  // an encoded surrogate is not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_quote(c.text), c.quoted) << c.text;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+// Instance ids come from catalogs and name folders under the data directory, so they must be
+// safe folder names everywhere: short, lower-case ASCII, starting with a letter.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+
+namespace tarvin::utils {
+
+inline constexpr std::size_t kMaxInstanceIdLength = 64;
+
+
+using InstanceIdEmpty = ErrorText<"Empty", "instance id is empty">;
+// The limit is always kMaxInstanceIdLength.
+using InstanceIdTooLong = ErrorText<"TooLong", "instance id is too long (max 64 characters)">;
+using InstanceIdInvalidCharacters =
+    ErrorText<"InvalidCharacters",
+              "instance id must start with a lowercase letter and contain only lowercase "
+              "letters, digits, hyphens, and underscores">;
+
+struct InstanceIdError
+    : VariantError<InstanceIdEmpty, InstanceIdTooLong, InstanceIdInvalidCharacters> {
+  using VariantError::VariantError;
+  using Empty = Case<0>;
+  using TooLong = Case<1>;
+  using InvalidCharacters = Case<2>;
+};
+
+// Checks the id with the white space around it removed (every Unicode white-space character
+// counts) and returns that trimmed id, which is what callers name the folder after: at most 64
+// bytes matching ^[a-z][a-z0-9_-]*$. The rules are tried in the order of the error's variants.
+std::expected<std::string, InstanceIdError> validate_instance_id(std::string_view id);
+
+// Names one instance inside the launcher (commands, events, state, stored descriptors). Opaque:
+// never validated, compared byte for byte.
+struct InstanceHandle {
+  std::string value;
+
+  friend bool operator==(const InstanceHandle&, const InstanceHandle&) = default;
+  friend auto operator<=>(const InstanceHandle&, const InstanceHandle&) = default;
+
+  // InstanceHandle("abc")
+  std::string debug() const;
+  // InstanceHandle(\n    "abc",\n)
+  std::string debug_pretty() const;
+};
+
+}  // namespace tarvin::utils
+
+template <>
+struct std::hash<tarvin::utils::InstanceHandle> {
+  std::size_t operator()(const tarvin::utils::InstanceHandle& handle) const noexcept {
+    return std::hash<std::string>{}(handle.value);
+  }
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+// The few file-system steps that need more than std::filesystem offers: exclusive creation with
+// a mode, forcing data to stable storage, reading a whole file with the system's error.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "utils/error.hpp"
+
+namespace tarvin::utils::platform {
+
+// The whole content of a file (links followed).
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
+
+// Creates `path`, which must not exist yet (an existing file or link there is an error and is
+// left alone), with the permission bits `mode` (narrowed by the umask; ignored on Windows),
+// writes every byte and forces the data to stable storage. A file it created is removed again
+// when a later step fails.
+std::expected<void, IoError> create_file_durably(const std::filesystem::path& path,
+                                                 std::span<const std::byte> bytes,
+                                                 std::filesystem::perms mode);
+
+// Renames `from` onto `to` in one step, replacing a file at `to`; a directory at `to` is refused
+// and nothing moves.
+std::expected<void, IoError> replace_file(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
+std::uint32_t current_process_id() noexcept;
+
+}  // namespace tarvin::utils::platform

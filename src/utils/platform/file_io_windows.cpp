@@ -1,0 +1,81 @@
+#include "utils/platform/file_io.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace tarvin::utils::platform {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+ private:
+  HANDLE handle_;
+};
+
+IoError last_error() { return IoError::from_os(static_cast<int>(GetLastError())); }
+
+}  // namespace
+
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error());
+  std::string content;
+  char chunk[65536];
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    content.append(chunk, n);
+  }
+  return content;
+}
+
+std::expected<void, IoError> create_file_durably(const std::filesystem::path& path,
+                                                 std::span<const std::byte> bytes,
+                                                 std::filesystem::perms /*mode*/) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error());
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+    DWORD written = 0;
+    ok = WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) != 0;
+    bytes = bytes.subspan(written);
+  }
+  ok = ok && FlushFileBuffers(file.get()) != 0 && file.close();
+  if (ok) return {};
+  IoError error = last_error();
+  if (file.valid()) file.close();
+  DeleteFileW(path.c_str());
+  return std::unexpected(std::move(error));
+}
+
+std::expected<void, IoError> replace_file(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::uint32_t current_process_id() noexcept { return GetCurrentProcessId(); }
+
+}  // namespace tarvin::utils::platform

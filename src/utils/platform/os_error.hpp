@@ -1,0 +1,17 @@
+#pragma once
+
+// What the operating system says about one of its error codes (errno here, GetLastError() on
+// Windows): the kind it falls under and its message.
+
+#include <string>
+
+#include "utils/error.hpp"
+
+namespace tarvin::utils::platform {
+
+IoError::Kind os_error_kind(int code) noexcept;
+
+// The system's message for the code, trailing white space removed.
+std::string os_error_message(int code);
+
+}  // namespace tarvin::utils::platform

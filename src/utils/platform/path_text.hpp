@@ -1,0 +1,21 @@
+#pragma once
+
+// Paths as text. Windows paths are UTF-16 and may hold unpaired surrogates; the conversions here
+// are pure so they are tested on every build.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarvin::utils::platform {
+
+// UTF-8 to UTF-16; each ill-formed part of the input becomes one U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// The path as displayed text, for messages and logs (never for opening the file again).
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace tarvin::utils::platform
