@@ -13,6 +13,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                          -Wno-builtin-macro-redefined)
 endif()
 
+if(TARVIN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports maybe-uninitialized falsely inside libstdc++ (std::stop_source, std::regex)
+  # when ASan instruments it; the release build keeps the warning.
+  target_compile_options(tarvin_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(TARVIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

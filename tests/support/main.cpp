@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include "support/log_capture.hpp"
+
 int main(int argc, char** argv) {
+  tarvin::test::install_capture_logger();
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
