@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <iterator>
+#include <string>
+
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils::platform {
