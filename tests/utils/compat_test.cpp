@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils {
@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LongPaths, ExistingPathsComeBackUnchanged) {
-  testing::ScratchDir dir;
-  fs::create_directories(dir / "instances/pack/minecraft");
-  for (fs::path path : {dir / "instances/pack/minecraft", dir / "instances/./pack/../pack/",
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "instances/pack/minecraft");
+  for (fs::path path : {dir.path() / "instances/pack/minecraft", dir.path() / "instances/./pack/../pack/",
                         dir.path()}) {
     auto long_path = to_long_path(path);
     ASSERT_TRUE(long_path) << long_path.error().message();
@@ -26,15 +26,15 @@ TEST(LongPaths, ExistingPathsComeBackUnchanged) {
 }
 
 TEST(LongPaths, PathsThatCannotBeLookedUpFailWithTheSystemError) {
-  testing::ScratchDir dir;
-  { std::ofstream(dir / "file") << "x"; }
-  fs::create_symlink("loop", dir / "loop");
+  test::TempDir dir;
+  { std::ofstream(dir.path() / "file") << "x"; }
+  fs::create_symlink("loop", dir.path() / "loop");
   struct Case {
     fs::path path;
     int code;
   };
-  for (const Case& c : {Case{dir / "missing", ENOENT}, Case{dir / "file/below", ENOTDIR},
-                        Case{dir / "loop", ELOOP}}) {
+  for (const Case& c : {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file/below", ENOTDIR},
+                        Case{dir.path() / "loop", ELOOP}}) {
     auto long_path = to_long_path(c.path);
     ASSERT_FALSE(long_path) << c.path;
     EXPECT_EQ(long_path.error().os_code(), c.code);

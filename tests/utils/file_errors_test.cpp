@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "utils/files.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -74,9 +74,9 @@ TEST(FileErrors, CausesChainDownToTheSystemError) {
 
 TEST(FileErrors, ChainFromARealFailure) {
   // A file where a directory must be: the listing fails with ENOTDIR, whoever runs the test.
-  testing::ScratchDir dir;
-  ASSERT_TRUE(write_file_atomic(dir / "plain", std::string_view("x")));
-  auto listed = list_files_recursive(dir / "plain");
+  test::TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir.path() / "plain", std::string_view("x")));
+  auto listed = list_files_recursive(dir.path() / "plain");
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().message(), "failed to get files in dir: " + kIoText);
   EXPECT_EQ(error_report(listed.error()),

@@ -20,24 +20,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::TempDir;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -59,35 +48,35 @@ unsigned mode_of(const fs::path& path) {
 }
 
 TEST(StoredFiles, WriteCreatesFoldersAndReplacesContent) {
-  ScratchDir dir;
-  fs::path target = dir / "a/b/settings.json";
+  TempDir dir;
+  fs::path target = dir.path() / "a/b/settings.json";
   ASSERT_TRUE(write_file_atomic(target, std::string_view("first")));
-  EXPECT_EQ(read_text(target), "first");
+  EXPECT_EQ(test::read_file(target), "first");
   ASSERT_TRUE(write_file_atomic(target, std::string_view("second, longer")));
-  EXPECT_EQ(read_text(target), "second, longer");
-  EXPECT_EQ(names_in(dir / "a/b"), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(test::read_file(target), "second, longer");
+  EXPECT_EQ(names_in(dir.path() / "a/b"), std::vector<std::string>{"settings.json"});
   ASSERT_TRUE(write_file_atomic(target, std::string_view("")));
-  EXPECT_EQ(read_text(target), "");
+  EXPECT_EQ(test::read_file(target), "");
 }
 
 TEST(StoredFiles, SecretsAreWrittenForTheOwnerOnly) {
-  ScratchDir dir;
+  TempDir dir;
   mode_t previous = ::umask(0);
-  auto secret = write_file_atomic(dir / "auth_data.json", std::string_view("{}"), kOwnerOnlyFileMode);
-  auto shared = write_file_atomic(dir / "settings.json", std::string_view("{}"));
+  auto secret = write_file_atomic(dir.path() / "auth_data.json", std::string_view("{}"), kOwnerOnlyFileMode);
+  auto shared = write_file_atomic(dir.path() / "settings.json", std::string_view("{}"));
   ::umask(previous);
   ASSERT_TRUE(secret);
   ASSERT_TRUE(shared);
-  EXPECT_EQ(mode_of(dir / "auth_data.json"), 0600u);
-  EXPECT_EQ(mode_of(dir / "settings.json"), 0666u);
+  EXPECT_EQ(mode_of(dir.path() / "auth_data.json"), 0600u);
+  EXPECT_EQ(mode_of(dir.path() / "settings.json"), 0666u);
   // Rewriting a shared file as a secret tightens it: the new file replaces the old one.
-  ASSERT_TRUE(write_file_atomic(dir / "settings.json", std::string_view("{}"), kOwnerOnlyFileMode));
-  EXPECT_EQ(mode_of(dir / "settings.json"), 0600u);
+  ASSERT_TRUE(write_file_atomic(dir.path() / "settings.json", std::string_view("{}"), kOwnerOnlyFileMode));
+  EXPECT_EQ(mode_of(dir.path() / "settings.json"), 0600u);
 }
 
 TEST(StoredFiles, ConcurrentRewritesLeaveOneWholeValue) {
-  ScratchDir dir;
-  fs::path target = dir / "state.json";
+  TempDir dir;
+  fs::path target = dir.path() / "state.json";
   std::set<std::string> written;
   auto value_of = [](int writer, int round) {
     // Lengths differ so a torn or mixed write would show.
@@ -129,47 +118,47 @@ TEST(StoredFiles, ConcurrentRewritesLeaveOneWholeValue) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(bad_reads.load(), 0);
-  EXPECT_TRUE(written.contains(read_text(target)));
+  EXPECT_TRUE(written.contains(test::read_file(target)));
   EXPECT_FALSE(has_temp_file(dir.path()));
 }
 
 TEST(StoredFiles, DirectoryAtTheTargetFailsAndMovesNothing) {
-  ScratchDir dir;
-  fs::path target = dir / "settings.json";
+  TempDir dir;
+  fs::path target = dir.path() / "settings.json";
   fs::create_directories(target / "inner");
-  write_text(target / "inner/keep.txt", "kept");
+  test::write_file(target / "inner/keep.txt", "kept");
 
   auto written = write_file_atomic(target, std::string_view("new"));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), IoError::Kind::IsADirectory);
-  EXPECT_EQ(read_text(target / "inner/keep.txt"), "kept");
+  EXPECT_EQ(test::read_file(target / "inner/keep.txt"), "kept");
   EXPECT_FALSE(has_temp_file(dir.path()));
 
   // The same for a plain move, whatever the source is.
-  write_text(dir / "from.txt", "payload");
-  fs::create_directories(dir / "empty-dir");
-  EXPECT_FALSE(rename_async(dir / "from.txt", target));
-  fs::create_directories(dir / "from-dir");
-  EXPECT_FALSE(rename_async(dir / "from-dir", dir / "empty-dir"));
-  EXPECT_EQ(read_text(dir / "from.txt"), "payload");
-  EXPECT_TRUE(fs::is_directory(dir / "from-dir"));
-  EXPECT_TRUE(fs::is_directory(dir / "empty-dir"));
+  test::write_file(dir.path() / "from.txt", "payload");
+  fs::create_directories(dir.path() / "empty-dir");
+  EXPECT_FALSE(rename_async(dir.path() / "from.txt", target));
+  fs::create_directories(dir.path() / "from-dir");
+  EXPECT_FALSE(rename_async(dir.path() / "from-dir", dir.path() / "empty-dir"));
+  EXPECT_EQ(test::read_file(dir.path() / "from.txt"), "payload");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "from-dir"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "empty-dir"));
 }
 
 TEST(StoredFiles, FileWhereAFolderMustBeFailsBeforeWriting) {
-  ScratchDir dir;
-  write_text(dir / "data", "not a folder");
-  auto written = write_file_atomic(dir / "data/settings.json", std::string_view("{}"));
+  TempDir dir;
+  test::write_file(dir.path() / "data", "not a folder");
+  auto written = write_file_atomic(dir.path() / "data/settings.json", std::string_view("{}"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(read_text(dir / "data"), "not a folder");
+  EXPECT_EQ(test::read_file(dir.path() / "data"), "not a folder");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"data"});
 }
 
 TEST(StoredFiles, FailedWriteKeepsTheOldContentAndRemovesTheTemporaryFile) {
   // A file-size limit makes the write itself fail, which root cannot bypass.
-  ScratchDir dir;
-  fs::path target = dir / "big.bin";
-  write_text(target, "old content");
+  TempDir dir;
+  fs::path target = dir.path() / "big.bin";
+  test::write_file(target, "old content");
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -182,7 +171,7 @@ TEST(StoredFiles, FailedWriteKeepsTheOldContentAndRemovesTheTemporaryFile) {
 
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().os_code(), EFBIG);
-  EXPECT_EQ(read_text(target), "old content");
+  EXPECT_EQ(test::read_file(target), "old content");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"});
 }
 
@@ -204,28 +193,28 @@ TEST(StoredFiles, TemporaryPathsExtendTheTargetName) {
 }
 
 TEST(StoredFiles, RenameReplacesAFileOrCreatesTheTarget) {
-  ScratchDir dir;
-  write_text(dir / "a", "A");
-  ASSERT_TRUE(rename_async(dir / "a", dir / "b"));
-  EXPECT_EQ(read_text(dir / "b"), "A");
-  write_text(dir / "c", "C");
-  ASSERT_TRUE(rename_async(dir / "c", dir / "b"));
-  EXPECT_EQ(read_text(dir / "b"), "C");
+  TempDir dir;
+  test::write_file(dir.path() / "a", "A");
+  ASSERT_TRUE(rename_async(dir.path() / "a", dir.path() / "b"));
+  EXPECT_EQ(test::read_file(dir.path() / "b"), "A");
+  test::write_file(dir.path() / "c", "C");
+  ASSERT_TRUE(rename_async(dir.path() / "c", dir.path() / "b"));
+  EXPECT_EQ(test::read_file(dir.path() / "b"), "C");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"b"});
-  auto missing = rename_async(dir / "nothing", dir / "b");
+  auto missing = rename_async(dir.path() / "nothing", dir.path() / "b");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), IoError::Kind::NotFound);
 }
 
 TEST(StoredFiles, CorruptFileIsSetAsideWithTheSeconds) {
-  ScratchDir dir;
-  fs::path target = dir / "settings.json";
+  TempDir dir;
+  fs::path target = dir.path() / "settings.json";
   auto nothing = backup_corrupt_file(target);
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(nothing->has_value());
   EXPECT_TRUE(names_in(dir.path()).empty());
 
-  write_text(target, "{not json");
+  test::write_file(target, "{not json");
   auto before = std::chrono::system_clock::now();
   auto backup = backup_corrupt_file(target);
   auto after = std::chrono::system_clock::now();
@@ -236,7 +225,7 @@ TEST(StoredFiles, CorruptFileIsSetAsideWithTheSeconds) {
   EXPECT_THAT(backup->value().filename().string(),
               ::testing::MatchesRegex("settings\\.json\\.corrupt-[0-9]+"));
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_text(**backup), "{not json");
+  EXPECT_EQ(test::read_file(**backup), "{not json");
 }
 
 TEST(StoredFiles, BackupNamesAndReplacement) {
@@ -246,17 +235,17 @@ TEST(StoredFiles, BackupNamesAndReplacement) {
   EXPECT_EQ(corrupt_backup_path_for("x", system_clock::time_point(seconds(-5))), "x.corrupt-0");
 
   // A backup made in the same second as an earlier one replaces it.
-  ScratchDir dir;
-  fs::path target = dir / "auth_data.json";
+  TempDir dir;
+  fs::path target = dir.path() / "auth_data.json";
   auto now = system_clock::now();
   for (auto t : {now, now + seconds(1), now + seconds(2)}) {
-    write_text(corrupt_backup_path_for(target, t), "older backup");
+    test::write_file(corrupt_backup_path_for(target, t), "older backup");
   }
-  write_text(target, "broken");
+  test::write_file(target, "broken");
   ::chmod(target.c_str(), 0644);
   auto backup = backup_corrupt_file(target, kOwnerOnlyFileMode);
   ASSERT_TRUE(backup && backup->has_value());
-  EXPECT_EQ(read_text(**backup), "broken");
+  EXPECT_EQ(test::read_file(**backup), "broken");
   EXPECT_EQ(mode_of(**backup), 0600u);
   EXPECT_EQ(names_in(dir.path()).size(), 3u);
 }
@@ -268,12 +257,12 @@ TEST(StoredFiles, BackupNamesAndReplacement) {
 //   link-to-file -> a.txt, link-to-dir -> d, dangling -> missing, loop -> loop
 //   d/ c.txt, e/ f.txt, e/g/ h.txt
 //   k/ l.txt, k/outside -> <outside dir>
-ScratchDir& make_tree(ScratchDir& dir, const fs::path& outside) {
-  fs::path root = dir / "root";
+TempDir& make_tree(TempDir& dir, const fs::path& outside) {
+  fs::path root = dir.path() / "root";
   fs::create_directories(root / "d/e/g");
   fs::create_directories(root / "k");
   for (const char* file : {"a.txt", "b.txt", "d/c.txt", "d/e/f.txt", "d/e/g/h.txt", "k/l.txt"}) {
-    write_text(root / file, file);
+    test::write_file(root / file, file);
   }
   fs::create_symlink("a.txt", root / "link-to-file");
   fs::create_directory_symlink("d", root / "link-to-dir");
@@ -284,12 +273,12 @@ ScratchDir& make_tree(ScratchDir& dir, const fs::path& outside) {
 }
 
 TEST(DirectoryOperations, ListsEveryRegularFileBreadthFirst) {
-  ScratchDir dir;
-  ScratchDir outside;
-  write_text(outside / "not-mine.txt", "x");
+  TempDir dir;
+  TempDir outside;
+  test::write_file(outside.path() / "not-mine.txt", "x");
   make_tree(dir, outside.path());
-  ASSERT_EQ(::mkfifo((dir / "root/d/pipe").c_str(), 0600), 0);
-  fs::path root = dir / "root";
+  ASSERT_EQ(::mkfifo((dir.path() / "root/d/pipe").c_str(), 0600), 0);
+  fs::path root = dir.path() / "root";
 
   auto files = list_files_recursive(root);
   ASSERT_TRUE(files) << files.error().message();
@@ -309,30 +298,30 @@ TEST(DirectoryOperations, ListsEveryRegularFileBreadthFirst) {
 }
 
 TEST(DirectoryOperations, FilesOfAFolderComeBeforeThoseOfItsSubfolders) {
-  ScratchDir dir;
-  fs::create_directories(dir / "root/d");
-  write_text(dir / "root/a.txt", "a");
-  write_text(dir / "root/d/b.txt", "b");
-  auto files = list_files_recursive(dir / "root");
+  TempDir dir;
+  fs::create_directories(dir.path() / "root/d");
+  test::write_file(dir.path() / "root/a.txt", "a");
+  test::write_file(dir.path() / "root/d/b.txt", "b");
+  auto files = list_files_recursive(dir.path() / "root");
   ASSERT_TRUE(files);
-  EXPECT_EQ(*files, (std::vector<fs::path>{dir / "root/a.txt", dir / "root/d/b.txt"}));
+  EXPECT_EQ(*files, (std::vector<fs::path>{dir.path() / "root/a.txt", dir.path() / "root/d/b.txt"}));
 
-  fs::create_directories(dir / "empty");
-  auto none = list_files_recursive(dir / "empty");
+  fs::create_directories(dir.path() / "empty");
+  auto none = list_files_recursive(dir.path() / "empty");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
 
 TEST(DirectoryOperations, ListingFailuresCarryTheSystemError) {
-  ScratchDir dir;
-  write_text(dir / "file", "x");
-  fs::create_symlink("loop", dir / "loop");
+  TempDir dir;
+  test::write_file(dir.path() / "file", "x");
+  fs::create_symlink("loop", dir.path() / "loop");
   struct Case {
     fs::path path;
     int code;
   };
-  for (const Case& c : {Case{dir / "missing", ENOENT}, Case{dir / "file", ENOTDIR},
-                        Case{dir / "loop", ELOOP}, Case{dir / "file/below", ENOTDIR}}) {
+  for (const Case& c : {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file", ENOTDIR},
+                        Case{dir.path() / "loop", ELOOP}, Case{dir.path() / "file/below", ENOTDIR}}) {
     SCOPED_TRACE(c.path.string());
     auto files = list_files_recursive(c.path);
     ASSERT_FALSE(files);
@@ -340,24 +329,24 @@ TEST(DirectoryOperations, ListingFailuresCarryTheSystemError) {
               "failed to get files in dir: " + IoError::from_os(c.code).message());
   }
   // A missing directory is an empty listing; other failures stay failures.
-  auto missing = list_dir_entries(dir / "missing");
+  auto missing = list_dir_entries(dir.path() / "missing");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
-  auto file = list_dir_entries(dir / "file");
+  auto file = list_dir_entries(dir.path() / "file");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind(), IoError::Kind::NotADirectory);
-  auto loop = list_dir_entries(dir / "loop");
+  auto loop = list_dir_entries(dir.path() / "loop");
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().os_code(), ELOOP);
 }
 
 TEST(DirectoryOperations, EntriesCarryTheirOwnFlags) {
-  ScratchDir dir;
-  ScratchDir outside;
+  TempDir dir;
+  TempDir outside;
   make_tree(dir, outside.path());
-  ASSERT_EQ(::mkfifo((dir / "root/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "root/pipe").c_str(), 0600), 0);
   std::vector<DirEntryInfo> entries{DirEntryInfo{.path = "kept"}};
-  ASSERT_TRUE(read_dir_entries(dir / "root", entries));
+  ASSERT_TRUE(read_dir_entries(dir.path() / "root", entries));
   ASSERT_EQ(entries.front().path, "kept");
   struct Flags {
     bool directory, symlink, file;
@@ -365,7 +354,7 @@ TEST(DirectoryOperations, EntriesCarryTheirOwnFlags) {
   };
   std::map<std::string, Flags> seen;
   for (auto it = entries.begin() + 1; it != entries.end(); ++it) {
-    EXPECT_EQ(it->path.parent_path(), dir / "root");
+    EXPECT_EQ(it->path.parent_path(), dir.path() / "root");
     seen[it->path.filename()] = {it->is_directory, it->is_symlink, it->is_file};
   }
   std::map<std::string, Flags> expected = {
@@ -379,26 +368,26 @@ TEST(DirectoryOperations, EntriesCarryTheirOwnFlags) {
 }
 
 TEST(DirectoryOperations, RemoveDirAllRemovesTreesButNotWhatLinksPointAt) {
-  ScratchDir dir;
-  ScratchDir outside;
-  write_text(outside / "not-mine.txt", "x");
+  TempDir dir;
+  TempDir outside;
+  test::write_file(outside.path() / "not-mine.txt", "x");
   make_tree(dir, outside.path());
-  ASSERT_TRUE(remove_dir_all_async(dir / "nothing-here"));
+  ASSERT_TRUE(remove_dir_all_async(dir.path() / "nothing-here"));
 
-  ASSERT_TRUE(remove_dir_all_async(dir / "root/b.txt"));
-  EXPECT_FALSE(fs::exists(dir / "root/b.txt"));
+  ASSERT_TRUE(remove_dir_all_async(dir.path() / "root/b.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "root/b.txt"));
   // A link to a file goes, the file stays; a link to a directory is left alone.
-  ASSERT_TRUE(remove_dir_all_async(dir / "root/link-to-file"));
-  EXPECT_FALSE(fs::is_symlink(dir / "root/link-to-file"));
-  EXPECT_TRUE(fs::exists(dir / "root/a.txt"));
-  ASSERT_TRUE(remove_dir_all_async(dir / "root/link-to-dir"));
-  EXPECT_TRUE(fs::is_symlink(dir / "root/link-to-dir"));
+  ASSERT_TRUE(remove_dir_all_async(dir.path() / "root/link-to-file"));
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "root/link-to-file"));
+  EXPECT_TRUE(fs::exists(dir.path() / "root/a.txt"));
+  ASSERT_TRUE(remove_dir_all_async(dir.path() / "root/link-to-dir"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "root/link-to-dir"));
 
-  ASSERT_TRUE(remove_dir_all_async(dir / "root"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root")));
-  EXPECT_EQ(read_text(outside / "not-mine.txt"), "x");
+  ASSERT_TRUE(remove_dir_all_async(dir.path() / "root"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "root")));
+  EXPECT_EQ(test::read_file(outside.path() / "not-mine.txt"), "x");
 
-  auto below_file = remove_dir_all_async(dir / "gone/x");
+  auto below_file = remove_dir_all_async(dir.path() / "gone/x");
   EXPECT_TRUE(below_file);
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -15,15 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TempFileGuard, RemovesTheFileUnlessDisarmed) {
-  testing::ScratchDir dir;
-  fs::path partial = dir / "download.part";
+  test::TempDir dir;
+  fs::path partial = dir.path() / "download.part";
   {
     TempFileGuard guard(partial);
     std::ofstream(partial) << "half";
   }
   EXPECT_FALSE(fs::exists(partial));
 
-  fs::path placed = dir / "placed.part";
+  fs::path placed = dir.path() / "placed.part";
   {
     TempFileGuard guard(placed);
     std::ofstream(placed) << "whole";
@@ -33,16 +33,16 @@ TEST(TempFileGuard, RemovesTheFileUnlessDisarmed) {
   EXPECT_TRUE(fs::exists(placed));
 
   // Never created: ending does nothing, and twice is still nothing.
-  TempFileGuard never(dir / "never");
+  TempFileGuard never(dir.path() / "never");
   never.end();
   never.end();
   EXPECT_FALSE(never.path().has_value());
 }
 
 TEST(TempFileGuard, MovedGuardsEndOnce) {
-  testing::ScratchDir dir;
-  fs::path first = dir / "first";
-  fs::path second = dir / "second";
+  test::TempDir dir;
+  fs::path first = dir.path() / "first";
+  fs::path second = dir.path() / "second";
   std::ofstream(first) << "1";
   std::ofstream(second) << "2";
   TempFileGuard a(first);
