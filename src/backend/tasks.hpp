@@ -1,0 +1,132 @@
+#pragma once
+
+// The running stages of one job, reported to the run loop. A job adds a stage and gets a handle;
+// any number of threads move stages forward through handles of one list at once. Every change sends
+// a copy of the whole list as a TaskProgress message; changes that only move a count are throttled
+// to one copy per 33 ms, everything else goes out at once.
+//
+//   TaskList list(handle_text, task_sender);
+//   TaskHandle download = add_task(list, kTaskDownloadingFiles, kUnitBytes, label);
+//   set_task_total(download, total_bytes);
+//   advance_task(download, block.size());        // from any thread
+//   finish_task(download);
+//
+// A holder of the list's lock that fails (throws) poisons the list: every later operation on it
+// throws TaskListPoisoned ("task list poisoned"), which ends the calling task.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/progress.hpp"
+#include "utils/runtime.hpp"
+
+namespace tarvin::backend {
+
+// Stage codes of the jobs (the list itself gives them no meaning).
+inline constexpr std::uint8_t kTaskSigningIn = 0;
+inline constexpr std::uint8_t kTaskDownloadingMetadata = 1;
+inline constexpr std::uint8_t kTaskCheckingFiles = 2;
+inline constexpr std::uint8_t kTaskDownloadingFiles = 3;
+inline constexpr std::uint8_t kTaskCheckingJava = 4;
+inline constexpr std::uint8_t kTaskExtractingNatives = 5;
+inline constexpr std::uint8_t kTaskCopyingFiles = 6;
+inline constexpr std::uint8_t kTaskGeneratingMetadata = 7;
+
+// What `current` and `total` count.
+inline constexpr std::uint8_t kUnitItems = 0;
+inline constexpr std::uint8_t kUnitBytes = 1;
+
+// The least time between two publications of advances or retreats.
+inline constexpr std::chrono::milliseconds kProgressInterval{33};
+
+struct TaskEntry {
+  // Already in the user's language; shared by every copy of the entry.
+  std::shared_ptr<const std::string> label;
+  std::uint64_t id = 0;
+  std::uint64_t current = 0;
+  // 0: no amount set.
+  std::uint64_t total = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t unit = kUnitItems;
+  bool done = false;
+};
+
+// An immutable copy of a list's stages, shared by whoever keeps it.
+using TaskStages = std::shared_ptr<const std::vector<TaskEntry>>;
+
+struct BackendTaskMessage;
+using TaskMessageSender = utils::runtime::Sender<BackendTaskMessage>;
+
+class TaskListPoisoned : public std::runtime_error {
+ public:
+  TaskListPoisoned() : std::runtime_error("task list poisoned") {}
+};
+
+namespace detail {
+struct TaskListShared;
+struct TaskAccess;
+}  // namespace detail
+
+class TaskList {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // An empty list reporting on `scope` (an instance handle); `clock` is the monotonic clock
+  // unless a test gives one.
+  TaskList(std::string scope, TaskMessageSender sender, Clock clock = {});
+
+  const std::string& scope() const noexcept;
+
+ private:
+  friend struct detail::TaskAccess;
+  std::shared_ptr<detail::TaskListShared> shared_;
+};
+
+// One stage of a list. Releasing a handle changes nothing in the list: a stage nobody finished
+// stays not done. A handle whose stage is not in its list does nothing.
+class TaskHandle final : public utils::ProgressReporter {
+ public:
+  std::uint64_t id() const noexcept { return id_; }
+  const std::string& scope() const noexcept;
+
+  void set_total(std::uint64_t total) override;
+  void advance(std::uint64_t amount) override;
+  void rewind(std::uint64_t amount) override;
+  void set_label(std::string_view label) override;
+  void finish() override;
+
+ private:
+  friend struct detail::TaskAccess;
+  TaskHandle(std::shared_ptr<detail::TaskListShared> shared, std::uint64_t id)
+      : shared_(std::move(shared)), id_(id) {}
+
+  std::shared_ptr<detail::TaskListShared> shared_;
+  std::uint64_t id_;
+};
+
+// Appends a stage (count 0, no total, not done) with the next id and publishes.
+TaskHandle add_task(const TaskList& list, std::uint8_t kind, std::uint8_t unit,
+                    std::string_view label);
+
+// Replace the label and publish.
+void set_task_label(const TaskHandle& task, std::string label);
+void set_task_label_str(const TaskHandle& task, std::string_view label);
+// Sets the total, restarts the count, opens a finished stage again; publishes.
+void set_task_total(const TaskHandle& task, std::uint64_t total);
+// Adds to the count (held at 2^64 - 1); publishes when the throttle allows.
+void advance_task(const TaskHandle& task, std::uint64_t amount);
+// Takes from the count (held at 0); publishes when the throttle allows.
+void retreat_task(const TaskHandle& task, std::uint64_t amount);
+// Marks the stage done, raising a set total to the count when the count went past it; publishes.
+void finish_task(const TaskHandle& task);
+
+// A copy of the stages for a reader; publishes nothing.
+TaskStages snapshot_tasks(const TaskList& list);
+
+}  // namespace tarvin::backend
