@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kInstancesDirName = "instances";
 constexpr std::string_view kLogsDirName = "logs";
 constexpr std::string_view kNativesDirName = "natives";
+constexpr std::string_view kAssetsBaseUrl = "https://resources.download.minecraft.net/";
 
 std::expected<void, UnsafePathError> check_id(std::string_view id) {
   return check_path_component(id);
@@ -127,6 +128,61 @@ std::expected<RelativePath, UnsafePathError> natives_dir(std::string_view name) 
 
 RelativePath java_executable_path(std::string_view java_home, std::string_view executable) {
   return RelativePath(std::string(java_home)).join("bin").join(executable);
+}
+
+std::expected<Url, UrlParseError> join_url(const Url& base, std::string_view reference) {
+  Url directory = base;
+  if (const std::string_view path = directory.path(); path.empty() || !path.ends_with('/')) {
+    directory.set_path(std::string(path) + "/");
+  }
+  return Url::parse(reference, directory);
+}
+
+Url assets_base_url() {
+  // A function-local static is initialised once even when first calls race.
+  static const Url base = [] {
+    auto parsed = Url::parse(kAssetsBaseUrl);
+    return std::move(*parsed);  // a fixed text that always parses
+  }();
+  return base;
+}
+
+bool is_sha1_hex(std::string_view hash) {
+  if (hash.size() != 40) return false;
+  for (char c : hash) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+namespace asset_object_error {
+std::string InvalidHash::message() const {
+  return fmt::format("invalid asset object hash {} (expected 40 hexadecimal digits)",
+                     debug_quote(hash));
+}
+std::string InvalidHash::debug() const {
+  return fmt::format("InvalidHash({})", debug_quote(hash));
+}
+}  // namespace asset_object_error
+
+std::expected<CheckTask, AssetObjectError> asset_object_check_task(
+    const ObjectData& object, const std::filesystem::path& base_dir, const Url& base_url,
+    bool with_hash) {
+  if (!is_sha1_hex(object.hash)) {
+    return std::unexpected(asset_object_error::InvalidHash{object.hash});
+  }
+  const std::string_view prefix = std::string_view(object.hash).substr(0, 2);
+  const std::string reference = fmt::format("{}/{}", prefix, object.hash);
+  auto url = Url::parse(reference, base_url);
+  if (!url) return std::unexpected(asset_object_error::ParseUrl{std::move(url.error())});
+  const RelativePath rel = RelativePath("assets").join("objects").join(reference);
+  return CheckTask{
+      .size = object.size,
+      .url = std::move(*url),
+      .path = join_relative_path(rel, base_dir),
+      .sha1 = with_hash ? std::optional<std::string>(object.hash) : std::nullopt,
+  };
 }
 
 std::string LibraryPathError::message() const {

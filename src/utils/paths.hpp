@@ -3,14 +3,18 @@
 // Where each kind of file lives in the data directory, and how a place is written down: first as a
 // relative path of "/"-separated components, then joined onto a native base folder.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "utils/checked_path.hpp"
 #include "utils/error.hpp"
+#include "utils/file_tasks.hpp"
+#include "utils/url.hpp"
 
 namespace tarvin::utils {
 
@@ -109,6 +113,56 @@ std::expected<RelativePath, UnsafePathError> natives_dir(std::string_view name);
 // <home>/bin/<executable>; the home is a place the program chose, the executable name comes from
 // the target platform ("java.exe", "java").
 RelativePath java_executable_path(std::string_view java_home, std::string_view executable);
+
+// ---- URLs --------------------------------------------------------------------------------------
+
+// `reference` resolved against `base` after a "/" is put at the end of the base's path when it has
+// none there, so a base such as "https://host/files" takes "x.jar" as "https://host/files/x.jar".
+// The query and fragment of the base stay for that step (a path reference then drops them).
+std::expected<Url, UrlParseError> join_url(const Url& base, std::string_view reference);
+
+// The root of the game-asset host, at which every object lies under /<xx>/<hash>. Parsed once per
+// process; each call returns an independent copy.
+Url assets_base_url();
+
+// ---- Asset objects -----------------------------------------------------------------------------
+
+// One object of an asset index: its SHA-1, which also names it on disk and on the asset host, and
+// its size when the index gives one. The asset index reader of the instance library fills it.
+struct ObjectData {
+  std::string hash;
+  std::optional<std::uint64_t> size{};
+
+  friend bool operator==(const ObjectData&, const ObjectData&) = default;
+};
+
+namespace asset_object_error {
+// The hash names a file, so it must be exactly a SHA-1 in hexadecimal.
+struct InvalidHash {
+  static constexpr std::string_view name = "InvalidHash";
+  std::string hash;
+  std::string message() const;
+  std::string debug() const;
+  const Error* source() const noexcept { return nullptr; }
+};
+// The parser's text unchanged, so a caller's "failed to build asset object URL: {}" reads as usual.
+using ParseUrl = ErrorCase<"ParseUrl", "{}", UrlParseError>;
+}  // namespace asset_object_error
+
+struct AssetObjectError : VariantError<asset_object_error::InvalidHash, asset_object_error::ParseUrl> {
+  using VariantError::VariantError;
+};
+
+// Whether `hash` is 40 hexadecimal digits.
+bool is_sha1_hex(std::string_view hash);
+
+// The check task of one asset object: path <base_dir>/assets/objects/<xx>/<hash>, URL "<xx>/<hash>"
+// resolved against `base_url` (no "/" is added to the base here), the object's size, and the hash
+// as expected SHA-1 when `with_hash` is set.
+std::expected<CheckTask, AssetObjectError> asset_object_check_task(const ObjectData& object,
+                                                                   const std::filesystem::path& base_dir,
+                                                                   const Url& base_url,
+                                                                   bool with_hash);
 
 // A library path that cannot be built: "Invalid library path: {path}".
 class LibraryPathError final : public Error {

@@ -4,35 +4,17 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarvin-paths-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 TEST(RelativePathJoin, FollowsTheLayoutRules) {
   struct Case {
@@ -159,6 +141,148 @@ TEST(InstanceDirEnsure, FailsWhenAFileStandsInTheWay) {
 
 TEST(LibraryPathErrorText, NamesThePath) {
   EXPECT_EQ(LibraryPathError("a/../b").message(), "Invalid library path: a/../b");
+}
+
+}  // namespace
+}  // namespace tarvin::utils
+
+namespace tarvin::utils {
+namespace {
+
+Url url(std::string_view text) { return Url::parse(text).value(); }
+
+TEST(JoinUrl, AddsTheMissingSlashThenResolves) {
+  struct Case {
+    std::string_view base, reference, joined;
+  };
+  const Case cases[] = {
+      {"https://host.test/files", "x/y.jar", "https://host.test/files/x/y.jar"},
+      {"https://host.test/files/", "x/y.jar", "https://host.test/files/x/y.jar"},
+      {"https://host.test/files/", "/x", "https://host.test/x"},
+      {"https://host.test/files/", "../x", "https://host.test/x"},
+      {"https://host.test/files", "../x", "https://host.test/x"},
+      {"https://host.test", "x", "https://host.test/x"},
+      {"https://host.test/files?token=1", "x", "https://host.test/files/x"},
+      {"https://host.test/files", "http://other.test/a", "http://other.test/a"},
+      {"http://127.0.0.1:8080/mirror", "versions/1.20.1/1.20.1.jar",
+       "http://127.0.0.1:8080/mirror/versions/1.20.1/1.20.1.jar"},
+  };
+  for (const Case& c : cases) {
+    auto joined = join_url(url(c.base), c.reference);
+    ASSERT_TRUE(joined.has_value()) << c.base << " + " << c.reference;
+    EXPECT_EQ(joined->href(), c.joined) << c.base << " + " << c.reference;
+  }
+}
+
+TEST(JoinUrl, KeepsTheBaseUnchangedAndReportsParserFailures) {
+  const Url base = url("https://host.test/files?token=1");
+  auto query_only = join_url(base, "?other=2");
+  ASSERT_TRUE(query_only.has_value());
+  EXPECT_EQ(query_only->href(), "https://host.test/files/?other=2");
+  EXPECT_EQ(base.href(), "https://host.test/files?token=1");
+
+  auto refused = join_url(base, "http://host.test:99999/");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), UrlParseError::Kind::InvalidPort);
+  auto opaque = join_url(url("mailto:someone@host.test"), "x");
+  ASSERT_FALSE(opaque.has_value());
+  EXPECT_EQ(opaque.error().message(), "relative URL with a cannot-be-a-base base");
+}
+
+TEST(AssetsBaseUrl, IsASecureRootAndEachCopyIsIndependent) {
+  Url first = assets_base_url();
+  const Url second = assets_base_url();
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(first.href().starts_with("https://"));
+  EXPECT_EQ(first.path(), "/");
+  first.set_path("/changed");
+  EXPECT_EQ(assets_base_url(), second);
+  EXPECT_NE(first, second);
+}
+
+}  // namespace
+}  // namespace tarvin::utils
+
+#include <chrono>
+#include <thread>
+
+#include <httplib.h>
+
+namespace tarvin::utils {
+namespace {
+
+constexpr std::string_view kHash = "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3";
+
+TEST(AssetObjectCheckTask, PlacesTheObjectOnDiskAndOnTheHost) {
+  const ObjectData object{.hash = std::string(kHash), .size = 1234};
+  auto task = asset_object_check_task(object, "/data", assets_base_url(), true);
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->path, fs::path("/data/assets/objects/ab") / kHash);
+  EXPECT_EQ(task->url.path(), fmt::format("/ab/{}", kHash));
+  EXPECT_EQ(task->url.href(), assets_base_url().href() + fmt::format("ab/{}", kHash));
+  EXPECT_EQ(task->size, 1234u);
+  EXPECT_EQ(task->sha1, std::string(kHash));
+
+  auto without_hash =
+      asset_object_check_task(ObjectData{.hash = std::string(kHash)}, "/data", assets_base_url(), false);
+  ASSERT_TRUE(without_hash.has_value());
+  EXPECT_EQ(without_hash->sha1, std::nullopt);
+  EXPECT_EQ(without_hash->size, std::nullopt);
+}
+
+TEST(AssetObjectCheckTask, ResolvesAgainstTheBaseWithoutAddingASlash) {
+  const ObjectData object{.hash = std::string(kHash)};
+  auto beside = asset_object_check_task(object, "/data", url("https://mirror.test/objects"), false);
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(beside->url.href(), fmt::format("https://mirror.test/ab/{}", kHash));
+  auto below = asset_object_check_task(object, "/data", url("https://mirror.test/objects/"), false);
+  ASSERT_TRUE(below.has_value());
+  EXPECT_EQ(below->url.href(), fmt::format("https://mirror.test/objects/ab/{}", kHash));
+}
+
+TEST(AssetObjectCheckTask, RefusesHashesThatAreNotSha1Hex) {
+  for (std::string_view hash :
+       {"", "a", "ab", "../../../../etc/passwd", "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b", 
+        "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3a", "zz0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3",
+        "ab/ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3", "\xc3\xa9" "0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b"}) {
+    auto task = asset_object_check_task(ObjectData{.hash = std::string(hash)}, "/data",
+                                        assets_base_url(), true);
+    ASSERT_FALSE(task.has_value()) << hash;
+    EXPECT_TRUE(task.error().is<asset_object_error::InvalidHash>()) << hash;
+  }
+  EXPECT_EQ(asset_object_check_task(ObjectData{.hash = "ab"}, "/data", assets_base_url(), true)
+                .error()
+                .message(),
+            "invalid asset object hash \"ab\" (expected 40 hexadecimal digits)");
+}
+
+TEST(AssetObjectCheckTask, PointsAtAnObjectALoopbackServerServes) {
+  httplib::Server server;
+  const std::string object_path = fmt::format("/ab/{}", kHash);
+  server.Get(object_path, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("object bytes", "application/octet-stream");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  // stop() only ends a loop that has started.
+  for (int i = 0; i < 500 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const Url base = url(fmt::format("http://127.0.0.1:{}/", port));
+  auto task = asset_object_check_task(ObjectData{.hash = std::string(kHash), .size = 12}, "/data",
+                                      base, true);
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->url.path(), object_path);
+
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Get(std::string(task->url.path()));
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body.size(), *task->size);
 }
 
 }  // namespace
