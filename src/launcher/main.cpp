@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "launcher/launcher.hpp"
+
+int main() { return tarvin::launcher::launcher_main(); }

@@ -1,0 +1,18 @@
+#pragma once
+
+// The interface's entry: opens the main window, applies the backend events already queued, then
+// leaves the rest to the event pump. The interface lives until the application quits.
+
+#include <filesystem>
+
+#include "bridge/bridge.hpp"
+
+class QApplication;
+
+namespace tarvin::frontend {
+
+// Call once, on the UI thread, after the application and the asset source exist. Everything it
+// builds is released when the application's event loop ends.
+void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app);
+
+}  // namespace tarvin::frontend

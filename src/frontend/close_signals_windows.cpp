@@ -1,0 +1,8 @@
+#include "frontend/close_signals.hpp"
+
+namespace tarvin::frontend {
+
+// A windowed Windows process gets no termination signals; closing goes through the window system.
+void close_on_termination_signals(QWidget*) {}
+
+}  // namespace tarvin::frontend

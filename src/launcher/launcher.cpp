@@ -1,0 +1,79 @@
+#include "launcher/launcher.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <QApplication>
+
+#include "backend/run_loop.hpp"
+#include "frontend/app.hpp"
+#include "frontend/component/icons.hpp"
+#include "frontend/qt_log.hpp"
+#include "launcher/assets.hpp"
+#include "launcher/data_dir.hpp"
+#include "utils/log.hpp"
+#include "utils/runtime.hpp"
+
+namespace tarvin::launcher {
+namespace {
+
+namespace log = utils::log;
+
+// The command line is not read: Qt sees the program name only.
+int g_qt_argc = 1;
+char g_program_name[] = "tarvin-launcher";
+char* g_qt_argv[] = {g_program_name, nullptr};
+
+void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app) {
+  frontend::run_frontend(std::move(data_dir), std::move(handle), app);
+}
+
+}  // namespace
+
+void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
+                      bridge::EventSender events, std::stop_token stop) {
+  auto ended = backend::run_backend(std::move(data_dir), std::move(commands), std::move(events), stop);
+  if (!ended) {
+    log::error(kLogTarget, "Launcher backend stopped with an error: {}", utils::error_report(ended.error()));
+  }
+}
+
+std::expected<void, utils::AnyError> run_launcher() {
+  std::filesystem::path data_dir = choose_data_dir(current_data_dir_sources());
+  if (auto logging = log::init_logging(data_dir); !logging) {
+    return std::unexpected(utils::AnyError(logging.error()));
+  }
+  utils::runtime::Runtime& runtime = utils::runtime::Runtime::process();
+  bridge::Bridge bridge = bridge::make_bridge();
+  runtime.spawn("backend", [data_dir, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+    run_backend_task(std::move(data_dir), std::move(handle.commands), std::move(handle.events), stop);
+  });
+
+  frontend::install_qt_message_handler();
+  {
+    QApplication app(g_qt_argc, g_qt_argv);
+    frontend::component::install_asset_source(std::make_shared<LauncherAssets>());
+    launch_interface(std::move(data_dir), std::move(bridge.frontend), app);
+    QApplication::exec();
+  }
+  runtime.shutdown();
+  return {};
+}
+
+int launcher_main() {
+  // A closed pipe on standard output must fail a write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto result = run_launcher();
+  if (!result) {
+    std::string text = "Error: " + utils::error_report(result.error()) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarvin::launcher

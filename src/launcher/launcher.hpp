@@ -1,0 +1,28 @@
+#pragma once
+
+// The body of the process: data directory, logging, runtime, the two bridge channels, the backend
+// task, then the interface on the main thread until it closes; then the runtime is shut down.
+
+#include <expected>
+#include <filesystem>
+#include <stop_token>
+#include <string_view>
+
+#include "bridge/bridge.hpp"
+#include "utils/error.hpp"
+
+namespace tarvin::launcher {
+
+inline constexpr std::string_view kLogTarget = "launcher";
+
+// Fails only while starting logging; then nothing was logged and the caller reports the error.
+std::expected<void, utils::AnyError> run_launcher();
+
+// The backend task: runs the backend and logs an error it ends with.
+void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
+                      bridge::EventSender events, std::stop_token stop);
+
+// The executable's main: "Error: " and the report on standard error and 1 when start-up fails.
+int launcher_main();
+
+}  // namespace tarvin::launcher
