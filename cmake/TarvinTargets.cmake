@@ -67,13 +67,10 @@ endfunction()
 # tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from tests/<lib>/*.cpp.
 # Test suites whose names start with RealDocuments, HostileInputs or WptUrl carry the ctest labels
 # real-documents, hostile-inputs and wpt-url.
-set(TARVIN_TEST_ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen"
-    "NO_PROXY=127.0.0.1,localhost" "no_proxy=127.0.0.1,localhost"
-    "http_proxy=" "https_proxy=" "HTTP_PROXY=" "HTTPS_PROXY=" "ALL_PROXY=" "all_proxy="
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# The tests' environment (offscreen Qt, no proxies, sanitizer options and the leak suppressions
+# of tests/support/lsan.supp) is set by tests/support/environment.cpp inside every test
+# executable, so it holds when a test binary is run by hand too and passes on to the programs
+# that whole-program tests start.
 
 function(tarvin_add_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -90,11 +87,10 @@ function(tarvin_add_tests lib)
   foreach(suite label IN ZIP_LISTS labelled labels)
     gtest_discover_tests(${target} TEST_FILTER "${suite}*" DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${label}" ENVIRONMENT "${TARVIN_TEST_ENVIRONMENT}")
+                         PROPERTIES LABELS "${label}")
     string(APPEND exclude ":${suite}*")
   endforeach()
   string(SUBSTRING "${exclude}" 1 -1 exclude)
   gtest_discover_tests(${target} TEST_FILTER "-${exclude}" DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${TARVIN_TEST_ENVIRONMENT}")
+                       DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -6,20 +6,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "frontend/main_window.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
-inline constexpr std::string_view kLogTarget = "launcher_frontend";
-
+// The pipe lives for the whole process, so a late signal never writes to a closed descriptor.
 std::atomic<int> g_write_end{-1};
+int g_read_end = -1;
+std::once_flag g_pipe_once;
 
 extern "C" void on_termination_signal(int) {
   int saved = errno;
@@ -31,54 +34,61 @@ extern "C" void on_termination_signal(int) {
   errno = saved;
 }
 
+bool make_pipe() {
+  std::call_once(g_pipe_once, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      utils::log::warn(kFrontendLogTarget, "Cannot watch termination signals: {}",
+                       utils::IoError::last_os_error().message());
+      return;
+    }
+    g_read_end = fds[0];
+    g_write_end.store(fds[1], std::memory_order_relaxed);
+  });
+  return g_read_end >= 0;
+}
+
 class SignalWatcher final : public QObject {
  public:
-  SignalWatcher(QWidget* window, int read_end, int write_end)
-      : QObject(window), window_(window), read_end_(read_end), write_end_(write_end),
-        notifier_(read_end, QSocketNotifier::Read, this) {
-    g_write_end.store(write_end_, std::memory_order_relaxed);
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+  explicit SignalWatcher(QWidget* window)
+      : QObject(window), window_(window), notifier_(g_read_end, QSocketNotifier::Read, this) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { on_signal(); });
   }
 
   ~SignalWatcher() override {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
-    g_write_end.store(-1, std::memory_order_relaxed);
-    ::close(read_end_);
-    ::close(write_end_);
   }
 
  private:
   void on_signal() {
     char buffer[64];
-    while (::read(read_end_, buffer, sizeof buffer) > 0) {
+    while (::read(g_read_end, buffer, sizeof buffer) > 0) {
     }
-    utils::log::debug(kLogTarget, "Termination signal received, closing the window");
+    utils::log::debug(kFrontendLogTarget, "Termination signal received, closing the window");
     if (window_) window_->close();
   }
 
   QPointer<QWidget> window_;
-  int read_end_;
-  int write_end_;
   QSocketNotifier notifier_;
 };
 
 }  // namespace
 
+void catch_termination_signals() {
+  if (!make_pipe()) return;
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 void close_on_termination_signals(QWidget* window) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    utils::log::warn(kLogTarget, "Cannot watch termination signals: {}",
-                     utils::IoError::last_os_error().message());
-    return;
-  }
-  new SignalWatcher(window, fds[0], fds[1]);
+  catch_termination_signals();
+  if (g_read_end < 0) return;
+  new SignalWatcher(window);
 }
 
 }  // namespace tarvin::frontend

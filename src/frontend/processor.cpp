@@ -8,8 +8,11 @@ namespace tarvin::frontend {
 namespace {
 
 struct Apply {
-  // The backend is gone: the interface has nothing left to show.
-  void operator()(const bridge::BackendStopped&) const { QCoreApplication::quit(); }
+  // The backend is gone: the interface has nothing left to show. Queued, so that an event applied
+  // before the event loop runs still ends it.
+  void operator()(const bridge::BackendStopped&) const {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "backend/run_loop.hpp"
 #include "frontend/app.hpp"
+#include "frontend/close_signals.hpp"
 #include "frontend/component/icons.hpp"
 #include "frontend/qt_log.hpp"
 #include "launcher/assets.hpp"
@@ -66,6 +67,8 @@ std::expected<void, utils::AnyError> run_launcher() {
 int launcher_main() {
   // A closed pipe on standard output must fail a write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM and SIGINT during start-up close the window once it is there.
+  frontend::catch_termination_signals();
   auto result = run_launcher();
   if (!result) {
     std::string text = "Error: " + utils::error_report(result.error()) + "\n";

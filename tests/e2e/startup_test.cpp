@@ -1,0 +1,131 @@
+// The real executable, started as users start it.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Startup : public TempDataDirTest {
+ protected:
+  std::optional<ChildProcess> start(std::map<std::string, std::optional<std::string>> env,
+                                      std::optional<std::filesystem::path> cwd = std::nullopt) {
+    env.emplace("TARVIN_LAUNCHER_DATA_DIR", data_dir().string());
+    env.emplace("TARVIN_LAUNCHER_LOG", "debug");
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    auto child = ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .args = {}, .env = env, .cwd = cwd});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return std::nullopt;
+    return std::move(*child);
+  }
+
+  // Starts, waits for the window, ends it with `signal`; the process must exit with 0.
+  std::string run_until_signal(int signal, std::map<std::string, std::optional<std::string>> env = {},
+                               std::vector<std::string_view> wait_for = {"Main window shown"},
+                               std::optional<std::filesystem::path> cwd = std::nullopt) {
+    auto child = start(std::move(env), cwd);
+    if (!child) return {};
+    for (auto needle : wait_for) {
+      EXPECT_TRUE(child->wait_for_stdout(needle, kPatience)) << child->stdout_text() << child->stderr_text();
+    }
+    child->send_signal(signal);
+    auto status = child->wait_for(kPatience);
+    EXPECT_TRUE(status && status->exited && status->code == 0)
+        << (status ? status->code : -1) << " " << (status ? status->signal : 0) << "\n" << child->stderr_text();
+    return child->stdout_text();
+  }
+};
+
+TEST_F(Startup, DataDirThatIsARegularFileFailsWithTheReportOnStandardError) {
+  write_file(data_dir(), "a file, not a folder");
+  auto child = start({});
+  ASSERT_TRUE(child);
+  auto status = child->wait_for(kPatience);
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(child->stderr_text(), "Error: Not a directory (os error 20)\n");
+  EXPECT_EQ(child->stdout_text(), "");  // nothing was logged
+  EXPECT_EQ(read_file(data_dir()), "a file, not a folder");
+}
+
+TEST_F(Startup, FreshDataDirThenSigtermExitsCleanlyWithWellFormedLogLines) {
+  std::string out = run_until_signal(SIGTERM);
+  std::string file = read_file(data_dir() / "logs/launcher.log");
+  const std::regex record(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN|INFO|DEBUG|TRACE) [^ ]+ - .*)");
+  std::vector<std::string> file_lines = lines_of(file);
+  ASSERT_FALSE(file_lines.empty());
+  EXPECT_TRUE(file.ends_with("\n"));
+  for (const auto& line : file_lines) EXPECT_TRUE(std::regex_match(line, record)) << line;
+  EXPECT_TRUE(std::any_of(file_lines.begin(), file_lines.end(), [](const std::string& line) {
+    return line.ends_with(" DEBUG launcher_frontend - Main window shown");
+  }));
+  // Standard output carries the same lines (the two sinks may order concurrent lines apart).
+  std::vector<std::string> out_lines = lines_of(out);
+  std::sort(file_lines.begin(), file_lines.end());
+  std::sort(out_lines.begin(), out_lines.end());
+  EXPECT_EQ(out_lines, file_lines);
+}
+
+TEST_F(Startup, FailingBackendLoadIsLoggedAndTheWindowStillClosesWithZero) {
+  std::filesystem::create_directories(data_dir() / "data_format");
+  std::string out = run_until_signal(SIGINT, {}, {"Launcher backend stopped with an error", "Main window shown"});
+  std::string file = read_file(data_dir() / "logs/launcher.log");
+  EXPECT_NE(file.find(" ERROR launcher - Launcher backend stopped with an error: Is a directory (os error 21)\n"),
+            std::string::npos)
+      << file;
+}
+
+TEST_F(Startup, RelativeDataDirIsCreatedUnderTheCurrentDirAndTheLogGrowsAcrossRuns) {
+  const std::filesystem::path cwd = temp_root();
+  auto env = [] { return std::map<std::string, std::optional<std::string>>{{"TARVIN_LAUNCHER_DATA_DIR", "rel"}}; };
+  run_until_signal(SIGTERM, env(), {"Main window shown"}, cwd);
+  std::string first = read_file(cwd / "rel/logs/launcher.log");
+  ASSERT_FALSE(first.empty());
+  EXPECT_FALSE(std::filesystem::exists(cwd / "rel/tarvin-launcher"));
+  run_until_signal(SIGTERM, env(), {"Main window shown"}, cwd);
+  std::string both = read_file(cwd / "rel/logs/launcher.log");
+  EXPECT_TRUE(both.starts_with(first));
+  EXPECT_GT(both.size(), first.size());
+}
+
+TEST_F(Startup, SignalDuringStartUpStillEndsAsANormalClose) {
+  auto child = start({});
+  ASSERT_TRUE(child);
+  // As soon as logging runs, before the window exists.
+  for (int i = 0; i < 60000 && !std::filesystem::exists(data_dir() / "logs/launcher.log"); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  child->send_signal(SIGTERM);
+  auto status = child->wait_for(kPatience);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->signal << child->stderr_text();
+}
+
+TEST_F(Startup, EmptyDataDirVariableFallsBackToTheAppDataFolder) {
+  std::filesystem::path xdg = temp_root() / "xdg";
+  std::string out = run_until_signal(SIGTERM, {{"TARVIN_LAUNCHER_DATA_DIR", ""}, {"XDG_DATA_HOME", xdg.string()}});
+  EXPECT_TRUE(std::filesystem::is_regular_file(xdg / "tarvin-launcher/logs/launcher.log"));
+}
+
+}  // namespace
+}  // namespace tarvin::test

@@ -1,0 +1,191 @@
+#include "frontend/app.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "frontend/component/icons.hpp"
+#include "frontend/event_pump.hpp"
+#include "frontend/main_window.hpp"
+#include "frontend/qt_log.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using namespace std::chrono_literals;
+namespace runtime = utils::runtime;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "frontend_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// Runs the event loop until `done` holds or five seconds pass.
+template <class Done>
+bool process_until(Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+class TestAssets final : public component::AssetSource {
+ public:
+  std::expected<std::optional<Bytes>, component::AssetError> load(std::string_view path) const override {
+    if (path == "icons/square.svg") {
+      return Bytes(reinterpret_cast<const unsigned char*>(kSquare.data()), kSquare.size());
+    }
+    if (path.empty()) return std::nullopt;
+    return std::unexpected(component::AssetError(std::string(path)));
+  }
+  std::vector<std::string> list(std::string_view) const override { return {"icons/square.svg"}; }
+
+  static constexpr std::string_view kSquare =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" )"
+      R"(stroke="currentColor" stroke-width="4"><rect x="2" y="2" width="20" height="20" /></svg>)";
+};
+
+TEST(FrontendEventPump, AppliesQueuedEventsThenWakesForLaterOnesAndEndsWithTheChannel) {
+  app();
+  auto [sender, receiver] = runtime::channel<bridge::BackendEvent>();
+  auto held_by_apply = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held_by_apply;
+  int applied = 0;
+  EventPump pump(std::move(receiver), [&applied, held_by_apply](bridge::BackendEvent) { ++applied; });
+  held_by_apply.reset();
+  for (int i = 0; i < 10; ++i) sender.send(bridge::BackendStopped{});
+  pump.drain();
+  EXPECT_EQ(applied, 10);
+  pump.start();
+
+  // A send from another thread wakes the pump with no other input.
+  std::jthread backend([sender] { sender.send(bridge::BackendStopped{}); });
+  backend.join();
+  EXPECT_TRUE(process_until([&] { return applied == 11; }));
+  EXPECT_FALSE(pump.ended());
+
+  sender.send(bridge::BackendStopped{});
+  sender.send(bridge::BackendStopped{});
+  sender = {};
+  EXPECT_TRUE(process_until([&] { return pump.ended(); }));
+  EXPECT_EQ(applied, 13);
+  EXPECT_TRUE(watch.expired());  // what the pump held is released when it ends
+}
+
+TEST(FrontendEventPump, EventsNeverAppliedAreReleasedWithThePump) {
+  app();
+  auto [sender, receiver] = runtime::channel<bridge::BackendEvent>();
+  auto pump = std::make_unique<EventPump>(std::move(receiver), [](bridge::BackendEvent) { FAIL(); });
+  pump->start();
+  sender.send(bridge::BackendStopped{});
+  pump.reset();  // before the queued call runs
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sender.is_closed());
+}
+
+class FrontendWindow : public test::TempDataDirTest {
+ protected:
+  void SetUp() override {
+    app();
+    component::install_asset_source(std::make_shared<TestAssets>());
+  }
+  void TearDown() override { component::install_asset_source(nullptr); }
+
+  static QMainWindow* main_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible()) return window;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(FrontendWindow, OpensTitledWindowAndQuitsOnAQueuedBackendStopped) {
+  test::LogCapture logs;
+  bridge::Bridge bridge = bridge::make_bridge();
+  bridge::send_backend_event(bridge.backend.events, bridge::BackendStopped{});
+  run_frontend(data_dir(), std::move(bridge.frontend), app());
+  QMainWindow* window = main_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "Tarvin Launcher");
+  EXPECT_EQ(window->minimumSize(), QSize(720, 420));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "com.marrowlynden.tarvin_launcher");
+
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "did not quit"; QCoreApplication::quit(); });
+  guard.start(10000);
+  QApplication::exec();
+  EXPECT_TRUE(guard.isActive());
+  // The interface went with the event loop: its command sender too.
+  EXPECT_EQ(main_window(), nullptr);
+  EXPECT_EQ(bridge.backend.commands.try_recv().error(), runtime::TryRecvError::Closed);
+}
+
+TEST_F(FrontendWindow, TerminationSignalClosesTheWindowAsANormalClose) {
+  test::LogCapture logs;
+  bridge::Bridge bridge = bridge::make_bridge();
+  run_frontend(data_dir(), std::move(bridge.frontend), app());
+  ASSERT_NE(main_window(), nullptr);
+  EXPECT_TRUE(process_until(
+      [&] { return logs.contains(utils::log::Level::Debug, "launcher_frontend", "Main window shown"); }));
+  QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "did not close"; QCoreApplication::quit(); });
+  guard.start(10000);
+  QApplication::exec();
+  EXPECT_TRUE(guard.isActive());
+  EXPECT_EQ(main_window(), nullptr);
+}
+
+TEST_F(FrontendWindow, IconsAreDrawnFromTheAssetSourceInTheTextColour) {
+  test::LogCapture logs;
+  QPalette palette = QApplication::palette();
+  palette.setColor(QPalette::Active, QPalette::WindowText, QColor(200, 30, 40));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(90, 90, 90));
+  QApplication::setPalette(palette);
+
+  QIcon square = component::icon("icons/square.svg");
+  ASSERT_FALSE(square.isNull());
+  QImage drawn = square.pixmap(24, 24).toImage();
+  EXPECT_EQ(drawn.pixelColor(2, 12), QColor(200, 30, 40));  // on the stroke
+  EXPECT_EQ(drawn.pixelColor(12, 12).alpha(), 0);           // fill none
+  QImage disabled = square.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+  EXPECT_EQ(disabled.pixelColor(2, 12), QColor(90, 90, 90));
+
+  EXPECT_TRUE(component::icon("icons/missing.svg").isNull());
+  EXPECT_TRUE(logs.contains(utils::log::Level::Warn, "launcher_frontend::component",
+                            "could not find asset at path \"icons/missing.svg\""));
+  QApplication::setPalette(QPalette());
+}
+
+TEST(FrontendQtMessages, GoThroughTheLoggerWithTheirCategoryAsTarget) {
+  test::LogCapture logs;
+  install_qt_message_handler();
+  qWarning("plain %d", 1);
+  QLoggingCategory category("tarvin.test");
+  qCInfo(category) << "with category";
+  qCritical("critical");
+  qInstallMessageHandler(nullptr);
+  EXPECT_TRUE(logs.contains(utils::log::Level::Warn, "qt", "plain 1"));
+  EXPECT_TRUE(logs.contains(utils::log::Level::Info, "tarvin.test", "with category"));
+  EXPECT_TRUE(logs.contains(utils::log::Level::Error, "qt", "critical"));
+}
+
+}  // namespace
+}  // namespace tarvin::frontend

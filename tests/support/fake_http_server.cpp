@@ -1,0 +1,144 @@
+#include "support/fake_http_server.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tarvin::test {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string FakeHttpServer::Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return {};
+}
+
+FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  auto handle = [this](const httplib::Request& raw, httplib::Response& out) {
+    Request request;
+    request.method = raw.method;
+    request.path = raw.path;
+    auto query_at = raw.target.find('?');
+    if (query_at != std::string::npos) request.query = raw.target.substr(query_at + 1);
+    for (const auto& [name, value] : raw.headers) request.headers.emplace(name, value);
+    request.body = raw.body;
+    Handler handler;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      auto found = routes_.find({request.method, request.path});
+      if (found != routes_.end()) handler = found->second;
+    }
+    Response response = handler ? handler(request) : Response{.status = 404, .body = "not found", .content_type = "text/plain"};
+    answer(request, std::move(response), &out);
+  };
+  server_->Get(".*", handle);
+  server_->Post(".*", handle);
+  server_->Put(".*", handle);
+  server_->Patch(".*", handle);
+  server_->Delete(".*", handle);
+  server_->Options(".*", handle);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) std::abort();
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer() { stop(); }
+
+void FakeHttpServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  // listen_after_bind may not have started yet; stop() only takes effect once it runs.
+  while (listener_.joinable()) {
+    server_->stop();
+    if (server_->is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    listener_.join();
+  }
+}
+
+bool FakeHttpServer::wait_or_stop(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  return !stopping_cv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+void FakeHttpServer::answer(const Request&, Response response, void* raw_response) {
+  auto& out = *static_cast<httplib::Response*>(raw_response);
+  if (response.delay.count() > 0 && !wait_or_stop(response.delay)) {
+    out.status = 503;
+    return;
+  }
+  out.status = response.status;
+  for (const auto& [name, value] : response.headers) out.set_header(name, value);
+  if (!response.cut_after) {
+    out.set_content(std::move(response.body), response.content_type);
+    return;
+  }
+  // Declare the whole length, send a part, then drop the connection.
+  std::size_t cut = std::min(*response.cut_after, response.body.size());
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  out.set_content_provider(body->size(), response.content_type,
+                           [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset < cut) {
+                               std::size_t n = std::min(length, cut - offset);
+                               sink.write(body->data() + offset, n);
+                               return true;
+                             }
+                             return false;
+                           });
+}
+
+void FakeHttpServer::route(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeHttpServer::serve(std::string path, Response response) {
+  route("GET", std::move(path), [response = std::move(response)](const Request&) { return response; });
+}
+
+void FakeHttpServer::serve_sequence(std::string path, std::vector<Response> responses) {
+  auto state = std::make_shared<std::pair<std::mutex, std::size_t>>();
+  route("GET", std::move(path), [responses = std::move(responses), state](const Request&) {
+    if (responses.empty()) return Response{.status = 404};
+    std::lock_guard lock(state->first);
+    std::size_t index = std::min(state->second, responses.size() - 1);
+    ++state->second;
+    return responses[index];
+  });
+}
+
+std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeHttpServer::url(std::string_view path) const { return base_url() + std::string(path); }
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t FakeHttpServer::request_count(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                [&](const Request& r) { return r.path == path; }));
+}
+
+}  // namespace tarvin::test
