@@ -358,4 +358,6 @@ Multi::DriveResult Multi::drive(Clock::time_point deadline, std::stop_token stop
 
 void Multi::wake() { core_->wake(); }
 
+Clock::time_point Multi::last_read_at() const noexcept { return core_->last_read_at; }
+
 }  // namespace tarvin::utils::http

@@ -243,6 +243,9 @@ class Multi {
   DriveResult drive(Clock::time_point deadline, std::stop_token stop = {});
   // Makes a drive() on another thread return soon. Thread-safe.
   void wake();
+  // When the latest drive had last handed over everything that had arrived. A transfer that got
+  // nothing up to then really waited; time the caller spends between drives does not count.
+  Clock::time_point last_read_at() const noexcept;
 
  private:
   std::shared_ptr<detail::ClientCore> client_;

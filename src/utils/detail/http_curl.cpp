@@ -421,6 +421,7 @@ Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token 
   while (true) {
     int still_running = 0;
     curl_multi_perform(multi, &still_running);
+    last_read_at = Clock::now();
     bool completed = finish_done_transfers();
     completed = expire_late_heads(Clock::now()) || completed;
     if (completed) return Multi::DriveResult::Completed;

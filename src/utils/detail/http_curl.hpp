@@ -42,6 +42,7 @@ struct MultiCore {
   std::unordered_map<Multi::TransferId, std::unique_ptr<Transfer>> transfers;
   Multi::TransferId next_id = 1;
   std::atomic<bool> woken{false};
+  Clock::time_point last_read_at{};
 
  private:
   // Hands finished transfers to their handlers; true when there was one.
