@@ -1,0 +1,1248 @@
+#pragma once
+
+// The templates behind utils/json.hpp; included from there only.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvin::utils::json {
+
+struct ErrorAccess;
+
+namespace detail {
+
+// How a value is read, after the reader it stands for:
+// Direct: straight from the document, counting depth and placing refusals;
+// Buffered: a value taken whole first (untagged alternatives, tagged payloads, flattened members),
+//   already checked, refusals without a position until a direct reader around it places them;
+// Value: a tree read as free-form JSON (later duplicate keys win, no positions at all).
+enum class Mode : std::uint8_t { Direct, Buffered, Value };
+
+enum class NodeKind : std::uint8_t { Null, False, True, Number, String, Array, Object, Error };
+
+enum NodeFlag : std::uint8_t {
+  kEscaped = 1,       // a string holds a backslash escape
+  kBadUtf8 = 2,       // a string holds bytes that are not UTF-8
+  kNegative = 4,      // a number starts with '-'
+  kFloatSyntax = 8,   // a number has a fraction or an exponent
+  kIncomplete = 16,   // a container that the syntax error ended
+};
+
+// One value or key, in document order. A container's subtree follows it directly.
+struct Node {
+  NodeKind kind;
+  std::uint8_t flags;  // NodeFlag bits; for an Error node its error code
+  std::uint16_t spare;
+  std::uint32_t offset;  // first byte of the value; of an Error node, the token that failed
+  std::uint32_t end;     // index of the first node after the subtree
+  // Strings: bytes between the quotes. Numbers: length. Containers: children (members).
+  // Error nodes: the byte index that gives the error's position.
+  std::uint32_t aux;
+};
+static_assert(sizeof(Node) == 16);
+
+struct Tree {
+  std::string_view source;
+  std::vector<Node> nodes;
+  // Parsing stops at the first syntax error and records it as the last node.
+  bool failed() const noexcept { return !nodes.empty() && nodes.back().kind == NodeKind::Error; }
+};
+
+// The most containers that may be open at once while reading.
+inline constexpr std::uint16_t kMaxDepth = 127;
+inline constexpr std::uint32_t kNoCursor = 0xffffffffu;
+
+// Parses tolerantly: a syntax error becomes an Error node where the value or key should be, and
+// the containers around it are marked incomplete.
+Tree parse_tree(std::string_view source);
+
+struct Access {
+  static In make_in(const Tree* tree, std::uint32_t node, std::uint16_t depth, Mode mode) noexcept {
+    return In(tree, node, depth, mode);
+  }
+  static In at(const In& context, std::uint32_t node) noexcept {
+    return In(context.tree_, node, context.depth_, context.mode_);
+  }
+  static In with_mode(const In& in, Mode mode) noexcept {
+    return In(in.tree_, in.node_, in.depth_, mode);
+  }
+  static In deeper(const In& in) noexcept {
+    return In(in.tree_, in.node_, static_cast<std::uint16_t>(in.depth_ + 1), in.mode_);
+  }
+  static const Tree& tree(const In& in) noexcept { return *in.tree_; }
+  static std::uint32_t node(const In& in) noexcept { return in.node_; }
+  static std::uint16_t depth(const In& in) noexcept { return in.depth_; }
+  static Mode mode(const In& in) noexcept { return in.mode_; }
+  static const Node& info(const In& in) noexcept { return in.tree_->nodes[in.node_]; }
+
+  static Value make_value(const Tree* tree, std::uint32_t index) noexcept {
+    return Value(tree, index);
+  }
+  static const Tree* tree(const Value& value) noexcept { return value.tree_; }
+  static std::uint32_t index(const Value& value) noexcept { return value.index_; }
+  static const Tree& tree(const Document& document) noexcept { return *document.tree_; }
+  static Document make_document(std::unique_ptr<Tree> tree, std::unique_ptr<std::string> owned) {
+    return Document(std::move(tree), std::move(owned));
+  }
+
+  static void raw_value(Writer& writer, std::string_view token);
+  static void raw_key(Writer& writer, std::string_view token);
+};
+
+// ---- Helpers of the readers (utils/detail/json_read.cpp) --------------------------------------
+
+// The error an Error node records.
+Error node_error(const Tree& tree, std::uint32_t node);
+// The syntax error that ended parsing (tree.failed()).
+Error tree_error(const Tree& tree);
+// Places an error without a position at the byte index, in the direct mode only.
+void place(const In& context, Error& error, std::uint32_t index);
+// Places an error without a position the way the end of a container moves the reader: from
+// `cursor`, white space is skipped, then the closing bracket (or, in arrays, a comma and white
+// space) is taken.
+void fix_after(const In& context, Error& error, std::uint32_t cursor, char closing);
+
+// Byte offset just after a value (after the closing bracket of a container).
+std::uint32_t value_end(const Tree& tree, std::uint32_t node);
+// Byte offset after the last child of a container (after its opening bracket when empty).
+std::uint32_t inner_end(const Tree& tree, std::uint32_t container);
+// Byte offset after a key's closing quote.
+inline std::uint32_t key_end(const Tree& tree, std::uint32_t key) {
+  return tree.nodes[key].offset + tree.nodes[key].aux + 2;
+}
+
+// Enters a container: one level deeper, refused beyond the depth limit (direct mode).
+Result<In> enter(const In& container);
+// A value that is skipped must still be well-formed.
+Result<void> skip(const In& value);
+// Takes a value whole, as untagged alternatives and tagged payloads do: in the direct mode every
+// string, number and nesting level in it is checked. The result reads in the buffered mode.
+Result<In> buffer(const In& value);
+// The checks of free-form parsing over a whole value (nesting from level 0, strings, numbers).
+Result<void> check_free(const Tree& tree, std::uint32_t node);
+
+// A key's text: a view into the source when it holds no escape.
+class KeyText {
+ public:
+  std::string_view text() const noexcept { return owned_ ? std::string_view(storage_) : view_; }
+  void set_view(std::string_view view) noexcept {
+    view_ = view;
+    owned_ = false;
+  }
+  std::string& storage() noexcept {
+    owned_ = true;
+    return storage_;
+  }
+
+ private:
+  std::string_view view_;
+  std::string storage_;
+  bool owned_ = false;
+};
+Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out);
+// In the free-form mode a later member with the same key replaces this one.
+bool later_duplicate(const Tree& tree, std::uint32_t key, std::uint32_t object_end);
+
+Error missing_field(std::string_view key);
+Error duplicate_field(std::string_view key);
+Error invalid_length(std::size_t length, std::string_view expected);
+Error untagged_mismatch(std::string_view name);
+// Elements left after an array form took what it reads, starting at node `extra`.
+Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first,
+                     std::uint32_t end, std::size_t taken);
+
+Result<std::string> read_string(const In& in);
+Result<bool> read_bool(const In& in);
+Result<std::uint64_t> read_unsigned(const In& in, std::uint64_t max, std::string_view expected);
+Result<std::int64_t> read_signed(const In& in, std::int64_t min, std::int64_t max,
+                                 std::string_view expected);
+Result<double> read_float(const In& in, std::string_view expected);
+Result<FreeValue> read_free(const In& in);
+// A name of a unit enumeration: a text or {"name": null}.
+Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::string>& names);
+// The value of a tag key.
+Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names);
+
+void write_free(Writer& writer, const FreeValue& value);
+void write_tree(Writer& writer, Value value);
+
+// ---- Walking members --------------------------------------------------------------------------
+
+struct MemberStep {
+  std::uint32_t key;
+  std::uint32_t value;
+  std::string_view name;
+};
+
+// Visits the members of an object in document order (in the free-form mode, only the last of
+// equal keys): `visit(const MemberStep&, std::uint32_t& cursor) -> Result<void>`. A refusal
+// without a position is placed after the member's value, or after `cursor` when the visitor set
+// it (a duplicate key is refused right after the key).
+template <class F>
+Result<void> walk_members(const In& object, const In& context, F&& visit) {
+  const Tree& tree = Access::tree(object);
+  const std::uint32_t self = Access::node(object);
+  const std::uint32_t end = tree.nodes[self].end;
+  const bool value_mode = Access::mode(object) == Mode::Value;
+  KeyText key;
+  for (std::uint32_t child = self + 1; child < end;) {
+    if (tree.nodes[child].kind == NodeKind::Error) return std::unexpected(node_error(tree, child));
+    const std::uint32_t value = child + 1;
+    if (auto decoded = decode_key(context, child, key); !decoded) {
+      return std::unexpected(std::move(decoded.error()));
+    }
+    const std::uint32_t next = tree.nodes[value].end;
+    if (value_mode && later_duplicate(tree, child, end)) {
+      child = next;
+      continue;
+    }
+    std::uint32_t cursor = kNoCursor;
+    Result<void> visited = visit(MemberStep{child, value, key.text()}, cursor);
+    if (!visited) {
+      Error error = std::move(visited.error());
+      fix_after(context, error, cursor == kNoCursor ? value_end(tree, value) : cursor, '}');
+      return std::unexpected(std::move(error));
+    }
+    child = next;
+  }
+  return {};
+}
+
+// ---- Finding codecs ---------------------------------------------------------------------------
+
+template <class T>
+concept HasAdlCodec = requires { json_codec(For<T>{}); };
+template <class T>
+concept HasCodecHook = requires { sizeof(Codec<T>); };
+
+template <class T>
+inline constexpr bool kAlwaysFalse = false;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class U>
+struct IsOptional<std::optional<U>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class U, class A>
+struct IsVector<std::vector<U, A>> : std::true_type {};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class A, class B>
+struct IsTuple<std::pair<A, B>> : std::true_type {};
+template <class... A>
+struct IsTuple<std::tuple<A...>> : std::true_type {};
+
+template <class... A>
+std::variant<A...> variant_base(const std::variant<A...>&);
+template <class T>
+using VariantBase = decltype(variant_base(std::declval<const T&>()));
+
+template <class T>
+Result<T> read_value(const In& in);
+template <class T>
+void write_value(Writer& writer, const T& value);
+
+// The codec of a described type (a reference to a static description, or a small value).
+template <class T>
+decltype(auto) codec_of() {
+  if constexpr (HasAdlCodec<T>) {
+    return json_codec(For<T>{});
+  } else {
+    return Codec<T>{};
+  }
+}
+
+template <class T>
+concept HasMemberCodec =
+    (HasAdlCodec<T> || HasCodecHook<T>) &&
+    requires(const In& context, const std::vector<MemberRef>& members, T& out, Writer& writer) {
+      codec_of<T>().read_members(context, members, out);
+      codec_of<T>().write_members(writer, out);
+    };
+
+template <class T>
+constexpr std::string_view integer_name() {
+  constexpr bool is_signed = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return is_signed ? "i8" : "u8";
+    case 2: return is_signed ? "i16" : "u16";
+    case 4: return is_signed ? "i32" : "u32";
+    default: return is_signed ? "i64" : "u64";
+  }
+}
+
+template <class V, class T>
+Result<V> read_sequence(const In& in) {
+  V out;
+  if constexpr (requires { out.reserve(std::size_t{}); }) out.reserve(in.size());
+  Result<void> done = in.elements("a sequence", [&](const In& element) -> Result<void> {
+    Result<T> item = read_value<T>(element);
+    if (!item) return std::unexpected(std::move(item.error()));
+    out.push_back(std::move(*item));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+template <class M>
+Result<M> read_map(const In& in) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  if (in.kind() != Kind::Object) return std::unexpected(in.invalid_type("a map"));
+  Result<In> context = enter(in);
+  if (!context) return std::unexpected(std::move(context.error()));
+  M out;
+  Result<void> done =
+      walk_members(in, *context, [&](const MemberStep& step, std::uint32_t& cursor) -> Result<void> {
+        Result<V> item = read_value<V>(Access::at(*context, step.value));
+        if constexpr (std::is_same_v<K, std::string>) {
+          if (!item) return std::unexpected(std::move(item.error()));
+          out.insert_or_assign(std::string(step.name), std::move(*item));
+        } else {
+          // A key type of its own reads the key as a text; its refusal stands after the key.
+          In key = Access::with_mode(Access::at(*context, step.key), Mode::Buffered);
+          Result<K> parsed = read_value<K>(key);
+          if (!parsed) {
+            cursor = key_end(Access::tree(in), step.key);
+            return std::unexpected(std::move(parsed.error()));
+          }
+          if (!item) return std::unexpected(std::move(item.error()));
+          out.insert_or_assign(std::move(*parsed), std::move(*item));
+        }
+        return {};
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+template <class Tuple>
+Result<Tuple> read_tuple(const In& in) {
+  constexpr std::size_t count = std::tuple_size_v<Tuple>;
+  static const std::string expected = "a tuple of size " + std::to_string(count);
+  if (in.kind() != Kind::Array) return std::unexpected(in.invalid_type(expected));
+  Result<In> context = enter(in);
+  if (!context) return std::unexpected(std::move(context.error()));
+  const Tree& tree = Access::tree(in);
+  const std::uint32_t self = Access::node(in);
+  const std::uint32_t end = tree.nodes[self].end;
+  std::uint32_t child = self + 1;
+  Tuple out;
+  std::optional<Error> failure;
+  auto read_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    if (failure) return;
+    if (child >= end) {
+      Error error = invalid_length(I, expected);
+      fix_after(*context, error, inner_end(tree, self), ']');
+      failure = std::move(error);
+      return;
+    }
+    if (tree.nodes[child].kind == NodeKind::Error) {
+      failure = node_error(tree, child);
+      return;
+    }
+    auto item = read_value<std::tuple_element_t<I, Tuple>>(Access::at(*context, child));
+    if (!item) {
+      Error error = std::move(item.error());
+      fix_after(*context, error, value_end(tree, child), ']');
+      failure = std::move(error);
+      return;
+    }
+    std::get<I>(out) = std::move(*item);
+    child = tree.nodes[child].end;
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (read_one(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<count>{});
+  if (failure) return std::unexpected(std::move(*failure));
+  if (child < end) return std::unexpected(extra_elements(*context, child, self + 1, end, count));
+  return out;
+}
+
+template <class T>
+Result<T> read_builtin(const In& in) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return read_bool(in);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return read_string(in);
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    Result<std::uint64_t> number =
+        read_unsigned(in, std::numeric_limits<T>::max(), integer_name<T>());
+    if (!number) return std::unexpected(std::move(number.error()));
+    return static_cast<T>(*number);
+  } else if constexpr (std::is_integral_v<T>) {
+    Result<std::int64_t> number = read_signed(in, std::numeric_limits<T>::min(),
+                                              std::numeric_limits<T>::max(), integer_name<T>());
+    if (!number) return std::unexpected(std::move(number.error()));
+    return static_cast<T>(*number);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    Result<double> number = read_float(in, sizeof(T) == 4 ? "f32" : "f64");
+    if (!number) return std::unexpected(std::move(number.error()));
+    return static_cast<T>(*number);
+  } else if constexpr (IsOptional<T>::value) {
+    if (in.kind() == Kind::Null) return T{};
+    auto inner = read_value<typename T::value_type>(in);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return T(std::move(*inner));
+  } else if constexpr (IsVector<T>::value) {
+    return read_sequence<T, typename T::value_type>(in);
+  } else if constexpr (IsMap<T>::value) {
+    return read_map<T>(in);
+  } else if constexpr (IsTuple<T>::value) {
+    return read_tuple<T>(in);
+  } else if constexpr (std::is_same_v<T, FreeValue>) {
+    return read_free(in);
+  } else {
+    static_assert(kAlwaysFalse<T>, "this type has no JSON codec: describe it with json_codec");
+  }
+}
+
+template <class T>
+Result<T> read_value(const In& in) {
+  if (Access::info(in).kind == NodeKind::Error) {
+    return std::unexpected(node_error(Access::tree(in), Access::node(in)));
+  }
+  if constexpr (HasAdlCodec<T> || HasCodecHook<T>) {
+    return codec_of<T>().read(in);
+  } else {
+    return read_builtin<T>(in);
+  }
+}
+
+template <class K>
+void write_key(Writer& writer, const K& key) {
+  if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+    writer.key(key);
+  } else {
+    // A key type of its own writes a JSON string, which becomes the key as it stands.
+    std::string token;
+    Writer inner(token);
+    write_value(inner, key);
+    Access::raw_key(writer, token);
+  }
+}
+
+template <class T>
+void write_value(Writer& writer, const T& value) {
+  if constexpr (HasAdlCodec<T> || HasCodecHook<T>) {
+    codec_of<T>().write(writer, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    writer.boolean(value);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    writer.number(value);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    writer.string(value);
+  } else if constexpr (IsOptional<T>::value) {
+    if (value) {
+      write_value(writer, *value);
+    } else {
+      writer.null();
+    }
+  } else if constexpr (IsVector<T>::value) {
+    writer.begin_array();
+    for (const auto& item : value) write_value(writer, item);
+    writer.end_array();
+  } else if constexpr (IsMap<T>::value) {
+    writer.begin_object();
+    for (const auto& [key, item] : value) {
+      write_key(writer, key);
+      write_value(writer, item);
+    }
+    writer.end_object();
+  } else if constexpr (IsTuple<T>::value) {
+    writer.begin_array();
+    std::apply([&](const auto&... items) { (write_value(writer, items), ...); }, value);
+    writer.end_array();
+  } else if constexpr (std::is_same_v<T, FreeValue>) {
+    write_free(writer, value);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    write_tree(writer, value);
+  } else {
+    static_assert(kAlwaysFalse<T>, "this type has no JSON codec: describe it with json_codec");
+  }
+}
+
+// ---- Fields -----------------------------------------------------------------------------------
+
+template <class T>
+struct FieldBase {
+  std::string key;
+  std::vector<std::string> aliases;
+  bool optional = false;     // a std::optional: absent from an object means nullopt
+  bool has_default = false;  // absent from an object or the end of an array takes a default
+
+  virtual ~FieldBase() = default;
+  virtual Result<void> read(const In& in, T& out) const = 0;
+  virtual void apply_default(T& out) const = 0;
+  virtual void reset(T& out) const = 0;
+  virtual bool skipped(const T& value) const = 0;
+  virtual void write(Writer& writer, const T& value) const = 0;
+};
+
+template <class T>
+struct FlattenBase {
+  virtual ~FlattenBase() = default;
+  virtual Result<void> read(const In& context, const std::vector<MemberRef>& members,
+                            T& out) const = 0;
+  virtual void write(Writer& writer, const T& value) const = 0;
+};
+
+enum class DefaultKind : std::uint8_t { None, Member, Value, Function };
+enum class SkipKind : std::uint8_t { Never, Absent, Empty, Predicate };
+
+template <class T, class M, class C>
+struct FieldImpl final : FieldBase<T> {
+  M T::*member = nullptr;
+  DefaultKind default_kind = DefaultKind::None;
+  std::optional<M> default_value;
+  M (*default_function)() = nullptr;
+  SkipKind skip_kind = SkipKind::Never;
+  bool (*skip_predicate)(const M&) = nullptr;
+  [[no_unique_address]] std::conditional_t<std::is_void_v<C>, std::monostate, C> codec{};
+
+  Result<void> read(const In& in, T& out) const override {
+    Result<M> value = [&]() -> Result<M> {
+      if constexpr (std::is_void_v<C>) {
+        return read_value<M>(in);
+      } else {
+        return in.read_with(codec);
+      }
+    }();
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.*member = std::move(*value);
+    return {};
+  }
+  void apply_default(T& out) const override {
+    switch (default_kind) {
+      case DefaultKind::Value:
+        if constexpr (std::is_copy_constructible_v<M>) out.*member = *default_value;
+        break;
+      case DefaultKind::Function: out.*member = default_function(); break;
+      case DefaultKind::Member:
+      case DefaultKind::None: break;  // a default-constructed record holds it already
+    }
+  }
+  void reset(T& out) const override {
+    if constexpr (IsOptional<M>::value) out.*member = std::nullopt;
+  }
+  bool skipped(const T& value) const override {
+    const M& held = value.*member;
+    switch (skip_kind) {
+      case SkipKind::Never: return false;
+      case SkipKind::Absent:
+        if constexpr (IsOptional<M>::value) return !held.has_value();
+        return false;
+      case SkipKind::Empty:
+        if constexpr (requires { held.empty(); }) return held.empty();
+        return false;
+      case SkipKind::Predicate: return skip_predicate(held);
+    }
+    return false;
+  }
+  void write(Writer& writer, const T& value) const override {
+    if constexpr (std::is_void_v<C>) {
+      write_value(writer, value.*member);
+    } else {
+      codec.write(writer, value.*member);
+    }
+  }
+};
+
+template <class T, class M>
+struct FlattenImpl final : FlattenBase<T> {
+  M T::*member;
+  explicit FlattenImpl(M T::*m) : member(m) {}
+  Result<void> read(const In& context, const std::vector<MemberRef>& members,
+                    T& out) const override {
+    return codec_of<M>().read_members(context, members, out.*member);
+  }
+  void write(Writer& writer, const T& value) const override {
+    codec_of<M>().write_members(writer, value.*member);
+  }
+};
+
+template <class T, class M>
+struct FlattenSpec {
+  M T::*member;
+};
+
+template <class T, class C>
+struct CodecValueType;
+
+// Codecs made by list_of / optional_of.
+template <class C>
+struct ListCodec {
+  C element;
+  using Item = typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
+  Result<std::vector<Item>> read(const In& in) const {
+    std::vector<Item> out;
+    out.reserve(in.size());
+    Result<void> done = in.elements("a sequence", [&](const In& value) -> Result<void> {
+      Result<Item> item = value.read_with(element);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.push_back(std::move(*item));
+      return {};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return out;
+  }
+  void write(Writer& writer, const std::vector<Item>& items) const {
+    writer.begin_array();
+    for (const Item& item : items) element.write(writer, item);
+    writer.end_array();
+  }
+};
+
+template <class C>
+struct OptionalCodec {
+  C inner;
+  using Item = typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
+  Result<std::optional<Item>> read(const In& in) const {
+    if (in.is_null()) return std::optional<Item>{};
+    Result<Item> item = in.read_with(inner);
+    if (!item) return std::unexpected(std::move(item.error()));
+    return std::optional<Item>(std::move(*item));
+  }
+  void write(Writer& writer, const std::optional<Item>& item) const {
+    if (item) {
+      inner.write(writer, *item);
+    } else {
+      writer.null();
+    }
+  }
+};
+
+}  // namespace detail
+
+// ---- FieldSpec --------------------------------------------------------------------------------
+
+template <class T, class M, class C>
+class FieldSpec {
+ public:
+  using StoredCodec = std::conditional_t<std::is_void_v<C>, std::monostate, C>;
+
+  FieldSpec(std::string_view key, M T::*member, StoredCodec codec = {})
+      : key_(key), member_(member), codec_(std::move(codec)) {}
+
+  FieldSpec alias(std::string_view name) && {
+    aliases_.emplace_back(name);
+    return std::move(*this);
+  }
+  FieldSpec or_default() && {
+    default_kind_ = detail::DefaultKind::Member;
+    return std::move(*this);
+  }
+  FieldSpec default_value(M value) && {
+    default_kind_ = detail::DefaultKind::Value;
+    default_value_ = std::move(value);
+    return std::move(*this);
+  }
+  FieldSpec default_with(M (*make)()) && {
+    default_kind_ = detail::DefaultKind::Function;
+    default_function_ = make;
+    return std::move(*this);
+  }
+  FieldSpec skip_if_absent() && {
+    static_assert(detail::IsOptional<M>::value, "skip_if_absent is for std::optional members");
+    skip_kind_ = detail::SkipKind::Absent;
+    return std::move(*this);
+  }
+  FieldSpec skip_if_empty() && {
+    skip_kind_ = detail::SkipKind::Empty;
+    return std::move(*this);
+  }
+  FieldSpec skip_if(bool (*predicate)(const M&)) && {
+    skip_kind_ = detail::SkipKind::Predicate;
+    skip_predicate_ = predicate;
+    return std::move(*this);
+  }
+  template <class C2>
+  FieldSpec<T, M, C2> with(C2 codec) && {
+    FieldSpec<T, M, C2> other(key_, member_, std::move(codec));
+    other.aliases_ = std::move(aliases_);
+    other.default_kind_ = default_kind_;
+    other.default_value_ = std::move(default_value_);
+    other.default_function_ = default_function_;
+    other.skip_kind_ = skip_kind_;
+    other.skip_predicate_ = skip_predicate_;
+    return other;
+  }
+
+  std::unique_ptr<const detail::FieldBase<T>> build() && {
+    auto impl = std::make_unique<detail::FieldImpl<T, M, C>>();
+    impl->key = std::move(key_);
+    impl->aliases = std::move(aliases_);
+    impl->optional = detail::IsOptional<M>::value;
+    impl->has_default = default_kind_ != detail::DefaultKind::None;
+    impl->member = member_;
+    impl->default_kind = default_kind_;
+    impl->default_value = std::move(default_value_);
+    impl->default_function = default_function_;
+    impl->skip_kind = skip_kind_;
+    impl->skip_predicate = skip_predicate_;
+    if constexpr (!std::is_void_v<C>) impl->codec = std::move(codec_);
+    return impl;
+  }
+
+ private:
+  template <class, class, class>
+  friend class FieldSpec;
+
+  std::string key_;
+  M T::*member_;
+  std::vector<std::string> aliases_;
+  detail::DefaultKind default_kind_ = detail::DefaultKind::None;
+  std::optional<M> default_value_;
+  M (*default_function_)() = nullptr;
+  detail::SkipKind skip_kind_ = detail::SkipKind::Never;
+  bool (*skip_predicate_)(const M&) = nullptr;
+  [[no_unique_address]] StoredCodec codec_{};
+};
+
+template <class T, class M>
+FieldSpec<T, M, void> field(std::string_view key, M T::*member) {
+  return FieldSpec<T, M, void>(key, member);
+}
+
+template <class T, class M>
+auto flatten(M T::*member) {
+  return detail::FlattenSpec<T, M>{member};
+}
+
+template <class C>
+auto list_of(C element_codec) {
+  return detail::ListCodec<C>{std::move(element_codec)};
+}
+template <class C>
+auto optional_of(C codec) {
+  return detail::OptionalCodec<C>{std::move(codec)};
+}
+
+// ---- Record -----------------------------------------------------------------------------------
+
+template <class T>
+template <class... Fields>
+Record<T>::Record(std::string_view name, Fields&&... fields)
+    : name_(name), expecting_("struct " + std::string(name)) {
+  (add(std::forward<Fields>(fields)), ...);
+  expecting_length_ = expecting_ + " with " + std::to_string(fields_.size()) +
+                      (fields_.size() == 1 ? " element" : " elements");
+}
+
+template <class T>
+template <class S>
+  requires requires(S spec) { std::move(spec).build(); }
+void Record<T>::add(S&& spec) {
+  std::unique_ptr<const detail::FieldBase<T>> field = std::move(spec).build();
+  const std::size_t index = fields_.size();
+  keys_.emplace_back(field->key, index);
+  for (const std::string& alias : field->aliases) keys_.emplace_back(alias, index);
+  fields_.push_back(std::move(field));
+}
+
+template <class T>
+template <class M>
+void Record<T>::add(detail::FlattenSpec<T, M> spec) {
+  flatten_ = std::make_unique<detail::FlattenImpl<T, M>>(spec.member);
+  array_form_ = false;
+}
+
+template <class T>
+std::ptrdiff_t Record<T>::find_field(std::string_view key) const noexcept {
+  for (const auto& [name, index] : keys_) {
+    if (name == key) return static_cast<std::ptrdiff_t>(index);
+  }
+  return -1;
+}
+
+template <class T>
+template <class Walk>
+Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t closing_cursor,
+                                    Walk&& walk) const {
+  const detail::Tree& tree = detail::Access::tree(context);
+  std::vector<bool> seen(fields_.size(), false);
+  std::vector<detail::MemberRef> rest;
+  Result<void> walked =
+      walk([&](const detail::MemberStep& step, std::uint32_t& cursor) -> Result<void> {
+        const In value = detail::Access::at(context, step.value);
+        const std::ptrdiff_t index = find_field(step.name);
+        if (index < 0) {
+          if (!flatten_) return detail::skip(value);
+          Result<In> taken = detail::buffer(value);
+          if (!taken) return std::unexpected(std::move(taken.error()));
+          rest.push_back({step.key, step.value});
+          return {};
+        }
+        const detail::FieldBase<T>& field = *fields_[static_cast<std::size_t>(index)];
+        if (seen[static_cast<std::size_t>(index)]) {
+          cursor = detail::key_end(tree, step.key);
+          return std::unexpected(detail::duplicate_field(field.key));
+        }
+        seen[static_cast<std::size_t>(index)] = true;
+        return field.read(value, out);
+      });
+  if (!walked) return walked;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (seen[i]) continue;
+    const detail::FieldBase<T>& field = *fields_[i];
+    if (field.has_default) {
+      field.apply_default(out);
+    } else if (field.optional) {
+      field.reset(out);
+    } else {
+      Error error = detail::missing_field(field.key);
+      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, '}');
+      return std::unexpected(std::move(error));
+    }
+  }
+  if (flatten_) {
+    Result<void> flattened = flatten_->read(detail::Access::with_mode(context, detail::Mode::Buffered),
+                                            rest, out);
+    if (!flattened) {
+      Error error = std::move(flattened.error());
+      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, '}');
+      return std::unexpected(std::move(error));
+    }
+  }
+  return {};
+}
+
+template <class T>
+Result<T> Record<T>::read(const In& in) const {
+  const Kind kind = in.kind();
+  if (kind == Kind::Object) {
+    Result<In> context = detail::enter(in);
+    if (!context) return std::unexpected(std::move(context.error()));
+    const detail::Tree& tree = detail::Access::tree(in);
+    const std::uint32_t self = detail::Access::node(in);
+    T out{};
+    Result<void> done =
+        read_fields(*context, out, detail::inner_end(tree, self),
+                    [&](auto&& visit) { return detail::walk_members(in, *context, visit); });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return out;
+  }
+  if (kind == Kind::Array && array_form_) {
+    Result<In> context = detail::enter(in);
+    if (!context) return std::unexpected(std::move(context.error()));
+    const detail::Tree& tree = detail::Access::tree(in);
+    const std::uint32_t self = detail::Access::node(in);
+    return read_elements(*context, self + 1, tree.nodes[self].end, detail::inner_end(tree, self));
+  }
+  return std::unexpected(in.invalid_type(expecting_));
+}
+
+template <class T>
+Result<void> Record<T>::read_members(const In& context,
+                                     const std::vector<detail::MemberRef>& members,
+                                     T& out) const {
+  return read_fields(context, out, detail::kNoCursor, [&](auto&& visit) -> Result<void> {
+    detail::KeyText key;
+    for (const detail::MemberRef& member : members) {
+      if (auto decoded = detail::decode_key(context, member.key, key); !decoded) return decoded;
+      std::uint32_t cursor = detail::kNoCursor;
+      Result<void> visited = visit(detail::MemberStep{member.key, member.value, key.text()}, cursor);
+      if (!visited) return visited;
+    }
+    return {};
+  });
+}
+
+template <class T>
+Result<T> Record<T>::read_elements(const In& context, std::uint32_t first, std::uint32_t end,
+                                   std::uint32_t closing_cursor) const {
+  const detail::Tree& tree = detail::Access::tree(context);
+  T out{};
+  std::uint32_t child = first;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const detail::FieldBase<T>& field = *fields_[i];
+    if (child >= end) {
+      if (field.has_default) {
+        field.apply_default(out);
+        continue;
+      }
+      Error error = detail::invalid_length(i, expecting_length_);
+      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, ']');
+      return std::unexpected(std::move(error));
+    }
+    if (tree.nodes[child].kind == detail::NodeKind::Error) {
+      return std::unexpected(detail::node_error(tree, child));
+    }
+    Result<void> read = field.read(detail::Access::at(context, child), out);
+    if (!read) {
+      Error error = std::move(read.error());
+      detail::fix_after(context, error, detail::value_end(tree, child), ']');
+      return std::unexpected(std::move(error));
+    }
+    child = tree.nodes[child].end;
+  }
+  if (child < end) {
+    return std::unexpected(detail::extra_elements(context, child, first, end, fields_.size()));
+  }
+  return out;
+}
+
+template <class T>
+void Record<T>::write_members(Writer& writer, const T& value) const {
+  for (const auto& field : fields_) {
+    if (field->skipped(value)) continue;
+    writer.key(field->key);
+    field->write(writer, value);
+  }
+  if (flatten_) flatten_->write(writer, value);
+}
+
+template <class T>
+void Record<T>::write(Writer& writer, const T& value) const {
+  writer.begin_object();
+  write_members(writer, value);
+  writer.end_object();
+}
+
+// ---- Enum -------------------------------------------------------------------------------------
+
+template <class E>
+Enum<E>::Enum(std::initializer_list<std::string_view> names) {
+  std::size_t index = 0;
+  for (std::string_view name : names) {
+    names_.emplace_back(name);
+    values_.push_back(static_cast<E>(index++));
+  }
+}
+
+template <class E>
+Enum<E>::Enum(std::initializer_list<std::pair<std::string_view, E>> names) {
+  for (const auto& [name, value] : names) {
+    names_.emplace_back(name);
+    values_.push_back(value);
+  }
+}
+
+template <class E>
+Result<E> Enum<E>::read(const In& in) const {
+  Result<std::size_t> index = detail::read_unit_variant(in, names_);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return values_[*index];
+}
+
+template <class E>
+std::string_view Enum<E>::name(E value) const noexcept {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (values_[i] == value) return names_[i];
+  }
+  return {};
+}
+
+template <class E>
+void Enum<E>::write(Writer& writer, E value) const {
+  writer.string(name(value));
+}
+
+// ---- Untagged ---------------------------------------------------------------------------------
+
+namespace detail {
+template <class T, std::size_t I = 0>
+Result<T> read_alternatives(const In& content, const std::string& name) {
+  using Base = VariantBase<T>;
+  if constexpr (I < std::variant_size_v<Base>) {
+    auto alternative = read_value<std::variant_alternative_t<I, Base>>(content);
+    if (alternative) return T(std::in_place_index<I>, std::move(*alternative));
+    return read_alternatives<T, I + 1>(content, name);
+  } else {
+    return std::unexpected(untagged_mismatch(name));
+  }
+}
+}  // namespace detail
+
+template <class T>
+Result<T> Untagged<T>::read(const In& in) const {
+  Result<In> content = detail::buffer(in);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return detail::read_alternatives<T>(*content, name_);
+}
+
+template <class T>
+void Untagged<T>::write(Writer& writer, const T& value) const {
+  std::visit([&](const auto& alternative) { detail::write_value(writer, alternative); },
+             static_cast<const detail::VariantBase<T>&>(value));
+}
+
+// ---- Tagged -----------------------------------------------------------------------------------
+
+template <class T>
+Tagged<T>::Tagged(std::string_view name, std::string_view tag_key,
+                  std::initializer_list<std::string_view> tags)
+    : name_(name), expecting_("internally tagged enum " + std::string(name)), tag_key_(tag_key) {
+  for (std::string_view tag : tags) tags_.emplace_back(tag);
+}
+
+namespace detail {
+template <class T, std::size_t I = 0>
+Result<T> read_payload(const In& content, std::size_t tag, const std::vector<MemberRef>* members,
+                       std::uint32_t first, std::uint32_t end) {
+  using Base = VariantBase<T>;
+  if constexpr (I < std::variant_size_v<Base>) {
+    if (tag != I) return read_payload<T, I + 1>(content, tag, members, first, end);
+    using A = std::variant_alternative_t<I, Base>;
+    if constexpr (HasMemberCodec<A>) {
+      decltype(auto) codec = codec_of<A>();
+      if (members != nullptr) {
+        A payload{};
+        Result<void> read = codec.read_members(content, *members, payload);
+        if (!read) return std::unexpected(std::move(read.error()));
+        return T(std::in_place_index<I>, std::move(payload));
+      }
+      Result<A> payload = codec.read_elements(content, first, end, kNoCursor);
+      if (!payload) return std::unexpected(std::move(payload.error()));
+      return T(std::in_place_index<I>, std::move(*payload));
+    } else {
+      static_assert(std::is_empty_v<A>, "a tagged payload is a Record or an empty struct");
+      return T(std::in_place_index<I>, A{});
+    }
+  } else {
+    return std::unexpected(Error::data("unknown tag"));
+  }
+}
+
+template <class T>
+void write_payload_members(Writer& writer, const T& value) {
+  std::visit(
+      [&](const auto& payload) {
+        using A = std::remove_cvref_t<decltype(payload)>;
+        if constexpr (HasMemberCodec<A>) codec_of<A>().write_members(writer, payload);
+      },
+      static_cast<const VariantBase<T>&>(value));
+}
+}  // namespace detail
+
+template <class T>
+Result<T> Tagged<T>::read_payload(const In& context, std::size_t tag,
+                                  const std::vector<detail::MemberRef>* members,
+                                  std::uint32_t first, std::uint32_t end) const {
+  return detail::read_payload<T>(detail::Access::with_mode(context, detail::Mode::Buffered), tag,
+                                 members, first, end);
+}
+
+template <class T>
+Result<T> Tagged<T>::read(const In& in) const {
+  const detail::Tree& tree = detail::Access::tree(in);
+  const std::uint32_t self = detail::Access::node(in);
+  const Kind kind = in.kind();
+  if (kind == Kind::Object) {
+    Result<In> context = detail::enter(in);
+    if (!context) return std::unexpected(std::move(context.error()));
+    std::optional<std::size_t> tag;
+    std::vector<detail::MemberRef> rest;
+    Result<void> walked = detail::walk_members(
+        in, *context, [&](const detail::MemberStep& step, std::uint32_t& cursor) -> Result<void> {
+          const In value = detail::Access::at(*context, step.value);
+          if (step.name == tag_key_) {
+            if (tag) {
+              cursor = detail::key_end(tree, step.key);
+              return std::unexpected(detail::duplicate_field(tag_key_));
+            }
+            Result<std::size_t> read = detail::read_tag(value, tags_);
+            if (!read) return std::unexpected(std::move(read.error()));
+            tag = *read;
+            return {};
+          }
+          Result<In> taken = detail::buffer(value);
+          if (!taken) return std::unexpected(std::move(taken.error()));
+          rest.push_back({step.key, step.value});
+          return {};
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (!tag) {
+      Error error = detail::missing_field(tag_key_);
+      detail::fix_after(*context, error, detail::inner_end(tree, self), '}');
+      return std::unexpected(std::move(error));
+    }
+    return read_payload(*context, *tag, &rest, 0, 0);
+  }
+  if (kind == Kind::Array) {
+    Result<In> context = detail::enter(in);
+    if (!context) return std::unexpected(std::move(context.error()));
+    const std::uint32_t end = tree.nodes[self].end;
+    const std::uint32_t first = self + 1;
+    if (first >= end) {
+      Error error = detail::missing_field(tag_key_);
+      detail::fix_after(*context, error, detail::inner_end(tree, self), ']');
+      return std::unexpected(std::move(error));
+    }
+    if (tree.nodes[first].kind == detail::NodeKind::Error) {
+      return std::unexpected(detail::node_error(tree, first));
+    }
+    Result<std::size_t> tag = detail::read_tag(detail::Access::at(*context, first), tags_);
+    if (!tag) {
+      Error error = std::move(tag.error());
+      detail::fix_after(*context, error, detail::value_end(tree, first), ']');
+      return std::unexpected(std::move(error));
+    }
+    const std::uint32_t rest = tree.nodes[first].end;
+    for (std::uint32_t child = rest; child < end; child = tree.nodes[child].end) {
+      if (tree.nodes[child].kind == detail::NodeKind::Error) {
+        return std::unexpected(detail::node_error(tree, child));
+      }
+      Result<In> taken = detail::buffer(detail::Access::at(*context, child));
+      if (!taken) return std::unexpected(std::move(taken.error()));
+    }
+    return read_payload(*context, *tag, nullptr, rest, end);
+  }
+  return std::unexpected(in.invalid_type(expecting_));
+}
+
+template <class T>
+Result<void> Tagged<T>::read_members(const In& context,
+                                     const std::vector<detail::MemberRef>& members,
+                                     T& out) const {
+  std::optional<std::size_t> tag;
+  std::vector<detail::MemberRef> rest;
+  detail::KeyText key;
+  for (const detail::MemberRef& member : members) {
+    if (auto decoded = detail::decode_key(context, member.key, key); !decoded) return decoded;
+    if (key.text() != tag_key_) {
+      rest.push_back(member);
+      continue;
+    }
+    if (tag) return std::unexpected(detail::duplicate_field(tag_key_));
+    Result<std::size_t> read = detail::read_tag(detail::Access::at(context, member.value), tags_);
+    if (!read) return std::unexpected(std::move(read.error()));
+    tag = *read;
+  }
+  if (!tag) return std::unexpected(detail::missing_field(tag_key_));
+  Result<T> payload = read_payload(context, *tag, &rest, 0, 0);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  out = std::move(*payload);
+  return {};
+}
+
+template <class T>
+void Tagged<T>::write_members(Writer& writer, const T& value) const {
+  writer.key(tag_key_);
+  writer.string(tags_[static_cast<const detail::VariantBase<T>&>(value).index()]);
+  detail::write_payload_members(writer, value);
+}
+
+template <class T>
+void Tagged<T>::write(Writer& writer, const T& value) const {
+  writer.begin_object();
+  write_members(writer, value);
+  writer.end_object();
+}
+
+// ---- In ---------------------------------------------------------------------------------------
+
+template <class T>
+Result<T> In::read() const {
+  return detail::read_value<T>(*this);
+}
+
+template <class C>
+auto In::read_with(const C& codec) const -> decltype(codec.read(std::declval<const In&>())) {
+  if (detail::Access::info(*this).kind == detail::NodeKind::Error) {
+    return std::unexpected(detail::node_error(*tree_, node_));
+  }
+  return codec.read(*this);
+}
+
+template <class F>
+Result<void> In::elements(std::string_view expected, F&& each) const {
+  if (kind() != Kind::Array) return std::unexpected(invalid_type(expected));
+  Result<In> context = detail::enter(*this);
+  if (!context) return std::unexpected(std::move(context.error()));
+  const detail::Tree& tree = *tree_;
+  const std::uint32_t end = tree.nodes[node_].end;
+  for (std::uint32_t child = node_ + 1; child < end; child = tree.nodes[child].end) {
+    if (tree.nodes[child].kind == detail::NodeKind::Error) {
+      return std::unexpected(detail::node_error(tree, child));
+    }
+    Result<void> done = each(detail::Access::at(*context, child));
+    if (!done) {
+      Error error = std::move(done.error());
+      detail::fix_after(*context, error, detail::value_end(tree, child), ']');
+      return std::unexpected(std::move(error));
+    }
+  }
+  return {};
+}
+
+template <class F>
+Result<void> In::members(std::string_view expected, F&& each) const {
+  if (kind() != Kind::Object) return std::unexpected(invalid_type(expected));
+  Result<In> context = detail::enter(*this);
+  if (!context) return std::unexpected(std::move(context.error()));
+  return detail::walk_members(
+      *this, *context, [&](const detail::MemberStep& step, std::uint32_t&) -> Result<void> {
+        const In value = detail::Access::at(*context, step.value);
+        if (detail::Access::info(value).kind == detail::NodeKind::Error) {
+          return std::unexpected(detail::node_error(*tree_, step.value));
+        }
+        return each(step.name, value);
+      });
+}
+
+// ---- Entry points -----------------------------------------------------------------------------
+
+template <class T>
+Result<T> read(std::string_view bytes) {
+  const detail::Tree tree = detail::parse_tree(bytes);
+  const In root = detail::Access::make_in(&tree, 0, 0, detail::Mode::Direct);
+  Result<T> value = detail::read_value<T>(root);
+  // A codec that left part of the value unread must not let a malformed document pass.
+  if (value && tree.failed()) return std::unexpected(detail::tree_error(tree));
+  return value;
+}
+
+template <class T>
+Result<T> read(Value value) {
+  const detail::Tree* tree = detail::Access::tree(value);
+  return detail::read_value<T>(
+      detail::Access::make_in(tree, detail::Access::index(value), 0, detail::Mode::Direct));
+}
+
+template <class T>
+Result<T> from_value(Value value) {
+  const detail::Tree* tree = detail::Access::tree(value);
+  const std::uint32_t index = detail::Access::index(value);
+  if (Result<void> checked = detail::check_free(*tree, index); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return detail::read_value<T>(detail::Access::make_in(tree, index, 0, detail::Mode::Value));
+}
+
+template <class T>
+void Writer::value(const T& value) {
+  detail::write_value(*this, value);
+}
+
+template <class T>
+std::string write(const T& value, Layout layout) {
+  std::string out;
+  Writer writer(out, layout);
+  writer.value(value);
+  return out;
+}
+
+}  // namespace tarvin::utils::json
