@@ -8,8 +8,25 @@
 #include <string_view>
 
 #include "utils/error.hpp"
+#include "utils/json.hpp"
 
 namespace tarvin::utils {
+
+struct ReadJsonFileError
+    : VariantError<ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>,
+                   ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>> {
+  using VariantError::VariantError;
+  using Io = Case<0>;
+  using Json = Case<1>;
+};
+
+struct WriteJsonFileError
+    : VariantError<ErrorCase<"Io", "failed to write JSON file to disk: {}", IoError>,
+                   ErrorCase<"Json", "failed to serialize JSON payload: {}", json::Error>> {
+  using VariantError::VariantError;
+  using Io = Case<0>;
+  using Json = Case<1>;
+};
 
 struct ListFilesError : VariantError<ErrorCase<"Io", "failed to get files in dir: {}", IoError>> {
   using VariantError::VariantError;
@@ -29,6 +46,13 @@ struct DownloadCheckError
   using VariantError::VariantError;
   using Io = Case<0>;
   using HashFiles = Case<1>;
+};
+
+// The digest of a value taken through its serialised JSON form.
+struct HashValueError
+    : VariantError<ErrorCase<"Serialize", "failed to serialize value for hashing: {}", json::Error>> {
+  using VariantError::VariantError;
+  using Serialize = Case<0>;
 };
 
 // A copy source that is not a regular file; the only variant without a cause.

@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "utils/error.hpp"
 #include "utils/file_errors.hpp"
+#include "utils/json.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 
@@ -53,6 +56,30 @@ std::expected<void, IoError> rename_async(const std::filesystem::path& from,
 std::expected<std::optional<std::filesystem::path>, IoError> backup_corrupt_file(
     const std::filesystem::path& path,
     std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Reads the whole file and parses it as one JSON document of type T (only white space may
+// follow). Nothing on disk changes; setting a corrupt file aside is the caller's decision.
+template <class T>
+std::expected<T, ReadJsonFileError> read_json_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(ReadJsonFileError::Io{std::move(bytes).error()});
+  json::Result<T> value = json::read<T>(*bytes);
+  if (!value) return std::unexpected(ReadJsonFileError::Json{std::move(value).error()});
+  return std::move(*value);
+}
+
+// Stores the value as compact JSON (no white space at all) with write_file_atomic. Files kept
+// indented are serialised by their owners and given to write_file_atomic directly.
+template <class T>
+std::expected<void, WriteJsonFileError> write_json_file(
+    const std::filesystem::path& path, const T& value,
+    std::filesystem::perms mode = kSharedFileMode) {
+  std::string bytes = json::write(value);
+  if (auto written = write_file_atomic(path, bytes, mode); !written) {
+    return std::unexpected(WriteJsonFileError::Io{std::move(written).error()});
+  }
+  return {};
+}
 
 // ---- Directory operations ---------------------------------------------------------------------
 

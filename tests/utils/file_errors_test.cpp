@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "utils/download_errors.hpp"
 #include "utils/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,29 +26,65 @@ struct Row {
   std::optional<std::string> cause;  // the immediate cause's message, when there is one
 };
 
+// A variant that wraps `payload` under `text`: the text is followed by the payload's text, the
+// diagnostic form is the variant name around the payload's, and the payload is the cause.
+Row wrapping(AnyError error, std::string_view text, std::string_view name, const Error& payload) {
+  return Row{std::move(error), std::string(text) + payload.message(),
+             fmt::format("{}({})", name, payload.debug()), payload.message()};
+}
+
 TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
-  HashFilesError hashing = HashFilesError::Io{kIo};
-  CopyFileError not_file = CopyFileError::SourceNotFile{"/data/mods/some dir"};
+  const IoError& io = kIo;
+  const json::Error syntax = json::Error::at(json::Error::Category::Syntax, "expected value", 1, 1);
+  const http::HttpError status = http::HttpError::status_error("http://127.0.0.1:9/x.json", 404);
+  const UrlParseError url = UrlParseError::Kind::RelativeUrlWithoutBase;
+  const HashFilesError hashing = HashFilesError::Io{io};
+  const CopyFileError not_file = CopyFileError::SourceNotFile{"/data/mods/some dir"};
+  const DownloadCheckError check = DownloadCheckError::HashFiles{hashing};
+  const DownloadJsonError saving = DownloadJsonError::Io{io};
+  const ReadJsonFileError reading = ReadJsonFileError::Json{syntax};
+  const WriteJsonFileError writing = WriteJsonFileError::Io{io};
+
   std::vector<Row> rows = {
-      {ListFilesError{ListFilesError::Io{kIo}}, "failed to get files in dir: " + kIoText, "Io(" + kIoDebug + ")",
-       kIoText},
-      {hashing, "failed while hashing files: " + kIoText, "Io(" + kIoDebug + ")", kIoText},
-      {DownloadCheckError{DownloadCheckError::Io{kIo}},
-       "failed while reading local files for download checks: " + kIoText,
-       "Io(" + kIoDebug + ")", kIoText},
-      {DownloadCheckError{DownloadCheckError::HashFiles{hashing}},
-       "failed while hashing local files for download checks: failed while hashing files: " +
-           kIoText,
-       "HashFiles(Io(" + kIoDebug + "))", "failed while hashing files: " + kIoText},
+      wrapping(ReadJsonFileError{ReadJsonFileError::Io{io}}, "failed to read JSON file from disk: ", "Io", io),
+      wrapping(reading, "failed to parse JSON file from disk: ", "Json", syntax),
+      wrapping(writing, "failed to write JSON file to disk: ", "Io", io),
+      wrapping(WriteJsonFileError{WriteJsonFileError::Json{syntax}}, "failed to serialize JSON payload: ", "Json", syntax),
+      wrapping(FetchJsonError{FetchJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(FetchJsonError{FetchJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(DownloadJsonError{DownloadJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(DownloadJsonError{DownloadJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(saving, "file I/O failed while saving downloaded JSON file: ", "Io", io),
+      wrapping(DownloadFileError{DownloadFileError::Http{status}}, "network request failed while downloading file: ", "Http", status),
+      wrapping(DownloadFileError{DownloadFileError::Io{io}}, "file I/O failed while downloading file: ", "Io", io),
+      wrapping(ListFilesError{ListFilesError::Io{io}}, "failed to get files in dir: ", "Io", io),
+      wrapping(hashing, "failed while hashing files: ", "Io", io),
+      wrapping(DownloadCheckError{DownloadCheckError::Io{io}}, "failed while reading local files for download checks: ", "Io", io),
+      wrapping(check, "failed while hashing local files for download checks: ", "HashFiles", hashing),
+      wrapping(HashValueError{HashValueError::Serialize{syntax}}, "failed to serialize value for hashing: ", "Serialize", syntax),
       {not_file, "Source path is not a file: /data/mods/some dir",
        R"(SourceNotFile("/data/mods/some dir"))", std::nullopt},
-      {CopyFileError{CopyFileError::Io{kIo}}, "file I/O failed while copying file: " + kIoText,
-       "Io(" + kIoDebug + ")", kIoText},
-      {CopyFilesError{CopyFilesError::CopyFile{not_file}},
-       "one or more file copy operations failed: Source path is not a file: /data/mods/some dir",
-       R"(CopyFile(SourceNotFile("/data/mods/some dir")))",
-       "Source path is not a file: /data/mods/some dir"},
+      wrapping(CopyFileError{CopyFileError::Io{io}}, "file I/O failed while copying file: ", "Io", io),
+      wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}}, "one or more file copy operations failed: ", "CopyFile", not_file),
+      wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}}, "network request failed while fetching assets metadata: ", "Http", status),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadCheckIo{check}}, "failed to determine whether asset index needs download: ", "DownloadCheckIo", check),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadFileParsed{saving}}, "failed to parse downloaded assets metadata JSON: ", "DownloadFileParsed", saving),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ReadFileParsed{reading}}, "failed to read local assets metadata JSON: ", "ReadFileParsed", reading),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ParseUrl{url}}, "failed to build asset object URL: ", "ParseUrl", url),
+      wrapping(AssetsMetadataError{AssetsMetadataError::WriteFileJson{writing}}, "failed to write assets metadata JSON file: ", "WriteFileJson", writing),
   };
+  // Spot checks of whole texts, so the table does not only restate itself.
+  EXPECT_EQ(rows[11].message, "failed to get files in dir: " + kIoText);
+  EXPECT_EQ(rows[11].debug, "Io(" + kIoDebug + ")");
+  EXPECT_EQ(rows[14].message,
+            "failed while hashing local files for download checks: failed while hashing files: " +
+                kIoText);
+  EXPECT_EQ(rows[21].message,
+            "failed to parse downloaded assets metadata JSON: file I/O failed while saving "
+            "downloaded JSON file: " + kIoText);
+  EXPECT_EQ(rows[23].message, "failed to build asset object URL: relative URL without a base");
+  EXPECT_EQ(rows[18].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
+
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
     EXPECT_EQ(row.error.message(), row.message);
