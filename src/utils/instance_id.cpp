@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/json.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -59,6 +61,21 @@ std::string InstanceHandle::debug() const {
 
 std::string InstanceHandle::debug_pretty() const {
   return fmt::format("InstanceHandle(\n    {},\n)", debug_quote(value));
+}
+
+std::expected<InstanceHandle, json::Error> InstanceHandleCodec::read(const json::In& in) const {
+  auto text = in.read<std::string>();
+  if (!text) return std::unexpected(std::move(text).error());
+  return InstanceHandle{std::move(*text)};
+}
+
+void InstanceHandleCodec::write(json::Writer& writer, const InstanceHandle& handle) const {
+  writer.string(handle.value);
+}
+
+const InstanceHandleCodec& json_codec(json::For<InstanceHandle>) {
+  static const InstanceHandleCodec codec;
+  return codec;
 }
 
 }  // namespace tarvin::utils

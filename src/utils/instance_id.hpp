@@ -37,6 +37,22 @@ struct InstanceIdError
 // bytes matching ^[a-z][a-z0-9_-]*$. The rules are tried in the order of the error's variants.
 std::expected<std::string, InstanceIdError> validate_instance_id(std::string_view id);
 
+namespace json {
+template <class T>
+struct For;
+class In;
+class Writer;
+class Error;
+}  // namespace json
+
+struct InstanceHandle;
+
+// Stored files hold a handle as a plain JSON string.
+struct InstanceHandleCodec {
+  std::expected<InstanceHandle, json::Error> read(const json::In& in) const;
+  void write(json::Writer& writer, const InstanceHandle& handle) const;
+};
+
 // Names one instance inside the launcher (commands, events, state, stored descriptors). Opaque:
 // never validated, compared byte for byte.
 struct InstanceHandle {
@@ -50,6 +66,8 @@ struct InstanceHandle {
   // InstanceHandle(\n    "abc",\n)
   std::string debug_pretty() const;
 };
+
+const InstanceHandleCodec& json_codec(json::For<InstanceHandle>);
 
 }  // namespace tarvin::utils
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/json.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -77,6 +79,18 @@ TEST(InstanceHandles, DebugFormsQuoteTheText) {
   std::unordered_set<InstanceHandle> handles{{"local:1"}, {"local:1"}, {"remote:x#y"}};
   EXPECT_EQ(handles.size(), 2u);
   EXPECT_LT(InstanceHandle{"a"}, InstanceHandle{"b"});
+}
+
+TEST(InstanceHandles, StoredAsPlainJsonStrings) {
+  InstanceHandle handle{"remote:https://example.org/data/instance_manifest.json#pack \"1\""};
+  std::string text = json::write(handle);
+  EXPECT_EQ(text, R"("remote:https://example.org/data/instance_manifest.json#pack \"1\"")");
+  auto read = json::read<InstanceHandle>(text);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, handle);
+  auto refused = json::read<InstanceHandle>("5");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().category(), json::Error::Category::Data);
 }
 
 }  // namespace
