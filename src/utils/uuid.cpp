@@ -101,8 +101,7 @@ std::expected<Uuid, UuidParseError> Uuid::parse(std::string_view text) {
         if (text[i] != kUrnPrefix[i]) return refuse(Kind::InvalidGroups, text, i);
       }
       return parse_digits(text, kUrnPrefix.size(), kHyphenatedLength, true);
-    default:
-      return std::unexpected(UuidParseError(Kind::InvalidLength, text.size(), 0, '\0'));
+    default: return std::unexpected(UuidParseError(Kind::InvalidLength, text.size(), 0, '\0'));
   }
 }
 
@@ -121,10 +120,11 @@ Uuid Uuid::new_v3(const Uuid& name_space, std::string_view name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1 &&
-                  EVP_DigestUpdate(context, name_space.bytes().data(), name_space.bytes().size()) == 1 &&
-                  EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
-                  EVP_DigestFinal_ex(context, digest, &digest_length) == 1;
+  const bool ok =
+      context != nullptr && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1 &&
+      EVP_DigestUpdate(context, name_space.bytes().data(), name_space.bytes().size()) == 1 &&
+      EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
+      EVP_DigestFinal_ex(context, digest, &digest_length) == 1;
   EVP_MD_CTX_free(context);
   Bytes bytes{};
   // MD5 is part of every OpenSSL build we link; a failure here means the library is unusable.

@@ -1,0 +1,99 @@
+#include "instance/user_settings.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "utils/files.hpp"
+
+namespace tarvin::instance {
+
+namespace json = utils::json;
+
+namespace {
+
+constexpr std::string_view kAccountKeyShape = "a tuple of size 2";
+
+}  // namespace
+
+std::string_view jvm_gc_preset_name(JvmGcPreset preset) noexcept {
+  return json_codec(json::For<JvmGcPreset>{}).name(preset);
+}
+
+const json::Enum<JvmGcPreset>& json_codec(json::For<JvmGcPreset>) {
+  static const json::Enum<JvmGcPreset> names{"default", "zgc", "g1gc", "none"};
+  return names;
+}
+
+json::Result<AccountKey> AccountKeyCodec::read(const json::In& in) const {
+  if (!in.value().is_array()) return std::unexpected(in.invalid_type(kAccountKeyShape));
+  if (in.size() != 2) return std::unexpected(in.invalid_length(in.size(), kAccountKeyShape));
+  AccountKey key;
+  std::size_t index = 0;
+  auto read = in.elements(kAccountKeyShape, [&](const json::In& element) -> json::Result<void> {
+    auto text = element.read<std::string>();
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (index++ == 0) {
+      auto uuid = utils::Uuid::parse(*text);
+      if (!uuid) {
+        return std::unexpected(
+            element.custom(fmt::format("UUID parsing failed: {}", uuid.error().message())));
+      }
+      key.provider_id = *uuid;
+    } else {
+      key.username = std::move(*text);
+    }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return key;
+}
+
+void AccountKeyCodec::write(json::Writer& writer, const AccountKey& key) const {
+  writer.begin_array();
+  writer.string(key.provider_id.to_string());
+  writer.string(key.username);
+  writer.end_array();
+}
+
+const json::Record<InstanceUserSettings>& json_codec(json::For<InstanceUserSettings>) {
+  using S = InstanceUserSettings;
+  // Every key may be missing, also at the end of the array form.
+  static const auto record = json::record<S>(
+      "InstanceUserSettings", json::field("selected_account", &S::selected_account).or_default(),
+      json::field("account_override", &S::account_override).or_default(),
+      json::field("xmx_mb", &S::xmx_mb).or_default(),
+      json::field("jvm_opts", &S::jvm_opts).alias("jvm_flags").or_default(),
+      json::field("jvm_gc_opts", &S::jvm_gc_opts).or_default(),
+      json::field("java_path", &S::java_path).or_default(),
+      json::field("use_native_glfw", &S::use_native_glfw).or_default(),
+      json::field("optional_mod_sets", &S::optional_mod_sets).or_default());
+  return record;
+}
+
+json::Result<InstanceUserSettings> deserialize_instance_user_settings(std::string_view bytes) {
+  return json::read<InstanceUserSettings>(bytes);
+}
+
+std::string serialize_instance_user_settings(const InstanceUserSettings& settings) {
+  return json::write(settings, json::Layout::Pretty);
+}
+
+std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
+    const utils::InstanceDir& instance_dir) {
+  auto settings = utils::read_json_file<InstanceUserSettings>(instance_dir.settings_file_path());
+  if (settings) return std::move(*settings);
+  if (const auto* io = settings.error().get_if<utils::ReadJsonFileError::Io>()) {
+    if (io->cause.kind() != utils::IoError::Kind::NotFound) return std::unexpected(io->cause);
+  }
+  // A file that does not parse is left for the next save to replace.
+  return InstanceUserSettings{};
+}
+
+std::expected<void, utils::IoError> save_instance_user_settings(
+    const utils::InstanceDir& instance_dir, const InstanceUserSettings& settings) {
+  const std::string bytes = serialize_instance_user_settings(settings);
+  return utils::write_file_atomic(instance_dir.settings_file_path(), std::string_view(bytes));
+}
+
+}  // namespace tarvin::instance
