@@ -1,0 +1,31 @@
+#include "utils/platform/processors.hpp"
+
+#include <sched.h>
+
+#include <cerrno>
+
+#include <thread>
+
+namespace tarvin::utils::platform {
+
+std::size_t logical_processor_count() noexcept {
+  // The affinity mask, not the machine's count: a container or `taskset` may allow fewer.
+  for (int capacity = 1024; capacity <= (1 << 20); capacity *= 2) {
+    cpu_set_t* set = CPU_ALLOC(capacity);
+    if (set == nullptr) break;
+    std::size_t bytes = CPU_ALLOC_SIZE(capacity);
+    CPU_ZERO_S(bytes, set);
+    bool ok = ::sched_getaffinity(0, bytes, set) == 0;
+    int count = ok ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (ok) {
+      if (count > 0) return static_cast<std::size_t>(count);
+      break;
+    }
+    if (errno != EINVAL) break;  // EINVAL: the mask is wider than `capacity`
+  }
+  unsigned int reported = std::thread::hardware_concurrency();
+  return reported > 0 ? reported : 1;
+}
+
+}  // namespace tarvin::utils::platform
