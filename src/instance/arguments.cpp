@@ -10,6 +10,32 @@ struct Overloaded : Fs... {
 
 }  // namespace
 
+const utils::json::Untagged<ArgumentValue>& json_codec(utils::json::For<ArgumentValue>) {
+  static const utils::json::Untagged<ArgumentValue> alternatives{"ArgumentValue"};
+  return alternatives;
+}
+
+const utils::json::Untagged<VariableArgument>& json_codec(utils::json::For<VariableArgument>) {
+  static const utils::json::Untagged<VariableArgument> alternatives{"VariableArgument"};
+  return alternatives;
+}
+
+const utils::json::Record<ComplexArgument>& json_codec(utils::json::For<ComplexArgument>) {
+  namespace json = utils::json;
+  static const auto record = json::record<ComplexArgument>(
+      "ComplexArgument", json::field("value", &ComplexArgument::value),
+      json::field("rules", &ComplexArgument::rules));
+  return record;
+}
+
+const utils::json::Record<Arguments>& json_codec(utils::json::For<Arguments>) {
+  namespace json = utils::json;
+  static const auto record =
+      json::record<Arguments>("Arguments", json::field("game", &Arguments::game),
+                              json::field("jvm", &Arguments::jvm));
+  return record;
+}
+
 std::vector<std::string> argument_texts(std::span<const VariableArgument> templates,
                                         const TargetPlatform& platform) {
   std::vector<std::string> texts;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instance/rules.hpp"
+#include "utils/json.hpp"
 #include "utils/url.hpp"
 
 namespace tarvin::instance {
@@ -22,7 +23,7 @@ const utils::Url& empty_download_url();
 
 struct Download {
   std::string sha1;
-  utils::Url url;
+  utils::Url url = empty_download_url();
   std::uint64_t size = 0;
 
   friend bool operator==(const Download&, const Download&) = default;
@@ -46,5 +47,11 @@ struct Library {
 
   friend bool operator==(const Library&, const Library&) = default;
 };
+
+// Each reads as an object or as the array of its values in declared order, and is written as an
+// object with every member, null for absent ones.
+const utils::json::Record<Download>& json_codec(utils::json::For<Download>);
+const utils::json::Record<LibraryDownloads>& json_codec(utils::json::For<LibraryDownloads>);
+const utils::json::Record<Library>& json_codec(utils::json::For<Library>);
 
 }  // namespace tarvin::instance

@@ -18,6 +18,21 @@ bool os_matches(const Os& os, const TargetPlatform& platform) {
 
 }  // namespace
 
+const utils::json::Record<Os>& json_codec(utils::json::For<Os>) {
+  namespace json = utils::json;
+  static const auto record =
+      json::record<Os>("Os", json::field("name", &Os::name), json::field("arch", &Os::arch));
+  return record;
+}
+
+const utils::json::Record<Rule>& json_codec(utils::json::For<Rule>) {
+  namespace json = utils::json;
+  static const auto record =
+      json::record<Rule>("Rule", json::field("action", &Rule::action), json::field("os", &Rule::os),
+                         json::field("features", &Rule::features));
+  return record;
+}
+
 bool rule_applies(const Rule& rule, const TargetPlatform& platform) {
   if (rule.os && !os_matches(*rule.os, platform)) return false;
   if (rule.features) {

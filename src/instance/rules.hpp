@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "utils/json.hpp"
 #include "utils/platform/target_platform.hpp"
 
 namespace tarvin::instance {
@@ -29,6 +30,11 @@ struct Rule {
 
   friend bool operator==(const Rule&, const Rule&) = default;
 };
+
+// Read as an object or the array form [action, os, features]; "os" is an object with "name" and
+// "arch" or the array form [name, arch]. Members outside these are skipped.
+const utils::json::Record<Os>& json_codec(utils::json::For<Os>);
+const utils::json::Record<Rule>& json_codec(utils::json::For<Rule>);
 
 // Whether one rule's conditions all hold on `platform`.
 bool rule_applies(const Rule& rule, const TargetPlatform& platform);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instance/arguments.hpp"
 #include "instance/library.hpp"
+#include "utils/json.hpp"
 #include "utils/url.hpp"
 
 namespace tarvin::instance {
@@ -30,7 +32,7 @@ struct JavaVersion {
 struct AssetIndex {
   std::string id;
   std::string sha1;
-  utils::Url url;
+  utils::Url url = empty_download_url();  // a placeholder: reading always sets it
 
   friend bool operator==(const AssetIndex&, const AssetIndex&) = default;
 };
@@ -48,5 +50,20 @@ struct VersionMetadata {
 
   friend bool operator==(const VersionMetadata&, const VersionMetadata&) = default;
 };
+
+// Each reads as an object or as the array of its values in declared order, and is written as an
+// object with every member, null for absent ones.
+const utils::json::Record<Downloads>& json_codec(utils::json::For<Downloads>);
+const utils::json::Record<JavaVersion>& json_codec(utils::json::For<JavaVersion>);
+const utils::json::Record<AssetIndex>& json_codec(utils::json::For<AssetIndex>);
+const utils::json::Record<VersionMetadata>& json_codec(utils::json::For<VersionMetadata>);
+
+// One version document: exactly one JSON value with only white space around it.
+utils::json::Result<VersionMetadata> parse_version_metadata_json(std::string_view bytes);
+
+// The member "versions" of an object being written: the documents in order, each with all nine
+// keys.
+void serialize_version_metadata_list(utils::json::Writer& writer,
+                                     const std::vector<VersionMetadata>& versions);
 
 }  // namespace tarvin::instance

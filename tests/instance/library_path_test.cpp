@@ -88,5 +88,48 @@ TEST(LibraryPathInDir, RefusesNamesThatDoNotMakeSafeComponents) {
   EXPECT_TRUE(library_path_in_dir("a:..:1", "/data").error().is<library_error::InvalidLibraryPath>());
 }
 
+Library with_repository(std::string name, std::string_view url) {
+  return Library{.name = std::move(name), .url = utils::Url::parse(url).value()};
+}
+
+TEST(LibraryDownloadUrl, ResolvesTheMavenPathAgainstTheRepository) {
+  struct Case {
+    std::string_view repository, url;
+  };
+  const Case cases[] = {
+      {"https://maven.example.test/releases/",
+       "https://maven.example.test/releases/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
+      {"https://maven.example.test/releases",
+       "https://maven.example.test/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
+      {"https://maven.example.test", "https://maven.example.test/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
+  };
+  for (const Case& c : cases) {
+    auto url = library_download_url(with_repository("org.lwjgl:lwjgl:3.3.3", c.repository));
+    ASSERT_TRUE(url.has_value()) << c.repository << ": " << url.error().message();
+    EXPECT_EQ(url->href(), c.url);
+  }
+}
+
+TEST(LibraryDownloadUrl, Failures) {
+  const LibraryError missing = library_download_url(Library{.name = "not a name"}).error();
+  EXPECT_TRUE(missing.is<library_error::MissingLibraryUrl>());
+  EXPECT_EQ(missing.message(),
+            "library 'not a name': missing download URL (no `url` base URL and no `downloads.artifact`)");
+
+  EXPECT_TRUE(library_download_url(with_repository("a:b", "https://m.test/"))
+                  .error()
+                  .is<library_error::InvalidLibraryName>());
+  EXPECT_TRUE(library_download_url(with_repository("a:b:..", "https://m.test/"))
+                  .error()
+                  .is<library_error::InvalidLibraryPath>());
+
+  const LibraryError opaque = library_download_url(with_repository("a:b:1", "mailto:x@m.test")).error();
+  ASSERT_TRUE(opaque.is<library_error::Url>());
+  EXPECT_EQ(opaque.message(),
+            "library 'a:b:1': failed to construct download URL: relative URL with a cannot-be-a-base "
+            "base");
+  EXPECT_NE(utils::find_cause<utils::UrlParseError>(opaque), nullptr);
+}
+
 }  // namespace
 }  // namespace tarvin::instance

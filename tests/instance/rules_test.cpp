@@ -77,3 +77,62 @@ TEST(RulesAllow, ArmPlatformMatchesJoinedNames) {
 
 }  // namespace
 }  // namespace tarvin::instance
+
+#include "record_checks.hpp"
+
+namespace tarvin::instance {
+namespace {
+
+using testing::expect_round_trip;
+using testing::read_as;
+using testing::refusal;
+using Rules = std::vector<Rule>;
+
+TEST(RuleRecords, ReadInBothForms) {
+  auto rules = read_as<Rules>(
+      R"([{"action":"allow","os":{"name":"osx","version":"^10\\.5","extra":[1]}},)"
+      R"(["allow",null,null],{"features":{"has_custom_resolution":true},"action":"disallow"}])");
+  ASSERT_TRUE(rules.has_value()) << rules.error().message();
+  ASSERT_EQ(rules->size(), 3u);
+  EXPECT_EQ((*rules)[0], (Rule{.action = "allow", .os = Os{.name = "osx"}}));
+  EXPECT_EQ((*rules)[1], (Rule{.action = "allow"}));
+  EXPECT_EQ((*rules)[2].features->at("has_custom_resolution"), true);
+  EXPECT_EQ(read_as<Rules>("[]").value(), Rules{});
+  EXPECT_EQ(read_as<Rule>(R"({"action":"allow","os":["linux","x86"]})")->os,
+            (Os{.name = "linux", .arch = "x86"}));
+}
+
+TEST(RuleRecords, RefusalsNameWhatWasExpected) {
+  struct Case {
+    std::string_view text;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {R"({"os":{"name":"osx"}})", "missing field `action`"},
+      {R"(["allow"])", "invalid length 1, expected struct Rule with 3 elements"},
+      {R"({"action":"allow","action":"allow"})", "duplicate field `action`"},
+      {R"({"action":"allow","features":{"x":1}})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"action":"allow","features":{"x":"true"}})",
+       "invalid type: string \"true\", expected a boolean"},
+      {R"({"action":null})", "invalid type: null, expected a string"},
+      {R"({"action":"allow","os":["osx"]})", "invalid length 1, expected struct Os with 2 elements"},
+      {R"({"action":"allow","os":5})", "invalid type: integer `5`, expected struct Os"},
+      {"null", "invalid type: null, expected struct Rule"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal<Rule>(c.text), c.refusal) << c.text;
+  EXPECT_EQ(refusal<Rules>("[null]"), "invalid type: null, expected struct Rule");
+  EXPECT_EQ(refusal<Rules>("{}"), "invalid type: map, expected a sequence");
+}
+
+TEST(RuleRecords, WrittenWithEveryKey) {
+  expect_round_trip<Rules>(R"([{"action":"allow"}])",
+                           R"([{"action":"allow","os":null,"features":null}])");
+  expect_round_trip<Rules>(R"([{"action":"disallow","os":{"name":"osx"}}])",
+                           R"([{"action":"disallow","os":{"name":"osx","arch":null},"features":null}])");
+  expect_round_trip<Rules>(R"([{"action":"allow","features":{"is_demo_user":false}}])",
+                           R"([{"action":"allow","os":null,"features":{"is_demo_user":false}}])");
+  expect_round_trip<Rules>("[]", "[]");
+}
+
+}  // namespace
+}  // namespace tarvin::instance

@@ -1,0 +1,49 @@
+#include "instance/detail/url_codecs.hpp"
+
+#include <fmt/format.h>
+
+#include "instance/library.hpp"
+
+namespace tarvin::instance::detail {
+namespace {
+
+namespace json = utils::json;
+
+constexpr std::string_view kExpectedUrl = "a string representing an URL";
+
+json::Result<std::string> url_text(const json::In& in) {
+  if (in.kind() != json::Kind::String) return std::unexpected(in.invalid_type(kExpectedUrl));
+  return in.read<std::string>();
+}
+
+}  // namespace
+
+json::Result<utils::Url> AbsoluteUrlCodec::read(const json::In& in) const {
+  auto text = url_text(in);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto url = utils::Url::parse(*text);
+  if (!url) {
+    return std::unexpected(
+        in.custom(fmt::format("{}: {}", url.error().message(), utils::debug_quote(*text))));
+  }
+  return std::move(*url);
+}
+
+void AbsoluteUrlCodec::write(json::Writer& writer, const utils::Url& url) const {
+  writer.string(url.href());
+}
+
+json::Result<utils::Url> DownloadUrlCodec::read(const json::In& in) const {
+  auto text = url_text(in);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (text->empty()) return empty_download_url();
+  auto url = utils::Url::parse(*text);
+  if (!url) return std::unexpected(in.custom(url.error().message()));
+  return std::move(*url);
+}
+
+void DownloadUrlCodec::write(json::Writer& writer, const utils::Url& url) const {
+  writer.string(url.href() == kEmptyDownloadUrl ? std::string_view() : url.href());
+}
+
+}  // namespace tarvin::instance::detail

@@ -1,0 +1,24 @@
+#pragma once
+
+// How the URLs of version documents are read and written.
+
+#include "utils/json.hpp"
+#include "utils/url.hpp"
+
+namespace tarvin::instance::detail {
+
+// An absolute URL in a JSON string, no trimming; a text that does not parse is refused with the
+// parser's reason, ": " and the text quoted. Written as its serialisation.
+struct AbsoluteUrlCodec {
+  utils::json::Result<utils::Url> read(const utils::json::In& in) const;
+  void write(utils::json::Writer& writer, const utils::Url& url) const;
+};
+
+// The "url" of a download: an empty text stands for the empty-download marker, and a text that
+// does not parse is refused with the parser's reason alone. The marker is written as "".
+struct DownloadUrlCodec {
+  utils::json::Result<utils::Url> read(const utils::json::In& in) const;
+  void write(utils::json::Writer& writer, const utils::Url& url) const;
+};
+
+}  // namespace tarvin::instance::detail
