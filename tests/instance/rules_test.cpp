@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record_checks.hpp"
+
 namespace tarvin::instance {
 namespace {
 
@@ -75,13 +77,6 @@ TEST(RulesAllow, ArmPlatformMatchesJoinedNames) {
   EXPECT_FALSE(rules_allow(std::vector{with_os(allow(), "linux-arm6")}, arm));
 }
 
-}  // namespace
-}  // namespace tarvin::instance
-
-#include "record_checks.hpp"
-
-namespace tarvin::instance {
-namespace {
 
 using testing::expect_round_trip;
 using testing::read_as;

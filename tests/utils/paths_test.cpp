@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/http.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -143,11 +145,6 @@ TEST(LibraryPathErrorText, NamesThePath) {
   EXPECT_EQ(LibraryPathError("a/../b").message(), "Invalid library path: a/../b");
 }
 
-}  // namespace
-}  // namespace tarvin::utils
-
-namespace tarvin::utils {
-namespace {
 
 Url url(std::string_view text) { return Url::parse(text).value(); }
 
@@ -200,16 +197,6 @@ TEST(AssetsBaseUrl, IsASecureRootAndEachCopyIsIndependent) {
   EXPECT_NE(first, second);
 }
 
-}  // namespace
-}  // namespace tarvin::utils
-
-#include <chrono>
-#include <thread>
-
-#include <httplib.h>
-
-namespace tarvin::utils {
-namespace {
 
 constexpr std::string_view kHash = "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3";
 
@@ -257,31 +244,20 @@ TEST(AssetObjectCheckTask, RefusesHashesThatAreNotSha1Hex) {
 }
 
 TEST(AssetObjectCheckTask, PointsAtAnObjectALoopbackServerServes) {
-  httplib::Server server;
+  test::FakeHttpServer server;
   const std::string object_path = fmt::format("/ab/{}", kHash);
-  server.Get(object_path, [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("object bytes", "application/octet-stream");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serving([&] { server.listen_after_bind(); });
-  // stop() only ends a loop that has started.
-  for (int i = 0; i < 500 && !server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server.serve(object_path, {.body = "object bytes"});
 
-  const Url base = url(fmt::format("http://127.0.0.1:{}/", port));
   auto task = asset_object_check_task(ObjectData{.hash = std::string(kHash), .size = 12}, "/data",
-                                      base, true);
+                                      url(server.base_url() + "/"), true);
   ASSERT_TRUE(task.has_value());
-  EXPECT_EQ(task->url.path(), object_path);
+  EXPECT_EQ(task->url.href(), server.url(object_path));
 
-  httplib::Client client("127.0.0.1", port);
-  auto answer = client.Get(std::string(task->url.path()));
-  server.stop();
-  serving.join();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
+  auto client = http::Client::build();
+  ASSERT_TRUE(client.has_value()) << client.error().message();
+  auto answer = client->get(task->url.href());
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status(), 200);
   EXPECT_EQ(answer->body.size(), *task->size);
 }
 
