@@ -1,8 +1,10 @@
 // Every real version document reads, writes back equal and has its libraries selected; for two
 // documents the selection for Linux is checked against the files the document itself names.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,11 +54,13 @@ const json::Record<VersionList>& json_codec(json::For<VersionList>) {
   return record;
 }
 
-VersionMetadata read_document(const fs::path& file) {
-  const std::string bytes = test::read_file(file);
-  auto version = parse_version_metadata_json(bytes);
-  EXPECT_TRUE(version.has_value()) << file << ": " << version.error().message();
-  return version ? std::move(*version) : VersionMetadata{};
+std::optional<VersionMetadata> read_document(const fs::path& file) {
+  auto version = parse_version_metadata_json(test::read_file(file));
+  if (!version) {
+    ADD_FAILURE() << file << ": " << version.error().message();
+    return std::nullopt;
+  }
+  return std::move(*version);
 }
 
 // The library files of selected libraries below `base`: main artifacts and the native classifier
@@ -92,7 +96,9 @@ TEST(RealDocumentsVersionMetadata, EveryDocumentRoundTripsAndSelectsForBothProfi
   test::TempDir temp;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    const VersionMetadata version = read_document(file);
+    const std::optional<VersionMetadata> document = read_document(file);
+    if (!document) continue;
+    const VersionMetadata& version = *document;
 
     std::string written;
     json::Writer writer(written);
@@ -147,9 +153,10 @@ void expect_linux_selection(const fs::path& file, bool (*kept_on_linux)(const st
   const std::set<fs::path> expected = files_the_document_names(file, kept_on_linux, kept);
   ASSERT_GT(expected.size(), 20u);
 
-  const VersionMetadata version = read_document(file);
+  const std::optional<VersionMetadata> version = read_document(file);
+  ASSERT_TRUE(version.has_value());
   SeenLibraries seen;
-  const std::vector<Library> selected = select_libraries_for_platform(version.libraries, host, seen);
+  const std::vector<Library> selected = select_libraries_for_platform(version->libraries, host, seen);
   EXPECT_EQ(selected.size(), kept);
   test::TempDir temp;
   EXPECT_EQ(selected_files(selected, host, temp.path()), expected);
