@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "instance/detail/url_codecs.hpp"
 #include "utils/files.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
@@ -18,18 +19,6 @@ namespace fs = std::filesystem;
 namespace json = utils::json;
 namespace log = utils::log;
 using utils::IoError;
-
-// An absolute URL, stored as its serialisation.
-struct AbsoluteUrlCodec {
-  json::Result<utils::Url> read(const json::In& in) const {
-    auto text = in.read<std::string>();
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto url = utils::Url::parse(*text);
-    if (!url) return std::unexpected(in.custom(url.error().message()));
-    return std::move(*url);
-  }
-  void write(json::Writer& writer, const utils::Url& url) const { writer.string(url.href()); }
-};
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view text) {
@@ -151,7 +140,7 @@ const json::Enum<LocalInstanceState>& json_codec(json::For<LocalInstanceState>) 
 const json::Record<RemoteSource>& json_codec(json::For<RemoteSource>) {
   static const auto record = json::record<RemoteSource>(
       "RemoteSource",
-      json::field("manifest_url", &RemoteSource::manifest_url).with(AbsoluteUrlCodec{}),
+      json::field("manifest_url", &RemoteSource::manifest_url).with(detail::AbsoluteUrlCodec{}),
       json::field("id_in_manifest", &RemoteSource::id_in_manifest));
   return record;
 }
