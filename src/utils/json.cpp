@@ -32,9 +32,7 @@ std::string Error::debug() const {
 
 // ---- Node tree --------------------------------------------------------------------------------
 
-Kind Value::kind() const noexcept {
-  return detail::Access::make_in(tree_, index_, 0, detail::Mode::Value).kind();
-}
+Kind Value::kind() const noexcept { return detail::kind_of(tree_->nodes[index_].kind); }
 
 bool Value::boolean() const noexcept { return tree_->nodes[index_].kind == NodeKind::True; }
 
@@ -88,21 +86,20 @@ std::string_view Value::raw() const noexcept {
 }
 
 std::size_t Value::size() const noexcept {
-  const Node& info = tree_->nodes[index_];
-  if (info.kind == NodeKind::Array || info.kind == NodeKind::Object) return info.aux;
-  return 0;
+  if (!detail::is_container(tree_->nodes[index_].kind)) return 0;
+  return detail::child_count(*tree_, index_);
 }
 
 ElementRange Value::elements() const noexcept {
   const Node& info = tree_->nodes[index_];
   if (info.kind != NodeKind::Array) return ElementRange(tree_, index_ + 1, index_ + 1);
-  return ElementRange(tree_, index_ + 1, info.end);
+  return ElementRange(tree_, index_ + 1, info.extent);
 }
 
 MemberRange Value::members() const noexcept {
   const Node& info = tree_->nodes[index_];
   if (info.kind != NodeKind::Object) return MemberRange(tree_, index_ + 1, index_ + 1);
-  return MemberRange(tree_, index_ + 1, info.end);
+  return MemberRange(tree_, index_ + 1, info.extent);
 }
 
 std::optional<Value> Value::find(std::string_view key) const {
@@ -124,12 +121,12 @@ Result<FreeValue> Value::to_free() const {
 }
 
 ElementRange::iterator& ElementRange::iterator::operator++() noexcept {
-  index_ = tree_->nodes[index_].end;
+  index_ = detail::subtree_end(*tree_, index_);
   return *this;
 }
 
 MemberRange::iterator& MemberRange::iterator::operator++() noexcept {
-  index_ = tree_->nodes[index_ + 1].end;
+  index_ = detail::subtree_end(*tree_, index_ + 1);
   return *this;
 }
 
@@ -154,7 +151,6 @@ Result<Document> finish_parse(std::string_view bytes, std::unique_ptr<std::strin
     }
   }
   if (tree->failed()) return std::unexpected(detail::tree_error(*tree));
-  tree->nodes.shrink_to_fit();
   return detail::Access::make_document(std::move(tree), std::move(owned));
 }
 
@@ -364,7 +360,7 @@ void write_tree(Writer& writer, Value value) {
     bool key_next;
   };
   std::vector<Frame> stack;
-  for (std::uint32_t i = root, end = tree.nodes[root].end; i < end; ++i) {
+  for (std::uint32_t i = root, end = subtree_end(tree, root); i < end; ++i) {
     while (!stack.empty() && i >= stack.back().end) {
       if (stack.back().object) {
         writer.end_object();
@@ -378,24 +374,24 @@ void write_tree(Writer& writer, Value value) {
       Frame& frame = stack.back();
       frame.key_next = !frame.key_next;
       if (!frame.key_next) {
-        Access::raw_key(writer, tree.source.substr(node.offset, node.aux + 2));
+        Access::raw_key(writer, tree.source.substr(node.offset, node.extent + 2));
         continue;
       }
     }
     switch (node.kind) {
       case NodeKind::Array:
         writer.begin_array();
-        stack.push_back({node.end, false, false});
+        stack.push_back({node.extent, false, false});
         break;
       case NodeKind::Object:
         writer.begin_object();
-        stack.push_back({node.end, true, true});
+        stack.push_back({node.extent, true, true});
         break;
       case NodeKind::String:
-        Access::raw_value(writer, tree.source.substr(node.offset, node.aux + 2));
+        Access::raw_value(writer, tree.source.substr(node.offset, node.extent + 2));
         break;
       case NodeKind::Error: break;
-      default: Access::raw_value(writer, tree.source.substr(node.offset, node.aux)); break;
+      default: Access::raw_value(writer, tree.source.substr(node.offset, node.extent)); break;
     }
   }
   while (!stack.empty()) {

@@ -44,14 +44,20 @@ enum NodeFlag : std::uint8_t {
 struct Node {
   NodeKind kind;
   std::uint8_t flags;  // NodeFlag bits; for an Error node its error code
-  std::uint16_t spare;
+  // Containers: elements (members), saturating at kManyChildren.
+  std::uint16_t children;
   std::uint32_t offset;  // first byte of the value; of an Error node, the token that failed
-  std::uint32_t end;     // index of the first node after the subtree
-  // Strings: bytes between the quotes. Numbers: length. Containers: children (members).
-  // Error nodes: the byte index that gives the error's position.
-  std::uint32_t aux;
+  // Containers: index of the first node after the subtree. Strings: bytes between the quotes.
+  // Numbers and literals: length. Error nodes: the byte index that gives the error's position.
+  std::uint32_t extent;
 };
-static_assert(sizeof(Node) == 16);
+static_assert(sizeof(Node) == 12);
+
+inline constexpr std::uint16_t kManyChildren = 0xffff;
+
+inline bool is_container(NodeKind kind) noexcept {
+  return kind == NodeKind::Array || kind == NodeKind::Object;
+}
 
 struct Tree {
   std::string_view source;
@@ -63,6 +69,27 @@ struct Tree {
 // The most containers that may be open at once while reading.
 inline constexpr std::uint16_t kMaxDepth = 127;
 inline constexpr std::uint32_t kNoCursor = 0xffffffffu;
+
+// Error nodes never reach a codec; they read as null here.
+inline Kind kind_of(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::True:
+    case NodeKind::False: return Kind::Bool;
+    case NodeKind::Number: return Kind::Number;
+    case NodeKind::String: return Kind::String;
+    case NodeKind::Array: return Kind::Array;
+    case NodeKind::Object: return Kind::Object;
+    default: return Kind::Null;
+  }
+}
+
+// Index of the first node after the subtree of `node`.
+inline std::uint32_t subtree_end(const Tree& tree, std::uint32_t node) noexcept {
+  const Node& info = tree.nodes[node];
+  return is_container(info.kind) ? info.extent : node + 1;
+}
+// Elements or members of a container.
+std::size_t child_count(const Tree& tree, std::uint32_t container) noexcept;
 
 // Parses tolerantly: a syntax error becomes an Error node where the value or key should be, and
 // the containers around it are marked incomplete.
@@ -120,7 +147,7 @@ std::uint32_t value_end(const Tree& tree, std::uint32_t node);
 std::uint32_t inner_end(const Tree& tree, std::uint32_t container);
 // Byte offset after a key's closing quote.
 inline std::uint32_t key_end(const Tree& tree, std::uint32_t key) {
-  return tree.nodes[key].offset + tree.nodes[key].aux + 2;
+  return tree.nodes[key].offset + tree.nodes[key].extent + 2;
 }
 
 // Enters a container: one level deeper, refused beyond the depth limit (direct mode).
@@ -180,6 +207,28 @@ void write_tree(Writer& writer, Value value);
 
 // ---- Walking members --------------------------------------------------------------------------
 
+// The fields of a record given so far; no allocation up to 64 fields.
+class SeenSet {
+ public:
+  explicit SeenSet(std::size_t size) {
+    if (size > 64) many_.assign(size, false);
+  }
+  bool test(std::size_t i) const noexcept {
+    return many_.empty() ? ((bits_ >> i) & 1u) != 0 : static_cast<bool>(many_[i]);
+  }
+  void set(std::size_t i) {
+    if (many_.empty()) {
+      bits_ |= std::uint64_t{1} << i;
+    } else {
+      many_[i] = true;
+    }
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+  std::vector<bool> many_;
+};
+
 struct MemberStep {
   std::uint32_t key;
   std::uint32_t value;
@@ -194,7 +243,7 @@ template <class F>
 Result<void> walk_members(const In& object, const In& context, F&& visit) {
   const Tree& tree = Access::tree(object);
   const std::uint32_t self = Access::node(object);
-  const std::uint32_t end = tree.nodes[self].end;
+  const std::uint32_t end = subtree_end(tree, self);
   const bool value_mode = Access::mode(object) == Mode::Value;
   KeyText key;
   for (std::uint32_t child = self + 1; child < end;) {
@@ -203,7 +252,7 @@ Result<void> walk_members(const In& object, const In& context, F&& visit) {
     if (auto decoded = decode_key(context, child, key); !decoded) {
       return std::unexpected(std::move(decoded.error()));
     }
-    const std::uint32_t next = tree.nodes[value].end;
+    const std::uint32_t next = subtree_end(tree, value);
     if (value_mode && later_duplicate(tree, child, end)) {
       child = next;
       continue;
@@ -347,7 +396,7 @@ Result<Tuple> read_tuple(const In& in) {
   if (!context) return std::unexpected(std::move(context.error()));
   const Tree& tree = Access::tree(in);
   const std::uint32_t self = Access::node(in);
-  const std::uint32_t end = tree.nodes[self].end;
+  const std::uint32_t end = subtree_end(tree, self);
   std::uint32_t child = self + 1;
   Tuple out;
   std::optional<Error> failure;
@@ -371,7 +420,7 @@ Result<Tuple> read_tuple(const In& in) {
       return;
     }
     std::get<I>(out) = std::move(*item);
-    child = tree.nodes[child].end;
+    child = subtree_end(tree, child);
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (read_one(std::integral_constant<std::size_t, I>{}), ...);
@@ -782,7 +831,7 @@ template <class Walk>
 Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                                     Walk&& walk) const {
   const detail::Tree& tree = detail::Access::tree(context);
-  std::vector<bool> seen(fields_.size(), false);
+  detail::SeenSet seen(fields_.size());
   std::vector<detail::MemberRef> rest;
   Result<void> walked =
       walk([&](const detail::MemberStep& step, std::uint32_t& cursor) -> Result<void> {
@@ -796,16 +845,16 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
           return {};
         }
         const detail::FieldBase<T>& field = *fields_[static_cast<std::size_t>(index)];
-        if (seen[static_cast<std::size_t>(index)]) {
+        if (seen.test(static_cast<std::size_t>(index))) {
           cursor = detail::key_end(tree, step.key);
           return std::unexpected(detail::duplicate_field(field.key));
         }
-        seen[static_cast<std::size_t>(index)] = true;
+        seen.set(static_cast<std::size_t>(index));
         return field.read(value, out);
       });
   if (!walked) return walked;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (seen[i]) continue;
+    if (seen.test(i)) continue;
     const detail::FieldBase<T>& field = *fields_[i];
     if (field.has_default) {
       field.apply_default(out);
@@ -849,7 +898,7 @@ Result<T> Record<T>::read(const In& in) const {
     if (!context) return std::unexpected(std::move(context.error()));
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
-    return read_elements(*context, self + 1, tree.nodes[self].end, detail::inner_end(tree, self));
+    return read_elements(*context, self + 1, subtree_end(tree, self), detail::inner_end(tree, self));
   }
   return std::unexpected(in.invalid_type(expecting_));
 }
@@ -896,7 +945,7 @@ Result<T> Record<T>::read_elements(const In& context, std::uint32_t first, std::
       detail::fix_after(context, error, detail::value_end(tree, child), ']');
       return std::unexpected(std::move(error));
     }
-    child = tree.nodes[child].end;
+    child = subtree_end(tree, child);
   }
   if (child < end) {
     return std::unexpected(detail::extra_elements(context, child, first, end, fields_.size()));
@@ -1084,7 +1133,7 @@ Result<T> Tagged<T>::read(const In& in) const {
   if (kind == Kind::Array) {
     Result<In> context = detail::enter(in);
     if (!context) return std::unexpected(std::move(context.error()));
-    const std::uint32_t end = tree.nodes[self].end;
+    const std::uint32_t end = subtree_end(tree, self);
     const std::uint32_t first = self + 1;
     if (first >= end) {
       Error error = detail::missing_field(tag_key_);
@@ -1100,8 +1149,8 @@ Result<T> Tagged<T>::read(const In& in) const {
       detail::fix_after(*context, error, detail::value_end(tree, first), ']');
       return std::unexpected(std::move(error));
     }
-    const std::uint32_t rest = tree.nodes[first].end;
-    for (std::uint32_t child = rest; child < end; child = tree.nodes[child].end) {
+    const std::uint32_t rest = subtree_end(tree, first);
+    for (std::uint32_t child = rest; child < end; child = subtree_end(tree, child)) {
       if (tree.nodes[child].kind == detail::NodeKind::Error) {
         return std::unexpected(detail::node_error(tree, child));
       }
@@ -1173,8 +1222,8 @@ Result<void> In::elements(std::string_view expected, F&& each) const {
   Result<In> context = detail::enter(*this);
   if (!context) return std::unexpected(std::move(context.error()));
   const detail::Tree& tree = *tree_;
-  const std::uint32_t end = tree.nodes[node_].end;
-  for (std::uint32_t child = node_ + 1; child < end; child = tree.nodes[child].end) {
+  const std::uint32_t end = subtree_end(tree, node_);
+  for (std::uint32_t child = node_ + 1; child < end; child = subtree_end(tree, child)) {
     if (tree.nodes[child].kind == detail::NodeKind::Error) {
       return std::unexpected(detail::node_error(tree, child));
     }

@@ -67,14 +67,15 @@ class Parser {
     }
   }
 
-  void push(NodeKind kind, std::uint8_t flags, std::uint32_t offset, std::uint32_t aux) {
-    const auto index = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(Node{kind, flags, 0, offset, index + 1, aux});
+  void push(NodeKind kind, std::uint8_t flags, std::uint32_t offset, std::uint32_t extent) {
+    nodes_.push_back(Node{kind, flags, 0, offset, extent});
   }
 
   // Counts an element, or a member by its value, in the container that is open.
   void count_child() noexcept {
-    if (!open_.empty()) ++nodes_[open_.back()].aux;
+    if (open_.empty()) return;
+    std::uint16_t& children = nodes_[open_.back()].children;
+    if (children < kManyChildren) ++children;
   }
 
   void open(NodeKind kind) {
@@ -85,7 +86,7 @@ class Parser {
   }
 
   void close() noexcept {
-    nodes_[open_.back()].end = static_cast<std::uint32_t>(nodes_.size());
+    nodes_[open_.back()].extent = static_cast<std::uint32_t>(nodes_.size());
     open_.pop_back();
     ++p_;
   }
@@ -95,7 +96,7 @@ class Parser {
     push(NodeKind::Error, static_cast<std::uint8_t>(code), token, index);
     const auto end = static_cast<std::uint32_t>(nodes_.size());
     for (std::uint32_t container : open_) {
-      nodes_[container].end = end;
+      nodes_[container].extent = end;
       nodes_[container].flags |= kIncomplete;
     }
     return false;
@@ -378,11 +379,11 @@ Tree parse_tree(std::string_view source) {
   Tree tree;
   tree.source = source;
   if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    tree.nodes.push_back(Node{NodeKind::Error, static_cast<std::uint8_t>(Code::TooLarge), 0, 0, 1, 0});
+    tree.nodes.push_back(Node{NodeKind::Error, static_cast<std::uint8_t>(Code::TooLarge), 0, 0, 0});
     return tree;
   }
-  // Version documents hold about one node per 20 to 30 bytes.
-  tree.nodes.reserve(source.size() / 24 + 8);
+  // Indented version documents hold one node per 30 bytes, compact ones one per 17.
+  tree.nodes.reserve(source.size() / 16 + 8);
   Parser(tree).run();
   return tree;
 }

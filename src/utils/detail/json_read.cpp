@@ -105,7 +105,7 @@ Error syntax_at(const In& in, Code code, std::uint32_t index) {
 // The nesting check of a value taken whole, then the check of every string and number in it.
 Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t depth) {
   std::vector<std::uint32_t> open;
-  const std::uint32_t end = tree.nodes[root].end;
+  const std::uint32_t end = subtree_end(tree, root);
   std::string scratch;
   for (std::uint32_t i = root; i < end; ++i) {
     while (!open.empty() && i >= open.back()) open.pop_back();
@@ -118,7 +118,7 @@ Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t d
           return std::unexpected(code_error(tree.source, Code::RecursionLimitExceeded,
                                             std::min<std::size_t>(node.offset + 1, tree.source.size())));
         }
-        open.push_back(node.end);
+        open.push_back(node.extent);
         break;
       case NodeKind::String:
         if ((node.flags & (kEscaped | kBadUtf8)) != 0) {
@@ -128,7 +128,7 @@ Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t d
         }
         break;
       case NodeKind::Number:
-        if ((node.flags & kFloatSyntax) != 0 || node.aux > 19) {
+        if ((node.flags & kFloatSyntax) != 0 || node.extent > 19) {
           if (!number_value(tree, i)) {
             return std::unexpected(code_error(tree.source, Code::NumberOutOfRange, value_end(tree, i)));
           }
@@ -150,7 +150,7 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
   std::vector<Frame> stack;
   std::string key;
   std::uint32_t i = root;
-  const std::uint32_t end = tree.nodes[root].end;
+  const std::uint32_t end = subtree_end(tree, root);
   while (i < end) {
     while (!stack.empty() && i >= stack.back().end) stack.pop_back();
     FreeValue* slot = &result;
@@ -189,11 +189,11 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
       }
       case NodeKind::Array:
         *slot = FreeValue::array();
-        if (node.end > i + 1) stack.push_back({slot, node.end, false});
+        if (node.extent > i + 1) stack.push_back({slot, node.extent, false});
         break;
       case NodeKind::Object:
         *slot = FreeValue::object();
-        if (node.end > i + 1) stack.push_back({slot, node.end, true});
+        if (node.extent > i + 1) stack.push_back({slot, node.extent, true});
         break;
       case NodeKind::Error: break;  // checked before
     }
@@ -204,9 +204,21 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
 
 }  // namespace
 
+std::size_t child_count(const Tree& tree, std::uint32_t container) noexcept {
+  const Node& info = tree.nodes[container];
+  if (info.children < kManyChildren) return info.children;
+  std::size_t count = 0;
+  const std::uint32_t end = info.extent;
+  const std::uint32_t step = info.kind == NodeKind::Object ? 1 : 0;
+  for (std::uint32_t child = container + 1; child < end; child = subtree_end(tree, child + step)) {
+    ++count;
+  }
+  return count;
+}
+
 Error node_error(const Tree& tree, std::uint32_t node) {
   const Node& info = tree.nodes[node];
-  return code_error(tree.source, static_cast<Code>(info.flags), info.aux);
+  return code_error(tree.source, static_cast<Code>(info.flags), info.extent);
 }
 
 Error tree_error(const Tree& tree) {
@@ -241,25 +253,27 @@ std::uint32_t value_end(const Tree& tree, std::uint32_t node) {
   while (true) {
     const Node& info = tree.nodes[current];
     if (info.kind == NodeKind::String) {
-      offset = info.offset + info.aux + 2;
+      offset = info.offset + info.extent + 2;
       break;
     }
     if (info.kind == NodeKind::Number || info.kind == NodeKind::True ||
         info.kind == NodeKind::False || info.kind == NodeKind::Null) {
-      offset = info.offset + info.aux;
+      offset = info.offset + info.extent;
       break;
     }
     if (info.kind == NodeKind::Error) {
-      offset = info.aux;
+      offset = info.extent;
       break;
     }
     ++levels;
-    if (info.end == current + 1) {
+    if (info.extent == current + 1) {
       offset = info.offset + 1;
       break;
     }
     std::uint32_t last = current + 1;
-    for (std::uint32_t child = last; child < info.end; child = tree.nodes[child].end) last = child;
+    for (std::uint32_t child = last; child < info.extent; child = subtree_end(tree, child)) {
+      last = child;
+    }
     current = last;
   }
   for (; levels > 0; --levels) offset = skip_space(tree.source, offset) + 1;
@@ -268,9 +282,11 @@ std::uint32_t value_end(const Tree& tree, std::uint32_t node) {
 
 std::uint32_t inner_end(const Tree& tree, std::uint32_t container) {
   const Node& info = tree.nodes[container];
-  if (info.end == container + 1) return info.offset + 1;
+  if (info.extent == container + 1) return info.offset + 1;
   std::uint32_t last = container + 1;
-  for (std::uint32_t child = last; child < info.end; child = tree.nodes[child].end) last = child;
+  for (std::uint32_t child = last; child < info.extent; child = subtree_end(tree, child)) {
+    last = child;
+  }
   return value_end(tree, last);
 }
 
@@ -311,7 +327,7 @@ Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out) {
   const Tree& tree = Access::tree(context);
   const Node& info = tree.nodes[key];
   if ((info.flags & (kEscaped | kBadUtf8)) == 0) {
-    out.set_view(tree.source.substr(info.offset + 1, info.aux));
+    out.set_view(tree.source.substr(info.offset + 1, info.extent));
     return {};
   }
   if (auto failure = decode_string(tree, key, out.storage())) {
@@ -324,8 +340,8 @@ bool later_duplicate(const Tree& tree, std::uint32_t key, std::uint32_t object_e
   std::string text;
   std::string other;
   decode_string(tree, key, text);
-  for (std::uint32_t child = tree.nodes[key + 1].end; child < object_end;
-       child = tree.nodes[child + 1].end) {
+  for (std::uint32_t child = subtree_end(tree, key + 1); child < object_end;
+       child = subtree_end(tree, child + 1)) {
     decode_string(tree, child, other);
     if (other == text) return true;
   }
@@ -350,7 +366,7 @@ Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first
                      std::uint32_t end, std::size_t taken) {
   const Tree& tree = Access::tree(context);
   std::size_t total = 0;
-  for (std::uint32_t child = first; child < end; child = tree.nodes[child].end) ++total;
+  for (std::uint32_t child = first; child < end; child = subtree_end(tree, child)) ++total;
   switch (Access::mode(context)) {
     case Mode::Direct: {
       const Node& info = tree.nodes[extra];
@@ -456,7 +472,7 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
       if (!found) return std::unexpected(std::move(found.error()));
       return std::unexpected(Error::data(fmt::format("invalid type: {}, expected string or map", *found)));
     }
-    if (info.aux != 1) return std::unexpected(Error::data("invalid value: map, expected map with a single key"));
+    if (child_count(tree, node) != 1) return std::unexpected(Error::data("invalid value: map, expected map with a single key"));
     decode_string(tree, node + 1, text);
     const auto index = find_name(text, names);
     if (!index) return std::unexpected(unknown_variant(text, names));
@@ -470,7 +486,7 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   Result<In> context = enter(in);
   if (!context) return std::unexpected(std::move(context.error()));
   const std::uint32_t key = node + 1;
-  if (key >= info.end) {
+  if (key >= info.extent) {
     // "{}": the closing brace stands where the name should.
     const std::uint32_t brace = skip_space(tree.source, info.offset + 1);
     return std::unexpected(syntax_at(in, Code::ExpectedSomeValue, std::min<std::size_t>(brace + 1, tree.source.size())));
@@ -486,8 +502,8 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   const In unit = Access::at(*context, value);
   if (unit.kind() != Kind::Null) return std::unexpected(unit.invalid_type("unit"));
   // Only the closing brace may follow the one member.
-  const std::uint32_t after = tree.nodes[value].end;
-  if (after < info.end) {
+  const std::uint32_t after = subtree_end(tree, value);
+  if (after < info.extent) {
     const std::uint32_t next = skip_space(tree.source, value_end(tree, value));
     const Code code = next >= tree.source.size() ? Code::EofWhileParsingObject : Code::ExpectedSomeValue;
     return std::unexpected(syntax_at(in, code, next));
@@ -522,26 +538,13 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
 
 // ---- In ---------------------------------------------------------------------------------------
 
-Kind In::kind() const noexcept {
-  switch (tree_->nodes[node_].kind) {
-    case detail::NodeKind::Null: return Kind::Null;
-    case detail::NodeKind::True:
-    case detail::NodeKind::False: return Kind::Bool;
-    case detail::NodeKind::Number: return Kind::Number;
-    case detail::NodeKind::String: return Kind::String;
-    case detail::NodeKind::Array: return Kind::Array;
-    case detail::NodeKind::Object: return Kind::Object;
-    case detail::NodeKind::Error: break;
-  }
-  return Kind::Null;
-}
+Kind In::kind() const noexcept { return detail::kind_of(tree_->nodes[node_].kind); }
 
 Value In::value() const noexcept { return detail::Access::make_value(tree_, node_); }
 
 std::size_t In::size() const noexcept {
-  const detail::Node& info = tree_->nodes[node_];
-  if (info.kind == detail::NodeKind::Array || info.kind == detail::NodeKind::Object) return info.aux;
-  return 0;
+  if (!detail::is_container(tree_->nodes[node_].kind)) return 0;
+  return detail::child_count(*tree_, node_);
 }
 
 Error In::invalid_type(std::string_view expected) const {

@@ -151,7 +151,7 @@ std::optional<DecodeFailure> decode_string(const Tree& tree, std::uint32_t node,
                                            std::string& out) {
   const Node& info = tree.nodes[node];
   const std::uint32_t start = info.offset + 1;
-  const std::uint32_t length = info.aux;
+  const std::uint32_t length = info.extent;
   const std::string_view raw = tree.source.substr(start, length);
   const DecodeFailure bad_utf8{Code::InvalidUnicodeCodePoint, start + length + 1};
   if ((info.flags & kEscaped) == 0) {
@@ -210,7 +210,7 @@ std::optional<DecodeFailure> decode_string(const Tree& tree, std::uint32_t node,
 
 std::optional<NumberValue> number_value(const Tree& tree, std::uint32_t node) noexcept {
   const Node& info = tree.nodes[node];
-  const std::string_view text = tree.source.substr(info.offset, info.aux);
+  const std::string_view text = tree.source.substr(info.offset, info.extent);
   const char* first = text.data();
   const char* last = first + text.size();
   NumberValue value{};
