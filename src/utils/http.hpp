@@ -33,8 +33,6 @@
 
 namespace tarvin::utils::http {
 
-inline constexpr std::string_view kLogTarget = "utils::http";
-
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kMaxRedirects = 10;
@@ -169,8 +167,11 @@ bool valid_header_value(std::string_view value) noexcept;
 struct ClientOptions {
   // Name resolution, TCP connection and TLS handshake together; curl's default when unset.
   std::optional<std::chrono::milliseconds> connect_timeout;
-  // From the moment the request has been sent until its response head has arrived.
-  std::chrono::milliseconds response_head_timeout = std::chrono::seconds(30);
+  // From the moment the request has been sent until its response head has arrived; a server that
+  // stays silent longer fails the request as a time-out. None: wait as long as it takes.
+  std::optional<std::chrono::milliseconds> response_head_timeout = std::chrono::seconds(30);
+  // Whether redirects are followed (at most 10); when not, a 3xx answer is the response.
+  bool follow_redirects = true;
   // Receive buffer per transfer, and so the largest block handed to a receiver.
   std::size_t receive_buffer = 64 * 1024;
 };

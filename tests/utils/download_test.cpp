@@ -156,21 +156,25 @@ class DownloadOneFile : public ::testing::Test {
 };
 
 TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
-  std::string body = pattern_bytes(5 * 1024 * 1024);
-  server.serve("/big.bin", {.body = body});
-  RecordingReporter reporter;
-  // Letter case of the expected digest does not matter.
-  std::string expected = sha1_hex(body);
-  for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // 5 MB is digested as it arrives; 12 MiB by the helper that follows the file.
+  for (std::size_t size : {std::size_t{5'000'000}, std::size_t{12} * 1024 * 1024}) {
+    std::string body = pattern_bytes(size, static_cast<unsigned>(size));
+    std::string path = fmt::format("/big-{}.bin", size);
+    server.serve(path, {.body = body});
+    RecordingReporter reporter;
+    // Letter case of the expected digest does not matter.
+    std::string expected = sha1_hex(body);
+    for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  AttemptResult result = attempt(item_for(server.url("/big.bin"), target("big.bin"), body.size(), expected),
-                                 &reporter);
-  ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
-  EXPECT_EQ(result.item.path, target("big.bin"));
-  EXPECT_TRUE(test::read_file(target("big.bin")) == body);
-  EXPECT_EQ(reporter.current, static_cast<std::int64_t>(body.size()));
-  EXPECT_TRUE(reporter.calls.empty());
-  EXPECT_TRUE(dir_is_empty(temp_dir()));
+    AttemptResult result =
+        attempt(item_for(server.url(path), target(path.substr(1)), body.size(), expected), &reporter);
+    ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << size;
+    EXPECT_EQ(result.item.path, target(path.substr(1)));
+    EXPECT_TRUE(test::read_file(target(path.substr(1))) == body);
+    EXPECT_EQ(reporter.current, static_cast<std::int64_t>(body.size()));
+    EXPECT_TRUE(reporter.calls.empty());
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
 }
 
 TEST_F(DownloadOneFile, ReplacesAFileOrADirectoryAtTheTarget) {
@@ -300,24 +304,28 @@ TEST_F(DownloadOneFile, PlacedFileCountsExactlyItsDeclaredSize) {
 }
 
 TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
-  server.serve("/wrong", {.body = "unexpected content"});
-  test::write_file(target("kept"), "previous");
-  RecordingReporter reporter;
-  std::string expected(40, 'a');
+  for (std::size_t size : {std::size_t{18}, std::size_t{9} * 1024 * 1024}) {
+    std::string body = size == 18 ? std::string("unexpected content") : pattern_bytes(size);
+    server.serve("/wrong", {.body = body});
+    test::write_file(target("kept"), "previous");
+    RecordingReporter reporter;
+    std::string expected(40, 'a');
 
-  AttemptResult result = attempt(item_for(server.url("/wrong"), target("kept"), {}, expected), &reporter);
-  ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
-  const auto* mismatch = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
-  ASSERT_NE(mismatch, nullptr);
-  EXPECT_EQ(mismatch->actual, sha1_hex("unexpected content"));
-  EXPECT_EQ(mismatch->expected, expected);
-  std::string text = std::get<AttemptFatal>(result.outcome).error.message();
-  EXPECT_NE(text.find(server.url("/wrong")), std::string::npos);
-  EXPECT_NE(text.find(expected), std::string::npos);
-  EXPECT_NE(text.find(mismatch->actual), std::string::npos);
-  EXPECT_EQ(test::read_file(target("kept")), "previous");
-  EXPECT_EQ(reporter.current, 0);
-  EXPECT_TRUE(dir_is_empty(temp_dir()));
+    AttemptResult result =
+        attempt(item_for(server.url("/wrong"), target("kept"), {}, expected), &reporter);
+    ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+    const auto* mismatch = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(mismatch->actual, sha1_hex(body));
+    EXPECT_EQ(mismatch->expected, expected);
+    std::string text = std::get<AttemptFatal>(result.outcome).error.message();
+    EXPECT_NE(text.find(server.url("/wrong")), std::string::npos);
+    EXPECT_NE(text.find(expected), std::string::npos);
+    EXPECT_NE(text.find(mismatch->actual), std::string::npos);
+    EXPECT_EQ(test::read_file(target("kept")), "previous");
+    EXPECT_EQ(reporter.current, 0);
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
 }
 
 TEST_F(DownloadOneFile, FileSystemFailureIsFatal) {

@@ -249,6 +249,14 @@ TEST(HttpClient, FollowsRedirectsUpToTen) {
   ASSERT_FALSE(eleven.has_value());
   EXPECT_EQ(eleven.error().curl_code(), CURLE_TOO_MANY_REDIRECTS);
   EXPECT_FALSE(eleven.error().is_connect());
+
+  ClientOptions staying;
+  staying.follow_redirects = false;
+  auto first_hop = make_client(staying).get(fake.url("/hop/3"));
+  ASSERT_TRUE(first_hop.has_value());
+  EXPECT_EQ(first_hop->status(), 302);
+  EXPECT_EQ(first_hop->head.header("Location"), "/hop/2");
+  EXPECT_EQ(first_hop->body, "redirect body");
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {

@@ -8,41 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <openssl/evp.h>
-
 #include "utils/files.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::utils::detail {
-
-// SHA-1 taken as the body arrives, so placing a file never reads it again.
-class Sha1Stream {
- public:
-  Sha1Stream() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha1(), nullptr) != 1) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Sha1Stream() { EVP_MD_CTX_free(context_); }
-  Sha1Stream(const Sha1Stream&) = delete;
-  Sha1Stream& operator=(const Sha1Stream&) = delete;
-
-  void update(std::span<const std::byte> block) {
-    EVP_DigestUpdate(context_, block.data(), block.size());
-  }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, digest, &length);
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
 
 namespace {
 
@@ -136,7 +105,9 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
     stop_reason_ = std::move(failure);
     return false;
   }
-  digest_ = std::make_unique<Sha1Stream>();
+  if (item_.sha1) {
+    digest_ = make_content_digest(temp_path_, head.content_length ? head.content_length : item_.size);
+  }
   last_block_at_ = std::chrono::steady_clock::now();
   return true;
 }
@@ -154,7 +125,7 @@ bool DownloadAttempt::on_body(std::span<const std::byte> block) {
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  digest_->update(block);
+  if (digest_) digest_->add(block);
   if (reporter_ != nullptr) {
     reported_bytes_ += block.size();
     reporter_->advance(block.size());
@@ -189,9 +160,10 @@ std::optional<DownloadAttemptError> DownloadAttempt::place() {
   struct stat info {};
   if (::stat(temp_path_.c_str(), &info) != 0) return AttemptMissingTempFile{temp_path_.string()};
   if (item_.sha1) {
-    std::string actual = digest_->hex();
-    if (!same_digest(actual, *item_.sha1)) {
-      return AttemptDigestMismatch{url_, *item_.sha1, std::move(actual)};
+    auto actual = digest_->finish();
+    if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};
+    if (!same_digest(*actual, *item_.sha1)) {
+      return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
     }
   }
   if (::stat(item_.path.c_str(), &info) == 0) {
@@ -207,6 +179,7 @@ std::optional<DownloadAttemptError> DownloadAttempt::place() {
 }
 
 void DownloadAttempt::succeed() {
+  digest_.reset();
   guard_->disarm();
   std::uint64_t latency_ms = whole_ms(timings_.clock() - started_at_);
   if (reporter_ != nullptr && item_.size) {
@@ -220,6 +193,7 @@ void DownloadAttempt::succeed() {
 
 void DownloadAttempt::fail(DownloadAttemptError error) {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  digest_.reset();
   guard_.reset();
   if (reporter_ != nullptr) {
     std::uint64_t reported = reported_bytes_.exchange(0);

@@ -11,12 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "utils/detail/download_digest.hpp"
 #include "utils/download.hpp"
 #include "utils/temp_file.hpp"
 
 namespace tarvin::utils::detail {
-
-class Sha1Stream;
 
 class DownloadAttempt final : public http::TransferHandler {
  public:
@@ -68,7 +67,8 @@ class DownloadAttempt final : public http::TransferHandler {
   std::filesystem::path temp_path_;
   std::optional<TempFileGuard> guard_;
   int fd_ = -1;
-  std::unique_ptr<Sha1Stream> digest_;
+  // Only for an item with an expected digest.
+  std::unique_ptr<ContentDigest> digest_;
   std::atomic<std::uint64_t> reported_bytes_{0};
   // A failure of ours that stopped the transfer.
   std::optional<DownloadAttemptError> stop_reason_;

@@ -38,7 +38,9 @@ struct Transfer {
   }
 
   void arm_head_deadline() {
-    head_deadline = Clock::now() + owner->client.options.response_head_timeout;
+    if (const auto& limit = owner->client.options.response_head_timeout) {
+      head_deadline = Clock::now() + *limit;
+    }
   }
 };
 
@@ -80,8 +82,8 @@ bool is_connect_code(CURLcode code) {
   }
 }
 
-bool follows(std::uint16_t status, const ResponseHead& head, int redirects) {
-  return status >= 300 && status < 400 && status != 304 && head.header("location").has_value() &&
+bool follows(const Transfer& t, std::uint16_t status, const ResponseHead& head, int redirects) {
+  return t.owner->client.options.follow_redirects && status >= 300 && status < 400 && status != 304 && head.header("location").has_value() &&
          redirects < kMaxRedirects;
 }
 
@@ -111,7 +113,7 @@ void end_of_head(Transfer& t) {
   t.awaiting_head = false;
   t.head_deadline.reset();
   t.head.status = static_cast<std::uint16_t>(status);
-  if (follows(t.head.status, t.head, t.redirects)) {
+  if (follows(t, t.head.status, t.head, t.redirects)) {
     ++t.redirects;
     t.request_sent = false;
     return;
@@ -300,7 +302,7 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   curl_easy_setopt(e, CURLOPT_SHARE, client.share);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols.data());
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols.data());
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
@@ -402,7 +404,8 @@ bool MultiCore::expire_late_heads(Clock::time_point now) {
     std::unique_ptr<Transfer> t = detach(id);
     if (!t) continue;
     HttpError error =
-        HttpError::response_timeout(t->url, client.options.response_head_timeout);
+        HttpError::response_timeout(t->url, client.options.response_head_timeout.value_or(
+                                                std::chrono::milliseconds(0)));
     complete(std::move(t), std::unexpected(std::move(error)));
   }
   return !late.empty();
