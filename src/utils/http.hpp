@@ -173,7 +173,7 @@ struct ClientOptions {
   // Whether redirects are followed (at most 10); when not, a 3xx answer is the response.
   bool follow_redirects = true;
   // Receive buffer per transfer, and so the largest block handed to a receiver.
-  std::size_t receive_buffer = 64 * 1024;
+  std::size_t receive_buffer = 128 * 1024;
 };
 
 namespace detail {

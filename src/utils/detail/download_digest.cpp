@@ -67,11 +67,15 @@ class FollowingDigest final : public ContentDigest {
   }
 
   void add(std::span<const std::byte> block) override {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       written_ += block.size();
+      // The helper reads a step at a time; waking it for less only costs both sides.
+      wake = written_ - announced_ >= kStep;
+      if (wake) announced_ = written_;
     }
-    changed_.notify_one();
+    if (wake) changed_.notify_one();
   }
 
   std::expected<std::string, IoError> finish() override {
@@ -88,13 +92,13 @@ class FollowingDigest final : public ContentDigest {
 
  private:
   void follow() {
-    std::vector<std::byte> buffer(1024 * 1024);
+    std::vector<std::byte> buffer(kStep);
     std::uint64_t hashed = 0;
     while (true) {
       std::uint64_t available = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return abandoned_ || finishing_ || written_ > hashed; });
+        changed_.wait(lock, [&] { return abandoned_ || finishing_ || written_ - hashed >= kStep; });
         if (abandoned_) break;
         if (written_ == hashed && finishing_) {
           hex_ = sha1_.hex();
@@ -120,12 +124,15 @@ class FollowingDigest final : public ContentDigest {
     done_.notify_all();
   }
 
+  static constexpr std::size_t kStep = 1024 * 1024;
+
   int fd_;
   Sha1 sha1_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::condition_variable done_;
   std::uint64_t written_ = 0;
+  std::uint64_t announced_ = 0;
   bool finishing_ = false;
   bool abandoned_ = false;
   bool ended_ = false;
