@@ -1,0 +1,321 @@
+// SHA-1 benchmark: one 2 GiB file and 2,000 files of 256 KiB (freshly written, so in the page
+// cache), hashed by sha1_file, hash_files_concurrently and check_local_files, compared in the same
+// run with coreutils `sha1sum` and with the 16 KiB block rate of `openssl speed -seconds 2 sha1`.
+// Targets: one file at no less than 85% of the OpenSSL block rate; the many-file run at no less
+// than 0.7 x logical processors x its own one-at-a-time rate.
+//
+//   bench_sha1 [--big-mib N] [--files N] [--runs N] [--dir PARENT]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "utils/file_checks.hpp"
+#include "utils/platform/processors.hpp"
+#include "utils/sha1.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tarvin::utils::CheckTask;
+
+constexpr double kMB = 1e6;
+
+// Removes the scratch folder however main ends.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const fs::path& parent) {
+    std::string pattern = (parent / "tarvin-bench-sha1-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+bool write_noise(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  bool ok = true;
+  for (std::uint64_t left = size; left > 0 && ok;) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size() * 8));
+    ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    left -= n;
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// Runs a program with its output captured; nullopt when it cannot start or fails.
+std::optional<std::string> run_capture(std::vector<std::string> args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (failed != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// The last column (16384-byte blocks) of the "sha1" row, in bytes per second; with `processes`,
+// the sum over that many processes hashing at once.
+std::optional<double> openssl_block_rate(std::size_t processes = 1) {
+  std::vector<std::string> args{"openssl", "speed", "-seconds", "2"};
+  if (processes > 1) args.insert(args.end(), {"-multi", std::to_string(processes)});
+  args.push_back("sha1");
+  auto text = run_capture(args);
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::optional<double> rate;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("sha1 ", 0) != 0) continue;
+    std::istringstream columns(line);
+    std::string word, last;
+    while (columns >> word) last = word;
+    if (!last.empty() && last.back() == 'k') rate = std::strtod(last.c_str(), nullptr) * 1000.0;
+  }
+  return rate;
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+  double seconds = 1e300;  // wall time of the fastest run
+  double cpu = 0;          // processor time of that run, all threads
+};
+
+// The fastest of `runs` runs of `work` (a failing run ends the benchmark).
+Timing best_of(int runs, const std::function<bool()>& work) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    double cpu_start = cpu_seconds();
+    auto start = Clock::now();
+    if (!work()) {
+      std::fprintf(stderr, "a timed run failed\n");
+      std::exit(1);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (seconds < best.seconds) best = Timing{seconds, cpu_seconds() - cpu_start};
+  }
+  return best;
+}
+
+double best_seconds(int runs, const std::function<bool()>& work) { return best_of(runs, work).seconds; }
+
+class CountingProgress final : public tarvin::utils::ProgressReporter {
+ public:
+  std::uint64_t advanced = 0;
+  void set_total(std::uint64_t) override { advanced = 0; }
+  void advance(std::uint64_t amount) override { advanced += amount; }
+  void rewind(std::uint64_t) override {}
+  void set_label(std::string_view) override {}
+  void finish() override {}
+};
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t big_mib = 2048;
+  std::size_t file_count = 2000;
+  int runs = 3;
+  fs::path parent = fs::temp_directory_path();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--big-mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--files") == 0) file_count = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--dir") == 0) parent = argv[i + 1];
+  }
+  const std::uint64_t big_size = big_mib << 20;
+  constexpr std::uint64_t kSmallSize = 256 << 10;
+  const std::size_t processors = tarvin::utils::platform::logical_processor_count();
+
+  ScratchDir scratch(parent);
+  if (scratch.path().empty()) {
+    std::fprintf(stderr, "cannot create a folder in %s\n", parent.c_str());
+    return 1;
+  }
+  const fs::path big = scratch.path() / "big.bin";
+  std::vector<fs::path> small;
+  std::printf("writing %llu MiB and %zu x 256 KiB under %s ...\n",
+              static_cast<unsigned long long>(big_mib), file_count, scratch.path().c_str());
+  if (!write_noise(big, big_size, 1)) return 1;
+  for (std::size_t i = 0; i < file_count; ++i) {
+    small.push_back(scratch.path() / fmt::format("f{}.bin", i));
+    if (!write_noise(small.back(), kSmallSize, i + 2)) return 1;
+  }
+
+  auto openssl_rate = openssl_block_rate();
+  if (!openssl_rate) {
+    std::fprintf(stderr, "openssl speed gave no sha1 rate\n");
+    return 1;
+  }
+
+  // One large file.
+  std::string big_digest;
+  double ours_big = best_seconds(runs, [&] {
+    auto digest = tarvin::utils::sha1_file(big);
+    if (digest) big_digest = *digest;
+    return digest.has_value();
+  });
+  std::optional<std::string> sha1sum_big_text;
+  double sha1sum_big = best_seconds(runs, [&] {
+    sha1sum_big_text = run_capture({"sha1sum", big.string()});
+    return sha1sum_big_text.has_value();
+  });
+  if (sha1sum_big_text->substr(0, 40) != big_digest) {
+    std::fprintf(stderr, "digest of the large file differs from sha1sum's\n");
+    return 1;
+  }
+
+  // Many small files: one at a time, then one per logical processor, then the whole check.
+  const double small_bytes = static_cast<double>(kSmallSize) * static_cast<double>(file_count);
+  std::vector<std::string> digests;
+  double ours_one = best_seconds(runs, [&] {
+    auto result = tarvin::utils::hash_files_concurrently(small, 1);
+    if (result) digests = std::move(*result);
+    return result.has_value();
+  });
+  Timing ours_all_timing = best_of(runs, [&] {
+    return tarvin::utils::hash_files_concurrently(small).has_value();
+  });
+  double ours_all = ours_all_timing.seconds;
+  // How the rate grows with the files in flight, to tell our limits from the machine's.
+  std::vector<std::pair<std::size_t, double>> sweep;
+  for (std::size_t limit = 2; limit < processors; limit *= 2) {
+    sweep.emplace_back(limit, small_bytes / best_seconds(runs, [&] {
+      return tarvin::utils::hash_files_concurrently(small, limit).has_value();
+    }));
+  }
+  auto openssl_multi_rate = openssl_block_rate(processors);
+  std::vector<CheckTask> tasks;
+  for (std::size_t i = 0; i < file_count; ++i) {
+    tasks.push_back(CheckTask{.size = kSmallSize,
+                              .url = *tarvin::utils::Url::parse("http://127.0.0.1:1/x"),
+                              .path = small[i],
+                              .sha1 = digests[i]});
+  }
+  CountingProgress progress;
+  double check_all = best_seconds(runs, [&] {
+    auto items = tarvin::utils::check_local_files(tasks, progress);
+    return items && items->empty() && progress.advanced == file_count;
+  });
+  std::vector<std::string> sha1sum_args{"sha1sum"};
+  for (const auto& path : small) sha1sum_args.push_back(path.string());
+  std::optional<std::string> sha1sum_small_text;
+  double sha1sum_small = best_seconds(runs, [&] {
+    sha1sum_small_text = run_capture(sha1sum_args);
+    return sha1sum_small_text.has_value();
+  });
+  std::istringstream sums(*sha1sum_small_text);
+  for (std::size_t i = 0; i < file_count; ++i) {
+    std::string digest, name;
+    if (!(sums >> digest >> name) || digest != digests[i]) {
+      std::fprintf(stderr, "digest of %s differs from sha1sum's\n", small[i].c_str());
+      return 1;
+    }
+  }
+
+  const double big_bytes = static_cast<double>(big_size);
+  const double big_rate = big_bytes / ours_big;
+  const double one_rate = small_bytes / ours_one;
+  const double all_rate = small_bytes / ours_all;
+  const double check_rate = small_bytes / check_all;
+  const double scale_target = 0.7 * static_cast<double>(processors) * one_rate;
+
+  std::printf("\nlogical processors: %zu, best of %d runs each\n", processors, runs);
+  std::printf("openssl speed sha1, 16 KiB blocks:      %8.1f MB/s\n", *openssl_rate / kMB);
+  std::printf("\none file of %llu MiB\n", static_cast<unsigned long long>(big_mib));
+  std::printf("  sha1_file                             %8.1f MB/s  (%.1f%% of openssl)\n",
+              big_rate / kMB, 100.0 * big_rate / *openssl_rate);
+  std::printf("  sha1sum                               %8.1f MB/s  (%.1f%% of openssl)\n",
+              big_bytes / sha1sum_big / kMB, 100.0 * big_bytes / sha1sum_big / *openssl_rate);
+  std::printf("\n%zu files of 256 KiB (%.0f MB)\n", file_count, small_bytes / kMB);
+  std::printf("  hash_files_concurrently, 1 at a time  %8.1f MB/s  (%.1f ms)\n", one_rate / kMB,
+              ours_one * 1e3);
+  std::printf("  hash_files_concurrently, %2zu at a time %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
+              processors, all_rate / kMB, ours_all * 1e3, all_rate / one_rate);
+  // Processors the run actually got, and its rate per processor-second against one at a time.
+  std::printf("    (processors busy on average %.1f; %.1f MB per processor-second, %.0f%% of one at a time)\n",
+              ours_all_timing.cpu / ours_all, small_bytes / ours_all_timing.cpu / kMB,
+              100.0 * small_bytes / ours_all_timing.cpu / one_rate);
+  for (const auto& [limit, rate] : sweep) {
+    std::printf("    (at most %2zu at a time              %8.1f MB/s, %.2f x)\n", limit, rate / kMB,
+                rate / one_rate);
+  }
+  if (openssl_multi_rate) {
+    std::printf("  openssl speed -multi %2zu, 16 KiB       %8.1f MB/s  (%.2f x openssl alone)\n",
+                processors, *openssl_multi_rate / kMB, *openssl_multi_rate / *openssl_rate);
+  }
+  std::printf("  check_local_files, size and digest    %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
+              check_rate / kMB, check_all * 1e3, check_rate / one_rate);
+  std::printf("  sha1sum                               %8.1f MB/s  (%.1f ms)\n",
+              small_bytes / sha1sum_small / kMB, sha1sum_small * 1e3);
+
+  std::printf("\ntarget one file >= 85%% of openssl (%.1f MB/s): %s\n", 0.85 * *openssl_rate / kMB,
+              verdict(big_rate >= 0.85 * *openssl_rate));
+  std::printf("target many files >= 0.7 x %zu x one at a time (%.1f MB/s): hashing %s, check %s\n",
+              processors, scale_target / kMB, verdict(all_rate >= scale_target),
+              verdict(check_rate >= scale_target));
+  return 0;
+}
