@@ -45,8 +45,8 @@ std::filesystem::path::string_type path_identity_key(const std::filesystem::path
 // particular order. Each distinct path is looked up once and hashed at most once.
 //
 // `progress` gets one set_total with the number of files to hash, one advance(1) per digest,
-// then finish(); nothing when `tasks` is empty or a lookup fails, and nothing more once `stop`
-// is requested (the check then ends with an Interrupted error).
+// then finish(), all from the calling thread; nothing when `tasks` is empty or a lookup fails,
+// and nothing more once `stop` is requested (the check then ends with an Interrupted error).
 std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
     std::vector<CheckTask> tasks, ProgressReporter& progress, std::stop_token stop = {});
 
