@@ -77,7 +77,7 @@ struct AdaptiveDownloadError
 
 // Knobs for tests and benchmarks; the defaults are the program's.
 struct AdaptiveDownloadOptions {
-  DownloadTimings timings;
+  DownloadTimings timings{};
   // Whether a response head may keep the request waiting (30 s by default).
   std::chrono::milliseconds response_head_timeout = std::chrono::seconds(30);
   // The concurrency a run starts at and stays within.

@@ -121,7 +121,7 @@ struct DownloadTimings {
   std::chrono::milliseconds chunk_timeout = std::chrono::seconds(4);
   // Measures latencies (and the health window of a run); the monotonic clock unless a test
   // gives one.
-  Clock clock;
+  Clock clock{};
 };
 
 // Makes one attempt with `client`. Byte progress goes to `reporter` when given; a failed attempt

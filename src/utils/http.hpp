@@ -164,9 +164,10 @@ std::string_view reason_phrase(std::uint16_t status) noexcept;
 bool valid_header_name(std::string_view name) noexcept;
 bool valid_header_value(std::string_view value) noexcept;
 
+// Every member has an initializer, so designated initializers may name any subset.
 struct ClientOptions {
   // Name resolution, TCP connection and TLS handshake together; curl's default when unset.
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   // From the moment the request has been sent until its response head has arrived; a server that
   // stays silent longer fails the request as a time-out. None: wait as long as it takes.
   std::optional<std::chrono::milliseconds> response_head_timeout = std::chrono::seconds(30);

@@ -107,18 +107,6 @@ struct RawServer {
   std::string url() const { return fmt::format("http://127.0.0.1:{}/file", port); }
 };
 
-ClientOptions head_timeout(std::chrono::milliseconds after) {
-  ClientOptions options;
-  options.response_head_timeout = after;
-  return options;
-}
-
-ClientOptions receive_buffer(std::size_t bytes) {
-  ClientOptions options;
-  options.receive_buffer = bytes;
-  return options;
-}
-
 Client make_client(ClientOptions options = {}) {
   auto client = Client::build(options);
   EXPECT_TRUE(client.has_value());
@@ -311,7 +299,7 @@ TEST(HttpClient, LateResponseHeadIsATimeoutAfterSending) {
     response.set_content("late", "text/plain");
   });
   fake.start();
-  Client client = make_client(head_timeout(200ms));
+  Client client = make_client({.response_head_timeout = 200ms});
 
   auto started = Clock::now();
   auto response = client.get(fake.url("/slow"));
@@ -414,7 +402,7 @@ TEST(HttpMulti, DrivesManyTransfersFromOneThread) {
                          "application/octet-stream");
   });
   fake.start();
-  Client client = make_client(receive_buffer(16 * 1024));
+  Client client = make_client({.receive_buffer = 16 * 1024});
   Multi multi(client);
 
   std::vector<Recorder> recorders(20);
