@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/library_path.hpp"
+#include "utils/json.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -60,6 +61,19 @@ TEST(PinnedAuthlibInjector, FileFollowsTheMavenNameNotThePublishedFileName) {
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(*file, std::filesystem::path("/data/libraries/moe/yushi/authlibinjector/1.2.8/"
                                          "authlibinjector-1.2.8.jar"));
+}
+
+TEST(PinnedAuthlibInjector, WrittenRecordReadsBackEqual) {
+  const Library record = pinned_authlib_injector_library();
+  const std::string text = utils::json::write(record);
+  EXPECT_EQ(text, R"({"name":"moe.yushi:authlibinjector:1.2.8","downloads":{"artifact":{"sha1":")" +
+                      record.downloads->artifact->sha1 +
+                      R"(","url":"https://github.com/yushijinhun/authlib-injector/releases/download/)"
+                      R"(v1.2.8/authlib-injector-1.2.8.jar","size":349681},"classifiers":null},)"
+                      R"("rules":null,"url":null,"sha1":null,"size":null,"natives":null})");
+  auto back = utils::json::read<Library>(text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, record);
 }
 
 // Facts of the published jar that are not yet recorded in the program. The record carries a text
