@@ -1,11 +1,37 @@
 #include "support/fake_http_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace tarvin::test {
+
+// The packaged cpp-httplib listens with a backlog of 5, which drops the SYNs of a burst of
+// connections (each then waits a second for its retry); listening again widens it.
+class WideHttpServer : public httplib::Server {
+ public:
+  void widen_backlog() { ::listen(svr_sock_, 4096); }
+};
+
+int closed_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -23,8 +49,10 @@ std::string FakeHttpServer::Request::header(std::string_view name) const {
   return {};
 }
 
-FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<httplib::Server>()) {
+FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<WideHttpServer>()) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(1'000'000);
   auto handle = [this](const httplib::Request& raw, httplib::Response& out) {
     Request request;
     request.method = raw.method;
@@ -52,6 +80,7 @@ FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<h
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
+  server_->widen_backlog();
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -88,6 +117,20 @@ void FakeHttpServer::answer(const Request&, Response response, void* raw_respons
   }
   out.status = response.status;
   for (const auto& [name, value] : response.headers) out.set_header(name, value);
+  if (response.stall_after) {
+    std::size_t sent = std::min(*response.stall_after, response.body.size());
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    out.set_content_provider(body->size(), response.content_type,
+                             [this, body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < sent) {
+                                 sink.write(body->data() + offset, sent - offset);
+                                 return true;
+                               }
+                               wait_or_stop(std::chrono::hours(1));
+                               return false;
+                             });
+    return;
+  }
   if (!response.cut_after) {
     out.set_content(std::move(response.body), response.content_type);
     return;

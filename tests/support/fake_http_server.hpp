@@ -15,7 +15,11 @@
 // An unscripted path answers 404. A response with `delay` holds one worker thread for that long
 // (ended early when the server stops): pass a thread count at least as large as the number of
 // delayed requests that must be in flight at once. `cut_after` declares the whole body's length
-// but sends only that many bytes before closing the connection.
+// but sends only that many bytes before closing the connection; `stall_after` sends that many
+// bytes and then goes quiet, holding the connection open until the server stops.
+//
+// The listen backlog is wide, TCP_NODELAY is on and keep-alive connections are not capped, so a
+// burst of parallel clients is never slowed down by the server itself.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,11 +35,12 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace tarvin::test {
+
+class WideHttpServer;
+
+// A loopback port with nothing listening on it (bound once, then released).
+int closed_loopback_port();
 
 class FakeHttpServer {
  public:
@@ -58,6 +63,7 @@ class FakeHttpServer {
     std::vector<std::pair<std::string, std::string>> headers{};
     std::chrono::milliseconds delay{0};
     std::optional<std::size_t> cut_after{};
+    std::optional<std::size_t> stall_after{};
   };
 
   using Handler = std::function<Response(const Request&)>;
@@ -90,7 +96,7 @@ class FakeHttpServer {
   void answer(const Request& request, Response response, void* raw_response);
   bool wait_or_stop(std::chrono::milliseconds delay);
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<WideHttpServer> server_;
   std::thread listener_;
   int port_ = 0;
 

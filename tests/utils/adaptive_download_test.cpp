@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
@@ -200,57 +199,6 @@ struct CountingReporter : ProgressReporter {
   void finish() override { ++other_calls; }
 };
 
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Sends the head and the first `sent` bytes of every body, then goes quiet until released.
-struct stalled_body_route {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-
-  stalled_body_route(std::size_t total, std::size_t sent) {
-    server.Get(R"(/stall/\d+)", [this, total, sent](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(
-          total, "application/octet-stream",
-          [this, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset == 0) {
-              std::string part(sent, 's');
-              sink.write(part.data(), part.size());
-              return true;
-            }
-            std::unique_lock lock(mutex);
-            released_cv.wait_for(lock, 5s, [this] { return released; });
-            return false;
-          });
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-  }
-  ~stalled_body_route() {
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    released_cv.notify_all();
-    server.stop();
-    thread.join();
-  }
-  std::string url(int n) const { return fmt::format("http://127.0.0.1:{}/stall/{}", port, n); }
-};
-
 class AdaptiveDownloadRun : public ::testing::Test {
  protected:
   explicit AdaptiveDownloadRun(std::size_t threads = 64) : server(threads) {}
@@ -335,10 +283,11 @@ TEST_F(AdaptiveDownloadRun, StartsFromTheEndAndRetriesAFailedItemFirst) {
 TEST_F(AdaptiveDownloadRun, FatalAnswerEndsTheRunAndAbandonsTheOthers) {
   // The others are inside their bodies, with temporary files open, when the 404 comes.
   server.serve("/missing", {.status = 404, .delay = 300ms});
-  stalled_body_route stall(10'000, 4'000);
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i) {
-    items.push_back(DownloadItem{10'000, *Url::parse(stall.url(i)), files() / fmt::format("s{}", i),
+    std::string stall_path = fmt::format("/stall/{}", i);
+    server.serve(stall_path, {.body = std::string(10'000, 's'), .stall_after = 4'000});
+    items.push_back(DownloadItem{10'000, *Url::parse(server.url(stall_path)), files() / fmt::format("s{}", i),
                                  std::nullopt});
   }
   items.insert(items.begin(), item("/missing", 100));
@@ -389,7 +338,7 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
 }
 
 TEST_F(AdaptiveDownloadRun, ClosedPortEndsAtTheTwentyFifthCompletion) {
-  std::string base = fmt::format("http://127.0.0.1:{}", closed_port());
+  std::string base = fmt::format("http://127.0.0.1:{}", test::closed_loopback_port());
   std::vector<DownloadItem> items;
   for (int i = 0; i < 8; ++i) {
     items.push_back(DownloadItem{10, *Url::parse(fmt::format("{}/f{}", base, i)),

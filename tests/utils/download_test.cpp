@@ -14,7 +14,6 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
@@ -75,58 +74,7 @@ DownloadItem item_for(std::string url, fs::path path, std::optional<std::uint64_
   return DownloadItem{size, *parsed, std::move(path), std::move(sha1)};
 }
 
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool dir_is_empty(const fs::path& dir) { return fs::is_empty(dir); }
-
-// Sends the head and the first `sent` bytes of a longer body, then goes quiet until released.
-struct stalled_body_route {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-
-  stalled_body_route(std::size_t total, std::size_t sent) {
-    server.Get("/stall", [this, total, sent](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(
-          total, "application/octet-stream",
-          [this, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset == 0) {
-              std::string part(sent, 's');
-              sink.write(part.data(), part.size());
-              return true;
-            }
-            std::unique_lock lock(mutex);
-            released_cv.wait_for(lock, 5s, [this] { return released; });
-            return false;
-          });
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-  }
-  ~stalled_body_route() {
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    released_cv.notify_all();
-    server.stop();
-    thread.join();
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/stall", port); }
-};
 
 class DownloadOneFile : public ::testing::Test {
  protected:
@@ -228,19 +176,20 @@ TEST_F(DownloadOneFile, NotFoundIsFatalAndOriginUnreachableTransient) {
 }
 
 TEST_F(DownloadOneFile, StalledBodyTimesOutRemovesItsFileAndTakesItsBytesBack) {
-  stalled_body_route stall(10'000, 3'000);
+  server.serve("/stall", {.body = std::string(10'000, 's'), .stall_after = 3'000});
+  const std::string stall_url = server.url("/stall");
   RecordingReporter reporter;
   DownloadTimings timings;
   timings.chunk_timeout = 300ms;
 
-  AttemptResult result = attempt(item_for(stall.url(), target("stalled"), 10'000), &reporter, timings);
+  AttemptResult result = attempt(item_for(stall_url, target("stalled"), 10'000), &reporter, timings);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
   const DownloadAttemptError& error = std::get<AttemptTransient>(result.outcome).error;
   ASSERT_TRUE(error.is<AttemptChunkTimeout>());
   EXPECT_EQ(error.message(), fmt::format("timed out while waiting for download chunk from {}: "
                                          "deadline has elapsed",
-                                         stall.url()));
-  EXPECT_EQ(error.debug(), fmt::format(R"(ChunkTimeout {{ url: "{}", source: Elapsed(()) }})", stall.url()));
+                                         stall_url));
+  EXPECT_EQ(error.debug(), fmt::format(R"(ChunkTimeout {{ url: "{}", source: Elapsed(()) }})", stall_url));
   EXPECT_EQ(reporter.advanced, 3'000u);
   EXPECT_EQ(reporter.calls, (std::vector<std::string>{"rewind 3000"}));
   EXPECT_EQ(reporter.current, 0);
@@ -249,7 +198,8 @@ TEST_F(DownloadOneFile, StalledBodyTimesOutRemovesItsFileAndTakesItsBytesBack) {
 }
 
 TEST_F(DownloadOneFile, AbandonedAttemptRemovesItsFileAndLogsNothing) {
-  stalled_body_route stall(10'000, 3'000);
+  server.serve("/stall", {.body = std::string(10'000, 's'), .stall_after = 3'000});
+  const std::string stall_url = server.url("/stall");
   test::LogCapture logs;
   std::stop_source stop;
   std::thread stopper([&] {
@@ -257,7 +207,7 @@ TEST_F(DownloadOneFile, AbandonedAttemptRemovesItsFileAndLogsNothing) {
     stop.request_stop();
   });
   RecordingReporter reporter;
-  auto result = download_one_file(item_for(stall.url(), target("abandoned"), 10'000), *client,
+  auto result = download_one_file(item_for(stall_url, target("abandoned"), 10'000), *client,
                                   temp_dir(), &reporter, stop.get_token());
   stopper.join();
   EXPECT_FALSE(result.has_value());
@@ -267,7 +217,7 @@ TEST_F(DownloadOneFile, AbandonedAttemptRemovesItsFileAndLogsNothing) {
 }
 
 TEST_F(DownloadOneFile, ClosedPortIsTransient) {
-  std::string url = fmt::format("http://127.0.0.1:{}/file", closed_port());
+  std::string url = fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port());
   AttemptResult result = attempt(item_for(url, target("closed")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
   const auto* http = std::get<AttemptTransient>(result.outcome).error.get_if<AttemptHttp>();
@@ -457,7 +407,7 @@ TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
       {cut.url(), "connection closed before message completed"},
       {nothing.url(), "peer closed connection"},
       {reset.url(), "connection reset"},
-      {fmt::format("http://127.0.0.1:{}/file", closed_port()), "Connection refused"},
+      {fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port()), "Connection refused"},
   };
   for (const Case& c : cases) {
     auto response = client->get(c.url);

@@ -1,5 +1,7 @@
 #include "utils/http.hpp"
 
+#include "support/fake_http_server.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,19 +54,6 @@ struct LoopbackServer {
     return fmt::format("http://127.0.0.1:{}{}", port, path);
   }
 };
-
-// A port with nothing listening on it.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Answers each connection with a fixed byte script, then closes it (with a reset when asked).
 struct RawServer {
@@ -196,7 +185,7 @@ TEST(HttpClient, ErrorStatusIsAnErrorOnlyWhenAsked) {
 
 TEST(HttpClient, RefusedConnectionIsAConnectFailureWithItsOsCause) {
   Client client = make_client();
-  std::string url = fmt::format("http://127.0.0.1:{}/x", closed_port());
+  std::string url = fmt::format("http://127.0.0.1:{}/x", test::closed_loopback_port());
   auto response = client.get(url);
   ASSERT_FALSE(response.has_value());
   const HttpError& error = response.error();
