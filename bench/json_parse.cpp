@@ -98,7 +98,8 @@ std::size_t peak_during(F&& parse) {
 }
 
 void report_memory() {
-  std::printf("%-18s %9s %8s %14s %14s\n", "document", "bytes", "nodes", "tree peak", "nlohmann peak");
+  std::printf("%-18s %9s %8s %14s %14s\n", "document", "bytes", "nodes", "tree peak",
+              "nlohmann peak");
   double worst = 0;
   for (const Document& document : documents()) {
     std::size_t nodes = 0;
@@ -181,9 +182,9 @@ struct Rule {
   std::optional<std::unordered_map<std::string, bool>> features;
 };
 const json::Record<Rule>& json_codec(json::For<Rule>) {
-  static const auto record = json::record<Rule>("Rule", json::field("action", &Rule::action),
-                                                json::field("os", &Rule::os),
-                                                json::field("features", &Rule::features));
+  static const auto record =
+      json::record<Rule>("Rule", json::field("action", &Rule::action), json::field("os", &Rule::os),
+                         json::field("features", &Rule::features));
   return record;
 }
 struct Library {
@@ -278,7 +279,8 @@ const json::Record<VersionMetadata>& json_codec(json::For<VersionMetadata>) {
   static const auto record = json::record<VersionMetadata>(
       "VersionMetadata", json::field("arguments", &VersionMetadata::arguments),
       json::field("assetIndex", &VersionMetadata::asset_index),
-      json::field("downloads", &VersionMetadata::downloads), json::field("id", &VersionMetadata::id),
+      json::field("downloads", &VersionMetadata::downloads),
+      json::field("id", &VersionMetadata::id),
       json::field("javaVersion", &VersionMetadata::java_version),
       json::field("libraries", &VersionMetadata::libraries),
       json::field("mainClass", &VersionMetadata::main_class),

@@ -1,5 +1,6 @@
 #include "utils/json.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -164,7 +165,9 @@ Result<Document> parse_owned(std::string bytes) {
   return finish_parse(view, std::move(owned), false);
 }
 
-Result<Document> parse_checked(std::string_view bytes) { return finish_parse(bytes, nullptr, true); }
+Result<Document> parse_checked(std::string_view bytes) {
+  return finish_parse(bytes, nullptr, true);
+}
 
 Result<FreeValue> parse_free(std::string_view bytes) {
   const Tree tree = detail::parse_tree(bytes);
@@ -216,6 +219,7 @@ void Writer::newline_indent() {
 
 // The separator before the next element or member of the container that is open.
 void Writer::separate() {
+  assert(!frames_.empty() && "a key or an element outside any container");
   Frame& frame = frames_.back();
   if (layout_ == Layout::Pretty) {
     if (frame.has_value) out_ += ',';
@@ -286,6 +290,7 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::end_object() {
+  assert(!frames_.empty() && frames_.back().object && "end_object without begin_object");
   const Frame frame = frames_.back();
   frames_.pop_back();
   if (layout_ == Layout::Pretty && frame.has_value) newline_indent();
@@ -299,6 +304,7 @@ void Writer::begin_array() {
 }
 
 void Writer::end_array() {
+  assert(!frames_.empty() && !frames_.back().object && "end_array without begin_array");
   const Frame frame = frames_.back();
   frames_.pop_back();
   if (layout_ == Layout::Pretty && frame.has_value) newline_indent();

@@ -42,11 +42,11 @@
 //   const json::Record<Entry>& json_codec(json::For<Entry>) {
 //     static const auto record = json::record<Entry>(
 //         "Entry",
-//         json::field("id", &Entry::id),                           // required
-//         json::field("format", &Entry::format).or_default(),      // absent: the member's value
-//         json::field("java", &Entry::java).skip_if_absent(),      // optional: null or absent
+//         json::field("id", &Entry::id),                       // required
+//         json::field("format", &Entry::format).or_default(),  // absent: 1, its initial value
+//         json::field("java", &Entry::java).skip_if_absent(),  // null/absent: none, not written
 //         json::field("sync", &Entry::sync).alias("resource_sync").or_default(),
-//         json::field("tags", &Entry::tags).or_default().skip_if_empty());
+//         json::field("tags", &Entry::tags).or_default().skip_if_empty());  // [] not written
 //     return record;
 //   }
 //
@@ -72,11 +72,21 @@
 //     return tagged;   // each payload is a record (an empty struct needs no description)
 //   }
 //
+// A record may also hand the members no field takes to one member described by a Tagged union
+// or a Record, written among its own members: `json::flatten(&Rule::kind)` (object form only).
+//
 // Maps (std::map, std::unordered_map) read objects whose later duplicate keys win; vectors read
-// arrays; std::optional reads null as absent; FreeValue holds any JSON. A type with odd rules
-// gets a codec of its own: any object with `Result<T> read(const json::In&) const` and
-// `void write(json::Writer&, const T&) const`, returned by json_codec or given to a single field
-// with `.with(codec)`.
+// arrays; std::pair and std::tuple read arrays of exactly their size; std::optional reads null
+// as absent; FreeValue holds any JSON. A type with odd rules gets a codec of its own: any object
+// with `Result<T> read(const json::In&) const` and `void write(json::Writer&, const T&) const`,
+// returned by json_codec or given to a single field with `.with(codec)`.
+//
+// Records are default-constructible plain structs. Descriptions are built once (function
+// statics) and shared; reading and writing keep no state, on any thread.
+//
+// A file read as free-form JSON first (a later duplicate key wins, refusals carry no position):
+//   auto tree = json::parse_checked(bytes);   // then look at tree->root() as needed
+//   auto data = json::from_value<AuthStorageData>(tree->root());
 
 #include <cstddef>
 #include <cstdint>

@@ -48,9 +48,9 @@ struct Rule {
   bool operator==(const Rule&) const = default;
 };
 const json::Record<Rule>& json_codec(json::For<Rule>) {
-  static const auto record = json::record<Rule>("Rule", json::field("action", &Rule::action),
-                                                json::field("os", &Rule::os),
-                                                json::field("features", &Rule::features));
+  static const auto record =
+      json::record<Rule>("Rule", json::field("action", &Rule::action), json::field("os", &Rule::os),
+                         json::field("features", &Rule::features));
   return record;
 }
 
@@ -68,8 +68,8 @@ struct Complex {
   bool operator==(const Complex&) const = default;
 };
 const json::Record<Complex>& json_codec(json::For<Complex>) {
-  static const auto record = json::record<Complex>(
-      "Complex", json::field("value", &Complex::value), json::field("rules", &Complex::rules));
+  static const auto record = json::record<Complex>("Complex", json::field("value", &Complex::value),
+                                                   json::field("rules", &Complex::rules));
   return record;
 }
 
@@ -96,8 +96,9 @@ struct Remote {
   bool operator==(const Remote&) const = default;
 };
 const json::Record<Remote>& json_codec(json::For<Remote>) {
-  static const auto record = json::record<Remote>(
-      "Remote", json::field("url", &Remote::url), json::field("format", &Remote::format).or_default());
+  static const auto record =
+      json::record<Remote>("Remote", json::field("url", &Remote::url),
+                           json::field("format", &Remote::format).or_default());
   return record;
 }
 struct Source : std::variant<Empty, Remote> {
@@ -114,8 +115,8 @@ struct Option {
   bool operator==(const Option&) const = default;
 };
 const json::Record<Option>& json_codec(json::For<Option>) {
-  static const auto record = json::record<Option>(
-      "Option", json::field("key", &Option::key), json::field("value", &Option::value));
+  static const auto record = json::record<Option>("Option", json::field("key", &Option::key),
+                                                  json::field("value", &Option::value));
   return record;
 }
 
@@ -145,8 +146,7 @@ struct Document {
 };
 const json::Record<Document>& json_codec(json::For<Document>) {
   static const auto record = json::record<Document>(
-      "Document", json::field("id", &Document::id),
-      json::field("arguments", &Document::arguments),
+      "Document", json::field("id", &Document::id), json::field("arguments", &Document::arguments),
       json::field("mode", &Document::mode).alias("sync_mode").or_default(),
       json::field("entries", &Document::entries).or_default().skip_if_empty(),
       json::field("counts", &Document::counts).or_default(),
@@ -191,7 +191,9 @@ void check_record(std::string_view input) {
   for (json::Layout layout : {json::Layout::Compact, json::Layout::Pretty}) {
     const std::string written = json::write(*document, layout);
     json::Result<Document> again = json::read<Document>(written);
-    if (!again) fail("written record does not read", input, again.error().message() + "\n" + written);
+    if (!again) {
+      fail("written record does not read", input, again.error().message() + "\n" + written);
+    }
     if (!(*again == *document)) fail("record changes when written", input, written);
   }
 }

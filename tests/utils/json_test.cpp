@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tarvin::utils::json {
@@ -62,9 +63,9 @@ struct ComplexArgument {
   bool operator==(const ComplexArgument&) const = default;
 };
 const Record<ComplexArgument>& json_codec(For<ComplexArgument>) {
-  static const auto record = json::record<ComplexArgument>(
-      "ComplexArgument", field("value", &ComplexArgument::value),
-      field("rules", &ComplexArgument::rules));
+  static const auto record =
+      json::record<ComplexArgument>("ComplexArgument", field("value", &ComplexArgument::value),
+                                    field("rules", &ComplexArgument::rules));
   return record;
 }
 
@@ -154,9 +155,9 @@ struct Telegram {
   bool operator==(const Telegram&) const = default;
 };
 const Record<Telegram>& json_codec(For<Telegram>) {
-  static const auto record = json::record<Telegram>(
-      "Telegram", field("auth_base_url", &Telegram::auth_base_url),
-      field("launcher_name", &Telegram::launcher_name).or_default());
+  static const auto record =
+      json::record<Telegram>("Telegram", field("auth_base_url", &Telegram::auth_base_url),
+                             field("launcher_name", &Telegram::launcher_name).or_default());
   return record;
 }
 struct Provider : std::variant<Microsoft, Telegram> {
@@ -229,10 +230,10 @@ struct Named {
   bool operator==(const Named&) const = default;
 };
 const Record<Named>& json_codec(For<Named>) {
-  static const auto record = json::record<Named>(
-      "Named", field("name", &Named::name).with(NonEmptyText{}),
-      field("tags", &Named::tags).or_default().with(list_of(NonEmptyText{})),
-      field("pair", &Named::pair).or_default());
+  static const auto record =
+      json::record<Named>("Named", field("name", &Named::name).with(NonEmptyText{}),
+                          field("tags", &Named::tags).or_default().with(list_of(NonEmptyText{})),
+                          field("pair", &Named::pair).or_default());
   return record;
 }
 
@@ -296,7 +297,8 @@ const Case kCases[] = {
      "invalid type: string \"1.0\", expected struct Version at line 1 column 5"},
     {"a record element given as null", kVersion, R"({"id":"a","libraries":[null]})",
      "invalid type: null, expected struct Library at line 1 column 27"},
-    {"a nested record given as a list", kVersion, R"({"id":"a","libraries":[{"name":"n","rules":[{"action":"allow","os":[]}]}]})",
+    {"a nested record given as a list", kVersion,
+     R"({"id":"a","libraries":[{"name":"n","rules":[{"action":"allow","os":[]}]}]})",
      R"(invalid length 0, expected struct Os with 2 elements at line 1 column 69)"},
     {"an object where a text is expected", kVersion, R"({"id":{}})",
      "invalid type: map, expected a string at line 1 column 6"},
@@ -353,13 +355,15 @@ const Case kCases[] = {
     {"inner messages are dropped", kArgs, R"([{"value":"x"}])",
      "data did not match any variant of untagged enum VariableArgument at line 1 column 15"},
     // Tagged unions and flattened members.
-    {"tag anywhere among the members", kProvider, R"({"auth_base_url":"u","type":"telegram","x":1})",
+    {"tag anywhere among the members", kProvider,
+     R"({"auth_base_url":"u","type":"telegram","x":1})",
      R"(= {"type":"telegram","auth_base_url":"u","launcher_name":"Tarvin Launcher"})"},
     {"empty payload", kProvider, R"({"type":"microsoft","auth_base_url":"u"})",
      R"(= {"type":"microsoft"})"},
     {"unknown tag", kProvider, R"({"type":"Offline"})",
      "unknown variant `Offline`, expected `microsoft` or `telegram` at line 1 column 17"},
-    {"missing tag", kProvider, R"({"auth_base_url":"u"})", "missing field `type` at line 1 column 21"},
+    {"missing tag", kProvider, R"({"auth_base_url":"u"})",
+     "missing field `type` at line 1 column 21"},
     {"payload refusal has no place of its own", kProvider, R"({"type":"telegram"})",
      "missing field `auth_base_url`"},
     {"flattened kind with its defaults", kRule, R"({"type":"file","path":"a"})",
@@ -382,12 +386,15 @@ const Case kCases[] = {
     {"tuple too long", kNamed, R"({"name":"n","pair":["a",1,2]})",
      "trailing characters at line 1 column 27"},
     // The document around the value.
-    {"trailing characters", kJava, R"({"majorVersion":8} {})", "trailing characters at line 1 column 20"},
+    {"trailing characters", kJava, R"({"majorVersion":8} {})",
+     "trailing characters at line 1 column 20"},
     {"data error before a later syntax error", kJava, R"({"majorVersion":"x", ])",
      "invalid type: string \"x\", expected u64 at line 1 column 19"},
     {"empty input", kJava, "", "EOF while parsing a value at line 1 column 0"},
-    {"byte-order mark", kJava, "\xEF\xBB\xBF{\"majorVersion\":8}", "expected value at line 1 column 1"},
-    {"truncated object", kJava, "{\"majorVersion\":8", "EOF while parsing an object at line 1 column 17"},
+    {"byte-order mark", kJava, "\xEF\xBB\xBF{\"majorVersion\":8}",
+     "expected value at line 1 column 1"},
+    {"truncated object", kJava, "{\"majorVersion\":8",
+     "EOF while parsing an object at line 1 column 17"},
     {"trailing comma", kArgs, R"(["a",])", "trailing comma at line 1 column 6"},
     {"bad escape", kJava, R"({"majorVersion\q":8})", "invalid escape at line 1 column 16"},
     {"lone surrogate in a key that is read", kJava, R"({"\ud800":1})",
@@ -488,8 +495,9 @@ Version sample_version() {
   arguments.jvm.push_back(ComplexArgument{ArgumentValue(std::string("-XstartOnFirstThread")),
                                           {Rule{"allow", Os{"osx", std::nullopt}, std::nullopt}}});
   version.arguments = arguments;
-  version.libraries.push_back(Library{"a:b:1", std::vector<Rule>{}, 18446744073709551615ull,
-                                      std::map<std::string, std::string>{{"linux", "natives-linux"}}});
+  version.libraries.push_back(
+      Library{"a:b:1", std::vector<Rule>{}, 18446744073709551615ull,
+              std::map<std::string, std::string>{{"linux", "natives-linux"}}});
   version.libraries.push_back(Library{"c:d:2", std::nullopt, std::nullopt, std::nullopt});
   return version;
 }
@@ -502,7 +510,8 @@ TEST(JsonWriting, WrittenRecordReadsBackEqual) {
     ASSERT_TRUE(back) << back.error().message() << "\n" << text;
     EXPECT_EQ(*back, version) << text;
   }
-  EXPECT_EQ(write(version.libraries[1]), R"({"name":"c:d:2","rules":null,"size":null,"natives":null})");
+  EXPECT_EQ(write(version.libraries[1]),
+            R"({"name":"c:d:2","rules":null,"size":null,"natives":null})");
   EXPECT_EQ(write(version.id), R"("1.21 \"quoted\" \\ \u0001 П")");
 
   const ContentRule rule{"mods/a.jar", 3, FileKind{JavaVersion{8}, false}};
@@ -523,7 +532,8 @@ TEST(JsonWriting, PrettyLayout) {
   writer.member("hide", false);
   writer.member("language", std::optional<std::string>());
   writer.member("empty", std::vector<std::string>{});
-  writer.member("nested", std::map<std::string, std::map<std::string, int>>{{"x", {{"y", 1}}}, {"z", {}}});
+  writer.member("nested",
+                std::map<std::string, std::map<std::string, int>>{{"x", {{"y", 1}}}, {"z", {}}});
   writer.end_object();
   EXPECT_EQ(out,
             "{\n"
@@ -548,9 +558,8 @@ TEST(JsonWriting, NumbersAndFreeValues) {
   value["f"] = FreeValue::array({1.0, 0.5, 1e300, 1.5e-7, -0.0, 123456789012345678.0, 0.001});
   value["i"] = FreeValue::array({std::int64_t{-3}, std::uint64_t{18446744073709551615ull}});
   value["s"] = "tab\tquote\"";
-  EXPECT_EQ(write(value),
-            R"({"f":[1.0,0.5,1e300,1.5e-7,-0.0,1.2345678901234568e17,0.001],)"
-            R"("i":[-3,18446744073709551615],"s":"tab\tquote\""})");
+  EXPECT_EQ(write(value), R"({"f":[1.0,0.5,1e300,1.5e-7,-0.0,1.2345678901234568e17,0.001],)"
+                          R"("i":[-3,18446744073709551615],"s":"tab\tquote\""})");
   Result<FreeValue> back = parse_free(write(value));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, value);
@@ -605,6 +614,40 @@ TEST(JsonTree, FromValueTakesLaterDuplicatesWithoutPositions) {
   ASSERT_TRUE(long_array);
   EXPECT_EQ(from_value<JavaVersion>(long_array->root()).error().message(),
             "invalid length 2, expected fewer elements in array");
+}
+
+// ---- Hostile inputs ---------------------------------------------------------------------------
+
+TEST(HostileInputsJson, LargeObjectsNumbersAndNestingStayLinear) {
+  // 200,000 members, every key twice: the later value wins in free-form reading.
+  std::string members = "{";
+  for (int i = 0; i < 200'000; ++i) {
+    members += fmt::format("\"k{}\":{},", i % 100'000, i);
+  }
+  members.back() = '}';
+  Result<FreeValue> free = parse_free(members);
+  ASSERT_TRUE(free) << free.error().message();
+  ASSERT_EQ(free->size(), 100'000u);
+  EXPECT_EQ((*free)["k0"], 100'000);
+  EXPECT_EQ(free->begin().key(), "k0");
+
+  Result<Document> tree = parse_checked(members);
+  ASSERT_TRUE(tree);
+  Result<std::map<std::string, std::int64_t>> map =
+      from_value<std::map<std::string, std::int64_t>>(tree->root());
+  ASSERT_TRUE(map) << map.error().message();
+  EXPECT_EQ(map->at("k99999"), 199'999);
+
+  const std::string digits(1'000'000, '7');
+  EXPECT_EQ(parse_free(digits).error().message(), "number out of range at line 1 column 1000000");
+  EXPECT_EQ(parse_free("[1e99999999999999999999999]").error().text(), "number out of range");
+  EXPECT_EQ(*parse_free("-1e-99999999999999999999"), -0.0);
+
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  Result<Document> deep_tree = parse(deep);
+  ASSERT_TRUE(deep_tree);
+  EXPECT_EQ(deep_tree->node_count(), 1'000'000u);
+  EXPECT_EQ(deep_tree->root().to_free().error().text(), "recursion limit exceeded");
 }
 
 // ---- Real documents ---------------------------------------------------------------------------

@@ -33,11 +33,11 @@ enum class Mode : std::uint8_t { Direct, Buffered, Value };
 enum class NodeKind : std::uint8_t { Null, False, True, Number, String, Array, Object, Error };
 
 enum NodeFlag : std::uint8_t {
-  kEscaped = 1,       // a string holds a backslash escape
-  kBadUtf8 = 2,       // a string holds bytes that are not UTF-8
-  kNegative = 4,      // a number starts with '-'
-  kFloatSyntax = 8,   // a number has a fraction or an exponent
-  kIncomplete = 16,   // a container that the syntax error ended
+  kEscaped = 1,      // a string holds a backslash escape
+  kBadUtf8 = 2,      // a string holds bytes that are not UTF-8
+  kNegative = 4,     // a number starts with '-'
+  kFloatSyntax = 8,  // a number has a fraction or an exponent
+  kIncomplete = 16,  // a container that the syntax error ended
 };
 
 // One value or key, in document order. A container's subtree follows it directly.
@@ -138,7 +138,7 @@ Error tree_error(const Tree& tree);
 void place(const In& context, Error& error, std::uint32_t index);
 // Places an error without a position the way the end of a container moves the reader: from
 // `cursor`, white space is skipped, then the closing bracket (or, in arrays, a comma and white
-// space) is taken.
+// space) is taken. Nothing for kNoCursor (a read of members handed over, placed by its caller).
 void fix_after(const In& context, Error& error, std::uint32_t cursor, char closing);
 
 // Byte offset just after a value (after the closing bracket of a container).
@@ -179,16 +179,17 @@ class KeyText {
   bool owned_ = false;
 };
 Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out);
-// In the free-form mode a later member with the same key replaces this one.
-bool later_duplicate(const Tree& tree, std::uint32_t key, std::uint32_t object_end);
+// For each member of an object, in order: whether a later member has the same key (in the
+// free-form mode the later one replaces it).
+std::vector<bool> superseded_members(const Tree& tree, std::uint32_t object);
 
 Error missing_field(std::string_view key);
 Error duplicate_field(std::string_view key);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error untagged_mismatch(std::string_view name);
 // Elements left after an array form took what it reads, starting at node `extra`.
-Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first,
-                     std::uint32_t end, std::size_t taken);
+Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first, std::uint32_t end,
+                     std::size_t taken);
 
 Result<std::string> read_string(const In& in);
 Result<bool> read_bool(const In& in);
@@ -244,16 +245,18 @@ Result<void> walk_members(const In& object, const In& context, F&& visit) {
   const Tree& tree = Access::tree(object);
   const std::uint32_t self = Access::node(object);
   const std::uint32_t end = subtree_end(tree, self);
-  const bool value_mode = Access::mode(object) == Mode::Value;
+  const std::vector<bool> superseded =
+      Access::mode(object) == Mode::Value ? superseded_members(tree, self) : std::vector<bool>();
+  std::size_t ordinal = 0;
   KeyText key;
-  for (std::uint32_t child = self + 1; child < end;) {
+  for (std::uint32_t child = self + 1; child < end; ++ordinal) {
     if (tree.nodes[child].kind == NodeKind::Error) return std::unexpected(node_error(tree, child));
     const std::uint32_t value = child + 1;
     if (auto decoded = decode_key(context, child, key); !decoded) {
       return std::unexpected(std::move(decoded.error()));
     }
     const std::uint32_t next = subtree_end(tree, value);
-    if (value_mode && later_duplicate(tree, child, end)) {
+    if (!superseded.empty() && superseded[ordinal]) {
       child = next;
       continue;
     }
@@ -364,8 +367,8 @@ Result<M> read_map(const In& in) {
   Result<In> context = enter(in);
   if (!context) return std::unexpected(std::move(context.error()));
   M out;
-  Result<void> done =
-      walk_members(in, *context, [&](const MemberStep& step, std::uint32_t& cursor) -> Result<void> {
+  Result<void> done = walk_members(
+      in, *context, [&](const MemberStep& step, std::uint32_t& cursor) -> Result<void> {
         Result<V> item = read_value<V>(Access::at(*context, step.value));
         if constexpr (std::is_same_v<K, std::string>) {
           if (!item) return std::unexpected(std::move(item.error()));
@@ -424,7 +427,8 @@ Result<Tuple> read_tuple(const In& in) {
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (read_one(std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
   if (failure) return std::unexpected(std::move(*failure));
   if (child < end) return std::unexpected(extra_elements(*context, child, self + 1, end, count));
   return out;
@@ -644,7 +648,8 @@ struct CodecValueType;
 template <class C>
 struct ListCodec {
   C element;
-  using Item = typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
+  using Item =
+      typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
   Result<std::vector<Item>> read(const In& in) const {
     std::vector<Item> out;
     out.reserve(in.size());
@@ -667,7 +672,8 @@ struct ListCodec {
 template <class C>
 struct OptionalCodec {
   C inner;
-  using Item = typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
+  using Item =
+      typename decltype(std::declval<const C&>().read(std::declval<const In&>()))::value_type;
   Result<std::optional<Item>> read(const In& in) const {
     if (in.is_null()) return std::optional<Item>{};
     Result<Item> item = in.read_with(inner);
@@ -862,16 +868,16 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
       field.reset(out);
     } else {
       Error error = detail::missing_field(field.key);
-      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, '}');
+      detail::fix_after(context, error, closing_cursor, '}');
       return std::unexpected(std::move(error));
     }
   }
   if (flatten_) {
-    Result<void> flattened = flatten_->read(detail::Access::with_mode(context, detail::Mode::Buffered),
-                                            rest, out);
+    Result<void> flattened =
+        flatten_->read(detail::Access::with_mode(context, detail::Mode::Buffered), rest, out);
     if (!flattened) {
       Error error = std::move(flattened.error());
-      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, '}');
+      detail::fix_after(context, error, closing_cursor, '}');
       return std::unexpected(std::move(error));
     }
   }
@@ -898,21 +904,22 @@ Result<T> Record<T>::read(const In& in) const {
     if (!context) return std::unexpected(std::move(context.error()));
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
-    return read_elements(*context, self + 1, subtree_end(tree, self), detail::inner_end(tree, self));
+    return read_elements(*context, self + 1, subtree_end(tree, self),
+                         detail::inner_end(tree, self));
   }
   return std::unexpected(in.invalid_type(expecting_));
 }
 
 template <class T>
 Result<void> Record<T>::read_members(const In& context,
-                                     const std::vector<detail::MemberRef>& members,
-                                     T& out) const {
+                                     const std::vector<detail::MemberRef>& members, T& out) const {
   return read_fields(context, out, detail::kNoCursor, [&](auto&& visit) -> Result<void> {
     detail::KeyText key;
     for (const detail::MemberRef& member : members) {
       if (auto decoded = detail::decode_key(context, member.key, key); !decoded) return decoded;
       std::uint32_t cursor = detail::kNoCursor;
-      Result<void> visited = visit(detail::MemberStep{member.key, member.value, key.text()}, cursor);
+      Result<void> visited =
+          visit(detail::MemberStep{member.key, member.value, key.text()}, cursor);
       if (!visited) return visited;
     }
     return {};
@@ -933,7 +940,7 @@ Result<T> Record<T>::read_elements(const In& context, std::uint32_t first, std::
         continue;
       }
       Error error = detail::invalid_length(i, expecting_length_);
-      if (closing_cursor != detail::kNoCursor) detail::fix_after(context, error, closing_cursor, ']');
+      detail::fix_after(context, error, closing_cursor, ']');
       return std::unexpected(std::move(error));
     }
     if (tree.nodes[child].kind == detail::NodeKind::Error) {
@@ -1164,8 +1171,7 @@ Result<T> Tagged<T>::read(const In& in) const {
 
 template <class T>
 Result<void> Tagged<T>::read_members(const In& context,
-                                     const std::vector<detail::MemberRef>& members,
-                                     T& out) const {
+                                     const std::vector<detail::MemberRef>& members, T& out) const {
   std::optional<std::size_t> tag;
   std::vector<detail::MemberRef> rest;
   detail::KeyText key;
@@ -1242,14 +1248,14 @@ Result<void> In::members(std::string_view expected, F&& each) const {
   if (kind() != Kind::Object) return std::unexpected(invalid_type(expected));
   Result<In> context = detail::enter(*this);
   if (!context) return std::unexpected(std::move(context.error()));
-  return detail::walk_members(
-      *this, *context, [&](const detail::MemberStep& step, std::uint32_t&) -> Result<void> {
-        const In value = detail::Access::at(*context, step.value);
-        if (detail::Access::info(value).kind == detail::NodeKind::Error) {
-          return std::unexpected(detail::node_error(*tree_, step.value));
-        }
-        return each(step.name, value);
-      });
+  return detail::walk_members(*this, *context,
+                              [&](const detail::MemberStep& step, std::uint32_t&) -> Result<void> {
+                                const In value = detail::Access::at(*context, step.value);
+                                if (detail::Access::info(value).kind == detail::NodeKind::Error) {
+                                  return std::unexpected(detail::node_error(*tree_, step.value));
+                                }
+                                return each(step.name, value);
+                              });
 }
 
 // ---- Entry points -----------------------------------------------------------------------------

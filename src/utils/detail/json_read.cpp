@@ -1,5 +1,8 @@
 // The pieces of the record reader that do not depend on the type being read.
 
+#include <memory>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "utils/detail/json_text.hpp"
@@ -36,11 +39,15 @@ Result<std::string> describe(const In& in) {
     case NodeKind::False: return std::string("boolean `false`");
     case NodeKind::Number: {
       const std::optional<NumberValue> number = number_value(tree, node);
-      if (!number) return std::unexpected(code_error(tree.source, Code::NumberOutOfRange, value_end(tree, node)));
+      if (!number) {
+        return std::unexpected(
+            code_error(tree.source, Code::NumberOutOfRange, value_end(tree, node)));
+      }
       switch (number->number_class) {
         case NumberClass::Unsigned: return fmt::format("integer `{}`", number->unsigned_value);
         case NumberClass::Signed: return fmt::format("integer `{}`", number->signed_value);
-        case NumberClass::Float: return fmt::format("floating point `{}`", format_float(number->float_value));
+        case NumberClass::Float:
+          return fmt::format("floating point `{}`", format_float(number->float_value));
       }
       break;
     }
@@ -71,7 +78,9 @@ std::string one_of(const std::vector<std::string>& names) {
 }
 
 Error unknown_variant(std::string_view variant, const std::vector<std::string>& names) {
-  if (names.empty()) return Error::data(fmt::format("unknown variant `{}`, there are no variants", variant));
+  if (names.empty()) {
+    return Error::data(fmt::format("unknown variant `{}`, there are no variants", variant));
+  }
   return Error::data(fmt::format("unknown variant `{}`, expected {}", variant, one_of(names)));
 }
 
@@ -115,8 +124,9 @@ Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t d
       case NodeKind::Array:
       case NodeKind::Object:
         if (depth + open.size() >= kMaxDepth) {
-          return std::unexpected(code_error(tree.source, Code::RecursionLimitExceeded,
-                                            std::min<std::size_t>(node.offset + 1, tree.source.size())));
+          return std::unexpected(
+              code_error(tree.source, Code::RecursionLimitExceeded,
+                         std::min<std::size_t>(node.offset + 1, tree.source.size())));
         }
         open.push_back(node.extent);
         break;
@@ -130,7 +140,8 @@ Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t d
       case NodeKind::Number:
         if ((node.flags & kFloatSyntax) != 0 || node.extent > 19) {
           if (!number_value(tree, i)) {
-            return std::unexpected(code_error(tree.source, Code::NumberOutOfRange, value_end(tree, i)));
+            return std::unexpected(
+                code_error(tree.source, Code::NumberOutOfRange, value_end(tree, i)));
           }
         }
         break;
@@ -140,12 +151,17 @@ Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t d
   return {};
 }
 
+// The members of a free-form object as the vector they are kept in.
+using FreeMembers = std::vector<std::pair<const std::string, FreeValue>>;
+
 FreeValue convert(const Tree& tree, std::uint32_t root) {
   FreeValue result;
   struct Frame {
     FreeValue* target;
     std::uint32_t end;
     bool object;
+    // Where each key stands, for objects too large to search.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> places;
   };
   std::vector<Frame> stack;
   std::string key;
@@ -160,11 +176,28 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
         decode_string(tree, i, key);
         ++i;
         // A later duplicate replaces the value and keeps the first one's place.
-        slot = &(*frame.target)[key];
-        *slot = nullptr;
+        FreeMembers& members = frame.target->get_ref<FreeValue::object_t&>();
+        std::optional<std::size_t> place;
+        if (frame.places) {
+          if (auto found = frame.places->find(key); found != frame.places->end()) {
+            place = found->second;
+          }
+        } else {
+          for (std::size_t m = 0; m < members.size(); ++m) {
+            if (members[m].first == key) place = m;
+          }
+        }
+        if (!place) {
+          place = members.size();
+          if (frame.places) frame.places->emplace(key, *place);
+          members.emplace_back(key, nullptr);
+        }
+        slot = &members[*place].second;
       } else {
-        frame.target->push_back(nullptr);
-        slot = &frame.target->back();
+        // Reserved for every element up front, so the slots of open containers stay put.
+        FreeValue::array_t& elements = frame.target->get_ref<FreeValue::array_t&>();
+        elements.emplace_back(nullptr);
+        slot = &elements.back();
       }
     }
     const Node& node = tree.nodes[i];
@@ -189,11 +222,20 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
       }
       case NodeKind::Array:
         *slot = FreeValue::array();
-        if (node.extent > i + 1) stack.push_back({slot, node.extent, false});
+        if (node.extent > i + 1) {
+          slot->get_ref<FreeValue::array_t&>().reserve(child_count(tree, i));
+          stack.push_back({slot, node.extent, false, nullptr});
+        }
         break;
       case NodeKind::Object:
         *slot = FreeValue::object();
-        if (node.extent > i + 1) stack.push_back({slot, node.extent, true});
+        if (node.extent > i + 1) {
+          const std::size_t count = child_count(tree, i);
+          static_cast<FreeMembers&>(slot->get_ref<FreeValue::object_t&>()).reserve(count);
+          auto places =
+              count > 16 ? std::make_unique<std::unordered_map<std::string, std::size_t>>() : nullptr;
+          stack.push_back({slot, node.extent, true, std::move(places)});
+        }
         break;
       case NodeKind::Error: break;  // checked before
     }
@@ -231,7 +273,7 @@ void place(const In& context, Error& error, std::uint32_t index) {
 }
 
 void fix_after(const In& context, Error& error, std::uint32_t cursor, char closing) {
-  if (!is_direct(context) || error.has_position()) return;
+  if (!is_direct(context) || error.has_position() || cursor == kNoCursor) return;
   const std::string_view source = Access::tree(context).source;
   std::uint32_t index = skip_space(source, cursor);
   if (index < source.size()) {
@@ -313,7 +355,8 @@ Result<void> skip(const In& value) {
 
 Result<In> buffer(const In& value) {
   if (is_direct(value)) {
-    if (Result<void> checked = check_subtree(Access::tree(value), Access::node(value), Access::depth(value));
+    if (Result<void> checked =
+            check_subtree(Access::tree(value), Access::node(value), Access::depth(value));
         !checked) {
       return std::unexpected(std::move(checked.error()));
     }
@@ -321,7 +364,9 @@ Result<In> buffer(const In& value) {
   return Access::with_mode(value, Mode::Buffered);
 }
 
-Result<void> check_free(const Tree& tree, std::uint32_t node) { return check_subtree(tree, node, 0); }
+Result<void> check_free(const Tree& tree, std::uint32_t node) {
+  return check_subtree(tree, node, 0);
+}
 
 Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out) {
   const Tree& tree = Access::tree(context);
@@ -336,19 +381,22 @@ Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out) {
   return {};
 }
 
-bool later_duplicate(const Tree& tree, std::uint32_t key, std::uint32_t object_end) {
-  std::string text;
-  std::string other;
-  decode_string(tree, key, text);
-  for (std::uint32_t child = subtree_end(tree, key + 1); child < object_end;
-       child = subtree_end(tree, child + 1)) {
-    decode_string(tree, child, other);
-    if (other == text) return true;
+std::vector<bool> superseded_members(const Tree& tree, std::uint32_t object) {
+  std::vector<std::string> keys;
+  std::unordered_map<std::string_view, std::size_t> last;
+  const std::uint32_t end = subtree_end(tree, object);
+  for (std::uint32_t key = object + 1; key < end; key = subtree_end(tree, key + 1)) {
+    decode_string(tree, key, keys.emplace_back());
   }
-  return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
+  std::vector<bool> superseded(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) superseded[i] = last[keys[i]] != i;
+  return superseded;
 }
 
-Error missing_field(std::string_view key) { return Error::data(fmt::format("missing field `{}`", key)); }
+Error missing_field(std::string_view key) {
+  return Error::data(fmt::format("missing field `{}`", key));
+}
 
 Error duplicate_field(std::string_view key) {
   return Error::data(fmt::format("duplicate field `{}`", key));
@@ -362,8 +410,8 @@ Error untagged_mismatch(std::string_view name) {
   return Error::data(fmt::format("data did not match any variant of untagged enum {}", name));
 }
 
-Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first,
-                     std::uint32_t end, std::size_t taken) {
+Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first, std::uint32_t end,
+                     std::size_t taken) {
   const Tree& tree = Access::tree(context);
   std::size_t total = 0;
   for (std::uint32_t child = first; child < end; child = subtree_end(tree, child)) ++total;
@@ -372,13 +420,16 @@ Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first
       const Node& info = tree.nodes[extra];
       if (info.kind == NodeKind::Error) {
         const auto code = static_cast<Code>(info.flags);
-        if (code == Code::EofWhileParsingList || code == Code::TrailingComma) return node_error(tree, extra);
+        if (code == Code::EofWhileParsingList || code == Code::TrailingComma) {
+          return node_error(tree, extra);
+        }
       }
       return code_error(tree.source, Code::TrailingCharacters,
                         std::min<std::size_t>(info.offset + 1, tree.source.size()));
     }
     case Mode::Buffered:
-      return invalid_length(total, fmt::format("{} element{} in sequence", taken, taken == 1 ? "" : "s"));
+      return invalid_length(total,
+                            fmt::format("{} element{} in sequence", taken, taken == 1 ? "" : "s"));
     case Mode::Value: return invalid_length(total, "fewer elements in array");
   }
   return invalid_length(total, "fewer elements");
@@ -387,7 +438,9 @@ Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first
 Result<std::string> read_string(const In& in) {
   if (in.kind() != Kind::String) return std::unexpected(in.invalid_type("a string"));
   std::string out;
-  if (Result<void> decoded = decode_into(in, out); !decoded) return std::unexpected(std::move(decoded.error()));
+  if (Result<void> decoded = decode_into(in, out); !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
   return out;
 }
 
@@ -461,7 +514,9 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   if (info.kind == NodeKind::Error) return std::unexpected(node_error(tree, node));
   std::string text;
   if (info.kind == NodeKind::String) {
-    if (Result<void> decoded = decode_into(in, text); !decoded) return std::unexpected(std::move(decoded.error()));
+    if (Result<void> decoded = decode_into(in, text); !decoded) {
+      return std::unexpected(std::move(decoded.error()));
+    }
     if (auto index = find_name(text, names)) return *index;
     return std::unexpected(placed(in, unknown_variant(text, names), value_end(tree, node)));
   }
@@ -470,9 +525,12 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
     if (info.kind != NodeKind::Object) {
       Result<std::string> found = describe(in);
       if (!found) return std::unexpected(std::move(found.error()));
-      return std::unexpected(Error::data(fmt::format("invalid type: {}, expected string or map", *found)));
+      return std::unexpected(
+          Error::data(fmt::format("invalid type: {}, expected string or map", *found)));
     }
-    if (child_count(tree, node) != 1) return std::unexpected(Error::data("invalid value: map, expected map with a single key"));
+    if (child_count(tree, node) != 1) {
+      return std::unexpected(Error::data("invalid value: map, expected map with a single key"));
+    }
     decode_string(tree, node + 1, text);
     const auto index = find_name(text, names);
     if (!index) return std::unexpected(unknown_variant(text, names));
@@ -481,7 +539,8 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
     return *index;
   }
   if (info.kind != NodeKind::Object) {
-    return std::unexpected(syntax_at(in, Code::ExpectedSomeValue, std::min<std::size_t>(info.offset + 1, tree.source.size())));
+    return std::unexpected(syntax_at(in, Code::ExpectedSomeValue,
+                                     std::min<std::size_t>(info.offset + 1, tree.source.size())));
   }
   Result<In> context = enter(in);
   if (!context) return std::unexpected(std::move(context.error()));
@@ -489,7 +548,8 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   if (key >= info.extent) {
     // "{}": the closing brace stands where the name should.
     const std::uint32_t brace = skip_space(tree.source, info.offset + 1);
-    return std::unexpected(syntax_at(in, Code::ExpectedSomeValue, std::min<std::size_t>(brace + 1, tree.source.size())));
+    return std::unexpected(syntax_at(in, Code::ExpectedSomeValue,
+                                     std::min<std::size_t>(brace + 1, tree.source.size())));
   }
   if (tree.nodes[key].kind == NodeKind::Error) return std::unexpected(node_error(tree, key));
   if (Result<void> decoded = decode_into(Access::at(*context, key), text); !decoded) {
@@ -505,7 +565,8 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   const std::uint32_t after = subtree_end(tree, value);
   if (after < info.extent) {
     const std::uint32_t next = skip_space(tree.source, value_end(tree, value));
-    const Code code = next >= tree.source.size() ? Code::EofWhileParsingObject : Code::ExpectedSomeValue;
+    const Code code =
+        next >= tree.source.size() ? Code::EofWhileParsingObject : Code::ExpectedSomeValue;
     return std::unexpected(syntax_at(in, code, next));
   }
   return *index;
@@ -518,7 +579,9 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
   if (info.kind == NodeKind::Error) return std::unexpected(node_error(tree, node));
   if (info.kind == NodeKind::String) {
     std::string text;
-    if (Result<void> decoded = decode_into(in, text); !decoded) return std::unexpected(std::move(decoded.error()));
+    if (Result<void> decoded = decode_into(in, text); !decoded) {
+      return std::unexpected(std::move(decoded.error()));
+    }
     if (auto index = find_name(text, names)) return *index;
     return std::unexpected(placed(in, unknown_variant(text, names), value_end(tree, node)));
   }
@@ -527,8 +590,11 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
     Result<NumberValue> number = number_of(in);
     if (!number) return std::unexpected(std::move(number.error()));
     if (number->number_class == NumberClass::Unsigned) {
-      if (number->unsigned_value < names.size()) return static_cast<std::size_t>(number->unsigned_value);
-      return std::unexpected(in.invalid_value(fmt::format("variant index 0 <= i < {}", names.size())));
+      if (number->unsigned_value < names.size()) {
+        return static_cast<std::size_t>(number->unsigned_value);
+      }
+      return std::unexpected(
+          in.invalid_value(fmt::format("variant index 0 <= i < {}", names.size())));
     }
   }
   return std::unexpected(in.invalid_type("variant identifier"));
@@ -553,7 +619,8 @@ Error In::invalid_type(std::string_view expected) const {
   Error error = Error::data(fmt::format("invalid type: {}, expected {}", *found, expected));
   // A container is refused when the reader has only looked at its opening bracket.
   const detail::Node& info = tree_->nodes[node_];
-  const bool container = info.kind == detail::NodeKind::Array || info.kind == detail::NodeKind::Object;
+  const bool container =
+      info.kind == detail::NodeKind::Array || info.kind == detail::NodeKind::Object;
   detail::place(*this, error, container ? info.offset : detail::value_end(*tree_, node_));
   return error;
 }

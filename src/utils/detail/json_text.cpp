@@ -52,7 +52,8 @@ unsigned hex_value(char c) noexcept {
 }
 
 unsigned hex4(const char* p) noexcept {
-  return (hex_value(p[0]) << 12) | (hex_value(p[1]) << 8) | (hex_value(p[2]) << 4) | hex_value(p[3]);
+  return (hex_value(p[0]) << 12) | (hex_value(p[1]) << 8) | (hex_value(p[2]) << 4) |
+         hex_value(p[3]);
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -147,8 +148,7 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   return 0;
 }
 
-std::optional<DecodeFailure> decode_string(const Tree& tree, std::uint32_t node,
-                                           std::string& out) {
+std::optional<DecodeFailure> decode_string(const Tree& tree, std::uint32_t node, std::string& out) {
   const Node& info = tree.nodes[node];
   const std::uint32_t start = info.offset + 1;
   const std::uint32_t length = info.extent;
@@ -165,7 +165,8 @@ std::optional<DecodeFailure> decode_string(const Tree& tree, std::uint32_t node,
   while (i < length) {
     if (raw[i] != '\\') {
       const std::size_t next = raw.find('\\', i);
-      const std::uint32_t stop = next == std::string_view::npos ? length : static_cast<std::uint32_t>(next);
+      const std::uint32_t stop =
+          next == std::string_view::npos ? length : static_cast<std::uint32_t>(next);
       out.append(raw.substr(i, stop - i));
       i = stop;
       continue;
@@ -241,7 +242,8 @@ std::optional<NumberValue> number_value(const Tree& tree, std::uint32_t node) no
 
 void append_float(std::string& out, double value) {
   char buffer[40];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   if (!text.empty() && text[0] == '-') {
     out += '-';
