@@ -10,46 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <openssl/evp.h>
+#include "utils/sha1.hpp"
 
 namespace tarvin::utils::detail {
 namespace {
 
-class Sha1 {
- public:
-  Sha1() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha1(), nullptr) != 1) {
-      EVP_MD_CTX_free(context_);
-      throw std::bad_alloc();
-    }
-  }
-  ~Sha1() { EVP_MD_CTX_free(context_); }
-  Sha1(const Sha1&) = delete;
-  Sha1& operator=(const Sha1&) = delete;
-
-  void update(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, digest, &length);
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
-
 class InlineDigest final : public ContentDigest {
  public:
-  void add(std::span<const std::byte> block) override { sha1_.update(block.data(), block.size()); }
-  std::expected<std::string, IoError> finish() override { return sha1_.hex(); }
+  void add(std::span<const std::byte> block) override { sha1_.update(block); }
+  std::expected<std::string, IoError> finish() override { return hex_lower(sha1_.finish()); }
 
  private:
-  Sha1 sha1_;
+  utils::Sha1 sha1_;
 };
 
 // Reads the file behind the writer (from the page cache) on a thread of its own.
@@ -101,7 +73,7 @@ class FollowingDigest final : public ContentDigest {
         changed_.wait(lock, [&] { return abandoned_ || finishing_ || written_ - hashed >= kStep; });
         if (abandoned_) break;
         if (written_ == hashed && finishing_) {
-          hex_ = sha1_.hex();
+          hex_ = hex_lower(sha1_.finish());
           break;
         }
         available = written_ - hashed;
@@ -116,7 +88,7 @@ class FollowingDigest final : public ContentDigest {
                                              "the temporary file ended before its content");
         break;
       }
-      sha1_.update(buffer.data(), static_cast<std::size_t>(got));
+      sha1_.update(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got)));
       hashed += static_cast<std::uint64_t>(got);
     }
     std::lock_guard lock(mutex_);
@@ -127,7 +99,7 @@ class FollowingDigest final : public ContentDigest {
   static constexpr std::size_t kStep = 1024 * 1024;
 
   int fd_;
-  Sha1 sha1_;
+  utils::Sha1 sha1_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::condition_variable done_;
