@@ -1,0 +1,61 @@
+#pragma once
+
+// Which account provider an account, an instance or a catalog entry belongs to, with the settings
+// that provider needs. Kept in the instance library because instance metadata and catalog entries
+// embed it; the accounts library builds its providers from the same value.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "utils/json.hpp"
+
+namespace tarvin::instance {
+
+inline constexpr std::string_view kDefaultElyByLauncherName = "Tarvin Launcher";
+// What diagnostic forms show in place of the Ely.by client secret.
+inline constexpr std::string_view kRedactedSecret = "<redacted>";
+
+struct MicrosoftAuthProvider {
+  friend bool operator==(const MicrosoftAuthProvider&, const MicrosoftAuthProvider&) = default;
+};
+
+struct TGAuthProvider {
+  std::string auth_base_url;  // the auth server's base URL, kept exactly as read
+
+  friend bool operator==(const TGAuthProvider&, const TGAuthProvider&) = default;
+};
+
+struct ElyByAuthProvider {
+  std::string client_id;
+  std::string client_secret;  // never part of a diagnostic, log or user-visible text
+  std::string launcher_name{kDefaultElyByLauncherName};
+
+  friend bool operator==(const ElyByAuthProvider&, const ElyByAuthProvider&) = default;
+};
+
+struct OfflineAuthProvider {
+  friend bool operator==(const OfflineAuthProvider&, const OfflineAuthProvider&) = default;
+};
+
+// Variant index 0 to 3. Equal when the kind and every text (byte for byte) are equal.
+struct AuthProviderConfig
+    : std::variant<MicrosoftAuthProvider, TGAuthProvider, ElyByAuthProvider, OfflineAuthProvider> {
+  using variant::variant;
+
+  // "microsoft", "telegram", "ely.by", "offline".
+  std::string_view tag() const noexcept;
+  // Microsoft(MicrosoftAuthProvider), Telegram(TGAuthProvider { auth_base_url: "…" }),
+  // ElyBy(ElyByAuthProvider { client_id: "…", client_secret: <redacted>, launcher_name: "…" }).
+  std::string debug() const;
+};
+
+// One object tagged by "type" (anywhere among its members), the payload's fields beside it; also
+// an array whose first element is the tag. Members a payload does not name are skipped; a field
+// given twice, a missing "type" or a tag other than the four is refused. Written compactly with
+// "type" first, then every field in order, "launcher_name" included.
+const utils::json::Record<TGAuthProvider>& json_codec(utils::json::For<TGAuthProvider>);
+const utils::json::Record<ElyByAuthProvider>& json_codec(utils::json::For<ElyByAuthProvider>);
+const utils::json::Tagged<AuthProviderConfig>& json_codec(utils::json::For<AuthProviderConfig>);
+
+}  // namespace tarvin::instance
