@@ -1,0 +1,180 @@
+#pragma once
+
+// The instance metadata "meta.json": everything needed to install and launch one instance. A
+// backend publishes it at a catalog entry's URL; every installed instance keeps its copy in its
+// folder, replaced whole and atomically. A read document is complete or absent.
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instance/auth_provider_config.hpp"
+#include "instance/authlib.hpp"
+#include "instance/content.hpp"
+#include "instance/content_rules.hpp"
+#include "instance/library.hpp"
+#include "instance/library_path.hpp"
+#include "instance/localized_string.hpp"
+#include "instance/manifest.hpp"
+#include "instance/mod_sync_error.hpp"
+#include "instance/mod_sync_settings.hpp"
+#include "instance/version_metadata.hpp"
+#include "instance/version_metadata_error.hpp"
+#include "utils/download_errors.hpp"
+#include "utils/error.hpp"
+#include "utils/file_errors.hpp"
+#include "utils/java_runtime.hpp"
+#include "utils/json.hpp"
+#include "utils/paths.hpp"
+#include "utils/url.hpp"
+
+namespace tarvin::instance {
+
+struct InstanceMetadata {
+  std::string id;  // as the publisher set it
+  std::optional<LocalizedString> display_name{};
+  std::optional<AuthProviderConfig> auth_backend{};
+  std::vector<ContentRule> content_rules;
+  std::vector<ModEntry> mod_entries;
+  ModSyncSettings mod_sync;
+  SyncPolicy resource_sync = SyncPolicy::OnUpdate;
+  utils::Url resources_url_base = utils::assets_base_url();  // base of the asset object downloads
+  std::vector<Library> extra_forge_libs;  // loader libraries the version chain does not list
+  Library authlib_injector = pinned_authlib_injector_library();
+  std::vector<utils::JavaRuntime> java_runtimes;  // installed first when nothing local fits
+  std::optional<std::string> default_xmx{};       // a memory-size text such as "6G" or "3072"
+  // The version documents from the base game version to the one launched (a loader's last).
+  std::vector<VersionMetadata> versions;
+  bool overrides_applied = false;  // the libraries in `versions` already carry the stored patches
+
+  friend bool operator==(const InstanceMetadata&, const InstanceMetadata&) = default;
+};
+
+// Fourteen keys in any order; "mod_sync", "resource_sync" and "overrides_applied" required (missing
+// ones reported in that order), the others defaulted when absent (null is refused for every list,
+// "id", "resources_url_base" and "authlib_injector"); or the array of exactly fourteen values.
+// Written with all fourteen keys in field order, null for empty optional ones.
+const utils::json::Record<InstanceMetadata>& json_codec(utils::json::For<InstanceMetadata>);
+
+// The whole document; only white space may follow it.
+utils::json::Result<InstanceMetadata> parse_instance_metadata(std::string_view bytes);
+// Appends the record as one compact JSON object.
+void serialize_instance_metadata(const InstanceMetadata& metadata, std::string& out);
+
+// ---- Errors -------------------------------------------------------------------------------------
+
+namespace instance_metadata_error {
+
+// A variant that carries a text (a path of the instance) rather than a cause.
+template <utils::FixedString Name, utils::FixedString Template>
+struct TextCase {
+  static constexpr std::string_view name = Name.view();
+  std::string text;
+
+  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
+  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
+  const utils::Error* source() const noexcept { return nullptr; }
+};
+
+using MissingAssetIndex = utils::ErrorText<"MissingAssetIndex", "Missing asset index">;
+using MissingClientDownload = utils::ErrorText<"MissingClientDownload", "Missing client download">;
+using MissingVersionMetadata =
+    utils::ErrorText<"MissingVersionMetadata", "Missing version metadata">;
+using ReadFileIo = utils::ErrorCase<"ReadFileIo", "io error: {}", utils::IoError>;
+using Json =
+    utils::ErrorCase<"Json", "failed to parse instance metadata JSON: {}", utils::json::Error>;
+using DownloadFileParsed =
+    utils::ErrorCase<"DownloadFileParsed", "failed to download instance metadata JSON: {}",
+                     utils::DownloadJsonError>;
+using FetchFileParsed =
+    utils::ErrorCase<"FetchFileParsed", "failed to fetch instance metadata JSON: {}",
+                     utils::FetchJsonError>;
+using VersionMetadata =
+    utils::ErrorCase<"VersionMetadata", "failed while processing version metadata: {}",
+                     VersionMetadataError>;
+using Library = utils::ErrorCase<"Library", "failed while processing version library metadata: {}",
+                                 LibraryError>;
+using AssetsMetadata =
+    utils::ErrorCase<"AssetsMetadata", "failed while processing asset metadata: {}",
+                     utils::AssetsMetadataError>;
+using DownloadFile = utils::ErrorCase<"DownloadFile", "failed to download asset index file: {}",
+                                      utils::DownloadFileError>;
+using ReadFileParsed = utils::ErrorCase<"ReadFileParsed", "failed to read local JSON file: {}",
+                                        utils::ReadJsonFileError>;
+using ParseUrl =
+    utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}", utils::UrlParseError>;
+using HashStruct =
+    utils::ErrorCase<"HashStruct", "failed to hash instance metadata for manifest: {}",
+                     utils::HashValueError>;
+using WriteFileJson =
+    utils::ErrorCase<"WriteFileJson", "failed to write instance metadata JSON file: {}",
+                     utils::WriteJsonFileError>;
+using Manifest =
+    utils::ErrorCase<"Manifest", "failed while building manifest metadata: {}", ManifestError>;
+using MissingObject = TextCase<"MissingObject", "missing object in include entry: {}">;
+using PathMismatch = TextCase<"PathMismatch", "include entry and object paths do not match: {}">;
+using InvalidDeletePath = TextCase<"InvalidDeletePath", "invalid delete path: {}">;
+using ModSync = utils::ErrorCase<"ModSync", "mod sync failed: {}", ModSyncError>;
+using GetDownloadTasks =
+    utils::ErrorCase<"GetDownloadTasks", "failed while checking local files for download: {}",
+                     utils::DownloadCheckError>;
+
+}  // namespace instance_metadata_error
+
+// The error of the instance library's metadata operations: fetching and reading the metadata,
+// processing its version chain, libraries and asset index, building catalog metadata, applying
+// content rules, synchronising mods and checking local files.
+struct InstanceMetadataError
+    : utils::VariantError<
+          instance_metadata_error::MissingAssetIndex,
+          instance_metadata_error::MissingClientDownload,
+          instance_metadata_error::MissingVersionMetadata, instance_metadata_error::ReadFileIo,
+          instance_metadata_error::Json, instance_metadata_error::DownloadFileParsed,
+          instance_metadata_error::FetchFileParsed, instance_metadata_error::VersionMetadata,
+          instance_metadata_error::Library, instance_metadata_error::AssetsMetadata,
+          instance_metadata_error::DownloadFile, instance_metadata_error::ReadFileParsed,
+          instance_metadata_error::ParseUrl, instance_metadata_error::HashStruct,
+          instance_metadata_error::WriteFileJson, instance_metadata_error::Manifest,
+          instance_metadata_error::MissingObject, instance_metadata_error::PathMismatch,
+          instance_metadata_error::InvalidDeletePath, instance_metadata_error::ModSync,
+          instance_metadata_error::GetDownloadTasks> {
+  using VariantError::VariantError;
+  using MissingAssetIndex = Case<0>;
+  using MissingClientDownload = Case<1>;
+  using MissingVersionMetadata = Case<2>;
+  using ReadFileIo = Case<3>;
+  using Json = Case<4>;
+  using DownloadFileParsed = Case<5>;
+  using FetchFileParsed = Case<6>;
+  using VersionMetadata = Case<7>;
+  using Library = Case<8>;
+  using AssetsMetadata = Case<9>;
+  using DownloadFile = Case<10>;
+  using ReadFileParsed = Case<11>;
+  using ParseUrl = Case<12>;
+  using HashStruct = Case<13>;
+  using WriteFileJson = Case<14>;
+  using Manifest = Case<15>;
+  using MissingObject = Case<16>;
+  using PathMismatch = Case<17>;
+  using InvalidDeletePath = Case<18>;
+  using ModSync = Case<19>;
+  using GetDownloadTasks = Case<20>;
+};
+
+// ---- The stored copy ----------------------------------------------------------------------------
+
+// Reads "meta.json" of the instance folder. A missing, unreadable or unparsable file is
+// ReadFileParsed; the file stays as it is.
+std::expected<InstanceMetadata, InstanceMetadataError> read_instance_metadata(
+    const utils::InstanceDir& instance_dir);
+// Stores the record as compact JSON in "meta.json", creating the folder when missing. A failure is
+// WriteFileJson and leaves the previous file in place.
+std::expected<void, InstanceMetadataError> write_instance_metadata(
+    const utils::InstanceDir& instance_dir, const InstanceMetadata& metadata);
+
+}  // namespace tarvin::instance
