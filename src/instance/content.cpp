@@ -14,11 +14,6 @@ using utils::UnsafePathError;
 
 }  // namespace
 
-const utils::Url& detail::unset_object_url() {
-  static const utils::Url url = *utils::Url::parse("about:blank");
-  return url;
-}
-
 const json::Record<Object>& json_codec(json::For<Object>) {
   static const auto record =
       json::record<Object>("Object", json::field("path", &Object::path),

@@ -18,18 +18,13 @@
 
 namespace tarvin::instance {
 
-namespace detail {
-// "about:blank", the URL of an object not read yet.
-const utils::Url& unset_object_url();
-}  // namespace detail
-
 struct Object {
   // "/"-separated and relative to the folder the holder names (the game folder for content rules);
   // kept as read: its form is checked when the file is placed (resolve_content_path).
   std::string path;
   std::string sha1;  // hexadecimal, kept as read
   std::uint64_t size = 0;
-  utils::Url url = detail::unset_object_url();  // absolute once read
+  utils::Url url = utils::Url::blank();  // absolute once read
 
   friend bool operator==(const Object&, const Object&) = default;
 };

@@ -7,11 +7,6 @@ namespace tarvin::instance {
 
 namespace json = utils::json;
 
-const utils::Url& detail::unset_entry_url() {
-  static const utils::Url url = *utils::Url::parse("about:blank");
-  return url;
-}
-
 const json::Record<InstanceManifestEntry>& json_codec(json::For<InstanceManifestEntry>) {
   using Entry = InstanceManifestEntry;
   static const auto record = json::record<Entry>(

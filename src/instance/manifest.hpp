@@ -26,16 +26,11 @@ namespace tarvin::instance {
 // Formats up to this one are installable; later ones are listed but not installed.
 inline constexpr std::uint32_t kMaxInstallableFormat = 2;
 
-namespace detail {
-// "about:blank", the URL of an entry not read yet.
-const utils::Url& unset_entry_url();
-}  // namespace detail
-
 struct InstanceManifestEntry {
   std::string id;  // compared byte for byte
   std::uint32_t format = 1;
   std::optional<LocalizedString> display_name{};
-  utils::Url url = detail::unset_entry_url();  // the instance metadata document
+  utils::Url url = utils::Url::blank();  // the instance metadata document
   std::string sha1;  // of the metadata document as published; compared byte for byte
   std::optional<AuthProviderConfig> auth_backend{};
   std::string required_java_version;

@@ -127,11 +127,6 @@ std::expected<LocalInstance, LocalStorageError> recover_corrupt_descriptor(
 
 }  // namespace
 
-const utils::Url& detail::blank_url() {
-  static const utils::Url url = *utils::Url::parse("about:blank");
-  return url;
-}
-
 const json::Enum<LocalInstanceState>& json_codec(json::For<LocalInstanceState>) {
   static const json::Enum<LocalInstanceState> names{"pending_remote", "installed"};
   return names;

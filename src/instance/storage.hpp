@@ -37,14 +37,9 @@ enum class LocalInstanceState : std::uint8_t {
   Installed,
 };
 
-namespace detail {
-// "about:blank", the URL of a source not filled in yet.
-const utils::Url& blank_url();
-}  // namespace detail
-
 // The catalog entry an instance came from.
 struct RemoteSource {
-  utils::Url manifest_url = detail::blank_url();  // the backend's instance catalog
+  utils::Url manifest_url = utils::Url::blank();  // the backend's instance catalog
   std::string id_in_manifest{};                   // the entry's id in it
 
   friend bool operator==(const RemoteSource&, const RemoteSource&) = default;

@@ -44,11 +44,6 @@ struct ArchiveTypeCodec {
 
 }  // namespace
 
-const Url& detail::blank_runtime_url() {
-  static const Url url = *Url::parse("about:blank");
-  return url;
-}
-
 const json::Record<JavaRuntime>& json_codec(json::For<JavaRuntime>) {
   static const auto record = json::record<JavaRuntime>(
       "JavaRuntime", json::field("name", &JavaRuntime::name).with(ArchiveNameCodec{}),

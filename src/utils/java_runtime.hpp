@@ -17,11 +17,6 @@ namespace tarvin::utils {
 inline constexpr std::string_view kZipArchiveType = "zip";
 inline constexpr std::string_view kTarGzArchiveType = "tar.gz";
 
-namespace detail {
-// "about:blank": the address of a record not filled in yet.
-const Url& blank_runtime_url();
-}  // namespace detail
-
 // One downloadable runtime, in the order of the array form and of the writer.
 struct JavaRuntime {
   // The archive's file name, one file-name component: its top folder's name, ".", archive_type.
@@ -32,7 +27,7 @@ struct JavaRuntime {
   std::string arch{};  // "x64", "aarch64"
   // "zip" or "tar.gz"; the reader refuses anything else.
   std::string archive_type{};
-  Url url = detail::blank_runtime_url();  // absolute; fetched with a GET
+  Url url = Url::blank();  // absolute; fetched with a GET
 
   friend bool operator==(const JavaRuntime&, const JavaRuntime&) = default;
 };

@@ -39,6 +39,11 @@ std::string UrlParseError::debug() const {
 
 // ---- Url --------------------------------------------------------------------------------------
 
+const Url& Url::blank() {
+  static const Url url = *parse("about:blank");
+  return url;
+}
+
 std::expected<Url, UrlParseError> Url::parse(std::string_view input) {
   return parse(input, nullptr);
 }

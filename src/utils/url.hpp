@@ -65,6 +65,8 @@ class Url {
   // Parses an absolute URL. Leading and trailing C0 controls and spaces are stripped, tabs and
   // newlines removed, and invalid UTF-8 read as U+FFFD, as the standard does for any input.
   static std::expected<Url, UrlParseError> parse(std::string_view input);
+  // "about:blank": the value of a URL member of a record that has not been read yet.
+  static const Url& blank();
   // Parses `input` as a URL reference resolved against `base`.
   static std::expected<Url, UrlParseError> parse(std::string_view input, const Url& base);
   // As above; a null base parses an absolute URL.
