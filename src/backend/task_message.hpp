@@ -2,6 +2,7 @@
 
 // The messages backend tasks send to the run loop over the task-message channel.
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -15,8 +16,13 @@ struct TaskProgress {
   TaskStages stages;
 };
 
+// The instance whose launch-side sign-in now shows a prompt, or none once that prompt has ended.
+struct AuthPromptText {
+  std::optional<std::string> handle;
+};
+
 struct BackendTaskMessage {
-  using Kind = std::variant<TaskProgress>;
+  using Kind = std::variant<TaskProgress, AuthPromptText>;
   Kind kind;
 };
 

@@ -13,6 +13,9 @@ struct Apply {
   void operator()(const bridge::BackendStopped&) const {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   }
+  // Events that nothing on screen shows yet.
+  template <class Event>
+  void operator()(const Event&) const {}
 };
 
 }  // namespace
