@@ -1,0 +1,13 @@
+#include "utils/endpoints.hpp"
+
+namespace tarvin::utils {
+
+Url Endpoints::default_url(std::string_view text) { return *Url::parse(text); }
+
+Endpoints Endpoints::all_at(const Url& base) {
+  Endpoints endpoints;
+  endpoints.zulu_api = base;
+  return endpoints;
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,34 @@
+#pragma once
+
+// Every fixed host the program talks to, with its public default. Start-up builds one record and
+// hands it down to whatever sends requests; tests build one that points at a loopback server.
+// The program has no setting that redirects these hosts. Addresses that come from data (catalogs,
+// instance metadata, runtime archives) are not here.
+
+#include "utils/url.hpp"
+
+namespace tarvin::utils {
+
+// The public default of each host, as written in the record below.
+inline constexpr std::string_view kZuluApiDefault = "https://api.azul.com";
+
+struct Endpoints {
+  // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
+  // "/metadata/v1/zulu/packages/...".
+  Url zulu_api = default_url(kZuluApiDefault);
+
+  // Hosts still to join here, each as one member with its public default and a line in
+  // all_at(): game metadata, game assets, libraries, mod loaders, Microsoft/Xbox/Minecraft
+  // services, Ely.by, log paste, the home server.
+
+  // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
+  static Endpoints all_at(const Url& base);
+
+  friend bool operator==(const Endpoints&, const Endpoints&) = default;
+
+ private:
+  // Parses one of the fixed defaults above (which always parse).
+  static Url default_url(std::string_view text);
+};
+
+}  // namespace tarvin::utils
