@@ -9,6 +9,7 @@
 
 #include "utils/error.hpp"
 #include "utils/json.hpp"
+#include "utils/zip_error.hpp"
 
 namespace tarvin::utils {
 
@@ -53,6 +54,14 @@ struct HashValueError
     : VariantError<ErrorCase<"Serialize", "failed to serialize value for hashing: {}", json::Error>> {
   using VariantError::VariantError;
   using Serialize = Case<0>;
+};
+
+struct ExtractZipError
+    : VariantError<ErrorCase<"Io", "file I/O failed while extracting zip archive: {}", IoError>,
+                   ErrorCase<"Zip", "failed to read zip archive: {}", ZipError>> {
+  using VariantError::VariantError;
+  using Io = Case<0>;
+  using Zip = Case<1>;
 };
 
 // A copy source that is not a regular file; the only variant without a cause.

@@ -44,6 +44,7 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   const DownloadJsonError saving = DownloadJsonError::Io{io};
   const ReadJsonFileError reading = ReadJsonFileError::Json{syntax};
   const WriteJsonFileError writing = WriteJsonFileError::Io{io};
+  const ZipError no_eocd = ZipError::no_end_of_central_directory();
 
   std::vector<Row> rows = {
       wrapping(ReadJsonFileError{ReadJsonFileError::Io{io}}, "failed to read JSON file from disk: ", "Io", io),
@@ -64,6 +65,8 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
       wrapping(HashValueError{HashValueError::Serialize{syntax}}, "failed to serialize value for hashing: ", "Serialize", syntax),
       {not_file, "Source path is not a file: /data/mods/some dir",
        R"(SourceNotFile("/data/mods/some dir"))", std::nullopt},
+      wrapping(ExtractZipError{ExtractZipError::Io{io}}, "file I/O failed while extracting zip archive: ", "Io", io),
+      wrapping(ExtractZipError{ExtractZipError::Zip{no_eocd}}, "failed to read zip archive: ", "Zip", no_eocd),
       wrapping(CopyFileError{CopyFileError::Io{io}}, "file I/O failed while copying file: ", "Io", io),
       wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}}, "one or more file copy operations failed: ", "CopyFile", not_file),
       wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}}, "network request failed while fetching assets metadata: ", "Http", status),
@@ -79,11 +82,14 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   EXPECT_EQ(rows[14].message,
             "failed while hashing local files for download checks: failed while hashing files: " +
                 kIoText);
-  EXPECT_EQ(rows[21].message,
+  EXPECT_EQ(rows[23].message,
             "failed to parse downloaded assets metadata JSON: file I/O failed while saving "
             "downloaded JSON file: " + kIoText);
-  EXPECT_EQ(rows[23].message, "failed to build asset object URL: relative URL without a base");
-  EXPECT_EQ(rows[18].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
+  EXPECT_EQ(rows[18].message,
+            "failed to read zip archive: unable to locate the end of central directory record.");
+  EXPECT_EQ(rows[18].debug, "Zip(NoEndOfCentralDirectory)");
+  EXPECT_EQ(rows[25].message, "failed to build asset object URL: relative URL without a base");
+  EXPECT_EQ(rows[20].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
