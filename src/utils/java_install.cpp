@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -89,9 +91,9 @@ std::string response_text(const http::Response& response) {
   std::string text = response.body;
   auto content_type = response.head.header("Content-Type");
   std::optional<std::string> charset = content_type ? content_type_charset(*content_type) : std::nullopt;
-  if (charset && ascii_lower(*charset) != "utf-8" && ascii_lower(*charset) != "utf8") {
+  if (charset && ascii_lower(*charset) != "utf-8" && ascii_lower(*charset) != "utf8" && text.size() <= INT32_MAX) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX / 4));
+    const auto length = static_cast<int32_t>(text.size());
     int32_t needed = ucnv_convert("UTF-8", charset->c_str(), nullptr, 0, text.data(), length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
       std::string converted(static_cast<std::size_t>(needed), '\0');

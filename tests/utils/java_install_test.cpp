@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -463,7 +464,7 @@ class ZuluProvisionTest : public test::TempDataDirTest {
     details["size"] = archive_bytes_.size();
     details["sha256_hash"] = published.value_or(sha256_hex(archive_bytes_));
     server_.serve(fmt::format("{}{}", kZuluPackagesPath, kPackageUuid), {.body = details.dump(4)});
-    server_.serve(archive_path(), {.body = archive_bytes_, .delay = archive_delay_});
+    server_.serve(archive_path(), {.body = archive_bytes_});
   }
 
   std::expected<JavaCandidate, JavaInstallError> provision(
@@ -483,7 +484,6 @@ class ZuluProvisionTest : public test::TempDataDirTest {
   Endpoints endpoints_ = Endpoints::all_at(*Url::parse(server_.base_url()));
   http::Client client_ = make_client();
   std::string archive_bytes_;
-  std::chrono::milliseconds archive_delay_{0};
   std::mutex mutex_;
   std::string expected_query_{kLinuxQuery};
   json::FreeValue list_answer_ = json::FreeValue::array();
@@ -595,21 +595,41 @@ TEST_F(ZuluProvisionTest, FailuresOfTheQueryAndTheDownloadEndTheCall) {
 }
 
 TEST_F(ZuluProvisionTest, ConcurrentProvisioningsOfOneVersionDownloadOnce) {
-  archive_delay_ = 300ms;
   publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"));
+  // The first download is held until the second provisioning has had time to reach its wait.
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool archive_requested = false;
+  bool released = false;
+  server_.route("GET", archive_path(), [&](const FakeHttpServer::Request&) {
+    std::unique_lock lock(gate_mutex);
+    archive_requested = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return released; });
+    return FakeHttpServer::Response{.body = archive_bytes_};
+  });
 
-  std::vector<std::expected<JavaCandidate, JavaInstallError>> results(
-      2, std::unexpected(JavaInstallError::NoJavaVersionsAvailable{}));
-  std::vector<std::thread> threads;
-  for (auto& result : results) {
-    threads.emplace_back([&] { result = provision(nullptr, std::nullopt); });
+  std::expected<JavaCandidate, JavaInstallError> first = std::unexpected(JavaInstallError::NoJavaVersionsAvailable{});
+  std::expected<JavaCandidate, JavaInstallError> second = first;
+  std::thread first_thread([&] { first = provision(nullptr, std::nullopt); });
+  {
+    std::unique_lock lock(gate_mutex);
+    EXPECT_TRUE(gate.wait_for(lock, 10s, [&] { return archive_requested; }));
   }
-  for (auto& thread : threads) thread.join();
+  std::thread second_thread([&] { second = provision(nullptr, std::nullopt); });
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate.notify_all();
+  first_thread.join();
+  second_thread.join();
 
-  for (const auto& result : results) {
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->path, data_dir() / "java" / "17" / "bin" / "java");
-  }
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(first->path, data_dir() / "java" / "17" / "bin" / "java");
+  EXPECT_EQ(second->path, first->path);
   EXPECT_EQ(server_.request_count(archive_path()), 1u);
 }
 
