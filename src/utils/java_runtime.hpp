@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "utils/error.hpp"
+#include "utils/file_errors.hpp"
 #include "utils/http.hpp"
 #include "utils/json.hpp"
 #include "utils/url.hpp"
@@ -54,8 +55,7 @@ using Http = ErrorCase<"Http", "network request failed while downloading Java: {
 using Json = ErrorCase<"Json", "failed to parse Java metadata JSON: {}", json::Error>;
 using Url = ErrorCase<"Url", "failed to parse Java download URL: {}", UrlParseError>;
 using Io = ErrorCase<"Io", "file I/O failed while downloading/installing Java: {}", IoError>;
-// The zip extraction's own error, boxed so that its type stays the file helpers' business.
-using Extract = ErrorCase<"Extract", "failed to extract Java archive: {}", AnyError>;
+using Extract = ErrorCase<"Extract", "failed to extract Java archive: {}", ExtractZipError>;
 }  // namespace java_install_error
 
 struct JavaInstallError

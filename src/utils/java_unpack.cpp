@@ -26,6 +26,7 @@
 #include "utils/paths.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/target_platform.hpp"
+#include "utils/zip.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -34,8 +35,6 @@ namespace fs = std::filesystem;
 using Kind = IoError::Kind;
 
 constexpr std::size_t kReadBlock = 128 * 1024;
-// The longest symbolic link target read from a zip entry.
-constexpr std::size_t kMaxLinkTarget = 4096;
 // Longer paths make the disk writer step through folders with chdir, which would move the
 // current folder of every thread.
 constexpr std::size_t kMaxTargetPath = PATH_MAX - 1;
@@ -138,7 +137,7 @@ std::expected<std::string, IoError> target_path(const fs::path& root, std::strin
   return native;
 }
 
-// The disk side of an unpacking: libarchive's disk writer with its secure checks, given entries
+// The disk side of a tar unpacking: libarchive's disk writer with its secure checks, given entries
 // whose names were checked and rewritten to absolute paths below the canonical destination. (The
 // writer resolves relative names against the process's current folder, so it cannot be given
 // the archive's own names.)
@@ -220,13 +219,6 @@ class TreeWriter {
     return {};
   }
 
-  std::expected<void, IoError> write(const void* data, std::size_t size) {
-    if (archive_write_data(disk_, data, size) < 0) {
-      return std::unexpected(archive_failure(disk_, "failed to write an unpacked file"));
-    }
-    return {};
-  }
-
   std::expected<void, IoError> finish_entry() {
     if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) {
       return std::unexpected(archive_failure(disk_, "failed to finish an unpacked entry"));
@@ -250,15 +242,6 @@ class TreeWriter {
 
 struct ArchiveReadFree {
   void operator()(archive* handle) const noexcept { archive_read_free(handle); }
-};
-struct EntryFree {
-  void operator()(archive_entry* entry) const noexcept { archive_entry_free(entry); }
-};
-struct ZipDiscard {
-  void operator()(zip_t* handle) const noexcept { zip_discard(handle); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
 class FileDescriptor {
@@ -326,110 +309,47 @@ std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path, const f
   return writer->close();
 }
 
-IoError zip_failure(std::string_view what, zip_error_t* error) {
-  std::string message = fmt::format("{}: {}", what, zip_error_strerror(error));
-  const int system = zip_error_code_system(error);
-  const bool os = zip_error_system_type(error) == ZIP_ET_SYS && system > 0;
-  return IoError::custom(os ? IoError::from_os(system).kind() : Kind::InvalidData, std::move(message));
-}
+struct ZipDiscard {
+  void operator()(zip_t* handle) const noexcept { zip_discard(handle); }
+};
 
-IoError zip_open_failure(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  IoError failure = zip_failure("failed to open the zip archive", &error);
-  zip_error_fini(&error);
-  return failure;
-}
-
-// The entry as the disk writer takes it: type and permission bits from the Unix attributes when
-// the archive was made on Unix, a trailing "/" marking a folder otherwise.
-std::unique_ptr<archive_entry, EntryFree> zip_entry_header(zip_t* zip, zip_uint64_t index,
-                                                           const zip_stat_t& stat) {
-  std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-  if (!entry) return entry;
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  zip_file_get_external_attributes(zip, index, 0, &opsys, &attributes);
-  const mode_t unix_mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
-  const std::string_view name = stat.name;
-  mode_t type = AE_IFREG;
-  if ((unix_mode & AE_IFMT) == AE_IFLNK) {
-    type = AE_IFLNK;
-  } else if (name.ends_with('/') || (unix_mode & AE_IFMT) == AE_IFDIR) {
-    type = AE_IFDIR;
-  }
-  mode_t perm = unix_mode & 0777;
-  if (perm == 0) perm = type == AE_IFDIR ? 0755 : 0644;
-  archive_entry_copy_pathname(entry.get(), stat.name);
-  archive_entry_set_filetype(entry.get(), type);
-  archive_entry_set_perm(entry.get(), perm);
-  if (type == AE_IFREG && (stat.valid & ZIP_STAT_SIZE) != 0) {
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(stat.size));
-  }
-  return entry;
-}
-
-// Reads an entry's bytes, handing each block to `sink`.
-template <class Sink>
-std::expected<void, IoError> read_zip_entry(zip_t* zip, zip_uint64_t index, const std::stop_token& stop,
-                                            Sink&& sink) {
-  std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip, index, 0));
-  if (!file) return std::unexpected(zip_failure("failed to open a zip entry", zip_get_error(zip)));
-  std::vector<char> block(kReadBlock);
-  while (true) {
-    if (stop.stop_requested()) return std::unexpected(stopped());
-    zip_int64_t read = zip_fread(file.get(), block.data(), block.size());
-    if (read < 0) return std::unexpected(zip_failure("failed to read a zip entry", zip_file_get_error(file.get())));
-    if (read == 0) return {};
-    if (auto taken = sink(block.data(), static_cast<std::size_t>(read)); !taken) return taken;
-  }
-}
-
-std::expected<void, IoError> unpack_zip(const fs::path& archive_path, const fs::path& destination,
-                                        const std::stop_token& stop) {
+// The zip extractor writes plain files; the Unix permission bits the archive records (the execute
+// bits of bin/java and its helpers) are put back afterwards, on the files it wrote under the same
+// names. Links are neither made nor followed there, so every target is a file it wrote or nothing.
+std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path, const fs::path& destination) {
   int open_error = 0;
-  std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(archive_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
-  if (!zip) return std::unexpected(zip_open_failure(open_error));
-  auto writer = TreeWriter::open(destination);
-  if (!writer) return std::unexpected(std::move(writer).error());
-
+  std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(archive_path.c_str(), ZIP_RDONLY, &open_error));
+  if (!zip) return std::unexpected(IoError::custom(Kind::InvalidData, "the zip archive cannot be opened again"));
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (stop.stop_requested()) return std::unexpected(stopped());
     const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      return std::unexpected(zip_failure("failed to read a zip entry", zip_get_error(zip.get())));
-    }
-    auto entry = zip_entry_header(zip.get(), index, stat);
-    if (!entry) return std::unexpected(IoError::from_os(ENOMEM));
-    const bool is_link = archive_entry_filetype(entry.get()) == AE_IFLNK;
-    if (is_link) {
-      std::string target;
-      auto read = read_zip_entry(zip.get(), index, stop, [&](const char* data, std::size_t size) {
-        if (target.size() + size > kMaxLinkTarget) {
-          return std::expected<void, IoError>(std::unexpected(refused(stat.name, "link target too long")));
-        }
-        target.append(data, size);
-        return std::expected<void, IoError>();
-      });
-      if (!read) return read;
-      archive_entry_copy_symlink(entry.get(), target.c_str());
-    }
-    auto prepared = writer->prepare(entry.get());
-    if (!prepared) return std::unexpected(std::move(prepared).error());
-    if (*prepared == TreeWriter::Prepared::Skip) continue;
-    if (auto header = writer->write_header(entry.get()); !header) return header;
-    if (archive_entry_filetype(entry.get()) == AE_IFREG) {
-      auto copied = read_zip_entry(zip.get(), index, stop, [&](const char* data, std::size_t size) {
-        return writer->write(data, size);
-      });
-      if (!copied) return copied;
-    }
-    if (auto finished = writer->finish_entry(); !finished) return finished;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    const char* name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
+    if (name == nullptr || zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) != 0) continue;
+    const auto unix_mode = static_cast<mode_t>(attributes >> 16);
+    if (opsys != ZIP_OPSYS_UNIX || (unix_mode & AE_IFMT) != AE_IFREG) continue;
+    std::optional<RelativePath> relative = sanitize_entry_path(name);
+    if (!relative) continue;
+    const std::vector<std::string_view> components = relative->components();
+    auto target = checked_join(destination, std::span<const std::string_view>(components));
+    if (!target) continue;
+    std::error_code code;
+    if (!fs::is_regular_file(fs::symlink_status(*target, code))) continue;
+    // Owners keep write access; set-id and sticky bits are not restored.
+    fs::permissions(*target, fs::perms((unix_mode & 0777) | 0600), fs::perm_options::replace, code);
+    if (code) return std::unexpected(io_failure(code));
   }
-  return writer->close();
+  return {};
+}
+
+std::expected<void, ExtractZipError> unpack_zip(const fs::path& archive_path, const fs::path& destination,
+                                                const std::stop_token& stop) {
+  if (auto extracted = extract_zip_to_dir(archive_path, destination, false, stop); !extracted) return extracted;
+  if (auto restored = restore_zip_modes(archive_path, destination); !restored) {
+    return std::unexpected(ExtractZipError::Io{std::move(restored).error()});
+  }
+  return {};
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -492,7 +412,7 @@ std::expected<void, JavaInstallError> unpack_java_archive(const fs::path& archiv
     return {};
   }
   auto unpacked = unpack_zip(archive_path, destination, stop);
-  if (!unpacked) return std::unexpected(JavaInstallError::Extract{AnyError(std::move(unpacked).error())});
+  if (!unpacked) return std::unexpected(JavaInstallError::Extract{std::move(unpacked).error()});
   return {};
 }
 

@@ -4,10 +4,12 @@
 // data directory's runtimes folder "java", its home moved to java/<version> (replacing what was
 // there), and proved usable before success is reported.
 //
-// The archive comes from outside, so the unpacking refuses what would leave its folder: names
-// that are absolute or climb with "..", entries written through a link, links whose targets lead
-// out, hard links to anything outside, device and pipe entries, and names too long to create
-// without tricks. Permission bits are kept (executables stay executable) except set-id and
+// The archive comes from outside, so nothing it holds may land outside its folder. A tar.gz is
+// unpacked with libarchive's secure disk writer, and an entry it cannot place safely fails the
+// unpacking: names that are absolute or climb with "..", entries written through a link, links
+// whose targets lead out, hard links to anything outside, device and pipe entries, names too long
+// to create without tricks. A zip goes through the shared zip extractor, which passes such names
+// and every link over. Permission bits are kept (executables stay executable) except set-id and
 // sticky bits; owners, ACLs and extended attributes are never restored.
 
 #include <expected>
@@ -25,9 +27,9 @@ namespace tarvin::utils {
 inline constexpr std::string_view kJavaRuntimesFolder = "java";
 
 // Unpacks every entry of the archive beneath `destination` (created when missing). Exactly
-// "tar.gz" reads a gzip-compressed tar, whose failures are `Io`; any other kind reads a zip,
-// whose failures are `Extract`. An entry that would leave `destination` fails the whole unpacking
-// before it is written; what was written before stays.
+// "tar.gz" reads a gzip-compressed tar, whose failures are `Io`, and an entry that would leave
+// `destination` fails it before it is written; any other kind reads a zip, whose failures are
+// `Extract`. What was written before a failure stays.
 std::expected<void, JavaInstallError> unpack_java_archive(const std::filesystem::path& archive_path,
                                                           std::string_view archive_type,
                                                           const std::filesystem::path& destination,

@@ -161,10 +161,11 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
   EXPECT_NE(find_cause<http::HttpError>(http), nullptr);
   EXPECT_EQ(find_cause<http::HttpError>(http)->status(), 503);
 
-  E extract = E::Extract{AnyError(TextError("not a zip archive", "Zip"))};
-  EXPECT_EQ(extract.message(), "failed to extract Java archive: not a zip archive");
-  EXPECT_EQ(extract.debug(), "Extract(" + TextError("not a zip archive", "Zip").debug() + ")");
-  EXPECT_NE(find_cause<TextError>(extract), nullptr);
+  ExtractZipError not_zip = ExtractZipError::Zip{ZipError::no_end_of_central_directory()};
+  E extract = E::Extract{not_zip};
+  EXPECT_EQ(extract.message(), "failed to extract Java archive: " + not_zip.message());
+  EXPECT_EQ(extract.debug(), "Extract(" + not_zip.debug() + ")");
+  EXPECT_NE(find_cause<ZipError>(extract), nullptr);
 }
 
 }  // namespace
