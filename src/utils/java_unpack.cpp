@@ -7,13 +7,13 @@
 #include <archive_entry.h>
 #include <zip.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,6 +42,9 @@ constexpr std::size_t kMaxNameLength = NAME_MAX;
 // How much of a refused name an error shows.
 constexpr std::size_t kShownNameLength = 160;
 
+// No owner, ACL, extended-attribute or flag restore; permission bits follow the umask. The writer
+// gets absolute names below the canonical destination, so its no-absolute-paths check cannot be
+// on: absolute names from the archive are refused before it sees them.
 constexpr int kDiskOptions = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
 std::atomic<std::uint64_t> staging_counter{0};
