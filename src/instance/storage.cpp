@@ -1,5 +1,7 @@
 #include "instance/storage.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -19,41 +21,6 @@ namespace fs = std::filesystem;
 namespace json = utils::json;
 namespace log = utils::log;
 using utils::IoError;
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool is_directory_following_links(const fs::path& path) {
   std::error_code code;
@@ -77,7 +44,7 @@ std::optional<std::string> name_text(const fs::path& name) {
     return std::nullopt;
   }
   std::string bytes(text.begin(), text.end());
-  if (!is_utf8(bytes)) return std::nullopt;
+  if (!utils::is_valid_utf8(bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "utils/java_probe.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <re2/re2.h>
 
 #include <system_error>
@@ -21,7 +23,7 @@ const re2::RE2& java_version_pattern() {
 
 std::optional<std::string> java_version_from_output(std::string_view standard_error) {
   std::string text;
-  detail::append_utf8_replacing_invalid(text, standard_error);
+  append_utf8_replacing_invalid(text, standard_error);
   std::string version;
   if (!re2::RE2::PartialMatch(text, java_version_pattern(), &version)) return std::nullopt;
   return version;

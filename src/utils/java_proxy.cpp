@@ -1,5 +1,7 @@
 #include "utils/java_proxy.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -53,7 +55,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::optional<std::string> set_variable(const EnvironmentLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !detail::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

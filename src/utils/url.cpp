@@ -1,5 +1,6 @@
 #include "utils/url.hpp"
 
+#include "utils/utf8.hpp"
 #include "utils/detail/url_encode.hpp"
 #include "utils/detail/url_parser.hpp"
 
@@ -139,9 +140,9 @@ std::string form_decode(std::string_view text) {
   }
   std::string bytes;
   detail::append_percent_decoded(bytes, plus_as_space);
-  if (detail::is_valid_utf8(bytes)) return bytes;
+  if (is_valid_utf8(bytes)) return bytes;
   std::string repaired;
-  detail::append_utf8_replacing_invalid(repaired, bytes);
+  append_utf8_replacing_invalid(repaired, bytes);
   return repaired;
 }
 
@@ -167,8 +168,8 @@ std::string form_urlencode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::string repaired;
-  if (!detail::is_valid_utf8(text)) {
-    detail::append_utf8_replacing_invalid(repaired, text);
+  if (!is_valid_utf8(text)) {
+    append_utf8_replacing_invalid(repaired, text);
     text = repaired;
   }
   for (char c : text) {

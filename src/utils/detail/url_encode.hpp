@@ -64,10 +64,5 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 // Appends `text` with every "%XX" escape decoded; other bytes, a lone "%" included, are kept.
 void append_percent_decoded(std::string& out, std::string_view text);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text) noexcept;
-// Appends `text` decoded as UTF-8 the way the Encoding Standard does: every maximal ill-formed
-// subsequence becomes U+FFFD.
-void append_utf8_replacing_invalid(std::string& out, std::string_view text);
 
 }  // namespace tarvin::utils::detail

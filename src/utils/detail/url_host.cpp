@@ -1,5 +1,7 @@
 #include "utils/detail/url_host.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "utils/detail/url_parser.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
