@@ -13,6 +13,7 @@
 
 #include "utils/files.hpp"
 #include "utils/temp_file.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -48,14 +49,9 @@ class FileReceiver final : public http::TransferHandler {
   }
 
   bool on_body(std::span<const std::byte> block) override {
-    while (!block.empty()) {
-      const ssize_t written = ::write(fd_, block.data(), block.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        failure_ = DownloadFileError::Io{IoError::last_os_error()};
-        return false;
-      }
-      block = block.subspan(static_cast<std::size_t>(written));
+    if (auto written = platform::write_all(fd_, block); !written) {
+      failure_ = DownloadFileError::Io{std::move(written.error())};
+      return false;
     }
     return true;
   }

@@ -207,17 +207,9 @@ class ArchiveReceiver final : public http::TransferHandler {
   }
 
   bool on_body(std::span<const std::byte> block) override {
-    const std::byte* data = block.data();
-    std::size_t left = block.size();
-    while (left > 0) {
-      ssize_t written = ::write(fd_, data, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        failure_ = io_error(IoError::last_os_error());
-        return false;
-      }
-      data += written;
-      left -= static_cast<std::size_t>(written);
+    if (auto written = platform::write_all(fd_, block); !written) {
+      failure_ = io_error(std::move(written.error()));
+      return false;
     }
     digest_.update(block);
     size_ += block.size();

@@ -1,6 +1,7 @@
 #include "utils/log.hpp"
 
 #include "utils/utf8.hpp"
+#include "utils/platform/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,21 +17,6 @@ namespace {
 std::atomic<LevelFilter> g_filter{LevelFilter::Off};
 std::atomic<const Logger*> g_logger{nullptr};
 std::mutex g_install_mutex;
-
-std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::last_os_error());
-    }
-    if (written == 0) {
-      return std::unexpected(IoError::custom(IoError::Kind::Other, "failed to write whole buffer"));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 bool is_folder(const std::filesystem::path& path) {
   struct stat st {};
@@ -64,7 +50,7 @@ class StdoutSink final : public Sink {
     buffer.reserve(line.size() + 1);
     buffer.append(line).push_back('\n');
     std::lock_guard lock(mutex_);
-    auto written = write_all(STDOUT_FILENO, buffer);
+    auto written = platform::write_all(STDOUT_FILENO, buffer);
     // A windowed process may have no standard output at all; that is not a failure to report.
     if (!written && written.error().os_code() == EBADF) return {};
     return written;
@@ -84,7 +70,7 @@ class FileSink final : public Sink {
   std::expected<void, IoError> write(const Record& /*record*/, std::string_view line) override {
     std::lock_guard lock(mutex_);
     buffer_.assign(line).push_back('\n');
-    return write_all(fd_, buffer_);
+    return platform::write_all(fd_, buffer_);
   }
 
  private:
@@ -98,7 +84,7 @@ void report_failure(const Record& record, const IoError& error) {
   std::string report = fmt::format(
       "Error performing logging.\n\tattempted to log: {}\n\trecord: {}\n\tlogging error: {}",
       record.message, record_debug(record), error.message());
-  (void)write_all(STDERR_FILENO, report);
+  (void)platform::write_all(STDERR_FILENO, report);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -10,6 +10,7 @@
 
 #include "utils/files.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils::detail {
 
@@ -113,17 +114,9 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
 }
 
 bool DownloadAttempt::on_body(std::span<const std::byte> block) {
-  const std::byte* data = block.data();
-  std::size_t left = block.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd_, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      stop_reason_ = AttemptIo{temp_path_.string(), IoError::last_os_error()};
-      return false;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
+  if (auto written = platform::write_all(fd_, block); !written) {
+    stop_reason_ = AttemptIo{temp_path_.string(), std::move(written.error())};
+    return false;
   }
   if (digest_) digest_->add(block);
   if (reporter_ != nullptr) {

@@ -1,4 +1,5 @@
 #include "utils/detail/zip_file.hpp"
+#include "utils/platform/file_io.hpp"
 
 #include <cerrno>
 
@@ -29,15 +30,7 @@ NewFile::~NewFile() {
 }
 
 std::expected<void, IoError> NewFile::write(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::last_os_error());
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
+  return platform::write_all(static_cast<int>(handle_), bytes);
 }
 
 std::expected<void, IoError> NewFile::close() {

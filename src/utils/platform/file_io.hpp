@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "utils/error.hpp"
 
@@ -29,6 +30,14 @@ std::expected<void, IoError> create_file_durably(const std::filesystem::path& pa
 // and nothing moves.
 std::expected<void, IoError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+
+#ifndef _WIN32
+// Writes every byte to the descriptor, going on after a partial write or an interrupted call.
+std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes);
+inline std::expected<void, IoError> write_all(int fd, std::string_view text) {
+  return write_all(fd, std::as_bytes(std::span(text.data(), text.size())));
+}
+#endif
 
 std::uint32_t current_process_id() noexcept;
 

@@ -29,18 +29,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
@@ -73,8 +61,9 @@ std::expected<void, IoError> create_file_durably(const std::filesystem::path& pa
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                static_cast<mode_t>(mode) & 07777));
   if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
-  if (write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close()) return {};
-  IoError error = IoError::last_os_error();
+  auto written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) == 0 && fd.close()) return {};
+  IoError error = written ? IoError::last_os_error() : std::move(written.error());
   ::unlink(path.c_str());
   return std::unexpected(std::move(error));
 }
@@ -91,5 +80,20 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from,
 }
 
 std::uint32_t current_process_id() noexcept { return static_cast<std::uint32_t>(::getpid()); }
+
+std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    if (written == 0) {
+      return std::unexpected(IoError::custom(IoError::Kind::Other, "failed to write whole buffer"));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
 
 }  // namespace tarvin::utils::platform
