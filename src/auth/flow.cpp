@@ -43,10 +43,10 @@ std::ostream& operator<<(std::ostream& out, const AuthResultData& data) {
 }
 
 std::expected<AuthResultData, AuthFlowError> run_auth_flow(
-    const AuthProviderConfig& config, const utils::http::Client& client,
-    std::shared_ptr<AuthUiCallbacks> callbacks, std::optional<AuthTokens> stored_tokens,
-    std::stop_token stop) {
-  std::unique_ptr<AuthProvider> provider = make_auth_provider(config);
+    const AuthProviderConfig& config, const utils::Endpoints& endpoints,
+    const utils::http::Client& client, std::shared_ptr<AuthUiCallbacks> callbacks,
+    std::optional<AuthTokens> stored_tokens, std::stop_token stop) {
+  std::unique_ptr<AuthProvider> provider = make_auth_provider(config, endpoints);
   return run_auth_flow(*provider, client, std::move(callbacks), std::move(stored_tokens),
                        std::move(stop));
 }

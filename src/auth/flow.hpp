@@ -15,6 +15,7 @@
 
 #include "auth/provider.hpp"
 #include "auth/ui_callbacks.hpp"
+#include "utils/endpoints.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
 
@@ -46,11 +47,12 @@ struct AuthFlowError
   using MissingAuthResultData = Case<2>;
 };
 
-// Makes the configuration's provider for the length of the flow. With stored tokens the flow
-// starts by checking them, else by signing in. `callbacks` goes to every sign-in; the flow lets
-// go of it when it ends.
+// Makes the configuration's provider (reaching the hosts of `endpoints`) for the length of the
+// flow. With stored tokens the flow starts by checking them, else by signing in. `callbacks` goes
+// to every sign-in; the flow lets go of it when it ends.
 std::expected<AuthResultData, AuthFlowError> run_auth_flow(
-    const AuthProviderConfig& config, const utils::http::Client& client,
+    const AuthProviderConfig& config, const utils::Endpoints& endpoints,
+    const utils::http::Client& client,
     std::shared_ptr<AuthUiCallbacks> callbacks, std::optional<AuthTokens> stored_tokens,
     std::stop_token stop);
 

@@ -68,13 +68,16 @@ std::string AuthProviderError::debug() const {
   return fmt::format("{}({})", variant_name(), held_->debug());
 }
 
-std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config) {
-  return std::visit([](const auto& payload) { return providers::make_provider(payload); },
-                    static_cast<const AuthProviderConfig::variant&>(config));
+std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config,
+                                                 const utils::Endpoints& endpoints) {
+  return std::visit(
+      [&](const auto& payload) { return providers::make_provider(payload, endpoints); },
+      static_cast<const AuthProviderConfig::variant&>(config));
 }
 
-std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config) {
-  return make_auth_provider(config)->authlib_injector_url();
+std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config,
+                                                const utils::Endpoints& endpoints) {
+  return make_auth_provider(config, endpoints)->authlib_injector_url();
 }
 
 }  // namespace tarvin::auth

@@ -5,7 +5,7 @@
 // thread; every wait inside them observes the stop token, and a stopped operation returns soon
 // with its provider's error (the HTTP client reports it as cancelled).
 //
-//   std::unique_ptr<AuthProvider> provider = make_auth_provider(config);
+//   std::unique_ptr<AuthProvider> provider = make_auth_provider(config, endpoints);
 //   auto tokens = provider->authenticate(client, callbacks, stop);
 //   auto identity = provider->fetch_user_info(client, tokens->access_token, stop);
 
@@ -21,6 +21,7 @@
 
 #include "auth/ui_callbacks.hpp"
 #include "instance/auth_provider_config.hpp"
+#include "utils/endpoints.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
 #include "utils/json.hpp"
@@ -150,10 +151,13 @@ class AuthProvider {
   virtual std::optional<std::string> authlib_injector_url() const = 0;
 };
 
-// The provider object for a configuration. Never fails, does no input or output.
-std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config);
+// The provider object for a configuration, reaching the fixed hosts of `endpoints` (the record
+// start-up builds, or loopback fakes in tests). Never fails, does no input or output.
+std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config,
+                                                 const utils::Endpoints& endpoints);
 
 // The authlib-injector server URL of a configuration's provider.
-std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config);
+std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config,
+                                                const utils::Endpoints& endpoints);
 
 }  // namespace tarvin::auth

@@ -7,6 +7,7 @@ Url Endpoints::default_url(std::string_view text) { return *Url::parse(text); }
 Endpoints Endpoints::all_at(const Url& base) {
   Endpoints endpoints;
   endpoints.zulu_api = base;
+  endpoints.elyby_account = base;
   return endpoints;
 }
 

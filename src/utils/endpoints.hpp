@@ -11,15 +11,20 @@ namespace tarvin::utils {
 
 // The public default of each host, as written in the record below.
 inline constexpr std::string_view kZuluApiDefault = "https://api.azul.com";
+inline constexpr std::string_view kElyByAccountDefault = "https://account.ely.by";
 
 struct Endpoints {
   // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
   // "/metadata/v1/zulu/packages/...".
   Url zulu_api = default_url(kZuluApiDefault);
+  // The Ely.by account service: scheme, host and port only; the Ely.by sign-in appends its pages
+  // ("/oauth2/v1", "/oauth2/code/success") and endpoints ("/api/oauth2/v1/token",
+  // "/api/account/v1/info").
+  Url elyby_account = default_url(kElyByAccountDefault);
 
   // Hosts still to join here, each as one member with its public default and a line in
   // all_at(): game metadata, game assets, libraries, mod loaders, Microsoft/Xbox/Minecraft
-  // services, Ely.by, log paste, the home server.
+  // services, log paste, the home server.
 
   // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
   static Endpoints all_at(const Url& base);

@@ -320,8 +320,8 @@ TEST_F(AuthFlow, OfflineSignInAsksForTheNicknameOnce) {
     void set_offline_nickname(std::string) override {}
   };
   auto counting = std::make_shared<CountingCallbacks>();
-  auto result = run_auth_flow(AuthProviderConfig(instance::OfflineAuthProvider{}), client, counting,
-                              std::nullopt, {});
+  auto result = run_auth_flow(AuthProviderConfig(instance::OfflineAuthProvider{}),
+                              utils::Endpoints{}, client, counting, std::nullopt, {});
   ASSERT_TRUE(result);
   EXPECT_EQ(counting->nickname_questions, 1);
   EXPECT_EQ(result->access_token, "Steve");

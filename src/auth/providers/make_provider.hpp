@@ -1,18 +1,24 @@
 #pragma once
 
 // One maker per configuration kind, each defined beside its provider (providers/<name>.cpp), so
-// make_auth_provider needs to know no provider class.
+// make_auth_provider needs to know no provider class. Each gets the fixed hosts start-up handed
+// down; a provider that calls none ignores them.
 
 #include <memory>
 
 #include "auth/provider.hpp"
 #include "instance/auth_provider_config.hpp"
+#include "utils/endpoints.hpp"
 
 namespace tarvin::auth::providers {
 
-std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider& config);
-std::unique_ptr<AuthProvider> make_provider(const instance::TGAuthProvider& config);
-std::unique_ptr<AuthProvider> make_provider(const instance::ElyByAuthProvider& config);
-std::unique_ptr<AuthProvider> make_provider(const instance::OfflineAuthProvider& config);
+std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider& config,
+                                            const utils::Endpoints& endpoints);
+std::unique_ptr<AuthProvider> make_provider(const instance::TGAuthProvider& config,
+                                            const utils::Endpoints& endpoints);
+std::unique_ptr<AuthProvider> make_provider(const instance::ElyByAuthProvider& config,
+                                            const utils::Endpoints& endpoints);
+std::unique_ptr<AuthProvider> make_provider(const instance::OfflineAuthProvider& config,
+                                            const utils::Endpoints& endpoints);
 
 }  // namespace tarvin::auth::providers

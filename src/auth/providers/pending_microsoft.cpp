@@ -5,7 +5,8 @@
 
 namespace tarvin::auth::providers {
 
-std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider&) {
+std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider&,
+                                            const utils::Endpoints&) {
   return std::make_unique<detail::PendingProvider>(AuthProviderError::Provider::Microsoft,
                                                    "Microsoft");
 }
