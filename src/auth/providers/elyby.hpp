@@ -85,7 +85,7 @@ struct ElyByServices {
   // The account service: scheme, host and port (utils::Endpoints::elyby_account).
   utils::Url account;
   // Opens the authorize page in the user's browser.
-  std::shared_ptr<utils::platform::LinkOpener> opener;
+  std::shared_ptr<utils::platform::LinkOpener> opener{};
   std::chrono::milliseconds callback_wait = kElyByCallbackWait;
 };
 

@@ -76,9 +76,9 @@ using TelegramSleeper = std::function<bool(std::chrono::milliseconds, std::stop_
 // What the provider uses besides its configuration.
 struct TelegramServices {
   // Opens the bot's deep link (a browser or a Telegram client).
-  std::shared_ptr<utils::platform::LinkOpener> opener;
+  std::shared_ptr<utils::platform::LinkOpener> opener{};
   // The pause between polls; utils::runtime::sleep_for when empty.
-  TelegramSleeper sleep;
+  TelegramSleeper sleep{};
 };
 
 // The deep link to the bot: both texts inserted exactly as received.

@@ -1,0 +1,166 @@
+#pragma once
+
+// What the browser sign-in tests share: a raw loopback TCP client (for requests no HTTP client
+// would send), callbacks that record the prompts a sign-in shows, and a link opener that runs a
+// scripted "browser" on a thread of its own.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "auth/ui_callbacks.hpp"
+#include "utils/error.hpp"
+#include "utils/platform/opener.hpp"
+
+namespace tarvin::test {
+
+// A blocking TCP connection to 127.0.0.1.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const noexcept { return fd_ >= 0; }
+  // errno of the failed connect, 0 when connected.
+  int error() const noexcept { return error_; }
+
+  void send(std::string_view bytes) {
+    while (connected() && !bytes.empty()) {
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+  // Everything until the peer closes.
+  std::string read_all() {
+    std::string data;
+    char chunk[4096];
+    while (connected()) {
+      ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (count <= 0) break;
+      data.append(chunk, static_cast<std::size_t>(count));
+    }
+    return data;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Sends the bytes on a fresh connection and reads the whole answer.
+inline std::string raw_exchange(std::uint16_t port, std::string_view request) {
+  RawConnection connection(port);
+  connection.send(request);
+  return connection.read_all();
+}
+
+// Records every prompt; other threads may wait for the first one.
+class RecordingCallbacks final : public auth::AuthUiCallbacks {
+ public:
+  void show_auth_prompt(auth::AuthPrompt prompt) override {
+    std::lock_guard lock(mutex_);
+    prompts_.push_back(std::move(prompt));
+    shown_.notify_all();
+  }
+  std::optional<auth::AuthPrompt> current_auth_prompt() override {
+    std::lock_guard lock(mutex_);
+    if (prompts_.empty()) return std::nullopt;
+    return prompts_.back();
+  }
+  void finish_auth_prompt() override {}
+  std::string offline_nickname() override { return std::string(auth::kDefaultOfflineNickname); }
+  void empty_hook() override {}
+  void set_offline_nickname(std::string) override {}
+
+  std::vector<auth::AuthPrompt> prompts() const {
+    std::lock_guard lock(mutex_);
+    return prompts_;
+  }
+  // The first prompt, waiting up to a few seconds for it.
+  std::optional<auth::AuthPrompt> wait_for_prompt() {
+    std::unique_lock lock(mutex_);
+    shown_.wait_for(lock, std::chrono::seconds(10), [&] { return !prompts_.empty(); });
+    if (prompts_.empty()) return std::nullopt;
+    return prompts_.front();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable shown_;
+  std::vector<auth::AuthPrompt> prompts_;
+};
+
+// Records each link and runs the script with it on a thread of its own, as a browser would act
+// while the sign-in waits; the threads are joined when the opener goes.
+class ScriptedOpener final : public utils::platform::LinkOpener {
+ public:
+  using Script = std::function<void(const std::string& url)>;
+
+  explicit ScriptedOpener(Script script = {}, bool fails = false)
+      : script_(std::move(script)), fails_(fails) {}
+  ~ScriptedOpener() override { join(); }
+
+  std::expected<void, utils::IoError> open_link(std::string_view url) override {
+    std::string link(url);
+    {
+      std::lock_guard lock(mutex_);
+      links_.push_back(link);
+    }
+    if (script_) threads_.emplace_back([this, link] { script_(link); });
+    if (fails_) {
+      return std::unexpected(utils::IoError::custom(utils::IoError::Kind::NotFound, "no browser"));
+    }
+    return {};
+  }
+
+  void join() {
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  std::vector<std::string> links() const {
+    std::lock_guard lock(mutex_);
+    return links_;
+  }
+
+ private:
+  Script script_;
+  bool fails_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> links_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tarvin::test
