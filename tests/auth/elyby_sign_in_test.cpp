@@ -57,9 +57,7 @@ struct BrowserView {
   std::string body;
 };
 
-http::Client browser_client() {
-  return *http::Client::build({.follow_redirects = false});
-}
+http::Client browser_client() { return *http::Client::build({.follow_redirects = false}); }
 
 std::optional<BrowserView> browser_get(const std::string& url) {
   auto response = browser_client().get(url);
@@ -84,7 +82,8 @@ class ElyByService {
       }
       std::string code = next_code();
       return FakeHttpServer::Response{
-          .status = 302, .headers = {{"Location", redirect_uri + "?code=" + code + "&state=" + state}}};
+          .status = 302,
+          .headers = {{"Location", redirect_uri + "?code=" + code + "&state=" + state}}};
     });
     server.route("POST", "/api/oauth2/v1/token", [](const FakeHttpServer::Request& request) {
       std::string code;
@@ -93,7 +92,8 @@ class ElyByService {
       }
       if (code == "good") {
         return FakeHttpServer::Response{
-            .body = R"({"access_token":"ely-token","refresh_token":"unused","token_type":"Bearer","expires_in":86400})",
+            .body =
+                R"({"access_token":"ely-token","refresh_token":"unused","token_type":"Bearer","expires_in":86400})",
             .content_type = "application/json"};
       }
       if (code == "broken") return FakeHttpServer::Response{.body = "<html></html>"};
@@ -107,7 +107,8 @@ class ElyByService {
         return FakeHttpServer::Response{.status = 401, .body = "{}"};
       }
       return FakeHttpServer::Response{
-          .body = R"({"id":1,"uuid":"ffc8fdc9-5824-509e-8a57-c99b940fb996","username":"ErickSkrauch","registeredAt":1470566470})",
+          .body =
+              R"({"id":1,"uuid":"ffc8fdc9-5824-509e-8a57-c99b940fb996","username":"ErickSkrauch","registeredAt":1470566470})",
           .content_type = "application/json"};
     });
   }
@@ -144,9 +145,9 @@ instance::ElyByAuthProvider config_abc() {
 ElyByAuthProvider provider_for(const ElyByService& service,
                                std::shared_ptr<utils::platform::LinkOpener> opener,
                                instance::ElyByAuthProvider config = config_abc()) {
-  return ElyByAuthProvider(std::move(config),
-                           ElyByServices{.account = service.endpoints().elyby_account,
-                                         .opener = std::move(opener)});
+  return ElyByAuthProvider(
+      std::move(config),
+      ElyByServices{.account = service.endpoints().elyby_account, .opener = std::move(opener)});
 }
 
 // A browser that lets the user sign in: it follows the authorize page to the loopback server
@@ -196,12 +197,12 @@ TEST(ElyBySignIn, SignsInThroughTheBrowserAndTheFlowReadsTheAccount) {
   Authorize authorize = read_authorize(authorize_url);
   ASSERT_NE(authorize.port, 0);
   EXPECT_EQ(authorize.state.size(), 32u);
-  EXPECT_EQ(authorize_url,
-            service.server.base_url() + "/oauth2/v1?client_id=abc&redirect_uri=http://localhost:" +
-                std::to_string(authorize.port) +
-                "/&response_type=code&scope=account_info%20minecraft_server_session"
-                "&prompt=select_account&state=" +
-                authorize.state);
+  EXPECT_EQ(authorize_url, service.server.base_url() +
+                               "/oauth2/v1?client_id=abc&redirect_uri=http://localhost:" +
+                               std::to_string(authorize.port) +
+                               "/&response_type=code&scope=account_info%20minecraft_server_session"
+                               "&prompt=select_account&state=" +
+                               authorize.state);
 
   // The browser was sent on to the success page with the launcher's name, unescaped.
   ASSERT_EQ(browser.answers.size(), 1u);
@@ -216,8 +217,7 @@ TEST(ElyBySignIn, SignsInThroughTheBrowserAndTheFlowReadsTheAccount) {
   EXPECT_EQ(exchanges[0].header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(exchanges[0].body,
             "client_id=abc&client_secret=s3cr%26t%3Dx&redirect_uri=http%3A%2F%2Flocalhost%3A" +
-                std::to_string(authorize.port) +
-                "%2F&grant_type=authorization_code&code=good");
+                std::to_string(authorize.port) + "%2F&grant_type=authorization_code&code=good");
 
   // The sign-in is over: its port takes no more connections.
   RawConnection late(authorize.port);
@@ -301,7 +301,7 @@ struct FailingCallback {
   std::string name;
   // Acts on the loopback port with the sign-in's state; answers what the browser saw.
   std::function<std::string(std::uint16_t port, const std::string& state)> act;
-  std::string_view error;  // the ElyByAuthError variant
+  std::string_view error;    // the ElyByAuthError variant
   std::string answer_start;  // "" for a connection closed without an answer
   instance::ElyByAuthProvider config = config_abc();
 };
@@ -317,9 +317,7 @@ TEST(ElyBySignIn, CallbacksThatEndTheSignIn) {
       {"an icon request without a query",
        [](auto port, auto&) { return get(port, "/favicon.ico"); }, "CallbackServer", ""},
       {"the authorize page's refusal without a code",
-       [](auto port, auto& state) {
-         return get(port, "/?error=access_denied&state=" + state);
-       },
+       [](auto port, auto& state) { return get(port, "/?error=access_denied&state=" + state); },
        "CallbackServer", ""},
       {"a code given twice",
        [](auto port, auto& state) { return get(port, "/?code=good&code=good&state=" + state); },
@@ -371,8 +369,8 @@ TEST(ElyBySignIn, FailuresReadAsTheirWholeChain) {
   auto opener = std::make_shared<ScriptedOpener>(
       [](const std::string& url) { get(read_authorize(url).port, "/favicon.ico"); });
   auto client = *http::Client::build();
-  auto tokens = provider_for(service, opener).authenticate(
-      client, std::make_shared<RecordingCallbacks>(), {});
+  auto tokens = provider_for(service, opener)
+                    .authenticate(client, std::make_shared<RecordingCallbacks>(), {});
   opener->join();
   ASSERT_FALSE(tokens);
   EXPECT_EQ(tokens.error().message(),
@@ -394,7 +392,8 @@ TEST(ElyBySignIn, WithoutACallbackTheSignInTimesOutAndTheBrowserFailingChangesNo
   auto tokens = provider.authenticate(client, callbacks, {});
 
   ASSERT_FALSE(tokens);
-  EXPECT_EQ(tokens.error().message(), "ely.by authentication flow failed: authentication timed out");
+  EXPECT_EQ(tokens.error().message(),
+            "ely.by authentication flow failed: authentication timed out");
   ASSERT_EQ(callbacks->prompts().size(), 1u);
   EXPECT_EQ(callbacks->prompts()[0].url(), opener->links().at(0));
 }

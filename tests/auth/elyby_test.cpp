@@ -20,9 +20,8 @@ namespace http = utils::http;
 constexpr std::string_view kSecret = "very-secret-value";
 
 ElyByAuthProvider provider_at(std::string_view base,
-                              instance::ElyByAuthProvider config = {.client_id = "abc",
-                                                                    .client_secret =
-                                                                        std::string(kSecret)}) {
+                              instance::ElyByAuthProvider config = {
+                                  .client_id = "abc", .client_secret = std::string(kSecret)}) {
   return ElyByAuthProvider(std::move(config), ElyByServices{.account = *utils::Url::parse(base)});
 }
 
@@ -50,8 +49,8 @@ TEST(ElyByExchange, ReadsOnlyTheErrorTheTokenTypeAndTheToken) {
       {"a JSON array", 200, R"(["Bearer","tok"])", "InvalidTokenType"},
       {"an empty body", 200, "", "Network"},
       {"an HTML page", 502, "<html>Bad gateway</html>", "Network"},
-      {"an error status that carries a token", 500, R"({"token_type":"Bearer","access_token":"tok"})",
-       "tok"},
+      {"an error status that carries a token", 500,
+       R"({"token_type":"Bearer","access_token":"tok"})", "tok"},
       {"a later duplicate wins", 200,
        R"({"token_type":"Bearer","access_token":"first","access_token":"second"})", "second"},
   };
@@ -94,8 +93,8 @@ TEST(ElyByExchange, AnUnreachableEndpointIsANetworkFailureThatNeverShowsTheSecre
   ASSERT_FALSE(token);
   ASSERT_TRUE(token.error().is<ElyByCodeExchangeError::Network>());
   EXPECT_TRUE(token.error().get_if<ElyByCodeExchangeError::Network>()->cause.http()->is_connect());
-  EXPECT_TRUE(token.error().message().starts_with(
-      "network request failed while exchanging Ely.by code: "));
+  EXPECT_TRUE(
+      token.error().message().starts_with("network request failed while exchanging Ely.by code: "));
   EXPECT_EQ(utils::error_report(token.error()).find(kSecret), std::string::npos);
   EXPECT_EQ(token.error().debug().find(kSecret), std::string::npos);
 }
@@ -104,7 +103,8 @@ TEST(ElyByAccountInfo, ChecksTheTokenAndReadsTheIdentity) {
   FakeHttpServer server;
   server.serve_sequence(
       "/api/account/v1/info",
-      {{.body = R"({"id":1,"uuid":"FFC8FDC95824509E8A57C99B940FB996","username":"Erick","lang":"ru"})"},
+      {{.body =
+            R"({"id":1,"uuid":"FFC8FDC95824509E8A57C99B940FB996","username":"Erick","lang":"ru"})"},
        {.status = 401, .body = R"({"name":"Unauthorized"})"},
        {.status = 503},
        {.body = R"({"uuid":"ffc8fdc9-5824-509e-8a57-c99b940fb996"})"}});
@@ -154,8 +154,9 @@ TEST(ElyByProvider, NeverRenewsAndNamesTheSiteRootAsTheAgentServer) {
 }
 
 TEST(ElyByProvider, PagesAndEndpointsHangOffTheAccountService) {
-  auto provider = provider_at("https://account.ely.by",
-                              {.client_id = "abc", .client_secret = "s", .launcher_name = "Мой лаунчер"});
+  auto provider =
+      provider_at("https://account.ely.by",
+                  {.client_id = "abc", .client_secret = "s", .launcher_name = "Мой лаунчер"});
   EXPECT_EQ(elyby_redirect_uri(50123), "http://localhost:50123/");
   EXPECT_EQ(elyby_authorize_url(provider, elyby_redirect_uri(50123), "st"),
             "https://account.ely.by/oauth2/v1?client_id=abc&redirect_uri=http://localhost:50123/"
@@ -190,9 +191,10 @@ TEST(ElyByErrors, ReadAsTheirTexts) {
   EXPECT_EQ(AuthProviderError::elyby(E(E::AuthTimeout{})).debug(), "ElyBy(AuthTimeout)");
   EXPECT_EQ(ElyByCallbackError(ElyByCallbackError::MissingQueryString{}).message(),
             "missing query string");
-  EXPECT_EQ(ElyByCallbackError(ElyByCallbackError::QueryParse{utils::TextError("missing field `code`")})
-                .message(),
-            "failed to parse auth callback query: missing field `code`");
+  EXPECT_EQ(
+      ElyByCallbackError(ElyByCallbackError::QueryParse{utils::TextError("missing field `code`")})
+          .message(),
+      "failed to parse auth callback query: missing field `code`");
   EXPECT_EQ(ElyByCallbackError(ElyByCallbackError::Http{ResponseBuildError("Location")}).message(),
             "failed to build callback response: invalid header `Location`");
 }

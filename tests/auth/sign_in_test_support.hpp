@@ -58,6 +58,10 @@ class RawConnection {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
   }
+  // Tells the peer that nothing more will be sent.
+  void shutdown_write() {
+    if (connected()) ::shutdown(fd_, SHUT_WR);
+  }
   // Everything until the peer closes.
   std::string read_all() {
     std::string data;

@@ -58,7 +58,8 @@ class TelegramServer {
   // "GET /info", "POST /login/poll", … in arrival order.
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
-    for (const auto& request : server.requests()) out.push_back(request.method + " " + request.path);
+    for (const auto& request : server.requests())
+      out.push_back(request.method + " " + request.path);
     return out;
   }
 
@@ -145,10 +146,9 @@ TEST(TelegramSignIn, SendsTheUserToTheBotAndPollsThroughTimeOuts) {
   EXPECT_EQ(callbacks->prompts(), std::vector<AuthPrompt>{AuthPrompt::Link{deep_link}});
   EXPECT_EQ(opener->links(), std::vector<std::string>{deep_link});
 
-  EXPECT_EQ(service.calls(),
-            (std::vector<std::string>{"GET /info", "POST /login/start", "POST /login/poll",
-                                      "POST /login/poll", "POST /login/poll",
-                                      "GET /login/profile"}));
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{"GET /info", "POST /login/start",
+                                                       "POST /login/poll", "POST /login/poll",
+                                                       "POST /login/poll", "GET /login/profile"}));
   for (const auto& request : service.server.requests()) {
     if (request.path == "/login/start") {
       EXPECT_EQ(request.body, "");
@@ -194,7 +194,8 @@ TEST(TelegramSignIn, EndsAtTheFirstFailureWithoutRetrying) {
   const Case cases[] = {
       {"a start answer without its intermediate token",
        [](TelegramServer& s) {
-         s.server.route("POST", "/login/start", [](auto&) { return Response{.body = R"({"code":"c"})"}; });
+         s.server.route("POST", "/login/start",
+                        [](auto&) { return Response{.body = R"({"code":"c"})"}; });
        },
        "missing field `intermediate_token`", std::nullopt, 0},
       {"a code sent as a number",
@@ -210,11 +211,13 @@ TEST(TelegramSignIn, EndsAtTheFirstFailureWithoutRetrying) {
       {"a poll whose user is null",
        [](TelegramServer& s) { s.polls = {{.body = R"({"user":null})"}}; },
        "expected struct LoginPollResponseUser", std::nullopt, 1},
-      {"a poll answered 408", [](TelegramServer& s) { s.polls = {{.status = 408}}; }, "408", 408, 1},
-      {"a poll answered 504", [](TelegramServer& s) { s.polls = {{.status = 504}}; }, "504", 504, 1},
+      {"a poll answered 408", [](TelegramServer& s) { s.polls = {{.status = 408}}; }, "408", 408,
+       1},
+      {"a poll answered 504", [](TelegramServer& s) { s.polls = {{.status = 504}}; }, "504", 504,
+       1},
       {"bot info that times out",
-       [](TelegramServer& s) { s.server.serve("/info", {.body = "{}", .delay = 2s}); },
-       "", std::nullopt, 0},
+       [](TelegramServer& s) { s.server.serve("/info", {.body = "{}", .delay = 2s}); }, "",
+       std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,12 +270,18 @@ TEST(TelegramProvider, ReachesTheAuthServerOnlyOverHttpsOrOnThisMachine) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://auth.example.com", true},   {"https://auth.example.com/tg", true},
-      {"http://127.0.0.1:1", true},         {"http://127.5.6.7:1", true},
-      {"http://localhost:1", true},         {"http://[::1]:1", true},
-      {"http://auth.example.com", false},   {"http://10.0.0.1", false},
-      {"http://127.0.0.1.example.com", false}, {"ftp://auth.example.com", false},
-      {"not a url", false},                 {"", false},
+      {"https://auth.example.com", true},
+      {"https://auth.example.com/tg", true},
+      {"http://127.0.0.1:1", true},
+      {"http://127.5.6.7:1", true},
+      {"http://localhost:1", true},
+      {"http://[::1]:1", true},
+      {"http://auth.example.com", false},
+      {"http://10.0.0.1", false},
+      {"http://127.0.0.1.example.com", false},
+      {"ftp://auth.example.com", false},
+      {"not a url", false},
+      {"", false},
   };
   // A client that never reaches anything: refused bases fail before it is used, allowed ones
   // fail inside it.
@@ -290,9 +299,8 @@ TEST(TelegramProvider, ReachesTheAuthServerOnlyOverHttpsOrOnThisMachine) {
 
 TEST(TelegramProvider, ChecksTokensWithTheProfileAndNeverRenews) {
   TelegramServer service;
-  service.server.route("GET", "/login/profile", [](const FakeHttpServer::Request&) {
-    return Response{.status = 401};
-  });
+  service.server.route("GET", "/login/profile",
+                       [](const FakeHttpServer::Request&) { return Response{.status = 401}; });
   auto client = *http::Client::build();
   auto provider = provider_at(service.server.base_url(), nullptr);
 
@@ -314,8 +322,9 @@ TEST(TelegramProvider, AStoppedPauseEndsTheLogin) {
   TelegramServer service;
   service.polls = {{.body = "{}", .delay = 2s}};
   auto opener = std::make_shared<ScriptedOpener>();
-  TGAuthProvider provider = provider_at(service.server.base_url(), opener,
-                                        [](std::chrono::milliseconds, std::stop_token) { return false; });
+  TGAuthProvider provider =
+      provider_at(service.server.base_url(), opener,
+                  [](std::chrono::milliseconds, std::stop_token) { return false; });
   auto client = *http::Client::build({.response_head_timeout = 100ms});
   auto tokens = provider.authenticate(client, std::make_shared<RecordingCallbacks>(), {});
   ASSERT_FALSE(tokens);

@@ -79,8 +79,8 @@ std::expected<std::string, ElyByCodeExchangeError> exchange_elyby_code(
       {"code", std::string(code)},
   });
   auto response = send_request(
-      client, http::Request::post(provider.account_url(kElyByTokenPath), kFormContentType,
-                                  std::move(form)),
+      client,
+      http::Request::post(provider.account_url(kElyByTokenPath), kFormContentType, std::move(form)),
       std::move(stop));
   if (!response) return std::unexpected(Error(Error::Network{std::move(response).error()}));
   auto answer = decode_free_json_body(*response);

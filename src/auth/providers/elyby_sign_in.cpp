@@ -80,8 +80,7 @@ std::string elyby_authorize_url(const ElyByAuthProvider& provider, std::string_v
   return fmt::format(
       "{}?client_id={}&redirect_uri={}&response_type=code"
       "&scope=account_info%20minecraft_server_session&prompt=select_account&state={}",
-      provider.account_url(kElyByAuthorizePath), provider.config().client_id, redirect_uri,
-      state);
+      provider.account_url(kElyByAuthorizePath), provider.config().client_id, redirect_uri, state);
 }
 
 std::string elyby_success_url(const ElyByAuthProvider& provider) {
@@ -167,8 +166,7 @@ std::expected<AuthTokens, ElyByAuthError> elyby_login(const ElyByAuthProvider& p
                                   .outcome = std::move(sender)};
       served = serve_connection(
           std::move(*connection),
-          [&](const CallbackRequest& request)
-              -> std::expected<CallbackResponse, utils::AnyError> {
+          [&](const CallbackRequest& request) -> std::expected<CallbackResponse, utils::AnyError> {
             auto response = handle_elyby_callback(request, context, stop);
             if (!response) return std::unexpected(utils::AnyError(std::move(response).error()));
             return std::move(*response);

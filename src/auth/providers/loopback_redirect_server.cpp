@@ -144,8 +144,8 @@ std::expected<RequestHead, Unreadable> read_head(std::string_view head) {
 }
 
 std::string serialize(const CallbackResponse& response) {
-  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", response.status,
-                                http::reason_phrase(response.status));
+  std::string out =
+      fmt::format("HTTP/1.1 {} {}\r\n", response.status, http::reason_phrase(response.status));
   for (const http::Header& header : response.headers) {
     fmt::format_to(std::back_inserter(out), "{}: {}\r\n", header.name, header.value);
   }

@@ -49,7 +49,7 @@ class BodyDecodeError final : public utils::Error {
 class NetworkFailure {
  public:
   NetworkFailure(utils::http::HttpError error) : value_(std::move(error)) {}  // NOLINT: a cause
-  NetworkFailure(BodyDecodeError error) : value_(std::move(error)) {}        // NOLINT: a cause
+  NetworkFailure(BodyDecodeError error) : value_(std::move(error)) {}         // NOLINT: a cause
 
   const utils::Error& error() const noexcept;
   // The HTTP client's failure; nullptr for a body that did not decode.

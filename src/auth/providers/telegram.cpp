@@ -55,8 +55,8 @@ std::optional<std::uint16_t> TelegramAuthError::network_status() const noexcept 
 }
 
 std::string telegram_deep_link(std::string_view bot_username, std::string_view code) {
-  return std::string(kTelegramBotLinkBase) + std::string(bot_username) + "?start=" +
-         std::string(code);
+  return std::string(kTelegramBotLinkBase) + std::string(bot_username) +
+         "?start=" + std::string(code);
 }
 
 std::string telegram_poll_body(std::string_view intermediate_token) {

@@ -63,7 +63,8 @@ const utils::json::Record<LoginPollResponse>& json_codec(utils::json::For<LoginP
 
 // Every failure of the provider: no answer, an error status, or an answer that did not decode.
 struct TelegramAuthError
-    : utils::VariantError<NetworkCase<"Network", "network request failed during Telegram auth: {}">> {
+    : utils::VariantError<
+          NetworkCase<"Network", "network request failed during Telegram auth: {}">> {
   using VariantError::VariantError;
   using Network = Case<0>;
 

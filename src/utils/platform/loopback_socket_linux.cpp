@@ -70,7 +70,8 @@ std::expected<Readiness, IoError> wait_for(const LoopbackSocket& socket, short e
     int timeout_ms = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - LoopbackClock::now());
-      timeout_ms = left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      timeout_ms =
+          left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
     pollfd fds[2] = {{socket.fd, events, 0}, {wake_fd, POLLIN, 0}};
     int ready = ::poll(fds, 2, timeout_ms);

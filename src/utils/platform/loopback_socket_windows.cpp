@@ -78,13 +78,13 @@ std::expected<Readiness, IoError> wait_for(const LoopbackSocket& socket,
     DWORD timeout_ms = INFINITE;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - LoopbackClock::now());
-      timeout_ms = left.count() <= 0
-                       ? 0
-                       : static_cast<DWORD>(std::min<long long>(left.count(), 1 << 30));
+      timeout_ms =
+          left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left.count(), 1 << 30));
     }
     HANDLE handles[2] = {socket.network_event, stop_event};
     DWORD woken = ::WaitForMultipleObjects(2, handles, FALSE, timeout_ms);
-    if (woken == WAIT_FAILED) return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+    if (woken == WAIT_FAILED)
+      return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
     if (stop.stop_requested()) return Readiness::Stopped;
     if (woken == WAIT_OBJECT_0) {
       WSANETWORKEVENTS events;

@@ -91,8 +91,8 @@ class XdgOpener final : public LinkOpener {
     std::string program(kOpenerProgram);
     char* argv[] = {program.data(), link->data(), nullptr};
     pid_t pid = 0;
-    if (int failed = ::posix_spawnp(&pid, kOpenerProgram, setup.actions(), setup.attributes(),
-                                    argv, environ)) {
+    if (int failed = ::posix_spawnp(&pid, kOpenerProgram, setup.actions(), setup.attributes(), argv,
+                                    environ)) {
       return std::unexpected(IoError::from_os(failed));
     }
     reap_in_background(pid);
