@@ -43,7 +43,7 @@ bool same_state(std::string_view given, std::string_view expected) {
          CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-// The state of a callback when it carries exactly one.
+// The value of a key that occurs exactly once; none when it is absent or repeated.
 std::optional<std::string_view> single_value(const utils::FormPairs& pairs, std::string_view key) {
   std::optional<std::string_view> found;
   for (const auto& [name, value] : pairs) {
