@@ -8,6 +8,10 @@ Endpoints Endpoints::all_at(const Url& base) {
   Endpoints endpoints;
   endpoints.zulu_api = base;
   endpoints.elyby_account = base;
+  endpoints.microsoft_login = base;
+  endpoints.xbox_user_auth = base;
+  endpoints.xbox_xsts = base;
+  endpoints.minecraft_services = base;
   return endpoints;
 }
 
