@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "instance/version_metadata.hpp"
 #include "utils/json.hpp"
 
 namespace {
@@ -144,155 +145,11 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse);
 
-// The documents read as records of the shape the launcher keeps (the whole record layer:
-// tree, keys, untagged arguments, maps, numbers, texts).
-struct Download {
-  std::string sha1;
-  std::string url;
-  std::uint64_t size = 0;
-};
-const json::Record<Download>& json_codec(json::For<Download>) {
-  static const auto record = json::record<Download>(
-      "Download", json::field("sha1", &Download::sha1), json::field("url", &Download::url),
-      json::field("size", &Download::size));
-  return record;
-}
-struct LibraryDownloads {
-  std::optional<Download> artifact;
-  std::optional<std::unordered_map<std::string, Download>> classifiers;
-};
-const json::Record<LibraryDownloads>& json_codec(json::For<LibraryDownloads>) {
-  static const auto record = json::record<LibraryDownloads>(
-      "LibraryDownloads", json::field("artifact", &LibraryDownloads::artifact),
-      json::field("classifiers", &LibraryDownloads::classifiers));
-  return record;
-}
-struct Os {
-  std::optional<std::string> name;
-  std::optional<std::string> arch;
-};
-const json::Record<Os>& json_codec(json::For<Os>) {
-  static const auto record =
-      json::record<Os>("Os", json::field("name", &Os::name), json::field("arch", &Os::arch));
-  return record;
-}
-struct Rule {
-  std::string action;
-  std::optional<Os> os;
-  std::optional<std::unordered_map<std::string, bool>> features;
-};
-const json::Record<Rule>& json_codec(json::For<Rule>) {
-  static const auto record =
-      json::record<Rule>("Rule", json::field("action", &Rule::action), json::field("os", &Rule::os),
-                         json::field("features", &Rule::features));
-  return record;
-}
-struct Library {
-  std::string name;
-  std::optional<LibraryDownloads> downloads;
-  std::optional<std::vector<Rule>> rules;
-  std::optional<std::string> url;
-  std::optional<std::string> sha1;
-  std::optional<std::uint64_t> size;
-  std::optional<std::unordered_map<std::string, std::string>> natives;
-};
-const json::Record<Library>& json_codec(json::For<Library>) {
-  static const auto record = json::record<Library>(
-      "Library", json::field("name", &Library::name), json::field("downloads", &Library::downloads),
-      json::field("rules", &Library::rules), json::field("url", &Library::url),
-      json::field("sha1", &Library::sha1), json::field("size", &Library::size),
-      json::field("natives", &Library::natives));
-  return record;
-}
-struct ArgumentValue : std::variant<std::string, std::vector<std::string>> {
-  using variant::variant;
-};
-const json::Untagged<ArgumentValue>& json_codec(json::For<ArgumentValue>) {
-  static const json::Untagged<ArgumentValue> alternatives{"ArgumentValue"};
-  return alternatives;
-}
-struct ComplexArgument {
-  ArgumentValue value;
-  std::vector<Rule> rules;
-};
-const json::Record<ComplexArgument>& json_codec(json::For<ComplexArgument>) {
-  static const auto record = json::record<ComplexArgument>(
-      "ComplexArgument", json::field("value", &ComplexArgument::value),
-      json::field("rules", &ComplexArgument::rules));
-  return record;
-}
-struct VariableArgument : std::variant<std::string, ComplexArgument> {
-  using variant::variant;
-};
-const json::Untagged<VariableArgument>& json_codec(json::For<VariableArgument>) {
-  static const json::Untagged<VariableArgument> alternatives{"VariableArgument"};
-  return alternatives;
-}
-struct Arguments {
-  std::vector<VariableArgument> game;
-  std::vector<VariableArgument> jvm;
-};
-const json::Record<Arguments>& json_codec(json::For<Arguments>) {
-  static const auto record = json::record<Arguments>(
-      "Arguments", json::field("game", &Arguments::game), json::field("jvm", &Arguments::jvm));
-  return record;
-}
-struct AssetIndex {
-  std::string id;
-  std::string sha1;
-  std::string url;
-};
-const json::Record<AssetIndex>& json_codec(json::For<AssetIndex>) {
-  static const auto record = json::record<AssetIndex>(
-      "AssetIndex", json::field("id", &AssetIndex::id), json::field("sha1", &AssetIndex::sha1),
-      json::field("url", &AssetIndex::url));
-  return record;
-}
-struct Downloads {
-  std::optional<Download> client;
-};
-const json::Record<Downloads>& json_codec(json::For<Downloads>) {
-  static const auto record =
-      json::record<Downloads>("Downloads", json::field("client", &Downloads::client));
-  return record;
-}
-struct JavaVersion {
-  std::uint64_t major_version = 0;
-};
-const json::Record<JavaVersion>& json_codec(json::For<JavaVersion>) {
-  static const auto record = json::record<JavaVersion>(
-      "JavaVersion", json::field("majorVersion", &JavaVersion::major_version));
-  return record;
-}
-struct VersionMetadata {
-  std::optional<Arguments> arguments;
-  std::optional<AssetIndex> asset_index;
-  std::optional<Downloads> downloads;
-  std::string id;
-  std::optional<JavaVersion> java_version;
-  std::vector<Library> libraries;
-  std::string main_class;
-  std::optional<std::string> inherits_from;
-  std::optional<std::string> minecraft_arguments;
-};
-const json::Record<VersionMetadata>& json_codec(json::For<VersionMetadata>) {
-  static const auto record = json::record<VersionMetadata>(
-      "VersionMetadata", json::field("arguments", &VersionMetadata::arguments),
-      json::field("assetIndex", &VersionMetadata::asset_index),
-      json::field("downloads", &VersionMetadata::downloads),
-      json::field("id", &VersionMetadata::id),
-      json::field("javaVersion", &VersionMetadata::java_version),
-      json::field("libraries", &VersionMetadata::libraries),
-      json::field("mainClass", &VersionMetadata::main_class),
-      json::field("inheritsFrom", &VersionMetadata::inherits_from),
-      json::field("minecraftArguments", &VersionMetadata::minecraft_arguments));
-  return record;
-}
 
 void BM_ReadRecords(benchmark::State& state) {
   for (auto _ : state) {
     for (const Document& document : documents()) {
-      auto version = json::read<VersionMetadata>(document.bytes);
+      auto version = tarvin::instance::parse_version_metadata_json(document.bytes);
       if (!version) std::abort();
       benchmark::DoNotOptimize(version);
     }

@@ -13,9 +13,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                          -Wno-builtin-macro-redefined)
 endif()
 
-if(TARVIN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # g++ 12 reports maybe-uninitialized falsely inside libstdc++ (std::stop_source, std::regex)
-  # when ASan instruments it; the release build keeps the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 reports maybe-uninitialized falsely inside libstdc++ (std::variant, std::optional,
+  # std::stop_source, std::regex) once it inlines them, at -O3 and under ASan alike.
   target_compile_options(tarvin_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 if(TARVIN_SANITIZE)
