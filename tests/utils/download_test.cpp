@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
+#include "support/scripted_socket_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/detail/download_attempt.hpp"
@@ -353,52 +354,13 @@ TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherSt
   EXPECT_FALSE(is_transient_error(AttemptDigestMismatch{"u", "a", "b"}));
 }
 
-// Answers each connection with a fixed script, then closes it (with a reset when asked).
-struct scripted_socket_server {
-  int listener = -1;
-  int port = 0;
-  std::thread thread;
-
-  scripted_socket_server(std::string reply, bool reset) {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    thread = std::thread([this, reply = std::move(reply), reset] {
-      while (true) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;
-        char buffer[4096];
-        ::recv(fd, buffer, sizeof buffer, 0);
-        if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (reset) {
-          linger hard{1, 0};
-          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        }
-        ::close(fd);
-      }
-    });
-  }
-  ~scripted_socket_server() {
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    thread.join();
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/file", port); }
-};
-
 TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
   auto client = http::Client::build();
   ASSERT_TRUE(client.has_value());
 
-  scripted_socket_server cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf", false);
-  scripted_socket_server nothing("", false);
-  scripted_socket_server reset("", true);
+  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
+  test::ScriptedSocketServer nothing("");
+  test::ScriptedSocketServer reset("", test::ScriptedSocketServer::Close::Reset);
   struct Case {
     std::string url;
     std::string_view expected_class;

@@ -1,6 +1,7 @@
 #include "utils/http.hpp"
 
 #include "support/fake_http_server.hpp"
+#include "support/scripted_socket_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,47 +54,6 @@ struct LoopbackServer {
   std::string url(std::string_view path) const {
     return fmt::format("http://127.0.0.1:{}{}", port, path);
   }
-};
-
-// Answers each connection with a fixed byte script, then closes it (with a reset when asked).
-struct RawServer {
-  int listener = -1;
-  int port = 0;
-  std::thread thread;
-  std::atomic<bool> stopping{false};
-
-  RawServer(std::string reply, bool reset) {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    thread = std::thread([this, reply = std::move(reply), reset] {
-      while (!stopping) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;
-        char buffer[4096];
-        ::recv(fd, buffer, sizeof buffer, 0);  // the request
-        if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (reset) {
-          linger hard{1, 0};
-          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        }
-        ::close(fd);
-      }
-    });
-  }
-  ~RawServer() {
-    stopping = true;
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    thread.join();
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/file", port); }
 };
 
 Client make_client(ClientOptions options = {}) {
@@ -326,7 +286,7 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
 }
 
 TEST(HttpClient, BodyCutShortOrResetIsAReceiveFailure) {
-  RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'), false);
+  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'));
   Client client = make_client();
   auto response = client.get(cut.url());
   ASSERT_FALSE(response.has_value());
@@ -334,7 +294,7 @@ TEST(HttpClient, BodyCutShortOrResetIsAReceiveFailure) {
   EXPECT_EQ(response.error().phase(), HttpError::Phase::Receiving);
   EXPECT_FALSE(response.error().is_connect());
 
-  RawServer nothing("", false);
+  test::ScriptedSocketServer nothing("");
   auto empty = client.get(nothing.url());
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().curl_code(), CURLE_GOT_NOTHING);
