@@ -20,14 +20,17 @@
 namespace tarvin::auth {
 
 namespace detail {
-// The prompt shown now and the nickname kept, under one lock.
-class PromptState {
+// What both implementations keep: the prompt shown now and the nickname, under one lock.
+class PromptStateCallbacks : public AuthUiCallbacks {
  public:
-  void set_prompt(AuthPrompt prompt);
-  std::optional<AuthPrompt> prompt() const;
-  void clear_prompt();
-  std::string nickname() const;
-  void set_nickname(std::string nickname);
+  std::optional<AuthPrompt> current_auth_prompt() override;
+  std::string offline_nickname() override;
+  void empty_hook() override {}
+  void set_offline_nickname(std::string nickname) override;
+
+ protected:
+  void remember_prompt(AuthPrompt prompt);
+  void forget_prompt();
 
  private:
   mutable std::mutex mutex_;
@@ -37,27 +40,20 @@ class PromptState {
 }  // namespace detail
 
 // Prompts go to the interface with the target "adding an account".
-class AddAccountAuthCallbacks final : public AuthUiCallbacks {
+class AddAccountAuthCallbacks final : public detail::PromptStateCallbacks {
  public:
   explicit AddAccountAuthCallbacks(bridge::EventSender events) : events_(std::move(events)) {}
 
   void show_auth_prompt(AuthPrompt prompt) override;
-  std::optional<AuthPrompt> current_auth_prompt() override { return state_.prompt(); }
   void finish_auth_prompt() override;
-  std::string offline_nickname() override { return state_.nickname(); }
-  void empty_hook() override {}
-  void set_offline_nickname(std::string nickname) override {
-    state_.set_nickname(std::move(nickname));
-  }
 
  private:
   bridge::EventSender events_;
-  detail::PromptState state_;
 };
 
 // Prompts go to the interface with the launching instance as their target, and the run loop
 // learns the instance's handle while its prompt shows (none once it ended).
-class LaunchAuthCallbacks final : public AuthUiCallbacks {
+class LaunchAuthCallbacks final : public detail::PromptStateCallbacks {
  public:
   using PromptInstanceSink = std::function<void(std::optional<std::string> handle)>;
 
@@ -68,19 +64,12 @@ class LaunchAuthCallbacks final : public AuthUiCallbacks {
         prompt_instance_(std::move(prompt_instance)) {}
 
   void show_auth_prompt(AuthPrompt prompt) override;
-  std::optional<AuthPrompt> current_auth_prompt() override { return state_.prompt(); }
   void finish_auth_prompt() override;
-  std::string offline_nickname() override { return state_.nickname(); }
-  void empty_hook() override {}
-  void set_offline_nickname(std::string nickname) override {
-    state_.set_nickname(std::move(nickname));
-  }
 
  private:
   std::string handle_;
   bridge::EventSender events_;
   PromptInstanceSink prompt_instance_;
-  detail::PromptState state_;
 };
 
 }  // namespace tarvin::auth

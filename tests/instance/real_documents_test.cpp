@@ -17,11 +17,13 @@
 #include "instance/platform_libraries.hpp"
 #include "instance/version_metadata.hpp"
 #include "support/temp_dir.hpp"
+#include "version_list_fixture.hpp"
 #include "utils/checked_path.hpp"
 
 namespace tarvin::instance {
 namespace {
 
+using test_fixture::VersionList;
 namespace fs = std::filesystem;
 namespace json = utils::json;
 
@@ -42,16 +44,6 @@ std::vector<fs::path> version_documents() {
     for (fs::path& file : json_files_in(extra)) files.push_back(std::move(file));
   }
   return files;
-}
-
-struct VersionList {
-  std::vector<VersionMetadata> versions;
-  friend bool operator==(const VersionList&, const VersionList&) = default;
-};
-const json::Record<VersionList>& json_codec(json::For<VersionList>) {
-  static const auto record =
-      json::record<VersionList>("VersionList", json::field("versions", &VersionList::versions));
-  return record;
 }
 
 std::optional<VersionMetadata> read_document(const fs::path& file) {

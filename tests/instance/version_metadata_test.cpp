@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "record_checks.hpp"
+#include "version_list_fixture.hpp"
 
 namespace tarvin::instance {
 namespace {
 
+using test_fixture::VersionList;
 using testing::read_as;
 using testing::refusal;
 namespace json = utils::json;
@@ -27,16 +29,6 @@ std::string refusal_of(std::string_view document) {
 
 std::string with_member(std::string_view member) {
   return fmt::format(R"({{"id":"x","libraries":[],"mainClass":"M",{}}})", member);
-}
-
-struct VersionList {
-  std::vector<VersionMetadata> versions;
-  friend bool operator==(const VersionList&, const VersionList&) = default;
-};
-const json::Record<VersionList>& json_codec(json::For<VersionList>) {
-  static const auto record =
-      json::record<VersionList>("VersionList", json::field("versions", &VersionList::versions));
-  return record;
 }
 
 std::string written_list(const std::vector<VersionMetadata>& versions) {

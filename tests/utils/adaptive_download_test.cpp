@@ -12,11 +12,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/digest.hpp"
 #include "utils/detail/adaptive_download_control.hpp"
 
 namespace tarvin::utils {
@@ -167,15 +167,6 @@ TEST(AdaptiveDownloadControl, WindowKeepsTwoSecondsExactly) {
 
 // ---- Whole runs against the fake server ---------------------------------------------------------
 
-std::string sha1_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
-
 struct CountingReporter : ProgressReporter {
   std::vector<std::uint64_t> totals;
   std::int64_t current = 0;
@@ -319,7 +310,7 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
       server.serve(path, {.body = body});
     }
     total += body.size();
-    items.push_back(item(path, body.size(), sha1_hex(body)));
+    items.push_back(item(path, body.size(), test::sha1_hex(body)));
   }
   CountingReporter progress;
   auto result = run_adaptive_download(items, progress, temp_dir());
@@ -329,7 +320,7 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
   EXPECT_EQ(progress.current, static_cast<std::int64_t>(total));
   for (const DownloadItem& placed : items) {
     ASSERT_TRUE(fs::is_regular_file(placed.path)) << placed.path;
-    EXPECT_EQ(sha1_hex(test::read_file(placed.path)), *placed.sha1) << placed.path;
+    EXPECT_EQ(test::sha1_hex(test::read_file(placed.path)), *placed.sha1) << placed.path;
   }
   EXPECT_TRUE(fs::is_empty(temp_dir()));
   EXPECT_EQ(server.requests().size(), 550u);

@@ -14,12 +14,12 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
 #include "support/scripted_socket_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/digest.hpp"
 #include "utils/detail/download_attempt.hpp"
 
 namespace tarvin::utils {
@@ -29,15 +29,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::FakeHttpServer;
 using Level = log::Level;
-
-std::string sha1_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
 
 std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
   std::string out(size, '\0');
@@ -112,7 +103,7 @@ TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
     server.serve(path, {.body = body});
     RecordingReporter reporter;
     // Letter case of the expected digest does not matter.
-    std::string expected = sha1_hex(body);
+    std::string expected = test::sha1_hex(body);
     for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     AttemptResult result =
@@ -230,7 +221,7 @@ TEST_F(DownloadOneFile, RedirectPlacesTheRedirectedBody) {
   server.serve("/moved", {.status = 302, .body = "see elsewhere", .headers = {{"Location", "/real"}}});
   server.serve("/real", {.body = "the real body"});
   AttemptResult result = attempt(
-      item_for(server.url("/moved"), target("moved"), 13, sha1_hex("the real body")), nullptr);
+      item_for(server.url("/moved"), target("moved"), 13, test::sha1_hex("the real body")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
   EXPECT_EQ(test::read_file(target("moved")), "the real body");
 }
@@ -267,7 +258,7 @@ TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
     const auto* mismatch = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
     ASSERT_NE(mismatch, nullptr);
-    EXPECT_EQ(mismatch->actual, sha1_hex(body));
+    EXPECT_EQ(mismatch->actual, test::sha1_hex(body));
     EXPECT_EQ(mismatch->expected, expected);
     std::string text = std::get<AttemptFatal>(result.outcome).error.message();
     EXPECT_NE(text.find(server.url("/wrong")), std::string::npos);

@@ -19,11 +19,11 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/digest.hpp"
 #include "utils/helpers/fake_java_files.hpp"
 #include "utils/helpers/java_archive_files.hpp"
 #include "utils/java_discovery.hpp"
@@ -49,15 +49,6 @@ constexpr std::string_view kLinuxQuery =
     "&latest=true&release_status=ga";
 
 const fs::path kAzulFixtures = fs::path(TARVIN_FIXTURES_DIR) / "upstream/java_runtime/azul";
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
 
 json::FreeValue fixture_json(const fs::path& path) {
   auto value = json::parse_free(read_file(path));
@@ -377,7 +368,7 @@ TEST(DownloadJavaArchiveTest, StreamsTheBodyCountingItAgainstItsLength) {
 
   ASSERT_TRUE(downloaded) << downloaded.error().message();
   EXPECT_EQ(downloaded->size, body.size());
-  EXPECT_EQ(downloaded->sha256, sha256_hex(body));
+  EXPECT_EQ(downloaded->sha256, test::sha256_hex(body));
   EXPECT_EQ(read_file(temp.path() / "a.tar.gz"), body);
   EXPECT_THAT(reporter.calls, ElementsAre(fmt::format("total {}", body.size()), "advance"));
   EXPECT_EQ(reporter.advanced, body.size());
@@ -462,7 +453,7 @@ class ZuluProvisionTest : public test::TempDataDirTest {
     details["download_url"] = url;
     details["archive_type"] = "tar.gz";
     details["size"] = archive_bytes_.size();
-    details["sha256_hash"] = published.value_or(sha256_hex(archive_bytes_));
+    details["sha256_hash"] = published.value_or(test::sha256_hex(archive_bytes_));
     server_.serve(fmt::format("{}{}", kZuluPackagesPath, kPackageUuid), {.body = details.dump(4)});
     server_.serve(archive_path(), {.body = archive_bytes_});
   }
@@ -516,7 +507,7 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
 }
 
 TEST_F(ZuluProvisionTest, ATamperedArchiveIsRefusedAndNothingIsPlaced) {
-  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), "tar.gz", sha256_hex("the archive that was published"));
+  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), "tar.gz", test::sha256_hex("the archive that was published"));
 
   auto installed = provision(nullptr, std::nullopt);
 
