@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "instance/version_metadata.hpp"
-#include "utils/json.hpp"
+#include "instance/version/version_metadata.hpp"
+#include "utils/json/json.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace {
 

@@ -64,7 +64,8 @@ function(tarvin_add_library name)
   endif()
 endfunction()
 
-# tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from tests/<lib>/*.cpp.
+# tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from every .cpp below
+# tests/<lib>/ but its helpers/ folder (programs the tests start).
 # Test suites whose names start with RealDocuments, HostileInputs or WptUrl carry the ctest labels
 # real-documents, hostile-inputs and wpt-url.
 # The tests' environment (offscreen Qt, no proxies, sanitizer options and the leak suppressions
@@ -74,7 +75,8 @@ endfunction()
 
 function(tarvin_add_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${lib}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${lib}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/tests/${lib}/helpers/")
   if(NOT sources)
     return()
   endif()

@@ -38,7 +38,7 @@
 
 #include "backend/task_message.hpp"
 #include "backend/tasks.hpp"
-#include "utils/adaptive_download.hpp"
+#include "utils/download/adaptive_download.hpp"
 
 extern char** environ;
 

@@ -28,9 +28,9 @@
 
 #include <fmt/format.h>
 
-#include "utils/file_checks.hpp"
+#include "utils/files/file_checks.hpp"
 #include "utils/platform/processors.hpp"
-#include "utils/sha1.hpp"
+#include "utils/digest/sha1.hpp"
 
 extern char** environ;
 

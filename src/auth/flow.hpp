@@ -15,9 +15,9 @@
 
 #include "auth/provider.hpp"
 #include "auth/ui_callbacks.hpp"
-#include "utils/endpoints.hpp"
+#include "utils/net/endpoints.hpp"
 #include "utils/error.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::auth {
 

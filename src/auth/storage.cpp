@@ -10,7 +10,7 @@
 #include "auth/detail/redact.hpp"
 #include "auth/detail/uuid_text.hpp"
 #include "auth/providers/offline.hpp"
-#include "utils/files.hpp"
+#include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
 
 namespace tarvin::auth {

@@ -14,12 +14,12 @@
 
 #include "instance/auth_provider_config.hpp"
 #include "instance/localized_string.hpp"
-#include "instance/mod_sync_settings.hpp"
+#include "instance/content/mod_sync_settings.hpp"
 #include "utils/error.hpp"
-#include "utils/file_errors.hpp"
-#include "utils/http.hpp"
-#include "utils/json.hpp"
-#include "utils/url.hpp"
+#include "utils/files/file_errors.hpp"
+#include "utils/net/http.hpp"
+#include "utils/json/json.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::instance {
 

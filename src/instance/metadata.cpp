@@ -1,7 +1,7 @@
 #include "instance/metadata.hpp"
 
 #include "instance/detail/url_codecs.hpp"
-#include "utils/files.hpp"
+#include "utils/files/files.hpp"
 
 namespace tarvin::instance {
 

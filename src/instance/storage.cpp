@@ -1,6 +1,6 @@
 #include "instance/storage.hpp"
 
-#include "utils/utf8.hpp"
+#include "utils/text/utf8.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "instance/detail/url_codecs.hpp"
-#include "utils/files.hpp"
+#include "utils/files/files.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/uuid.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/files.hpp"
+#include "utils/files/files.hpp"
 
 namespace tarvin::instance {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::utils {
 namespace {

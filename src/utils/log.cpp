@@ -1,6 +1,6 @@
 #include "utils/log.hpp"
 
-#include "utils/utf8.hpp"
+#include "utils/text/utf8.hpp"
 #include "utils/platform/file_io.hpp"
 
 #include <fcntl.h>

@@ -15,9 +15,9 @@
 #include "auth/providers/elyby.hpp"
 #include "auth/sign_in_test_support.hpp"
 #include "support/fake_http_server.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
-#include "utils/url.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "auth/providers/elyby_sign_in.hpp"
 #include "support/fake_http_server.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
-#include "utils/url.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "auth/providers/offline.hpp"
 #include "auth/sign_in_callbacks.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::auth {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "microsoft_fakes.hpp"
-#include "utils/http.hpp"
+#include "auth/microsoft_fakes.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

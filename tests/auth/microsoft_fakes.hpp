@@ -19,9 +19,9 @@
 #include "auth/providers/microsoft.hpp"
 #include "auth/ui_callbacks.hpp"
 #include "support/fake_http_server.hpp"
-#include "utils/endpoints.hpp"
+#include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::test_fakes {
 

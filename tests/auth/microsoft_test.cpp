@@ -12,10 +12,10 @@
 #include "auth/sign_in_callbacks.hpp"
 #include "auth/storage.hpp"
 #include "bridge/bridge.hpp"
-#include "microsoft_fakes.hpp"
+#include "auth/microsoft_fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::auth::providers {

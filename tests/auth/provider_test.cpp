@@ -7,7 +7,7 @@
 
 #include "auth/flow.hpp"
 #include "auth/storage.hpp"
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::auth {
 namespace {

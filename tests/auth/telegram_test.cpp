@@ -12,8 +12,8 @@
 #include "auth/flow.hpp"
 #include "auth/sign_in_test_support.hpp"
 #include "support/fake_http_server.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

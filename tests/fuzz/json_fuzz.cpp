@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 
 namespace fuzz {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace {
 

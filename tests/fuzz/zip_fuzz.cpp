@@ -20,8 +20,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "utils/detail/zip_extract.hpp"
-#include "utils/zip.hpp"
+#include "utils/archive/detail/zip_extract.hpp"
+#include "utils/archive/zip.hpp"
 
 namespace fuzz {
 namespace fs = std::filesystem;

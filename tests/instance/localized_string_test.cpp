@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "record_checks.hpp"
+#include "instance/record_checks.hpp"
 
 namespace tarvin::instance {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "record_checks.hpp"
+#include "instance/record_checks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::instance {

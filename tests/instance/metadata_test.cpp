@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "instance/authlib.hpp"
-#include "record_checks.hpp"
+#include "instance/version/authlib.hpp"
+#include "instance/record_checks.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/paths.hpp"
+#include "utils/files/paths.hpp"
 
 namespace tarvin::instance {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance::testing {
 

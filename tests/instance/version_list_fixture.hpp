@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "instance/version_metadata.hpp"
-#include "utils/json.hpp"
+#include "instance/version/version_metadata.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance::test_fixture {
 

@@ -4,7 +4,7 @@
 
 #include "auth/providers/elyby_sign_in.hpp"
 #include "auth/providers/make_provider.hpp"
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

@@ -19,9 +19,9 @@
 #include "auth/providers/network_failure.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "utils/error.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 

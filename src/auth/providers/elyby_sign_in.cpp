@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "utils/platform/loopback_socket.hpp"
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

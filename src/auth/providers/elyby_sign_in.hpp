@@ -21,7 +21,7 @@
 #include "auth/providers/elyby.hpp"
 #include "auth/providers/loopback_redirect_server.hpp"
 #include "utils/error.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::auth::providers {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "utils/error.hpp"
-#include "utils/http.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/loopback_socket.hpp"
 
 namespace tarvin::auth::providers {

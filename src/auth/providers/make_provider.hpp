@@ -8,7 +8,7 @@
 
 #include "auth/provider.hpp"
 #include "instance/auth_provider_config.hpp"
-#include "utils/endpoints.hpp"
+#include "utils/net/endpoints.hpp"
 
 namespace tarvin::auth::providers {
 

@@ -19,8 +19,8 @@
 #include "auth/providers/microsoft_device_code.hpp"
 #include "auth/providers/microsoft_error.hpp"
 #include "auth/providers/microsoft_oauth.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
 
 namespace tarvin::auth::providers {

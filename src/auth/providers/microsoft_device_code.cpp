@@ -5,7 +5,7 @@
 
 #include "auth/providers/xbox.hpp"
 #include "utils/runtime.hpp"
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

@@ -15,8 +15,8 @@
 #include "auth/providers/microsoft_error.hpp"
 #include "auth/providers/microsoft_oauth.hpp"
 #include "auth/ui_callbacks.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
 
 namespace tarvin::auth::providers {

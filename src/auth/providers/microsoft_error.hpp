@@ -15,8 +15,8 @@
 #include "auth/providers/network_failure.hpp"
 #include "auth/providers/xbox.hpp"
 #include "utils/error.hpp"
-#include "utils/http.hpp"
-#include "utils/url.hpp"
+#include "utils/net/http.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 

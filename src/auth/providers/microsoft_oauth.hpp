@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "auth/providers/microsoft_error.hpp"
-#include "utils/endpoints.hpp"
-#include "utils/http.hpp"
-#include "utils/json.hpp"
-#include "utils/url.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
+#include "utils/json/json.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 

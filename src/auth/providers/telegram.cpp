@@ -4,7 +4,7 @@
 
 #include "auth/providers/make_provider.hpp"
 #include "utils/runtime.hpp"
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {
 namespace {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "auth/providers/network_failure.hpp"
-#include "utils/endpoints.hpp"
+#include "utils/net/endpoints.hpp"
 #include "utils/error.hpp"
-#include "utils/http.hpp"
-#include "utils/json.hpp"
+#include "utils/net/http.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::auth::providers {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "instance/library.hpp"
+#include "instance/version/library.hpp"
 
 namespace tarvin::instance::detail {
 namespace {

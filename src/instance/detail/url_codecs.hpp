@@ -2,8 +2,8 @@
 
 // How the URLs of version documents are read and written.
 
-#include "utils/json.hpp"
-#include "utils/url.hpp"
+#include "utils/json/json.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::instance::detail {
 

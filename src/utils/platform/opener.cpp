@@ -1,6 +1,6 @@
 #include "utils/platform/opener.hpp"
 
-#include "utils/url.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::utils::platform {
 

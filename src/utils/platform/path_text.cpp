@@ -1,6 +1,6 @@
 #include "utils/platform/path_text.hpp"
 
-#include "utils/utf8.hpp"
+#include "utils/text/utf8.hpp"
 
 #include <cstdint>
 

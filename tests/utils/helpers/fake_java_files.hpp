@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "support/temp_dir.hpp"
-#include "utils/java_probe.hpp"
+#include "utils/java/probe.hpp"
 
 namespace tarvin::test {
 

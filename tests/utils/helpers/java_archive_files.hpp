@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "utils/json.hpp"
+#include "utils/json/json.hpp"
 #include "utils/platform/command_search.hpp"
-#include "utils/process.hpp"
+#include "utils/process/process.hpp"
 
 namespace tarvin::test {
 

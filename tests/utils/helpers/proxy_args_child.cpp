@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/java_proxy.hpp"
+#include "utils/java/proxy.hpp"
 #include "utils/log.hpp"
 
 int main() {

@@ -1,0 +1,35 @@
+#pragma once
+
+// The error of synchronising an installed instance's mods folder.
+
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+#include "utils/files/file_errors.hpp"
+
+namespace tarvin::instance {
+
+namespace mod_sync_error {
+using EnumerateMods =
+    utils::ErrorCase<"EnumerateMods", "failed to enumerate mod files: {}", utils::ListFilesError>;
+
+// An optional mod whose object path names no jar file; holds the mod id.
+struct OptionalModMissingFilename {
+  static constexpr std::string_view name = "OptionalModMissingFilename";
+  std::string mod_id;
+
+  std::string message() const;
+  std::string debug() const;
+  const utils::Error* source() const noexcept { return nullptr; }
+};
+}  // namespace mod_sync_error
+
+struct ModSyncError : utils::VariantError<mod_sync_error::EnumerateMods,
+                                          mod_sync_error::OptionalModMissingFilename> {
+  using VariantError::VariantError;
+  using EnumerateMods = Case<0>;
+  using OptionalModMissingFilename = Case<1>;
+};
+
+}  // namespace tarvin::instance

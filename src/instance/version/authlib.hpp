@@ -1,0 +1,15 @@
+#pragma once
+
+// The authlib-injector agent the launcher pins: a Java agent that points the game's sign-in at an
+// account provider's own server. Instances store a copy of this record and launch passes the jar
+// to Java as "-javaagent:<jar>=<server URL>".
+
+#include "instance/version/library.hpp"
+
+namespace tarvin::instance {
+
+// The pinned release 1.2.8 as a library with only an artifact download. Built once; every call
+// returns an independent copy of the same record.
+Library pinned_authlib_injector_library();
+
+}  // namespace tarvin::instance

@@ -1,0 +1,126 @@
+#include "instance/version/library_path.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "instance/version/library.hpp"
+#include "utils/files/checked_path.hpp"
+
+namespace tarvin::instance {
+namespace library_error {
+
+std::string InvalidLibraryName::message() const {
+  return fmt::format(
+      "library '{}': invalid library name (expected group:artifact:version[:classifier], got {})",
+      library, utils::debug_quote(library));
+}
+std::string InvalidLibraryName::debug() const {
+  return fmt::format("InvalidLibraryName {{ library: {} }}", utils::debug_quote(library));
+}
+
+std::string MissingLibraryUrl::message() const {
+  return fmt::format(
+      "library '{}': missing download URL (no `url` base URL and no `downloads.artifact`)",
+      library);
+}
+std::string MissingLibraryUrl::debug() const {
+  return fmt::format("MissingLibraryUrl {{ library: {} }}", utils::debug_quote(library));
+}
+
+std::string InvalidLibraryPath::message() const {
+  return fmt::format("library '{}': invalid library path '{}'", library, path);
+}
+std::string InvalidLibraryPath::debug() const {
+  return fmt::format("InvalidLibraryPath {{ library: {}, path: {} }}", utils::debug_quote(library),
+                     utils::debug_quote(path));
+}
+
+std::string Url::message() const {
+  return fmt::format("library '{}': failed to construct download URL: {}", library,
+                     source_error.message());
+}
+std::string Url::debug() const {
+  return fmt::format("Url {{ library: {}, source: {} }}", utils::debug_quote(library),
+                     source_error.debug());
+}
+
+}  // namespace library_error
+
+namespace {
+
+constexpr std::string_view kLibrariesDirName = "libraries";
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+bool has_parent_component(std::string_view path) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = path.find_first_of("/\\", start);
+    if (path.substr(start, at - start) == "..") return true;
+    if (at == std::string_view::npos) return false;
+    start = at + 1;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, LibraryError> maven_path_from_name(std::string_view name) {
+  const std::vector<std::string_view> parts = split(name, ':');
+  if (parts.size() < 3 || parts.size() > 4) {
+    return std::unexpected(library_error::InvalidLibraryName{std::string(name)});
+  }
+  std::string group(parts[0]);
+  for (char& c : group) {
+    if (c == '.') c = '/';
+  }
+  const std::string_view artifact = parts[1];
+  std::string_view version = parts[2];
+  if (const std::size_t at = version.find("@jar"); at != std::string_view::npos) {
+    version = version.substr(0, at);
+  }
+  std::string suffix;
+  if (parts.size() == 4 && !parts[3].empty()) suffix = fmt::format("-{}", parts[3]);
+
+  std::string path =
+      fmt::format("{}/{}/{}/{}-{}{}.jar", group, artifact, version, artifact, version, suffix);
+  if (has_parent_component(path)) {
+    return std::unexpected(library_error::InvalidLibraryPath{std::string(name), std::move(path)});
+  }
+  return path;
+}
+
+std::expected<utils::Url, LibraryError> library_download_url(const Library& library) {
+  if (!library.url) return std::unexpected(library_error::MissingLibraryUrl{library.name});
+  auto path = maven_path_from_name(library.name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto url = utils::Url::parse(*path, &*library.url);
+  if (!url) return std::unexpected(library_error::Url{library.name, std::move(url.error())});
+  return std::move(*url);
+}
+
+std::expected<std::filesystem::path, LibraryError> library_path_in_dir(
+    std::string_view name, const std::filesystem::path& base_dir) {
+  auto path = maven_path_from_name(name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  std::string_view relative = *path;
+  // An empty group gives one leading "/".
+  if (relative.starts_with('/')) relative.remove_prefix(1);
+  auto libraries = utils::checked_join(base_dir, kLibrariesDirName);
+  auto joined = utils::checked_join_relative(*libraries, relative);
+  if (!joined) {
+    return std::unexpected(library_error::InvalidLibraryPath{std::string(name), std::move(*path)});
+  }
+  return std::move(*joined);
+}
+
+}  // namespace tarvin::instance

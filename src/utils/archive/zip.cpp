@@ -1,0 +1,338 @@
+#include "utils/archive/zip.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <zip.h>
+
+#include "utils/files/checked_path.hpp"
+#include "utils/archive/detail/zip_extract.hpp"
+#include "utils/archive/detail/zip_file.hpp"
+#include "utils/files/files.hpp"
+#include "utils/platform/file_io.hpp"
+
+namespace tarvin::utils {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The archive is read, and each entry copied, in blocks of this size.
+constexpr std::size_t kBlockSize = 8192;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+using ExtractResult = std::expected<void, ExtractZipError>;
+
+std::unexpected<ExtractZipError> io_failure(IoError error) {
+  return std::unexpected(ExtractZipError(ExtractZipError::Io{std::move(error)}));
+}
+std::unexpected<ExtractZipError> zip_failure(ZipError error) {
+  return std::unexpected(ExtractZipError(ExtractZipError::Zip{std::move(error)}));
+}
+
+IoError cancelled() { return IoError::custom(IoError::Kind::Interrupted, "operation cancelled"); }
+
+// The reader's refusal of an archive or of one entry, in the texts the launcher shows.
+ZipError reader_error(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  switch (code) {
+    case ZIP_ER_NOZIP: return ZipError::no_end_of_central_directory();
+    case ZIP_ER_MULTIDISK: return ZipError::not_supported("disk spanning archives");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return ZipError::not_supported("encrypted files");
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+        return ZipError::upstream_read(IoError::from_os(zip_error_code_system(error)));
+      }
+      return ZipError::upstream_read(IoError::custom(IoError::Kind::Other, zip_error_strerror(error)));
+    case ZIP_ER_EOF:
+      return ZipError::upstream_read(
+          IoError::custom(IoError::Kind::UnexpectedEof, "failed to fill whole buffer"));
+    default: return ZipError::invalid(zip_error_strerror(error));
+  }
+}
+
+// A failure while an entry's data is read: an I/O error of the stream.
+IoError stream_error(zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+      return IoError::custom(IoError::Kind::InvalidData, "invalid checksum: the CRC-32 of the data does not match the archive");
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+        return IoError::from_os(zip_error_code_system(error));
+      }
+      break;
+    case ZIP_ER_EOF:
+      return IoError::custom(IoError::Kind::UnexpectedEof, "unexpected end of the entry's data");
+    default: break;
+  }
+  return IoError::custom(IoError::Kind::InvalidData, zip_error_strerror(error));
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::expected<Archive, ZipError> open_archive(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    ZipError refused = reader_error(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return std::unexpected(std::move(refused));
+  }
+  zip_error_fini(&error);
+  return Archive(archive);
+}
+
+struct ExtractEntry {
+  std::string name;
+  std::uint64_t index = 0;
+  bool is_dir = false;
+};
+
+bool is_ascii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The name as text, or nothing when it is not: a name flagged as UTF-8 is text (the reader
+// refuses the archive when it is not valid UTF-8), an unflagged one only when it is ASCII. The
+// reader converts unflagged names from CP437 when asked to follow the format strictly, so a
+// non-ASCII name it hands back unchanged is a flagged one.
+std::optional<std::string> entry_name_text(zip_t* archive, std::uint64_t index) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr) return std::nullopt;
+  if (is_ascii(raw)) return std::string(raw);
+  std::string raw_copy(raw);
+  const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+  if (strict == nullptr || raw_copy != strict) return std::nullopt;
+  return raw_copy;
+}
+
+std::vector<ExtractEntry> entry_list(zip_t* archive) {
+  std::vector<ExtractEntry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint64_t>(i);
+    std::optional<std::string> name = entry_name_text(archive, index);
+    if (!name) continue;
+    const bool is_dir = name->ends_with('/');
+    entries.push_back(ExtractEntry{std::move(*name), index, is_dir});
+  }
+  return entries;
+}
+
+// An entry recorded as a symbolic link: its data is a link target, not file content.
+bool is_link_entry(zip_t* archive, std::uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  constexpr zip_uint32_t kTypeMask = 0170000;
+  constexpr zip_uint32_t kLinkType = 0120000;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLinkType;
+}
+
+IoError io_from(const std::error_code& code) { return IoError::from_error_code(code); }
+
+// Creates `dest_dir` and then each folder of `components` below it. Below `dest_dir` nothing is
+// followed: an existing link where a folder must be fails with ELOOP, a file with EEXIST.
+std::expected<void, IoError> make_dirs_below(const fs::path& dest_dir,
+                                             std::span<const std::string_view> components) {
+  std::error_code code;
+  fs::create_directories(dest_dir, code);
+  if (code) return std::unexpected(io_from(code));
+  fs::path dir = dest_dir;
+  for (std::string_view component : components) {
+    dir /= fs::path(component);
+    fs::file_status status = fs::symlink_status(dir, code);
+    if (status.type() == fs::file_type::not_found) {
+      std::error_code made;
+      if (fs::create_directory(dir, made)) continue;
+      // Refused, or made in the meantime by someone else: what is there now decides.
+      status = fs::symlink_status(dir, code);
+      if (status.type() == fs::file_type::not_found) {
+        return std::unexpected(made ? io_from(made) : io_from(std::make_error_code(std::errc::no_such_file_or_directory)));
+      }
+    }
+    if (status.type() == fs::file_type::directory) continue;
+    if (status.type() == fs::file_type::symlink) return std::unexpected(io_from(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    if (status.type() == fs::file_type::none || status.type() == fs::file_type::unknown) {
+      return std::unexpected(io_from(code));
+    }
+    return std::unexpected(io_from(std::make_error_code(std::errc::file_exists)));
+  }
+  return {};
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Copies the open entry into a new temporary file beside `target` and renames it into place.
+ExtractResult write_entry(zip_file_t* entry, const fs::path& target, std::stop_token stop) {
+  const fs::path temp = temp_path_for(target.parent_path() / ".extract");
+  auto file = detail::NewFile::create(temp);
+  if (!file) return io_failure(std::move(file.error()));
+
+  std::array<std::byte, kBlockSize> buffer{};
+  auto fail = [&](IoError error) {
+    (void)file->close();
+    remove_quietly(temp);
+    return io_failure(std::move(error));
+  };
+  while (true) {
+    if (stop.stop_requested()) return fail(cancelled());
+    const zip_int64_t read = zip_fread(entry, buffer.data(), buffer.size());
+    if (read < 0) return fail(stream_error(zip_file_get_error(entry)));
+    if (read == 0) break;
+    auto written = file->write(std::span(buffer).first(static_cast<std::size_t>(read)));
+    if (!written) return fail(std::move(written.error()));
+  }
+  if (auto closed = file->close(); !closed) {
+    remove_quietly(temp);
+    return io_failure(std::move(closed.error()));
+  }
+  if (auto moved = platform::replace_file(temp, target); !moved) {
+    remove_quietly(temp);
+    return io_failure(std::move(moved.error()));
+  }
+  return {};
+}
+
+std::expected<EntryStream, ZipError> open_entry(zip_t* archive, std::uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::unexpected(reader_error(zip_get_error(archive)));
+  // The reader would also decompress bzip2, xz and others; archives of other methods are refused.
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != kMethodStored &&
+      stat.comp_method != kMethodDeflate) {
+    return std::unexpected(ZipError::unsupported_compression(stat.comp_method));
+  }
+  zip_file_t* stream = zip_fopen_index(archive, index, 0);
+  if (stream == nullptr) return std::unexpected(reader_error(zip_get_error(archive)));
+  return EntryStream(stream);
+}
+
+ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry, const fs::path& dest_dir,
+                            bool skip_meta_inf, std::stop_token stop) {
+  std::optional<RelativePath> rel = sanitize_entry_path(entry.name);
+  if (!rel) return {};
+  std::vector<std::string_view> components = rel->components();
+  if (skip_meta_inf && components.front() == kMetaInfDirName) return {};
+  // What the name rules let through must still be one plain component each (no NUL, no drive
+  // in the middle) and stay below the folder.
+  auto target = checked_join(dest_dir, std::span<const std::string_view>(components));
+  if (!target) return {};
+  if (is_link_entry(archive, entry.index)) return {};
+
+  if (entry.is_dir) {
+    if (auto made = make_dirs_below(dest_dir, components); !made) return io_failure(std::move(made.error()));
+    return {};
+  }
+  if (auto made = make_dirs_below(dest_dir, std::span(components).first(components.size() - 1));
+      !made) {
+    return io_failure(std::move(made.error()));
+  }
+  auto stream = open_entry(archive, entry.index);
+  if (!stream) return zip_failure(std::move(stream.error()));
+  return write_entry(stream->get(), *target, stop);
+}
+
+ExtractResult extract_from_source(zip_source_t* source, const fs::path& dest_dir,
+                                  bool skip_meta_inf, std::stop_token stop) {
+  auto archive = open_archive(source);
+  if (!archive) return zip_failure(std::move(archive.error()));
+  const std::vector<ExtractEntry> entries = entry_list(archive->get());
+  for (const ExtractEntry& entry : entries) {
+    if (stop.stop_requested()) return io_failure(cancelled());
+    if (auto done = extract_entry(archive->get(), entry, dest_dir, skip_meta_inf, stop); !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<RelativePath> sanitize_entry_path(std::string_view name) {
+  if (!name.empty() && is_separator(name.front())) return std::nullopt;
+  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
+
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return std::nullopt;
+    if (!joined.empty()) joined.push_back('/');
+    joined.append(component);
+  }
+  if (joined.empty()) return std::nullopt;
+  return RelativePath(std::move(joined));
+}
+
+ExtractResult extract_zip_to_dir(const fs::path& archive, const fs::path& dest_dir,
+                                 bool skip_meta_inf, std::stop_token stop) {
+  auto file = detail::open_archive_file(archive, kBlockSize);
+  if (!file) return io_failure(std::move(file.error()));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(*file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(*file);
+    ZipError refused = reader_error(&error);
+    zip_error_fini(&error);
+    return zip_failure(std::move(refused));
+  }
+  zip_error_fini(&error);
+  return extract_from_source(source, dest_dir, skip_meta_inf, stop);
+}
+
+namespace detail {
+
+ExtractResult extract_zip_bytes(std::span<const std::byte> bytes, const fs::path& dest_dir,
+                                bool skip_meta_inf, std::stop_token stop) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    ZipError refused = reader_error(&error);
+    zip_error_fini(&error);
+    return zip_failure(std::move(refused));
+  }
+  zip_error_fini(&error);
+  return extract_from_source(source, dest_dir, skip_meta_inf, stop);
+}
+
+}  // namespace detail
+}  // namespace tarvin::utils

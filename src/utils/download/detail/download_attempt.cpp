@@ -1,0 +1,207 @@
+#include "utils/download/detail/download_attempt.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "utils/files/files.hpp"
+#include "utils/log.hpp"
+#include "utils/platform/file_io.hpp"
+
+namespace tarvin::utils::detail {
+
+namespace {
+
+namespace log = utils::log;
+
+std::atomic<std::uint64_t> temp_name_counter{0};
+
+bool same_digest(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+}  // namespace
+
+std::uint64_t next_temp_name_number() { return temp_name_counter.fetch_add(1); }
+
+DownloadAttempt::DownloadAttempt(DownloadItem item, const std::filesystem::path& temp_dir,
+                                 ProgressReporter* reporter, const DownloadTimings& timings,
+                                 std::function<void(DownloadAttempt&)> finished)
+    : item_(std::move(item)),
+      url_(item_.url.href()),
+      temp_dir_(temp_dir),
+      reporter_(reporter),
+      timings_(timings),
+      finished_(std::move(finished)) {
+  if (!timings_.clock) timings_.clock = [] { return std::chrono::steady_clock::now(); };
+}
+
+DownloadAttempt::~DownloadAttempt() {
+  if (transfer_) multi_->cancel(*transfer_);
+  if (fd_ >= 0) ::close(fd_);
+  // The guard removes the temporary file of an attempt that did not place it.
+}
+
+void DownloadAttempt::start(http::Multi& multi) {
+  multi_ = &multi;
+  started_at_ = timings_.clock();
+  auto id = multi.start(http::Request::get(url_), *this);
+  if (!id) {
+    fail(AttemptHttp{url_, std::move(id).error()});
+    return;
+  }
+  transfer_ = *id;
+}
+
+std::optional<DownloadAttempt::SteadyTime> DownloadAttempt::chunk_deadline() const {
+  if (!transfer_ || !last_block_at_) return std::nullopt;
+  return *last_block_at_ + timings_.chunk_timeout;
+}
+
+bool DownloadAttempt::expire_stalled_body(SteadyTime now) {
+  auto deadline = chunk_deadline();
+  if (!deadline || now < *deadline) return false;
+  multi_->cancel(*transfer_);
+  transfer_.reset();
+  fail(AttemptChunkTimeout{url_, {}});
+  return true;
+}
+
+std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file() {
+  temp_path_ = temp_dir_ / fmt::format("dl-{}-{}", ::getpid(), next_temp_name_number());
+  guard_.emplace(temp_path_);
+  fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
+  return std::nullopt;
+}
+
+bool DownloadAttempt::on_head(const http::ResponseHead& head) {
+  if (auto status = http::check_status(head); !status) {
+    stop_reason_ = AttemptHttp{url_, std::move(status).error()};
+    return false;
+  }
+  std::filesystem::path parent = item_.path.parent_path();
+  if (!parent.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(parent, code);
+    if (code) {
+      stop_reason_ = AttemptIo{parent.string(), IoError::from_error_code(code)};
+      return false;
+    }
+  }
+  if (auto failure = open_temp_file()) {
+    stop_reason_ = std::move(failure);
+    return false;
+  }
+  if (item_.sha1) {
+    digest_ = make_content_digest(temp_path_, head.content_length ? head.content_length : item_.size);
+  }
+  last_block_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool DownloadAttempt::on_body(std::span<const std::byte> block) {
+  if (auto written = platform::write_all(fd_, block); !written) {
+    stop_reason_ = AttemptIo{temp_path_.string(), std::move(written.error())};
+    return false;
+  }
+  if (digest_) digest_->add(block);
+  if (reporter_ != nullptr) {
+    reported_bytes_ += block.size();
+    reporter_->advance(block.size());
+  }
+  last_block_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void DownloadAttempt::on_complete(std::expected<void, http::HttpError> result) {
+  transfer_.reset();
+  if (!result) {
+    if (stop_reason_) {
+      fail(std::move(*stop_reason_));
+    } else {
+      fail(AttemptHttp{url_, std::move(result).error()});
+    }
+    return;
+  }
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    fail(AttemptIo{temp_path_.string(), IoError::last_os_error()});
+    return;
+  }
+  if (auto failure = place()) {
+    fail(std::move(*failure));
+    return;
+  }
+  succeed();
+}
+
+std::optional<DownloadAttemptError> DownloadAttempt::place() {
+  struct stat info {};
+  if (::stat(temp_path_.c_str(), &info) != 0) return AttemptMissingTempFile{temp_path_.string()};
+  if (item_.sha1) {
+    auto actual = digest_->finish();
+    if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};
+    if (!same_digest(*actual, *item_.sha1)) {
+      return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
+    }
+  }
+  if (::stat(item_.path.c_str(), &info) == 0) {
+    if (auto removed = remove_dir_all_async(item_.path); !removed) {
+      return AttemptIo{item_.path.string(), std::move(removed).error()};
+    }
+  }
+  if (::rename(temp_path_.c_str(), item_.path.c_str()) != 0) {
+    return AttemptIo{fmt::format("{} -> {}", temp_path_.string(), item_.path.string()),
+                     IoError::last_os_error()};
+  }
+  return std::nullopt;
+}
+
+void DownloadAttempt::succeed() {
+  digest_.reset();
+  guard_->disarm();
+  std::uint64_t latency_ms = whole_ms(timings_.clock() - started_at_);
+  if (reporter_ != nullptr && item_.size) {
+    std::uint64_t reported = reported_bytes_.load();
+    if (*item_.size > reported) reporter_->advance(*item_.size - reported);
+    if (reported > *item_.size) reporter_->rewind(reported - *item_.size);
+  }
+  result_ = AttemptResult{AttemptDone{latency_ms}, std::move(item_)};
+  if (finished_) finished_(*this);
+}
+
+void DownloadAttempt::fail(DownloadAttemptError error) {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  digest_.reset();
+  guard_.reset();
+  if (reporter_ != nullptr) {
+    std::uint64_t reported = reported_bytes_.exchange(0);
+    if (reported > 0) reporter_->rewind(reported);
+  }
+  bool transient = is_transient_error(error);
+  if (transient) {
+    log::debug(kAdaptiveDownloadLogTarget, "Transient error downloading {}: {}", url_,
+               error.debug());
+    result_ = AttemptResult{AttemptTransient{std::move(error)}, std::move(item_)};
+  } else {
+    log::debug(kAdaptiveDownloadLogTarget, "Error downloading {}: {}", url_, error.debug());
+    result_ = AttemptResult{AttemptFatal{std::move(error)}, std::move(item_)};
+  }
+  if (finished_) finished_(*this);
+}
+
+}  // namespace tarvin::utils::detail

@@ -1,0 +1,106 @@
+#include "utils/download/file_download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "utils/files/files.hpp"
+#include "utils/files/temp_file.hpp"
+#include "utils/platform/file_io.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Receives the body into the temporary file, which is only created once the status is known to
+// be no error, so an error page never reaches the disk.
+class FileReceiver final : public http::TransferHandler {
+ public:
+  FileReceiver(fs::path temp_path, std::optional<TempFileGuard>& guard)
+      : temp_path_(std::move(temp_path)), guard_(guard) {}
+  FileReceiver(const FileReceiver&) = delete;
+  FileReceiver& operator=(const FileReceiver&) = delete;
+  ~FileReceiver() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool on_head(const http::ResponseHead& head) override {
+    if (auto status = http::check_status(head); !status) {
+      failure_ = DownloadFileError::Http{std::move(status).error()};
+      return false;
+    }
+    // The guard owns the name before the file exists, so no way out can leave it behind.
+    guard_.emplace(temp_path_);
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                 static_cast<mode_t>(kSharedFileMode));
+    if (fd_ < 0) {
+      failure_ = DownloadFileError::Io{IoError::last_os_error()};
+      return false;
+    }
+    return true;
+  }
+
+  bool on_body(std::span<const std::byte> block) override {
+    if (auto written = platform::write_all(fd_, block); !written) {
+      failure_ = DownloadFileError::Io{std::move(written.error())};
+      return false;
+    }
+    return true;
+  }
+
+  void on_complete(std::expected<void, http::HttpError>) override {}
+
+  // The outcome of the transfer that ended with `result`, the file flushed and closed on success.
+  std::expected<void, DownloadFileError> finish(std::expected<void, http::HttpError> result) {
+    // A failure of ours stopped the transfer, which then reads as aborted: ours is the cause.
+    if (failure_) return std::unexpected(std::move(*failure_));
+    if (!result) return std::unexpected(DownloadFileError::Http{std::move(result).error()});
+    if (::fsync(fd_) != 0) return std::unexpected(DownloadFileError::Io{IoError::last_os_error()});
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+      return std::unexpected(DownloadFileError::Io{IoError::last_os_error()});
+    }
+    return {};
+  }
+
+ private:
+  fs::path temp_path_;
+  std::optional<TempFileGuard>& guard_;
+  int fd_ = -1;
+  std::optional<DownloadFileError> failure_;
+};
+
+}  // namespace
+
+std::expected<void, DownloadFileError> download_file_to_path(const http::Client& client,
+                                                             const Url& url,
+                                                             const fs::path& target,
+                                                             std::stop_token stop) {
+  if (const fs::path parent = target.parent_path(); !parent.empty()) {
+    std::error_code code;
+    fs::create_directories(parent, code);
+    if (code) return std::unexpected(DownloadFileError::Io{IoError::from_error_code(code)});
+  }
+  const fs::path temp_path = temp_path_for(target);
+  // Declared before the receiver, so the file is closed before the guard removes it.
+  std::optional<TempFileGuard> guard;
+  {
+    FileReceiver receiver(temp_path, guard);
+    auto fetched = receiver.finish(client.send_to(http::Request::get(url.href()), receiver, stop));
+    if (!fetched) return fetched;
+  }
+  if (auto moved = rename_async(temp_path, target); !moved) {
+    return std::unexpected(DownloadFileError::Io{std::move(moved).error()});
+  }
+  if (guard) guard->disarm();
+  return {};
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,320 @@
+#include "utils/files/file_checks.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "utils/platform/processors.hpp"
+#include "utils/digest/sha1.hpp"
+
+namespace tarvin::utils {
+namespace fs = std::filesystem;
+namespace {
+
+using PathKey = fs::path::string_type;
+
+// ---- Path identity ------------------------------------------------------------------------------
+
+template <class Char>
+bool is_drive_letter(Char c) {
+  return (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
+}
+
+// Components joined by "/" behind an optional prefix and root. A Windows drive ("C:") or a network
+// share's leading pair of separators stays apart from the components, so "C:a" is not "C:\a" and
+// "\\server\share" is not "\server\share".
+template <class Char>
+std::basic_string<Char> identity_key(std::basic_string_view<Char> path, PathStyle style) {
+  const bool windows = style == PathStyle::Windows;
+  auto is_separator = [&](Char c) { return c == Char('/') || (windows && c == Char('\\')); };
+  std::basic_string<Char> key;
+  key.reserve(path.size());
+  std::size_t at = 0;
+  if (windows && path.size() >= 2 && path[1] == Char(':') && is_drive_letter(path[0])) {
+    key.append(path.substr(0, 2));
+    key.push_back(Char('\0'));
+    at = 2;
+  } else if (windows && path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    key.append({Char('/'), Char('/'), Char('\0')});
+  }
+  const bool rooted = at < path.size() && is_separator(path[at]);
+  if (rooted) key.push_back(Char('/'));
+  bool first = true;
+  while (at < path.size()) {
+    while (at < path.size() && is_separator(path[at])) ++at;
+    std::size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (end == at) break;
+    auto component = path.substr(at, end - at);
+    at = end;
+    // Only a leading "." of a relative path says something ("./a" is not "a").
+    if (component.size() == 1 && component[0] == Char('.') && (rooted || !first)) continue;
+    if (!first) key.push_back(Char('/'));
+    key.append(component);
+    first = false;
+  }
+  return key;
+}
+
+// ---- Concurrent hashing -------------------------------------------------------------------------
+
+IoError cancelled() { return IoError::custom(IoError::Kind::Interrupted, "operation cancelled"); }
+
+IoError worker_failed() { return IoError::custom(IoError::Kind::Other, "background task failed"); }
+
+struct Completion {
+  std::size_t index;
+  std::expected<std::string, IoError> digest;
+};
+
+// What the workers share with the thread that waits for their results.
+struct HashQueue {
+  std::span<const fs::path> paths;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Completion> done;
+  std::size_t running = 0;
+};
+
+// Takes paths in list order until none is left or the run is abandoned. Every path it takes
+// yields one completion, so the waiting thread sees each taken path finish.
+void hash_worker(HashQueue& queue, std::stop_token abandoned) {
+  while (!abandoned.stop_requested()) {
+    std::size_t index = queue.next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= queue.paths.size()) break;
+    std::expected<std::string, IoError> digest = std::unexpected(worker_failed());
+    try {
+      digest = sha1_file(queue.paths[index], abandoned);
+    } catch (...) {
+      // Only an allocation can fail here; the run reports it as the worker's failure.
+    }
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.done.push_back(Completion{index, std::move(digest)});
+    }
+    queue.ready.notify_one();
+  }
+  {
+    std::lock_guard lock(queue.mutex);
+    --queue.running;
+  }
+  queue.ready.notify_one();
+}
+
+// The workers of one run. Leaving the scope, however it is left, abandons the hashes still in
+// flight (they stop at their next read and close their files) and waits for the threads.
+class HashWorkers {
+ public:
+  HashWorkers(HashQueue& queue, std::size_t count) {
+    threads_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      {
+        std::lock_guard lock(queue.mutex);
+        ++queue.running;
+      }
+      try {
+        threads_.emplace_back([&queue, token = abandon_.get_token()] { hash_worker(queue, token); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still finish the run.
+        std::lock_guard lock(queue.mutex);
+        --queue.running;
+        break;
+      }
+    }
+  }
+  HashWorkers(const HashWorkers&) = delete;
+  HashWorkers& operator=(const HashWorkers&) = delete;
+  ~HashWorkers() {
+    abandon_.request_stop();
+    threads_.clear();
+  }
+
+  bool empty() const noexcept { return threads_.empty(); }
+  void abandon() noexcept { abandon_.request_stop(); }
+
+ private:
+  std::stop_source abandon_;
+  std::vector<std::jthread> threads_;  // after the source, so they are joined before it goes
+};
+
+// The digests in list order. `on_digest` runs on the calling thread after each digest that
+// completes, in completion order, and never once the run has failed or `stop` was requested.
+std::expected<std::vector<std::string>, IoError> hash_in_order(
+    std::span<const fs::path> paths, std::size_t max_in_flight,
+    const std::function<void()>& on_digest, std::stop_token stop) {
+  std::vector<std::string> digests(paths.size());
+  if (paths.empty()) return digests;
+  HashQueue queue;
+  queue.paths = paths;
+  HashWorkers workers(queue, std::min(std::max<std::size_t>(max_in_flight, 1), paths.size()));
+  if (workers.empty()) return std::unexpected(worker_failed());
+  std::stop_callback forward_stop(stop, [&workers] { workers.abandon(); });
+
+  std::size_t filled = 0;
+  std::unique_lock lock(queue.mutex);
+  while (filled < paths.size()) {
+    queue.ready.wait(lock, [&] { return !queue.done.empty() || queue.running == 0; });
+    if (stop.stop_requested()) return std::unexpected(cancelled());
+    // Every worker ended while results are missing: one could not report.
+    if (queue.done.empty()) return std::unexpected(worker_failed());
+    Completion completion = std::move(queue.done.front());
+    queue.done.pop_front();
+    if (!completion.digest) return std::unexpected(std::move(completion.digest.error()));
+    digests[completion.index] = std::move(*completion.digest);
+    ++filled;
+    if (on_digest) {
+      lock.unlock();
+      on_digest();
+      lock.lock();
+    }
+  }
+  return digests;
+}
+
+// ---- Local file checks --------------------------------------------------------------------------
+
+struct LocalFileState {
+  bool absent = true;
+  std::uint64_t size = 0;  // only when not absent
+};
+
+// Links are followed; a path that is not there, or not a regular file, is absent.
+std::expected<LocalFileState, IoError> query_local_file(const fs::path& path) {
+  std::error_code code;
+  fs::file_status status = fs::status(path, code);
+  if (!code && !fs::is_regular_file(status)) return LocalFileState{};
+  std::uint64_t size = 0;
+  if (!code) size = fs::file_size(path, code);
+  if (code) {
+    IoError error = IoError::from_error_code(code);
+    if (error.kind() == IoError::Kind::NotFound) return LocalFileState{};
+    return std::unexpected(std::move(error));
+  }
+  return LocalFileState{.absent = false, .size = size};
+}
+
+[[noreturn]] void broken_invariant(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::abort();
+}
+
+bool wants_hash(const CheckTask& task, const LocalFileState& state) {
+  return task.sha1 && !task.sha1->empty() && !state.absent &&
+         (!task.size || *task.size == state.size);
+}
+
+DownloadCheckError hash_failure(IoError error) {
+  return DownloadCheckError::HashFiles{HashFilesError::Io{std::move(error)}};
+}
+
+}  // namespace
+
+std::string path_identity_key(std::string_view path, PathStyle style) {
+  return identity_key(path, style);
+}
+
+std::wstring path_identity_key(std::wstring_view path, PathStyle style) {
+  return identity_key(path, style);
+}
+
+fs::path::string_type path_identity_key(const fs::path& path) {
+  return identity_key(std::basic_string_view<fs::path::value_type>(path.native()), kNativePathStyle);
+}
+
+std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
+    std::vector<CheckTask> tasks, ProgressReporter& progress, std::stop_token stop) {
+  if (tasks.empty()) return {};
+  std::vector<PathKey> keys;
+  keys.reserve(tasks.size());
+  for (const CheckTask& task : tasks) keys.push_back(path_identity_key(task.path));
+
+  // One lookup per distinct path, one at a time, before anything is reported.
+  std::unordered_map<PathKey, LocalFileState> states;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (states.contains(keys[i])) continue;
+    if (stop.stop_requested()) return std::unexpected(DownloadCheckError::Io{cancelled()});
+    auto state = query_local_file(tasks[i].path);
+    if (!state) return std::unexpected(DownloadCheckError::Io{std::move(state.error())});
+    states.emplace(keys[i], *state);
+  }
+  auto state_of = [&](std::size_t i) -> const LocalFileState& {
+    auto found = states.find(keys[i]);
+    if (found == states.end()) broken_invariant("local file state should exist for every check task");
+    return found->second;
+  };
+
+  std::unordered_map<PathKey, std::size_t> candidate_of;
+  std::vector<fs::path> candidates;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!wants_hash(tasks[i], state_of(i))) continue;
+    if (candidate_of.try_emplace(keys[i], candidates.size()).second) {
+      candidates.push_back(tasks[i].path);
+    }
+  }
+
+  progress.set_total(candidates.size());
+  auto digests = hash_in_order(candidates, platform::logical_processor_count(),
+                               [&progress] { progress.advance(1); }, stop);
+  // An abandoned check reports nothing more.
+  if (stop.stop_requested()) return std::unexpected(hash_failure(cancelled()));
+  progress.finish();
+  if (!digests) return std::unexpected(hash_failure(std::move(digests.error())));
+
+  auto needs_download = [&](std::size_t i) {
+    const CheckTask& task = tasks[i];
+    const LocalFileState& state = state_of(i);
+    if (state.absent) return true;
+    if (task.size && *task.size != state.size) return true;
+    if (!task.sha1) return false;
+    if (task.sha1->empty()) return true;
+    auto found = candidate_of.find(keys[i]);
+    if (found == candidate_of.end()) {
+      broken_invariant("hash should exist for hash-checked files with matching size");
+    }
+    return (*digests)[found->second] != *task.sha1;
+  };
+
+  std::vector<DownloadItem> items;
+  std::unordered_map<PathKey, std::size_t> item_of;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!needs_download(i)) continue;
+    DownloadItem item = DownloadItem::from_check_task(std::move(tasks[i]));
+    auto [slot, fresh] = item_of.try_emplace(std::move(keys[i]), items.size());
+    if (fresh) {
+      items.push_back(std::move(item));
+      continue;
+    }
+    // A later task of the same file wins, but the path stays as first written.
+    DownloadItem& kept = items[slot->second];
+    kept.size = item.size;
+    kept.url = std::move(item.url);
+    kept.sha1 = std::move(item.sha1);
+  }
+  return items;
+}
+
+std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
+    std::span<const fs::path> paths, std::stop_token stop) {
+  return hash_files_concurrently(paths, platform::logical_processor_count(), std::move(stop));
+}
+
+std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
+    std::span<const fs::path> paths, std::size_t max_in_flight, std::stop_token stop) {
+  auto digests = hash_in_order(paths, max_in_flight, {}, std::move(stop));
+  if (!digests) return std::unexpected(HashFilesError::Io{std::move(digests.error())});
+  return std::move(*digests);
+}
+
+}  // namespace tarvin::utils

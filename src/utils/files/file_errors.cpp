@@ -1,0 +1,17 @@
+#include "utils/files/file_errors.hpp"
+
+#include <fmt/format.h>
+
+#include "utils/platform/path_text.hpp"
+
+namespace tarvin::utils {
+
+std::string CopySourceNotFile::message() const {
+  return fmt::format("Source path is not a file: {}", platform::display_path(path));
+}
+
+std::string CopySourceNotFile::debug() const {
+  return fmt::format("SourceNotFile({})", debug_quote(platform::display_path(path)));
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,162 @@
+#include "utils/files/files.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "utils/platform/file_io.hpp"
+
+namespace tarvin::utils {
+namespace fs = std::filesystem;
+namespace {
+
+std::uint64_t nanoseconds_since_epoch() {
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since.count() > 0 ? static_cast<std::uint64_t>(since.count()) : 0;
+}
+
+// The clock, but strictly growing within the process: two writers of one target in the same
+// nanosecond (or on a coarse clock) still get different temporary files.
+std::uint64_t unique_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  std::uint64_t now = nanoseconds_since_epoch();
+  std::uint64_t previous = last.load(std::memory_order_relaxed);
+  while (true) {
+    std::uint64_t next = now > previous ? now : previous + 1;
+    if (last.compare_exchange_weak(previous, next, std::memory_order_relaxed)) return next;
+  }
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path result = path;
+  result += suffix;
+  return result;
+}
+
+std::unexpected<IoError> io_failure(const std::error_code& code) {
+  return std::unexpected(IoError::from_error_code(code));
+}
+
+}  // namespace
+
+fs::path temp_path_for(const fs::path& path) {
+  return with_suffix(path,
+                     fmt::format(".tmp.{}.{}", platform::current_process_id(), unique_stamp()));
+}
+
+fs::path corrupt_backup_path_for(const fs::path& path, std::chrono::system_clock::time_point now) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return with_suffix(path, fmt::format(".corrupt-{}", std::max<std::int64_t>(seconds, 0)));
+}
+
+std::expected<void, IoError> write_file_atomic(const fs::path& path,
+                                               std::span<const std::byte> bytes, fs::perms mode) {
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code code;
+    fs::create_directories(parent, code);
+    if (code) return io_failure(code);
+  }
+  fs::path temp = temp_path_for(path);
+  if (auto written = platform::create_file_durably(temp, bytes, mode); !written) return written;
+  if (auto moved = platform::replace_file(temp, path); !moved) {
+    // The target is untouched, so the temporary copy is of no use to anyone.
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return moved;
+  }
+  return {};
+}
+
+std::expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                               fs::perms mode) {
+  return write_file_atomic(path, std::as_bytes(std::span(bytes.data(), bytes.size())), mode);
+}
+
+std::expected<void, IoError> rename_async(const fs::path& from, const fs::path& to) {
+  return platform::replace_file(from, to);
+}
+
+std::expected<std::optional<fs::path>, IoError> backup_corrupt_file(
+    const fs::path& path, std::optional<fs::perms> mode) {
+  std::error_code code;
+  fs::file_status status = fs::status(path, code);
+  if (code || !fs::exists(status)) return std::nullopt;
+  if (mode && fs::is_regular_file(status)) {
+    // Tightening is best effort: failing here would leave the corrupt file to be overwritten.
+    std::error_code ignored;
+    fs::permissions(path, *mode, fs::perm_options::replace, ignored);
+  }
+  fs::path backup = corrupt_backup_path_for(path, std::chrono::system_clock::now());
+  fs::rename(path, backup, code);
+  if (code) return io_failure(code);
+  return backup;
+}
+
+std::expected<void, IoError> remove_dir_all_async(const fs::path& path) {
+  std::error_code code;
+  fs::file_status followed = fs::status(path, code);
+  if (!code && fs::exists(followed) && !fs::is_directory(followed)) {
+    fs::remove(path, code);
+    if (code) return io_failure(code);
+    return {};
+  }
+  fs::file_status own = fs::symlink_status(path, code);
+  if (code || !fs::is_directory(own)) return {};
+  fs::remove_all(path, code);
+  if (code) return io_failure(code);
+  return {};
+}
+
+std::expected<void, IoError> read_dir_entries(const fs::path& dir,
+                                              std::vector<DirEntryInfo>& entries) {
+  std::error_code code;
+  fs::directory_iterator it(dir, code);
+  if (code) return io_failure(code);
+  for (; it != fs::directory_iterator(); it.increment(code)) {
+    fs::file_type type = it->symlink_status(code).type();
+    if (code) return io_failure(code);
+    entries.push_back(DirEntryInfo{
+        .path = it->path(),
+        .is_directory = type == fs::file_type::directory,
+        .is_symlink = type == fs::file_type::symlink,
+        .is_file = type == fs::file_type::regular,
+    });
+  }
+  // A failed step to the next entry ends the iteration with the error set.
+  if (code) return io_failure(code);
+  return {};
+}
+
+std::expected<std::vector<DirEntryInfo>, IoError> list_dir_entries(const fs::path& dir) {
+  std::vector<DirEntryInfo> entries;
+  auto listed = read_dir_entries(dir, entries);
+  if (listed) return entries;
+  if (listed.error().kind() == IoError::Kind::NotFound) return std::vector<DirEntryInfo>{};
+  return std::unexpected(std::move(listed).error());
+}
+
+std::expected<std::vector<fs::path>, ListFilesError> list_files_recursive(const fs::path& root) {
+  std::vector<DirEntryInfo> entries;
+  if (auto listed = read_dir_entries(root, entries); !listed) {
+    return std::unexpected(ListFilesError::Io{std::move(listed).error()});
+  }
+  // The list grows while it is walked: each directory's entries join the end.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].is_directory || entries[i].is_symlink) continue;
+    fs::path dir = entries[i].path;
+    if (auto listed = read_dir_entries(dir, entries); !listed) {
+      return std::unexpected(ListFilesError::Io{std::move(listed).error()});
+    }
+  }
+  std::vector<fs::path> files;
+  for (DirEntryInfo& entry : entries) {
+    if (entry.is_file) files.push_back(std::move(entry.path));
+  }
+  return files;
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,81 @@
+#pragma once
+
+// The Java runtimes an instance names in its metadata, the pick of the one for the running
+// machine, and the error of providing a runtime (the package query, the download, the unpacking).
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+#include "utils/files/file_errors.hpp"
+#include "utils/net/http.hpp"
+#include "utils/json/json.hpp"
+#include "utils/url/url.hpp"
+
+namespace tarvin::utils {
+
+inline constexpr std::string_view kZipArchiveType = "zip";
+inline constexpr std::string_view kTarGzArchiveType = "tar.gz";
+
+// One downloadable runtime, in the order of the array form and of the writer.
+struct JavaRuntime {
+  // The archive's file name, one file-name component: its top folder's name, ".", archive_type.
+  std::string name{};
+  // The major version it serves as decimal text ("17", "8"), compared byte for byte.
+  std::string version{};
+  std::string os{};    // "windows", "linux", "macos"
+  std::string arch{};  // "x64", "aarch64"
+  // "zip" or "tar.gz"; the reader refuses anything else.
+  std::string archive_type{};
+  Url url = Url::blank();  // absolute; fetched with a GET
+
+  friend bool operator==(const JavaRuntime&, const JavaRuntime&) = default;
+};
+
+// Reads an object of the six keys (required, none null, in any order, others skipped) or an
+// array of exactly six values; writes the six keys in order, `url` in its normalised form.
+const json::Record<JavaRuntime>& json_codec(json::For<JavaRuntime>);
+
+// The first record whose version, os and arch equal the given texts byte for byte, or nullptr.
+const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes, std::string_view version,
+                                           std::string_view os, std::string_view arch);
+
+namespace java_install_error {
+using NoJavaVersionsAvailable = ErrorText<"NoJavaVersionsAvailable", "no Java versions available">;
+using InvalidDownloadedJava =
+    ErrorText<"InvalidDownloadedJava", "downloaded Java installation did not pass validation">;
+using NoVersionsArray =
+    ErrorText<"NoVersionsArray", "Java metadata response does not contain a versions array">;
+using NoPackageName = ErrorText<"NoPackageName", "Java metadata response is missing package name">;
+using NoDownloadUrl = ErrorText<"NoDownloadURL", "Java metadata response is missing download URL">;
+using NoFileExtensionInName =
+    ErrorText<"NoFileExtensionInName", "archive name does not have the expected file extension">;
+using Http = ErrorCase<"Http", "network request failed while downloading Java: {}", http::HttpError>;
+using Json = ErrorCase<"Json", "failed to parse Java metadata JSON: {}", json::Error>;
+using Url = ErrorCase<"Url", "failed to parse Java download URL: {}", UrlParseError>;
+using Io = ErrorCase<"Io", "file I/O failed while downloading/installing Java: {}", IoError>;
+using Extract = ErrorCase<"Extract", "failed to extract Java archive: {}", ExtractZipError>;
+}  // namespace java_install_error
+
+struct JavaInstallError
+    : VariantError<java_install_error::NoJavaVersionsAvailable, java_install_error::InvalidDownloadedJava,
+                   java_install_error::NoVersionsArray, java_install_error::NoPackageName,
+                   java_install_error::NoDownloadUrl, java_install_error::NoFileExtensionInName,
+                   java_install_error::Http, java_install_error::Json, java_install_error::Url,
+                   java_install_error::Io, java_install_error::Extract> {
+  using VariantError::VariantError;
+  using NoJavaVersionsAvailable = Case<0>;
+  using InvalidDownloadedJava = Case<1>;
+  using NoVersionsArray = Case<2>;
+  using NoPackageName = Case<3>;
+  using NoDownloadUrl = Case<4>;
+  using NoFileExtensionInName = Case<5>;
+  using Http = Case<6>;
+  using Json = Case<7>;
+  using Url = Case<8>;
+  using Io = Case<9>;
+  using Extract = Case<10>;
+};
+
+}  // namespace tarvin::utils

@@ -1,0 +1,452 @@
+#include "utils/net/detail/http_curl.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace tarvin::utils::http::detail {
+
+// One request in flight, with what its callbacks have seen so far.
+struct Transfer {
+  MultiCore* owner = nullptr;
+  Multi::TransferId id = 0;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  TransferHandler* handler = nullptr;
+  std::string url;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  bool has_upload = false;
+
+  // The connection of the current hop was ready and the request went out.
+  bool request_sent = false;
+  // Between sending a request and the end of its response head.
+  bool awaiting_head = false;
+  bool head_delivered = false;
+  bool stopped_by_handler = false;
+  int redirects = 0;
+  std::optional<Clock::time_point> head_deadline;
+  ResponseHead head;
+  std::exception_ptr failure;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(header_list);
+  }
+
+  void arm_head_deadline() {
+    if (const auto& limit = owner->client.options.response_head_timeout) {
+      head_deadline = Clock::now() + *limit;
+    }
+  }
+};
+
+namespace {
+
+constexpr std::string_view kProtocols = "http,https";
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Failures that can only happen while the connection of a hop is being made ready.
+bool is_connect_code(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PROXY:
+    case CURLE_HTTP2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool follows(const Transfer& t, std::uint16_t status, const ResponseHead& head, int redirects) {
+  return t.owner->client.options.follow_redirects && status >= 300 && status < 400 && status != 304 && head.header("location").has_value() &&
+         redirects < kMaxRedirects;
+}
+
+Transfer* transfer_of(void* pointer) { return static_cast<Transfer*>(pointer); }
+
+int on_prereq(void* pointer, char*, char*, int, int) {
+  Transfer* t = transfer_of(pointer);
+  t->request_sent = true;
+  t->awaiting_head = true;
+  t->head_deadline.reset();
+  if (!t->has_upload) t->arm_head_deadline();
+  return CURL_PREREQFUNC_OK;
+}
+
+// The response-head clock starts once the request, body included, is out.
+int on_progress(void* pointer, curl_off_t, curl_off_t, curl_off_t upload_total,
+                curl_off_t uploaded) {
+  Transfer* t = transfer_of(pointer);
+  if (t->awaiting_head && !t->head_deadline && uploaded >= upload_total) t->arm_head_deadline();
+  return 0;
+}
+
+void end_of_head(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return;  // an interim head; the real one follows
+  t.awaiting_head = false;
+  t.head_deadline.reset();
+  t.head.status = static_cast<std::uint16_t>(status);
+  if (follows(t, t.head.status, t.head, t.redirects)) {
+    ++t.redirects;
+    t.request_sent = false;
+    return;
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    t.head.url = effective;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    t.head.content_length = static_cast<std::uint64_t>(length);
+  }
+  t.head_delivered = true;
+  if (!t.handler->on_head(t.head)) t.stopped_by_handler = true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* pointer) {
+  Transfer* t = transfer_of(pointer);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  try {
+    if (line.starts_with("HTTP/")) {
+      t->head = ResponseHead{};
+      return length;
+    }
+    std::string_view content = trim_ows(line);
+    if (content.empty()) {
+      if (t->head_delivered) return length;  // the trailers' end
+      end_of_head(*t);
+      return t->stopped_by_handler ? 0 : length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
+      auto& value = t->head.headers.back().value;  // an obsolete folded line
+      value += ' ';
+      value += content;
+      return length;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    t->head.headers.push_back(
+        Header{std::string(trim_ows(line.substr(0, colon))),
+               std::string(trim_ows(line.substr(colon + 1)))});
+    return length;
+  } catch (...) {
+    t->failure = std::current_exception();
+    return 0;
+  }
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* pointer) {
+  Transfer* t = transfer_of(pointer);
+  const std::size_t length = size * count;
+  if (!t->head_delivered) return length;  // nothing of a response we did not follow reaches us
+  try {
+    if (!t->handler->on_body({reinterpret_cast<const std::byte*>(data), length})) {
+      t->stopped_by_handler = true;
+      return 0;
+    }
+    return length;
+  } catch (...) {
+    t->failure = std::current_exception();
+    return 0;
+  }
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* pointer) {
+  static_cast<ClientCore*>(pointer)->share_locks[data].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* pointer) {
+  static_cast<ClientCore*>(pointer)->share_locks[data].unlock();
+}
+
+std::expected<curl_slist*, HttpError> header_list_for(const Request& request) {
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) throw std::bad_alloc();
+    list = next;
+  };
+  try {
+    for (const Header& header : request.headers) {
+      if (!valid_header_name(header.name)) {
+        curl_slist_free_all(list);
+        return std::unexpected(HttpError::invalid_request(
+            request.url, fmt::format("invalid header name {}", debug_quote(header.name))));
+      }
+      if (!valid_header_value(header.value)) {
+        curl_slist_free_all(list);
+        return std::unexpected(HttpError::invalid_request(
+            request.url, fmt::format("the value of header `{}` holds a control character",
+                                     header.name)));
+      }
+      // "Name:" alone would remove the header; "Name;" sends it empty.
+      append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    }
+    // Never wait for a "100 Continue" before sending a body.
+    if (request.method == Method::Post) append("Expect:");
+  } catch (...) {
+    curl_slist_free_all(list);
+    throw;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool ensure_curl_initialised() {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+  return initialised;
+}
+
+// ---- ClientCore ---------------------------------------------------------------------------------
+
+ClientCore::ClientCore(ClientOptions options_in) : options(std::move(options_in)) {
+  share = curl_share_init();
+  if (share == nullptr) return;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  // Connections are not shared across threads (curl does not support it); each multi driver
+  // keeps its own, and the pool below hands drivers back out with their connections open.
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL);
+}
+
+ClientCore::~ClientCore() {
+  idle.clear();
+  if (share != nullptr) curl_share_cleanup(share);
+}
+
+std::unique_ptr<MultiCore> ClientCore::lease() {
+  {
+    std::lock_guard lock(pool_mutex);
+    if (!idle.empty()) {
+      auto multi = std::move(idle.back());
+      idle.pop_back();
+      return multi;
+    }
+  }
+  return std::make_unique<MultiCore>(*this);
+}
+
+void ClientCore::give_back(std::unique_ptr<MultiCore> multi) {
+  constexpr std::size_t kMaxIdle = 16;
+  if (multi->running() != 0) return;
+  std::lock_guard lock(pool_mutex);
+  if (idle.size() < kMaxIdle) idle.push_back(std::move(multi));
+}
+
+// ---- MultiCore ----------------------------------------------------------------------------------
+
+MultiCore::MultiCore(ClientCore& client_in) : client(client_in) {
+  multi = curl_multi_init();
+  if (multi == nullptr) throw std::bad_alloc();
+}
+
+MultiCore::~MultiCore() {
+  for (auto& [id, transfer] : transfers) curl_multi_remove_handle(multi, transfer->easy);
+  transfers.clear();
+  curl_multi_cleanup(multi);
+}
+
+std::size_t MultiCore::running() const noexcept { return transfers.size(); }
+
+std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& request,
+                                                             TransferHandler& handler) {
+  auto headers = header_list_for(request);
+  if (!headers) return std::unexpected(std::move(headers).error());
+
+  auto t = std::make_unique<Transfer>();
+  t->owner = this;
+  t->id = next_id++;
+  t->handler = &handler;
+  t->url = request.url;
+  t->header_list = *headers;
+  t->easy = curl_easy_init();
+  if (t->easy == nullptr) throw std::bad_alloc();
+  CURL* e = t->easy;
+  const ClientOptions& options = client.options;
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SHARE, client.share);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols.data());
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols.data());
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer));
+  if (options.connect_timeout) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  }
+  if (request.timeout) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  if (request.method == Method::Post) {
+    t->has_upload = !request.body.empty();
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  }
+
+  if (curl_multi_add_handle(multi, e) != CURLM_OK) throw std::bad_alloc();
+  Multi::TransferId id = t->id;
+  transfers.emplace(id, std::move(t));
+  return id;
+}
+
+std::unique_ptr<Transfer> MultiCore::detach(Multi::TransferId id) {
+  auto found = transfers.find(id);
+  if (found == transfers.end()) return nullptr;
+  std::unique_ptr<Transfer> t = std::move(found->second);
+  transfers.erase(found);
+  curl_multi_remove_handle(multi, t->easy);
+  return t;
+}
+
+void MultiCore::cancel(Multi::TransferId id) { detach(id); }
+
+void MultiCore::complete(std::unique_ptr<Transfer> t, std::expected<void, HttpError> result) {
+  t->handler->on_complete(std::move(result));
+}
+
+bool MultiCore::finish_done_transfers() {
+  bool any = false;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURLcode code = message->data.result;
+    char* pointer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &pointer);
+    std::unique_ptr<Transfer> t = detach(reinterpret_cast<Transfer*>(pointer)->id);
+    if (!t) continue;
+    if (t->failure) std::rethrow_exception(t->failure);
+    any = true;
+    if (t->stopped_by_handler) {
+      HttpError error = HttpError::aborted(t->url);
+      complete(std::move(t), std::unexpected(std::move(error)));
+      continue;
+    }
+    if (code == CURLE_OK) {
+      if (!t->head_delivered) {
+        // A response without a head of its own (nothing we can use).
+        HttpError error = HttpError::transport(t->url, CURLE_WEIRD_SERVER_REPLY,
+                                               "the transfer ended without a response head", 0,
+                                               HttpError::Phase::Requesting);
+        complete(std::move(t), std::unexpected(std::move(error)));
+        continue;
+      }
+      complete(std::move(t), {});
+      continue;
+    }
+    long os_error = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &os_error);
+    std::string detail = t->error_buffer[0] != '\0' ? std::string(t->error_buffer.data())
+                                                    : std::string(curl_easy_strerror(code));
+    HttpError::Phase phase = t->head_delivered ? HttpError::Phase::Receiving
+                             : (!t->request_sent && is_connect_code(code))
+                                 ? HttpError::Phase::Connecting
+                                 : HttpError::Phase::Requesting;
+    HttpError error = HttpError::transport(t->url, static_cast<int>(code), std::move(detail),
+                                           static_cast<int>(os_error), phase);
+    complete(std::move(t), std::unexpected(std::move(error)));
+  }
+  return any;
+}
+
+bool MultiCore::expire_late_heads(Clock::time_point now) {
+  std::vector<Multi::TransferId> late;
+  for (const auto& [id, t] : transfers) {
+    if (t->head_deadline && now >= *t->head_deadline) late.push_back(id);
+  }
+  for (Multi::TransferId id : late) {
+    std::unique_ptr<Transfer> t = detach(id);
+    if (!t) continue;
+    HttpError error =
+        HttpError::response_timeout(t->url, client.options.response_head_timeout.value_or(
+                                                std::chrono::milliseconds(0)));
+    complete(std::move(t), std::unexpected(std::move(error)));
+  }
+  return !late.empty();
+}
+
+std::optional<Clock::time_point> MultiCore::nearest_head_deadline() const {
+  std::optional<Clock::time_point> nearest;
+  for (const auto& [id, t] : transfers) {
+    if (t->head_deadline && (!nearest || *t->head_deadline < *nearest)) nearest = t->head_deadline;
+  }
+  return nearest;
+}
+
+Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token stop) {
+  std::stop_callback wake_on_stop(stop, [this] { curl_multi_wakeup(multi); });
+  while (true) {
+    int still_running = 0;
+    curl_multi_perform(multi, &still_running);
+    last_read_at = Clock::now();
+    bool completed = finish_done_transfers();
+    completed = expire_late_heads(Clock::now()) || completed;
+    if (completed) return Multi::DriveResult::Completed;
+    if (stop.stop_requested()) return Multi::DriveResult::Stopped;
+    if (woken.exchange(false)) return Multi::DriveResult::Woken;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return Multi::DriveResult::Deadline;
+
+    Clock::time_point until = deadline;
+    if (auto head = nearest_head_deadline(); head && *head < until) until = *head;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    long internal = -1;
+    curl_multi_timeout(multi, &internal);
+    if (internal >= 0 && internal < wait) wait = internal;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX)),
+                    nullptr);
+  }
+}
+
+void MultiCore::wake() {
+  woken.store(true);
+  curl_multi_wakeup(multi);
+}
+
+}  // namespace tarvin::utils::http::detail

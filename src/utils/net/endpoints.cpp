@@ -1,0 +1,18 @@
+#include "utils/net/endpoints.hpp"
+
+namespace tarvin::utils {
+
+Url Endpoints::default_url(std::string_view text) { return *Url::parse(text); }
+
+Endpoints Endpoints::all_at(const Url& base) {
+  Endpoints endpoints;
+  endpoints.zulu_api = base;
+  endpoints.elyby_account = base;
+  endpoints.microsoft_login = base;
+  endpoints.xbox_user_auth = base;
+  endpoints.xbox_xsts = base;
+  endpoints.minecraft_services = base;
+  return endpoints;
+}
+
+}  // namespace tarvin::utils

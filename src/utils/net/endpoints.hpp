@@ -1,0 +1,50 @@
+#pragma once
+
+// Every fixed host the program talks to, with its public default. Start-up builds one record and
+// hands it down to whatever sends requests; tests build one that points at a loopback server.
+// The program has no setting that redirects these hosts. Addresses that come from data (catalogs,
+// instance metadata, runtime archives) are not here.
+
+#include "utils/url/url.hpp"
+
+namespace tarvin::utils {
+
+// The public default of each host, as written in the record below.
+inline constexpr std::string_view kZuluApiDefault = "https://api.azul.com";
+inline constexpr std::string_view kElyByAccountDefault = "https://account.ely.by";
+inline constexpr std::string_view kMicrosoftLoginDefault = "https://login.live.com";
+inline constexpr std::string_view kXboxUserAuthDefault = "https://user.auth.xboxlive.com";
+inline constexpr std::string_view kXboxXstsDefault = "https://xsts.auth.xboxlive.com";
+inline constexpr std::string_view kMinecraftServicesDefault = "https://api.minecraftservices.com";
+
+struct Endpoints {
+  // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
+  // "/metadata/v1/zulu/packages/...".
+  Url zulu_api = default_url(kZuluApiDefault);
+  // The Ely.by account service: scheme, host and port only; the Ely.by sign-in appends its pages
+  // ("/oauth2/v1", "/oauth2/code/success") and endpoints ("/api/oauth2/v1/token",
+  // "/api/account/v1/info").
+  Url elyby_account = default_url(kElyByAccountDefault);
+  // The Microsoft account OAuth service ("/oauth20_connect.srf", "/oauth20_token.srf").
+  Url microsoft_login = default_url(kMicrosoftLoginDefault);
+  // Xbox Live user authentication ("/user/authenticate").
+  Url xbox_user_auth = default_url(kXboxUserAuthDefault);
+  // Xbox Live XSTS authorization ("/xsts/authorize").
+  Url xbox_xsts = default_url(kXboxXstsDefault);
+  // The Minecraft services ("/authentication/login_with_xbox", "/minecraft/profile").
+  Url minecraft_services = default_url(kMinecraftServicesDefault);
+
+  // Hosts still to join here, each as one member with its public default and a line in
+  // all_at(): game metadata, game assets, libraries, mod loaders, log paste, the home server.
+
+  // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
+  static Endpoints all_at(const Url& base);
+
+  friend bool operator==(const Endpoints&, const Endpoints&) = default;
+
+ private:
+  // Parses one of the fixed defaults above (which always parse).
+  static Url default_url(std::string_view text);
+};
+
+}  // namespace tarvin::utils

@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "utils/digest/detail/sha1_reader.hpp"
+
+namespace tarvin::utils::detail {
+
+std::expected<SequentialReader, IoError> SequentialReader::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  // Doubles the read-ahead window; a pipe or device refuses the advice, which changes nothing.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return SequentialReader(fd);
+}
+
+SequentialReader::SequentialReader(SequentialReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+SequentialReader::~SequentialReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::expected<std::size_t, IoError> SequentialReader::read(std::span<std::byte> buffer) {
+  while (true) {
+    ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    // A signal that arrived mid-read is not a failure of the file.
+    if (errno != EINTR) return std::unexpected(IoError::last_os_error());
+  }
+}
+
+}  // namespace tarvin::utils::detail

@@ -1,0 +1,641 @@
+#include "utils/url/detail/url_parser.hpp"
+
+#include "utils/text/utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "utils/url/detail/url_encode.hpp"
+#include "utils/url/detail/url_host.hpp"
+
+// The states of the standard's state machine map onto the member functions below (scheme,
+// no scheme, relative, relative slash, authority, host and port, file, file slash, file host,
+// path start, path, opaque path, query, fragment). Rather than collecting a buffer and then
+// copying it into a URL record, each state appends straight to the serialisation; the base URL's
+// components are copied as slices of its serialisation.
+
+namespace tarvin::utils::detail {
+namespace {
+
+using Kind = UrlParseError::Kind;
+using Status = std::expected<void, Kind>;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr int kEof = -1;
+
+enum class SchemeType { NotSpecial, Special, File };
+
+SchemeType scheme_type(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2: return scheme == "ws" ? SchemeType::Special : SchemeType::NotSpecial;
+    case 3: return scheme == "wss" || scheme == "ftp" ? SchemeType::Special : SchemeType::NotSpecial;
+    case 4:
+      if (scheme == "http") return SchemeType::Special;
+      return scheme == "file" ? SchemeType::File : SchemeType::NotSpecial;
+    case 5: return scheme == "https" ? SchemeType::Special : SchemeType::NotSpecial;
+    default: return SchemeType::NotSpecial;
+  }
+}
+
+constexpr bool is_scheme_char(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+constexpr bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_single_dot(std::string_view s) {
+  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
+}
+
+bool is_double_dot(std::string_view s) {
+  auto dot_at = [&](std::size_t i) { return s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e'; };
+  switch (s.size()) {
+    case 2: return s == "..";
+    case 4: return (s[0] == '.' && dot_at(1)) || (dot_at(0) && s[3] == '.');
+    case 6: return dot_at(0) && dot_at(3);
+    default: return false;
+  }
+}
+
+std::size_t path_end_of(const UrlRecord& r) {
+  if (r.query_start != kNoUrlOffset) return r.query_start;
+  if (r.fragment_start != kNoUrlOffset) return r.fragment_start;
+  return r.serialization.size();
+}
+
+std::size_t query_end_of(const UrlRecord& r) {
+  return r.fragment_start != kNoUrlOffset ? r.fragment_start : r.serialization.size();
+}
+
+// Where the authority of a record ends: after the port, or, with no host, before any "/.".
+std::size_t authority_end_of(const UrlRecord& r) {
+  return r.host_kind == UrlHostKind::None ? r.host_end : r.path_start;
+}
+
+// Strips what the standard strips from any input (leading and trailing C0 controls and spaces,
+// only when `trim`), removes tabs and newlines and replaces invalid UTF-8. Returns a view of
+// `input` when nothing changes, else of `storage`.
+std::string_view clean_input(std::string_view input, bool trim, std::string& storage) {
+  if (trim) {
+    std::size_t begin = 0;
+    std::size_t end = input.size();
+    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    input = input.substr(begin, end - begin);
+  }
+  bool has_tab_or_newline = false;
+  bool has_non_ascii = false;
+  for (char c : input) {
+    has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+    has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+  }
+  const bool bad_utf8 = has_non_ascii && !is_valid_utf8(input);
+  if (!has_tab_or_newline && !bad_utf8) return input;
+
+  std::string kept;
+  kept.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') kept += c;
+  }
+  if (bad_utf8) {
+    storage.clear();
+    append_utf8_replacing_invalid(storage, kept);
+  } else {
+    storage = std::move(kept);
+  }
+  return storage;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view input, const UrlRecord* base, bool state_override)
+      : in_(input), n_(input.size()), base_(base), override_(state_override) {
+    out_.reserve(input.size() + 16);
+  }
+
+  Status parse() {
+    if (n_ > 0 && is_ascii_alpha(in_[0])) {
+      std::size_t i = 1;
+      while (i < n_ && is_scheme_char(in_[i])) ++i;
+      if (i < n_ && in_[i] == ':') return after_scheme(in_.substr(0, i), i + 1);
+    }
+    return no_scheme();
+  }
+
+  // Starts from `url` up to the end of its authority, for the pathname setter.
+  void load_authority(const UrlRecord& url) {
+    copy_base_prefix(url, authority_end_of(url));
+    type_ = scheme_type(std::string_view(url.serialization).substr(0, url.scheme_end));
+  }
+
+  Status path_start(std::size_t p) {
+    path_start_ = out_.size();
+    const int c = at(p);
+    if (type_ != SchemeType::NotSpecial) return path(c == '/' || c == '\\' ? p + 1 : p);
+    if (!override_ && c == '?') return query(p + 1);
+    if (!override_ && c == '#') return fragment(p + 1);
+    if (c != kEof) return path(c == '/' ? p + 1 : p);
+    if (override_ && host_kind_ == UrlHostKind::None) out_ += '/';
+    return {};
+  }
+
+  std::string& out() { return out_; }
+  void set_query_start(std::size_t at) { query_start_ = at; }
+  void set_fragment_start(std::size_t at) { fragment_start_ = at; }
+
+  // The record, once the path is known to need or not need the "/." guard.
+  std::expected<UrlRecord, Kind> finish() {
+    if (host_kind_ == UrlHostKind::None && !opaque_ && out_.size() >= path_start_ + 2 &&
+        out_[path_start_] == '/' && out_[path_start_ + 1] == '/') {
+      out_.insert(path_start_, "/.");
+      path_start_ += 2;
+      if (query_start_ != kNone) query_start_ += 2;
+      if (fragment_start_ != kNone) fragment_start_ += 2;
+    }
+    if (out_.size() >= kNoUrlOffset) return std::unexpected(Kind::Overflow);
+    UrlRecord r;
+    r.serialization = std::move(out_);
+    r.scheme_end = static_cast<std::uint32_t>(scheme_end_);
+    r.username_end = static_cast<std::uint32_t>(username_end_);
+    r.host_start = static_cast<std::uint32_t>(host_start_);
+    r.host_end = static_cast<std::uint32_t>(host_end_);
+    r.path_start = static_cast<std::uint32_t>(path_start_);
+    r.query_start = query_start_ == kNone ? kNoUrlOffset : static_cast<std::uint32_t>(query_start_);
+    r.fragment_start =
+        fragment_start_ == kNone ? kNoUrlOffset : static_cast<std::uint32_t>(fragment_start_);
+    r.port = port_;
+    r.has_port = has_port_;
+    r.opaque_path = opaque_;
+    r.host_kind = host_kind_;
+    return r;
+  }
+
+ private:
+  int at(std::size_t i) const { return i < n_ ? static_cast<unsigned char>(in_[i]) : kEof; }
+  bool special() const { return type_ != SchemeType::NotSpecial; }
+  std::string_view scheme() const { return std::string_view(out_).substr(0, scheme_end_); }
+
+  void no_host() {
+    username_end_ = host_start_ = host_end_ = scheme_end_ + 1;
+    host_kind_ = UrlHostKind::None;
+  }
+
+  // Copies `base` up to `end` (an offset at or after its authority), leaving out any "/.", and
+  // takes over the offsets of what was copied.
+  void copy_base_prefix(const UrlRecord& base, std::size_t end) {
+    const std::size_t authority_end = authority_end_of(base);
+    const std::string_view text = base.serialization;
+    out_.assign(text.substr(0, std::min(end, authority_end)));
+    scheme_end_ = base.scheme_end;
+    username_end_ = base.username_end;
+    host_start_ = base.host_start;
+    host_end_ = base.host_end;
+    host_kind_ = base.host_kind;
+    port_ = base.port;
+    has_port_ = base.has_port;
+    path_start_ = authority_end;
+    if (end <= authority_end) return;
+    out_.append(text.substr(base.path_start, end - base.path_start));
+    const std::size_t shift = base.path_start - authority_end;
+    if (base.query_start != kNoUrlOffset && base.query_start < end) {
+      query_start_ = base.query_start - shift;
+    }
+  }
+
+  void copy_base_scheme() {
+    out_.assign(std::string_view(base_->serialization).substr(0, base_->scheme_end + 1));
+    scheme_end_ = base_->scheme_end;
+  }
+
+  bool base_is_file() const {
+    return base_ != nullptr &&
+           std::string_view(base_->serialization).substr(0, base_->scheme_end) == "file";
+  }
+
+  // ---- scheme ---------------------------------------------------------------------------------
+
+  Status after_scheme(std::string_view raw_scheme, std::size_t p) {
+    for (char c : raw_scheme) out_ += ascii_lower(c);
+    scheme_end_ = out_.size();
+    out_ += ':';
+    type_ = scheme_type(scheme());
+    if (type_ == SchemeType::File) return file(p);
+    if (type_ == SchemeType::Special) {
+      if (base_ != nullptr &&
+          std::string_view(base_->serialization).substr(0, base_->scheme_end) == scheme()) {
+        if (at(p) == '/' && at(p + 1) == '/') return special_authority(p + 2);
+        return relative(p);
+      }
+      return special_authority(p);
+    }
+    if (at(p) == '/') {
+      if (at(p + 1) == '/') return authority(p + 2);
+      no_host();
+      path_start_ = out_.size();
+      return path(p + 1);
+    }
+    return opaque_path(p);
+  }
+
+  Status no_scheme() {
+    if (base_ == nullptr) return std::unexpected(Kind::RelativeUrlWithoutBase);
+    if (base_->opaque_path) {
+      if (at(0) != '#') return std::unexpected(Kind::RelativeUrlWithCannotBeABaseBase);
+      copy_base_prefix(*base_, query_end_of(*base_));
+      type_ = scheme_type(scheme());
+      opaque_ = true;
+      return fragment(1);
+    }
+    if (!base_is_file()) {
+      type_ = scheme_type(std::string_view(base_->serialization).substr(0, base_->scheme_end));
+      return relative(0);
+    }
+    out_.assign("file:");
+    scheme_end_ = 4;
+    type_ = SchemeType::File;
+    return file(0);
+  }
+
+  // ---- relative references --------------------------------------------------------------------
+
+  Status relative(std::size_t p) {
+    type_ = scheme_type(std::string_view(base_->serialization).substr(0, base_->scheme_end));
+    const int c = at(p);
+    if (c == '/' || (special() && c == '\\')) return relative_slash(p + 1);
+    if (c == kEof) {
+      copy_base_prefix(*base_, query_end_of(*base_));
+      return {};
+    }
+    if (c == '?') {
+      copy_base_prefix(*base_, path_end_of(*base_));
+      return query(p + 1);
+    }
+    if (c == '#') {
+      copy_base_prefix(*base_, query_end_of(*base_));
+      return fragment(p + 1);
+    }
+    copy_base_prefix(*base_, path_end_of(*base_));
+    shorten_path();
+    return path(p);
+  }
+
+  Status relative_slash(std::size_t p) {
+    const int c = at(p);
+    if (special() && (c == '/' || c == '\\')) {
+      copy_base_scheme();
+      return special_authority(p);
+    }
+    if (c == '/') {
+      copy_base_scheme();
+      return authority(p + 1);
+    }
+    copy_base_prefix(*base_, authority_end_of(*base_));
+    path_start_ = out_.size();
+    return path(p);
+  }
+
+  // ---- authority ------------------------------------------------------------------------------
+
+  Status special_authority(std::size_t p) {
+    while (at(p) == '/' || at(p) == '\\') ++p;
+    return authority(p);
+  }
+
+  bool ends_authority(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
+  }
+
+  Status authority(std::size_t p) {
+    out_ += "//";
+    const std::size_t username_start = out_.size();
+    std::size_t end = p;
+    std::size_t last_at = kNone;
+    while (!ends_authority(at(end))) {
+      if (in_[end] == '@') last_at = end;
+      ++end;
+    }
+
+    username_end_ = username_start;
+    if (last_at != kNone) {
+      const std::string_view userinfo = in_.substr(p, last_at - p);
+      const std::size_t colon = userinfo.find(':');
+      append_encoded(out_, userinfo.substr(0, colon), kUserinfoSet);
+      username_end_ = out_.size();
+      if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+        out_ += ':';
+        append_encoded(out_, userinfo.substr(colon + 1), kUserinfoSet);
+      }
+      if (out_.size() > username_start) out_ += '@';
+      p = last_at + 1;
+      if (p == end) return std::unexpected(Kind::EmptyHost);
+    }
+
+    host_start_ = out_.size();
+    std::size_t host_stop = p;
+    bool inside_brackets = false;
+    for (; host_stop < end; ++host_stop) {
+      const char c = in_[host_stop];
+      if (c == ':' && !inside_brackets) break;
+      if (c == '[') inside_brackets = true;
+      if (c == ']') inside_brackets = false;
+    }
+    const std::string_view host = in_.substr(p, host_stop - p);
+    if (host.empty() && (host_stop < end || special())) return std::unexpected(Kind::EmptyHost);
+    const auto kind = append_host(out_, host, special());
+    if (!kind) return std::unexpected(kind.error());
+    host_kind_ = *kind;
+    host_end_ = out_.size();
+
+    if (host_stop < end) {
+      const auto status = port(in_.substr(host_stop + 1, end - host_stop - 1));
+      if (!status) return status;
+    }
+    return path_start(end);
+  }
+
+  Status port(std::string_view digits) {
+    std::uint32_t value = 0;
+    for (char c : digits) {
+      if (!is_ascii_digit(c)) return std::unexpected(Kind::InvalidPort);
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      if (value > 65535) return std::unexpected(Kind::InvalidPort);
+    }
+    if (digits.empty()) return {};
+    const auto scheme_default = default_port(scheme());
+    if (scheme_default && *scheme_default == value) return {};
+    port_ = static_cast<std::uint16_t>(value);
+    has_port_ = true;
+    out_ += ':';
+    out_ += std::to_string(value);
+    return {};
+  }
+
+  // ---- file URLs ------------------------------------------------------------------------------
+
+  bool starts_with_windows_drive_letter(std::size_t p) const {
+    if (p + 2 > n_ || !is_windows_drive_letter(in_.substr(p, 2))) return false;
+    const int c = at(p + 2);
+    return c == kEof || c == '/' || c == '\\' || c == '?' || c == '#';
+  }
+
+  static bool starts_with_normalized_drive_letter(const UrlRecord& r) {
+    const std::string_view path =
+        std::string_view(r.serialization).substr(r.path_start, path_end_of(r) - r.path_start);
+    return path.size() >= 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':' &&
+           (path.size() == 3 || path[3] == '/');
+  }
+
+  Status file(std::size_t p) {
+    type_ = SchemeType::File;
+    out_ += "//";
+    username_end_ = host_start_ = host_end_ = out_.size();
+    host_kind_ = UrlHostKind::Empty;
+    const bool base_file = base_is_file();
+    const int c = at(p);
+    if (c == '/' || c == '\\') {
+      const int next = at(p + 1);
+      if (next == '/' || next == '\\') return file_host(p + 2);
+      if (base_file) {
+        copy_base_prefix(*base_, base_->host_end);
+        path_start_ = out_.size();
+        if (!starts_with_windows_drive_letter(p + 1) && starts_with_normalized_drive_letter(*base_)) {
+          out_.append(std::string_view(base_->serialization).substr(base_->path_start, 3));
+        }
+      } else {
+        path_start_ = out_.size();
+      }
+      return path(p + 1);
+    }
+    if (!base_file) {
+      path_start_ = out_.size();
+      return path(p);
+    }
+    if (c == kEof) {
+      copy_base_prefix(*base_, query_end_of(*base_));
+      return {};
+    }
+    if (c == '?') {
+      copy_base_prefix(*base_, path_end_of(*base_));
+      return query(p + 1);
+    }
+    if (c == '#') {
+      copy_base_prefix(*base_, query_end_of(*base_));
+      return fragment(p + 1);
+    }
+    copy_base_prefix(*base_, path_end_of(*base_));
+    if (!starts_with_windows_drive_letter(p)) {
+      shorten_path();
+    } else {
+      out_.resize(path_start_);
+    }
+    return path(p);
+  }
+
+  Status file_host(std::size_t p) {
+    std::size_t end = p;
+    while (true) {
+      const int c = at(end);
+      if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') break;
+      ++end;
+    }
+    const std::string_view host = in_.substr(p, end - p);
+    if (is_windows_drive_letter(host)) {
+      // "file://C:/x": the drive letter is the first path segment, not a host.
+      path_start_ = out_.size();
+      return path(p);
+    }
+    if (!host.empty()) {
+      const auto kind = append_host(out_, host, true);
+      if (!kind) return std::unexpected(kind.error());
+      host_kind_ = *kind;
+      if (std::string_view(out_).substr(host_start_) == "localhost") {
+        out_.resize(host_start_);
+        host_kind_ = UrlHostKind::Empty;
+      }
+      host_end_ = out_.size();
+    }
+    return path_start(end);
+  }
+
+  // ---- paths ----------------------------------------------------------------------------------
+
+  void shorten_path() {
+    const std::string_view path = std::string_view(out_).substr(path_start_);
+    if (type_ == SchemeType::File && path.size() == 3 && is_ascii_alpha(path[1]) && path[2] == ':') {
+      return;
+    }
+    if (path.empty()) return;
+    out_.resize(out_.rfind('/'));
+  }
+
+  Status path(std::size_t p) {
+    const bool backslash_separates = special();
+    std::size_t i = p;
+    while (true) {
+      const std::size_t segment_start = out_.size();
+      out_ += '/';
+      std::size_t run = i;
+      for (; i < n_; ++i) {
+        const auto c = static_cast<unsigned char>(in_[i]);
+        if (c == '/' || (backslash_separates && c == '\\') ||
+            (!override_ && (c == '?' || c == '#'))) {
+          break;
+        }
+        if (kPathSet[c]) {
+          out_.append(in_.data() + run, i - run);
+          append_percent_encoded_byte(out_, c);
+          run = i + 1;
+        }
+      }
+      out_.append(in_.data() + run, i - run);
+
+      const int terminator = at(i);
+      const bool slash = terminator == '/' || (backslash_separates && terminator == '\\');
+      const std::string_view segment = std::string_view(out_).substr(segment_start + 1);
+      if (is_double_dot(segment)) {
+        out_.resize(segment_start);
+        shorten_path();
+        if (!slash) out_ += '/';
+      } else if (is_single_dot(segment)) {
+        out_.resize(segment_start);
+        if (!slash) out_ += '/';
+      } else if (type_ == SchemeType::File && segment_start == path_start_ &&
+                 is_windows_drive_letter(segment)) {
+        out_[segment_start + 2] = ':';
+      }
+      if (!slash) break;
+      ++i;
+    }
+    if (i < n_ && in_[i] == '?') return query(i + 1);
+    if (i < n_ && in_[i] == '#') return fragment(i + 1);
+    return {};
+  }
+
+  Status opaque_path(std::size_t p) {
+    opaque_ = true;
+    no_host();
+    path_start_ = out_.size();
+    std::size_t i = p;
+    for (; i < n_; ++i) {
+      const auto c = static_cast<unsigned char>(in_[i]);
+      if (c == '?' || c == '#') break;
+      if (c == ' ') {
+        // A space before a query or fragment would be lost if they were removed later.
+        const int next = at(i + 1);
+        if (next == '?' || next == '#') {
+          out_ += "%20";
+        } else {
+          out_ += ' ';
+        }
+      } else if (kC0ControlSet[c]) {
+        append_percent_encoded_byte(out_, c);
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    if (i < n_ && in_[i] == '?') return query(i + 1);
+    if (i < n_ && in_[i] == '#') return fragment(i + 1);
+    return {};
+  }
+
+  // ---- query and fragment ---------------------------------------------------------------------
+
+  Status query(std::size_t p) {
+    query_start_ = out_.size();
+    out_ += '?';
+    std::size_t end = override_ ? n_ : in_.find('#', p);
+    if (end == std::string_view::npos) end = n_;
+    append_encoded(out_, in_.substr(p, end - p), special() ? kSpecialQuerySet : kQuerySet);
+    if (end < n_) return fragment(end + 1);
+    return {};
+  }
+
+  Status fragment(std::size_t p) {
+    fragment_start_ = out_.size();
+    out_ += '#';
+    append_encoded(out_, in_.substr(std::min(p, n_)), kFragmentSet);
+    return {};
+  }
+
+  std::string_view in_;
+  std::size_t n_;
+  const UrlRecord* base_;
+  bool override_;
+
+  std::string out_;
+  SchemeType type_ = SchemeType::NotSpecial;
+  std::size_t scheme_end_ = 0;
+  std::size_t username_end_ = 0;
+  std::size_t host_start_ = 0;
+  std::size_t host_end_ = 0;
+  std::size_t path_start_ = 0;
+  std::size_t query_start_ = kNone;
+  std::size_t fragment_start_ = kNone;
+  std::uint16_t port_ = 0;
+  bool has_port_ = false;
+  bool opaque_ = false;
+  UrlHostKind host_kind_ = UrlHostKind::None;
+};
+
+}  // namespace
+
+std::expected<UrlRecord, Kind> parse_url(std::string_view input, const UrlRecord* base) {
+  if (input.size() >= kNoUrlOffset) return std::unexpected(Kind::Overflow);
+  std::string storage;
+  const std::string_view cleaned = clean_input(input, true, storage);
+  Parser parser(cleaned, base, false);
+  const auto status = parser.parse();
+  if (!status) return std::unexpected(status.error());
+  return parser.finish();
+}
+
+void set_url_path(UrlRecord& url, std::string_view path) {
+  if (url.opaque_path || path.size() >= kNoUrlOffset) return;
+  std::string storage;
+  const std::string_view cleaned = clean_input(path, false, storage);
+  Parser parser(cleaned, nullptr, true);
+  parser.load_authority(url);
+  if (!parser.path_start(0)) return;
+  const std::string_view text = url.serialization;
+  const std::size_t old_path_end = path_end_of(url);
+  std::string& out = parser.out();
+  const std::size_t new_path_end = out.size();
+  if (url.query_start != kNoUrlOffset) {
+    parser.set_query_start(new_path_end + (url.query_start - old_path_end));
+  }
+  if (url.fragment_start != kNoUrlOffset) {
+    parser.set_fragment_start(new_path_end + (url.fragment_start - old_path_end));
+  }
+  out.append(text.substr(old_path_end));
+  if (auto record = parser.finish()) url = std::move(*record);
+}
+
+void set_url_query(UrlRecord& url, std::optional<std::string_view> query) {
+  const std::string_view text = url.serialization;
+  const std::size_t path_end = path_end_of(url);
+  std::string out(text.substr(0, path_end));
+  std::uint32_t query_start = kNoUrlOffset;
+  if (query) {
+    std::string storage;
+    const std::string_view cleaned = clean_input(*query, false, storage);
+    const bool special =
+        scheme_type(text.substr(0, url.scheme_end)) != SchemeType::NotSpecial;
+    query_start = static_cast<std::uint32_t>(out.size());
+    out += '?';
+    append_encoded(out, cleaned, special ? kSpecialQuerySet : kQuerySet);
+  }
+  std::uint32_t fragment_start = kNoUrlOffset;
+  if (url.fragment_start != kNoUrlOffset) {
+    fragment_start = static_cast<std::uint32_t>(out.size());
+    out.append(text.substr(url.fragment_start));
+  }
+  if (out.size() >= kNoUrlOffset) return;
+  url.serialization = std::move(out);
+  url.query_start = query_start;
+  url.fragment_start = fragment_start;
+}
+
+}  // namespace tarvin::utils::detail

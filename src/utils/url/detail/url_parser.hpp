@@ -1,0 +1,24 @@
+#pragma once
+
+// The basic URL parser of the URL Standard, writing the serialisation as it goes.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "utils/url/detail/url_record.hpp"
+#include "utils/url/url.hpp"
+
+namespace tarvin::utils::detail {
+
+// Parses `input` against an optional base.
+std::expected<UrlRecord, UrlParseError::Kind> parse_url(std::string_view input,
+                                                        const UrlRecord* base);
+
+// The pathname setter: reads `path` as the path of `url`. No effect on an opaque path.
+void set_url_path(UrlRecord& url, std::string_view path);
+
+// The query setter: `query` (without "?") replaces the query; nullopt removes it.
+void set_url_query(UrlRecord& url, std::optional<std::string_view> query);
+
+}  // namespace tarvin::utils::detail

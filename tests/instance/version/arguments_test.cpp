@@ -1,0 +1,86 @@
+#include "instance/version/arguments.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instance/record_checks.hpp"
+
+namespace tarvin::instance {
+namespace {
+
+using testing::expect_round_trip;
+using testing::read_as;
+using testing::refusal;
+
+constexpr std::string_view kNoVariant =
+    "data did not match any variant of untagged enum VariableArgument";
+
+TEST(ArgumentTemplates, ReadBlocksInBothForms) {
+  EXPECT_EQ(read_as<Arguments>(R"({"game":[],"jvm":[]})").value(), Arguments{});
+  EXPECT_EQ(read_as<Arguments>(R"({"jvm":[],"other":{"x":[1,2]},"game":["--demo"]})").value(),
+            (Arguments{.game = {std::string("--demo")}, .jvm = {}}));
+  EXPECT_EQ(read_as<Arguments>(R"([["a"],["b"]])").value(),
+            (Arguments{.game = {std::string("a")}, .jvm = {std::string("b")}}));
+  EXPECT_EQ(read_as<std::optional<Arguments>>("null").value(), std::nullopt);
+}
+
+TEST(ArgumentTemplates, BlockRefusals) {
+  struct Case {
+    std::string_view text, refusal;
+  };
+  const Case cases[] = {
+      {R"({"game":[]})", "missing field `jvm`"},
+      {R"({"jvm":[]})", "missing field `game`"},
+      {R"({})", "missing field `game`"},
+      {R"({"game":[],"game":[],"jvm":[]})", "duplicate field `game`"},
+      {R"({"game":[],"jvm":null})", "invalid type: null, expected a sequence"},
+      {R"([[]])", "invalid length 1, expected struct Arguments with 2 elements"},
+      {R"("x")", "invalid type: string \"x\", expected struct Arguments"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal<Arguments>(c.text), c.refusal) << c.text;
+  EXPECT_NE(refusal<Arguments>(R"([[],[],[]])"), "<accepted>");
+}
+
+TEST(ArgumentTemplates, TemplatesThatFitNeitherShape) {
+  for (std::string_view entry :
+       {"5", "true", "null", R"({"value":"x"})", R"({"rules":[]})",
+        R"({"value":["x",1],"rules":[]})", R"({"value":null,"rules":[]})",
+        R"({"value":"x","rules":null})", R"({"value":"x","rules":[{"os":{}}]})", R"(["a","b"])",
+        R"({"value":"x","value":"y","rules":[]})"}) {
+    EXPECT_EQ(refusal<Arguments>(fmt::format(R"({{"game":[{}],"jvm":[]}})", entry)), kNoVariant)
+        << entry;
+  }
+}
+
+TEST(ArgumentTemplates, GuardedEntriesKeepTheirShape) {
+  auto arguments = read_as<Arguments>(
+      R"({"game":[{"rules":[],"value":["--width","${resolution_width}"],"extra":1},["one",[]]],)"
+      R"("jvm":[{"value":["single"],"rules":[{"action":"allow","os":{"name":"osx"}}]}]})");
+  ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
+  ASSERT_EQ(arguments->game.size(), 2u);
+  const auto& group = std::get<ComplexArgument>(arguments->game[0]);
+  EXPECT_EQ(group.value, ArgumentValue(std::vector<std::string>{"--width", "${resolution_width}"}));
+  EXPECT_TRUE(group.rules.empty());
+  EXPECT_EQ(std::get<ComplexArgument>(arguments->game[1]).value, ArgumentValue(std::string("one")));
+  EXPECT_EQ(utils::json::write(*arguments),
+            R"({"game":[{"value":["--width","${resolution_width}"],"rules":[]},{"value":"one","rules":[]}],)"
+            R"("jvm":[{"value":["single"],"rules":[{"action":"allow","os":{"name":"osx","arch":null},"features":null}]}]})");
+  expect_round_trip<Arguments>(utils::json::write(*arguments), utils::json::write(*arguments));
+}
+
+TEST(ArgumentTemplates, TextsForAPlatform) {
+  auto arguments = read_as<Arguments>(
+      R"({"game":["--a",{"value":["--w","1"],"rules":[{"action":"allow","features":{"has_custom_resolution":true}}]},)"
+      R"({"value":"--demo","rules":[{"action":"allow","features":{"is_demo_user":true}}]}],)"
+      R"("jvm":[{"value":"-XstartOnFirstThread","rules":[{"action":"allow","os":{"name":"osx"}}]},)"
+      R"({"value":["-Xss1M"],"rules":[{"action":"allow","os":{"arch":"x86"}}]},"-cp"]})");
+  ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
+  const auto& windows = TargetPlatform::windows_x86_64();
+  EXPECT_EQ(argument_texts(arguments->game, windows), (std::vector<std::string>{"--a", "--w", "1"}));
+  EXPECT_EQ(argument_texts(arguments->jvm, windows), (std::vector<std::string>{"-cp"}));
+}
+
+}  // namespace
+}  // namespace tarvin::instance

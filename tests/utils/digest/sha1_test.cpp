@@ -1,0 +1,134 @@
+#include "utils/digest/sha1.hpp"
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Bytes that repeat with no period a block size would hide.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string sha1_of(std::string_view bytes) {
+  Sha1 sha1;
+  sha1.update(bytes);
+  return hex_lower(sha1.finish());
+}
+
+TEST(Sha1, StandardVectorsInLowerCase) {
+  struct Case {
+    std::string input;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sha1_of(c.input), c.digest);
+    // Fed in uneven pieces that straddle the 64-byte blocks of the computation.
+    Sha1 pieces;
+    std::size_t at = 0;
+    for (std::size_t step = 1; at < c.input.size(); step = step * 3 % 97 + 1) {
+      std::size_t n = std::min(step, c.input.size() - at);
+      pieces.update(std::string_view(c.input).substr(at, n));
+      at += n;
+    }
+    EXPECT_EQ(hex_lower(pieces.finish()), c.digest);
+    // finish() starts over.
+    EXPECT_EQ(hex_lower(pieces.finish()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  }
+}
+
+TEST(Sha1, HexFormHighNibbleFirst) {
+  Sha1Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 13 + 0x0F);
+  EXPECT_EQ(hex_lower(digest), "0f1c293643505d6a7784919eabb8c5d2dfecf906");
+}
+
+TEST(Sha1, FileDigestsAgreeWithSha1sum) {
+  test::TempDir dir;
+  const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 2 * 65536, 3 * 1024 * 1024 + 17};
+  std::vector<fs::path> files;
+  for (std::size_t size : sizes) {
+    files.push_back(dir.path() / ("file-" + std::to_string(size)));
+    test::write_file(files.back(), noise(size, static_cast<std::uint32_t>(size)));
+  }
+
+  test::ChildProcess::Options options{.program = "/usr/bin/sha1sum", .cwd = dir.path()};
+  for (const fs::path& file : files) options.args.push_back(file.filename());
+  auto child = test::ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error();
+  auto status = child->wait_for(60s);
+  ASSERT_TRUE(status && status->exited && status->code == 0) << child->stderr_text();
+  std::map<std::string, std::string> expected;
+  std::istringstream lines(child->stdout_text());
+  for (std::string digest, name; lines >> digest >> name;) expected[name] = digest;
+
+  for (const fs::path& file : files) {
+    auto digest = sha1_file(file);
+    ASSERT_TRUE(digest) << digest.error().message();
+    EXPECT_EQ(*digest, expected[file.filename()]) << file;
+    EXPECT_EQ(digest->size(), 40u);
+    EXPECT_EQ(*hash_file_sha1(file), *digest);
+  }
+}
+
+TEST(Sha1, FileErrorsComeFromTheFileSystemUnchanged) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "present", "content");
+  struct Case {
+    fs::path path;
+    IoError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.path() / "missing", IoError::Kind::NotFound, "No such file or directory (os error 2)"},
+      {dir.path(), IoError::Kind::IsADirectory, "Is a directory (os error 21)"},
+      {dir.path() / "present" / "inner", IoError::Kind::NotADirectory,
+       "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    auto digest = sha1_file(c.path);
+    ASSERT_FALSE(digest) << c.path;
+    EXPECT_EQ(digest.error().kind(), c.kind) << c.path;
+    EXPECT_EQ(digest.error().message(), c.message);
+  }
+}
+
+TEST(Sha1, StopEndsTheReadWithoutADigest) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", noise(200000, 3));
+  std::stop_source stop;
+  stop.request_stop();
+  auto digest = sha1_file(dir.path() / "file", stop.get_token());
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error().kind(), IoError::Kind::Interrupted);
+}
+
+}  // namespace
+}  // namespace tarvin::utils

@@ -1,0 +1,374 @@
+#include "utils/download/download.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.hpp"
+#include "support/scripted_socket_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/digest.hpp"
+#include "utils/download/detail/download_attempt.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::FakeHttpServer;
+using Level = log::Level;
+
+std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : out) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+// What a stage would show: every call in order, and the running count.
+struct RecordingReporter : ProgressReporter {
+  std::vector<std::string> calls;
+  std::int64_t current = 0;
+  std::uint64_t advanced = 0;
+
+  void set_total(std::uint64_t total) override { calls.push_back(fmt::format("total {}", total)); }
+  void advance(std::uint64_t amount) override {
+    current += static_cast<std::int64_t>(amount);
+    advanced += amount;
+  }
+  void rewind(std::uint64_t amount) override {
+    current -= static_cast<std::int64_t>(amount);
+    calls.push_back(fmt::format("rewind {}", amount));
+  }
+  void set_label(std::string_view) override { calls.push_back("label"); }
+  void finish() override { calls.push_back("finish"); }
+};
+
+DownloadItem item_for(std::string url, fs::path path, std::optional<std::uint64_t> size = {},
+                      std::optional<std::string> sha1 = {}) {
+  auto parsed = Url::parse(url);
+  EXPECT_TRUE(parsed.has_value()) << url;
+  return DownloadItem{size, *parsed, std::move(path), std::move(sha1)};
+}
+
+bool dir_is_empty(const fs::path& dir) { return fs::is_empty(dir); }
+
+class DownloadOneFile : public ::testing::Test {
+ protected:
+  DownloadOneFile() {
+    auto built = http::Client::build(client_options());
+    EXPECT_TRUE(built.has_value());
+    client.emplace(*built);
+    fs::create_directories(temp_dir());
+  }
+  static http::ClientOptions client_options() {
+    http::ClientOptions options;
+    options.connect_timeout = 4s;
+    return options;
+  }
+  fs::path temp_dir() const { return root.path() / ".tmp"; }
+  fs::path target(std::string_view name) const { return root.path() / "files" / name; }
+
+  AttemptResult attempt(DownloadItem item, ProgressReporter* reporter, DownloadTimings timings = {}) {
+    auto result = download_one_file(std::move(item), *client, temp_dir(), reporter, {}, timings);
+    EXPECT_TRUE(result.has_value());
+    return std::move(*result);
+  }
+
+  test::TempDir root;
+  FakeHttpServer server;
+  std::optional<http::Client> client;
+};
+
+TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
+  // 5 MB is digested as it arrives; 12 MiB by the helper that follows the file.
+  for (std::size_t size : {std::size_t{5'000'000}, std::size_t{12} * 1024 * 1024}) {
+    std::string body = pattern_bytes(size, static_cast<unsigned>(size));
+    std::string path = fmt::format("/big-{}.bin", size);
+    server.serve(path, {.body = body});
+    RecordingReporter reporter;
+    // Letter case of the expected digest does not matter.
+    std::string expected = test::sha1_hex(body);
+    for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    AttemptResult result =
+        attempt(item_for(server.url(path), target(path.substr(1)), body.size(), expected), &reporter);
+    ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << size;
+    EXPECT_EQ(result.item.path, target(path.substr(1)));
+    EXPECT_TRUE(test::read_file(target(path.substr(1))) == body);
+    EXPECT_EQ(reporter.current, static_cast<std::int64_t>(body.size()));
+    EXPECT_TRUE(reporter.calls.empty());
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
+}
+
+TEST_F(DownloadOneFile, ReplacesAFileOrADirectoryAtTheTarget) {
+  server.serve("/new", {.body = "new content"});
+  test::write_file(target("was-file"), "old");
+  test::write_file(target("was-dir") / "nested" / "deep.txt", "old tree");
+
+  for (const char* name : {"was-file", "was-dir"}) {
+    AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
+    ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << name;
+    EXPECT_TRUE(fs::is_regular_file(target(name))) << name;
+    EXPECT_EQ(test::read_file(target(name)), "new content");
+  }
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+TEST_F(DownloadOneFile, EmptyBodyPlacesAnEmptyFile) {
+  server.serve("/empty", {.body = ""});
+  AttemptResult result = attempt(item_for(server.url("/empty"), target("empty"), 0), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
+  EXPECT_TRUE(fs::exists(target("empty")));
+  EXPECT_EQ(fs::file_size(target("empty")), 0u);
+}
+
+TEST_F(DownloadOneFile, NotFoundIsFatalAndOriginUnreachableTransient) {
+  server.serve("/missing", {.status = 404, .body = "no such file"});
+  server.serve("/origin", {.status = 523, .body = "origin is unreachable"});
+  test::LogCapture logs;
+
+  AttemptResult missing = attempt(item_for(server.url("/missing"), target("missing")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptFatal>(missing.outcome));
+  const DownloadAttemptError& fatal = std::get<AttemptFatal>(missing.outcome).error;
+  ASSERT_TRUE(fatal.is<AttemptHttp>());
+  EXPECT_EQ(fatal.get_if<AttemptHttp>()->source_error.status(), 404);
+  EXPECT_EQ(fatal.message(),
+            fmt::format("network request failed while downloading {0}: HTTP status client error "
+                        "(404 Not Found) for url ({0})",
+                        server.url("/missing")));
+  EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
+                            fmt::format("Error downloading {}: Http {{ url: ", server.url("/missing"))));
+
+  AttemptResult origin = attempt(item_for(server.url("/origin"), target("origin")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptTransient>(origin.outcome));
+  EXPECT_EQ(std::get<AttemptTransient>(origin.outcome).error.get_if<AttemptHttp>()->source_error.status(),
+            523);
+  EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
+                            fmt::format("Transient error downloading {}: ", server.url("/origin"))));
+  EXPECT_FALSE(fs::exists(target("missing")));
+  EXPECT_FALSE(fs::exists(target("origin")));
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+TEST_F(DownloadOneFile, StalledBodyTimesOutRemovesItsFileAndTakesItsBytesBack) {
+  server.serve("/stall", {.body = std::string(10'000, 's'), .stall_after = 3'000});
+  const std::string stall_url = server.url("/stall");
+  RecordingReporter reporter;
+  DownloadTimings timings;
+  timings.chunk_timeout = 300ms;
+
+  AttemptResult result = attempt(item_for(stall_url, target("stalled"), 10'000), &reporter, timings);
+  ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
+  const DownloadAttemptError& error = std::get<AttemptTransient>(result.outcome).error;
+  ASSERT_TRUE(error.is<AttemptChunkTimeout>());
+  EXPECT_EQ(error.message(), fmt::format("timed out while waiting for download chunk from {}: "
+                                         "deadline has elapsed",
+                                         stall_url));
+  EXPECT_EQ(error.debug(), fmt::format(R"(ChunkTimeout {{ url: "{}", source: Elapsed(()) }})", stall_url));
+  EXPECT_EQ(reporter.advanced, 3'000u);
+  EXPECT_EQ(reporter.calls, (std::vector<std::string>{"rewind 3000"}));
+  EXPECT_EQ(reporter.current, 0);
+  EXPECT_FALSE(fs::exists(target("stalled")));
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+TEST_F(DownloadOneFile, AbandonedAttemptRemovesItsFileAndLogsNothing) {
+  server.serve("/stall", {.body = std::string(10'000, 's'), .stall_after = 3'000});
+  const std::string stall_url = server.url("/stall");
+  test::LogCapture logs;
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  RecordingReporter reporter;
+  auto result = download_one_file(item_for(stall_url, target("abandoned"), 10'000), *client,
+                                  temp_dir(), &reporter, stop.get_token());
+  stopper.join();
+  EXPECT_FALSE(result.has_value());
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+  EXPECT_TRUE(logs.with_target(kAdaptiveDownloadLogTarget).empty());
+  EXPECT_EQ(reporter.current, 3000);  // reported bytes are not taken back
+}
+
+TEST_F(DownloadOneFile, ClosedPortIsTransient) {
+  std::string url = fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port());
+  AttemptResult result = attempt(item_for(url, target("closed")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
+  const auto* http = std::get<AttemptTransient>(result.outcome).error.get_if<AttemptHttp>();
+  ASSERT_NE(http, nullptr);
+  EXPECT_TRUE(http->source_error.is_connect());
+}
+
+TEST_F(DownloadOneFile, RedirectPlacesTheRedirectedBody) {
+  server.serve("/moved", {.status = 302, .body = "see elsewhere", .headers = {{"Location", "/real"}}});
+  server.serve("/real", {.body = "the real body"});
+  AttemptResult result = attempt(
+      item_for(server.url("/moved"), target("moved"), 13, test::sha1_hex("the real body")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
+  EXPECT_EQ(test::read_file(target("moved")), "the real body");
+}
+
+TEST_F(DownloadOneFile, PlacedFileCountsExactlyItsDeclaredSize) {
+  server.serve("/long", {.body = std::string(1200, 'l')});
+  server.serve("/short", {.body = std::string(800, 's')});
+
+  RecordingReporter longer;
+  AttemptResult placed_long = attempt(item_for(server.url("/long"), target("long"), 1000), &longer);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed_long.outcome));
+  EXPECT_EQ(longer.advanced, 1200u);
+  EXPECT_EQ(longer.calls, (std::vector<std::string>{"rewind 200"}));
+  EXPECT_EQ(fs::file_size(target("long")), 1200u);
+
+  RecordingReporter shorter;
+  AttemptResult placed_short = attempt(item_for(server.url("/short"), target("short"), 1000), &shorter);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed_short.outcome));
+  EXPECT_EQ(shorter.advanced, 1000u);  // 800 received, then 200 to settle
+  EXPECT_TRUE(shorter.calls.empty());
+  EXPECT_EQ(fs::file_size(target("short")), 800u);
+}
+
+TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
+  for (std::size_t size : {std::size_t{18}, std::size_t{9} * 1024 * 1024}) {
+    std::string body = size == 18 ? std::string("unexpected content") : pattern_bytes(size);
+    server.serve("/wrong", {.body = body});
+    test::write_file(target("kept"), "previous");
+    RecordingReporter reporter;
+    std::string expected(40, 'a');
+
+    AttemptResult result =
+        attempt(item_for(server.url("/wrong"), target("kept"), {}, expected), &reporter);
+    ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+    const auto* mismatch = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(mismatch->actual, test::sha1_hex(body));
+    EXPECT_EQ(mismatch->expected, expected);
+    std::string text = std::get<AttemptFatal>(result.outcome).error.message();
+    EXPECT_NE(text.find(server.url("/wrong")), std::string::npos);
+    EXPECT_NE(text.find(expected), std::string::npos);
+    EXPECT_NE(text.find(mismatch->actual), std::string::npos);
+    EXPECT_EQ(test::read_file(target("kept")), "previous");
+    EXPECT_EQ(reporter.current, 0);
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
+}
+
+TEST_F(DownloadOneFile, FileSystemFailureIsFatal) {
+  server.serve("/file", {.body = "content"});
+  test::write_file(root.path() / "files" / "blocker", "a file where a folder must go");
+
+  AttemptResult result =
+      attempt(item_for(server.url("/file"), root.path() / "files" / "blocker" / "inner"), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+  const auto* io = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptIo>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, (root.path() / "files" / "blocker").string());
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+TEST(DownloadTemporaryNames, CounterGivesEveryAttemptItsOwnName) {
+  std::uint64_t first = detail::next_temp_name_number();
+  std::uint64_t second = detail::next_temp_name_number();
+  EXPECT_EQ(second, first + 1);
+}
+
+// One case per row of the transient failure table: the curl failure and OS error behind it.
+TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
+  struct Case {
+    int curl_code;
+    int os_error;
+    std::string_view expected_class;
+  };
+  const Case cases[] = {
+      {CURLE_PARTIAL_FILE, 0, "connection closed before message completed"},
+      {CURLE_RECV_ERROR, 0, "peer closed connection without sending TLS close_notify"},
+      {CURLE_GOT_NOTHING, 0, "peer closed connection"},
+      {CURLE_HTTP2, 0, "connection closed"},
+      {CURLE_HTTP2_STREAM, 0, "connection closed"},
+      {CURLE_RECV_ERROR, ECONNRESET, "connection reset"},
+      {CURLE_SEND_ERROR, ECONNABORTED, "connection aborted"},
+      {CURLE_SEND_ERROR, EPIPE, "broken pipe"},
+      {CURLE_SEND_ERROR, 0, "SendRequest"},
+      {CURLE_RECV_ERROR, EIO, "connection error"},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "Connection refused"},
+      {CURLE_COULDNT_CONNECT, ENETUNREACH, "Network is unreachable"},
+      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "Network is unreachable"},
+      {CURLE_RECV_ERROR, ETIMEDOUT, "Connection timed out"},
+  };
+  for (const Case& c : cases) {
+    // Taken as failures after the request went out, so only the class can make them transient.
+    auto error = http::HttpError::transport("http://example.test/f", c.curl_code, "detail", c.os_error,
+                                            http::HttpError::Phase::Receiving);
+    EXPECT_EQ(transient_failure_class(error), c.expected_class) << c.curl_code << " " << c.os_error;
+    EXPECT_TRUE(is_transient_error(AttemptHttp{"http://example.test/f", error}));
+  }
+}
+
+TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherStatusesFatal) {
+  using http::HttpError;
+  auto transient = [](HttpError error) { return is_transient_error(AttemptHttp{"u", std::move(error)}); };
+  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_OPERATION_TIMEDOUT, "d", 0, HttpError::Phase::Receiving)));
+  EXPECT_TRUE(transient(HttpError::response_timeout("u", 30s)));
+  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_COULDNT_RESOLVE_HOST, "d", 0, HttpError::Phase::Connecting)));
+  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_PEER_FAILED_VERIFICATION, "d", 0, HttpError::Phase::Connecting)));
+  EXPECT_TRUE(transient(HttpError::status_error("u", 523)));
+  for (std::uint16_t status : {400, 403, 404, 500, 502, 503, 504, 599}) {
+    EXPECT_FALSE(transient(HttpError::status_error("u", status))) << status;
+  }
+  EXPECT_FALSE(transient(HttpError::transport("u", CURLE_TOO_MANY_REDIRECTS, "d", 0, HttpError::Phase::Requesting)));
+  EXPECT_FALSE(transient(HttpError::transport("u", CURLE_UNSUPPORTED_PROTOCOL, "d", 0, HttpError::Phase::Requesting)));
+  EXPECT_FALSE(transient(HttpError::invalid_request("u", "bad header")));
+  // The texts of the classes count wherever they appear in the description.
+  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_WEIRD_SERVER_REPLY, "the connection reset midway", 0,
+                                             HttpError::Phase::Receiving)));
+
+  EXPECT_TRUE(is_transient_error(AttemptChunkTimeout{"u", {}}));
+  EXPECT_FALSE(is_transient_error(AttemptIo{"p", IoError::from_os(ENOSPC)}));
+  EXPECT_FALSE(is_transient_error(AttemptMissingTempFile{"p"}));
+  EXPECT_FALSE(is_transient_error(AttemptDigestMismatch{"u", "a", "b"}));
+}
+
+TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
+  auto client = http::Client::build();
+  ASSERT_TRUE(client.has_value());
+
+  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
+  test::ScriptedSocketServer nothing("");
+  test::ScriptedSocketServer reset("", test::ScriptedSocketServer::Close::Reset);
+  struct Case {
+    std::string url;
+    std::string_view expected_class;
+  };
+  const Case cases[] = {
+      {cut.url(), "connection closed before message completed"},
+      {nothing.url(), "peer closed connection"},
+      {reset.url(), "connection reset"},
+      {fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port()), "Connection refused"},
+  };
+  for (const Case& c : cases) {
+    auto response = client->get(c.url);
+    ASSERT_FALSE(response.has_value()) << c.url;
+    EXPECT_EQ(transient_failure_class(response.error()), c.expected_class)
+        << response.error().full_description();
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::utils

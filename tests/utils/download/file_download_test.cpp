@@ -1,0 +1,126 @@
+#include "utils/download/file_download.hpp"
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHttpServer;
+
+std::vector<std::string> names_below(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (auto it = fs::recursive_directory_iterator(dir, code); it != fs::recursive_directory_iterator();
+       ++it) {
+    names.push_back(fs::relative(it->path(), dir).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string bytes_of_size(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  return bytes;
+}
+
+class FileDownloadTest : public ::testing::Test {
+ protected:
+  Url url(std::string_view path) const { return *Url::parse(server.url(path)); }
+
+  FakeHttpServer server;
+  http::Client client = *http::Client::build();
+  test::TempDir dir;
+};
+
+TEST_F(FileDownloadTest, StreamsTheBodyIntoMissingFoldersAndLeavesOnlyTheTarget) {
+  // Several receive buffers long, so the file is written block by block.
+  const std::string body = bytes_of_size(1'000'003);
+  server.serve("/lib/a.jar", {.body = body});
+  const fs::path target = dir.path() / "libraries" / "g" / "a" / "a.jar";
+
+  ASSERT_TRUE(download_file_to_path(client, url("/lib/a.jar"), target));
+  EXPECT_EQ(test::read_file(target), body);
+  EXPECT_EQ(names_below(dir.path()),
+            (std::vector<std::string>{"libraries", "libraries/g", "libraries/g/a", "libraries/g/a/a.jar"}));
+
+  // A second download replaces what is there.
+  server.serve("/lib/a.jar", {.body = "newer"});
+  ASSERT_TRUE(download_file_to_path(client, url("/lib/a.jar"), target));
+  EXPECT_EQ(test::read_file(target), "newer");
+}
+
+TEST_F(FileDownloadTest, NetworkFailuresSaveNothingAndKeepAnEarlierFile) {
+  server.serve("/missing.jar", {.status = 404, .body = "<html>not found</html>"});
+  server.serve("/broken.jar", {.status = 503, .body = "busy"});
+  server.serve("/cut.jar", {.body = bytes_of_size(50'000), .cut_after = 1000});
+  const std::string closed = fmt::format("http://127.0.0.1:{}/x.jar", test::closed_loopback_port());
+
+  struct Case {
+    std::string url;
+    std::optional<std::uint16_t> status;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/missing.jar"), 404},
+      {server.url("/broken.jar"), 503},
+      {server.url("/cut.jar"), std::nullopt},
+      {closed, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const fs::path target = dir.path() / "files" / "kept.jar";
+    test::write_file(target, "earlier");
+    auto fetched = download_file_to_path(client, *Url::parse(c.url), target);
+    ASSERT_FALSE(fetched);
+    const auto* http = fetched.error().get_if<DownloadFileError::Http>();
+    ASSERT_NE(http, nullptr) << fetched.error().debug();
+    EXPECT_EQ(http->cause.status(), c.status);
+    EXPECT_TRUE(fetched.error().message().starts_with("network request failed while downloading file: "))
+        << fetched.error().message();
+    EXPECT_EQ(test::read_file(target), "earlier");
+    EXPECT_EQ(names_below(dir.path()), (std::vector<std::string>{"files", "files/kept.jar"}));
+  }
+}
+
+TEST_F(FileDownloadTest, FileFailuresAreIoAndLeaveNoTemporaryFile) {
+  server.serve("/a.jar", {.body = "content"});
+
+  // A file where the folder must go: the folders cannot be made.
+  test::write_file(dir.path() / "blocker", "x");
+  auto no_folder = download_file_to_path(client, url("/a.jar"), dir.path() / "blocker" / "a.jar");
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().is<DownloadFileError::Io>()) << no_folder.error().debug();
+  EXPECT_TRUE(no_folder.error().message().starts_with("file I/O failed while downloading file: "));
+  EXPECT_EQ(server.request_count("/a.jar"), 0u);
+
+  // A folder at the target: the body arrives, the rename is refused and its file goes.
+  fs::create_directories(dir.path() / "taken" / "a.jar" / "inside");
+  auto no_rename = download_file_to_path(client, url("/a.jar"), dir.path() / "taken" / "a.jar");
+  ASSERT_FALSE(no_rename);
+  EXPECT_TRUE(no_rename.error().is<DownloadFileError::Io>()) << no_rename.error().debug();
+  EXPECT_EQ(names_below(dir.path() / "taken"), (std::vector<std::string>{"a.jar", "a.jar/inside"}));
+}
+
+TEST_F(FileDownloadTest, AStopRequestEndsTheDownloadWithoutAFile) {
+  server.serve("/slow.jar", {.body = "late", .delay = std::chrono::seconds(5)});
+  std::stop_source stop;
+  stop.request_stop();
+  auto fetched = download_file_to_path(client, url("/slow.jar"), dir.path() / "slow.jar", stop.get_token());
+  ASSERT_FALSE(fetched);
+  const auto* http = fetched.error().get_if<DownloadFileError::Http>();
+  ASSERT_NE(http, nullptr) << fetched.error().debug();
+  EXPECT_EQ(http->cause.kind(), http::HttpError::Kind::Cancelled);
+  EXPECT_TRUE(names_below(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tarvin::utils

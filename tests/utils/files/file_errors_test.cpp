@@ -1,0 +1,133 @@
+#include "utils/files/file_errors.hpp"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "utils/download/download_errors.hpp"
+#include "utils/files/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+const IoError kIo = IoError::from_os(ENOTDIR);
+const std::string kIoText = "Not a directory (os error 20)";
+const std::string kIoDebug = R"(Os { code: 20, kind: NotADirectory, message: "Not a directory" })";
+
+struct Row {
+  AnyError error;
+  std::string message;
+  std::string debug;
+  std::optional<std::string> cause;  // the immediate cause's message, when there is one
+};
+
+// A variant that wraps `payload` under `text`: the text is followed by the payload's text, the
+// diagnostic form is the variant name around the payload's, and the payload is the cause.
+Row wrapping(AnyError error, std::string_view text, std::string_view name, const Error& payload) {
+  return Row{std::move(error), std::string(text) + payload.message(),
+             fmt::format("{}({})", name, payload.debug()), payload.message()};
+}
+
+TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
+  const IoError& io = kIo;
+  const json::Error syntax = json::Error::at(json::Error::Category::Syntax, "expected value", 1, 1);
+  const http::HttpError status = http::HttpError::status_error("http://127.0.0.1:9/x.json", 404);
+  const UrlParseError url = UrlParseError::Kind::RelativeUrlWithoutBase;
+  const HashFilesError hashing = HashFilesError::Io{io};
+  const CopyFileError not_file = CopyFileError::SourceNotFile{"/data/mods/some dir"};
+  const DownloadCheckError check = DownloadCheckError::HashFiles{hashing};
+  const DownloadJsonError saving = DownloadJsonError::Io{io};
+  const ReadJsonFileError reading = ReadJsonFileError::Json{syntax};
+  const WriteJsonFileError writing = WriteJsonFileError::Io{io};
+  const ZipError no_eocd = ZipError::no_end_of_central_directory();
+
+  std::vector<Row> rows = {
+      wrapping(ReadJsonFileError{ReadJsonFileError::Io{io}}, "failed to read JSON file from disk: ", "Io", io),
+      wrapping(reading, "failed to parse JSON file from disk: ", "Json", syntax),
+      wrapping(writing, "failed to write JSON file to disk: ", "Io", io),
+      wrapping(WriteJsonFileError{WriteJsonFileError::Json{syntax}}, "failed to serialize JSON payload: ", "Json", syntax),
+      wrapping(FetchJsonError{FetchJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(FetchJsonError{FetchJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(DownloadJsonError{DownloadJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(DownloadJsonError{DownloadJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(saving, "file I/O failed while saving downloaded JSON file: ", "Io", io),
+      wrapping(DownloadFileError{DownloadFileError::Http{status}}, "network request failed while downloading file: ", "Http", status),
+      wrapping(DownloadFileError{DownloadFileError::Io{io}}, "file I/O failed while downloading file: ", "Io", io),
+      wrapping(ListFilesError{ListFilesError::Io{io}}, "failed to get files in dir: ", "Io", io),
+      wrapping(hashing, "failed while hashing files: ", "Io", io),
+      wrapping(DownloadCheckError{DownloadCheckError::Io{io}}, "failed while reading local files for download checks: ", "Io", io),
+      wrapping(check, "failed while hashing local files for download checks: ", "HashFiles", hashing),
+      wrapping(HashValueError{HashValueError::Serialize{syntax}}, "failed to serialize value for hashing: ", "Serialize", syntax),
+      {not_file, "Source path is not a file: /data/mods/some dir",
+       R"(SourceNotFile("/data/mods/some dir"))", std::nullopt},
+      wrapping(ExtractZipError{ExtractZipError::Io{io}}, "file I/O failed while extracting zip archive: ", "Io", io),
+      wrapping(ExtractZipError{ExtractZipError::Zip{no_eocd}}, "failed to read zip archive: ", "Zip", no_eocd),
+      wrapping(CopyFileError{CopyFileError::Io{io}}, "file I/O failed while copying file: ", "Io", io),
+      wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}}, "one or more file copy operations failed: ", "CopyFile", not_file),
+      wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}}, "network request failed while fetching assets metadata: ", "Http", status),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadCheckIo{check}}, "failed to determine whether asset index needs download: ", "DownloadCheckIo", check),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadFileParsed{saving}}, "failed to parse downloaded assets metadata JSON: ", "DownloadFileParsed", saving),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ReadFileParsed{reading}}, "failed to read local assets metadata JSON: ", "ReadFileParsed", reading),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ParseUrl{url}}, "failed to build asset object URL: ", "ParseUrl", url),
+      wrapping(AssetsMetadataError{AssetsMetadataError::WriteFileJson{writing}}, "failed to write assets metadata JSON file: ", "WriteFileJson", writing),
+  };
+  // Spot checks of whole texts, so the table does not only restate itself.
+  EXPECT_EQ(rows[11].message, "failed to get files in dir: " + kIoText);
+  EXPECT_EQ(rows[11].debug, "Io(" + kIoDebug + ")");
+  EXPECT_EQ(rows[14].message,
+            "failed while hashing local files for download checks: failed while hashing files: " +
+                kIoText);
+  EXPECT_EQ(rows[23].message,
+            "failed to parse downloaded assets metadata JSON: file I/O failed while saving "
+            "downloaded JSON file: " + kIoText);
+  EXPECT_EQ(rows[18].message,
+            "failed to read zip archive: unable to locate the end of central directory record.");
+  EXPECT_EQ(rows[18].debug, "Zip(NoEndOfCentralDirectory)");
+  EXPECT_EQ(rows[25].message, "failed to build asset object URL: relative URL without a base");
+  EXPECT_EQ(rows[20].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    EXPECT_EQ(row.error.message(), row.message);
+    EXPECT_EQ(row.error.debug(), row.debug);
+    const Error* cause = row.error.source();
+    ASSERT_EQ(cause != nullptr, row.cause.has_value());
+    if (cause != nullptr) {
+      EXPECT_EQ(cause->message(), *row.cause);
+    }
+  }
+}
+
+TEST(FileErrors, CausesChainDownToTheSystemError) {
+  DownloadCheckError error = DownloadCheckError::HashFiles{HashFilesError::Io{kIo}};
+  ASSERT_NE(find_cause<HashFilesError>(error), nullptr);
+  ASSERT_NE(find_cause<IoError>(error), nullptr);
+  EXPECT_EQ(find_cause<IoError>(error)->kind(), IoError::Kind::NotADirectory);
+  EXPECT_EQ(error_report(error),
+            "failed while hashing local files for download checks: failed while hashing files: " +
+                kIoText +
+                "\n\nCaused by:\n"
+                "    0: failed while hashing files: " + kIoText + "\n"
+                "    1: " + kIoText);
+}
+
+TEST(FileErrors, ChainFromARealFailure) {
+  // A file where a directory must be: the listing fails with ENOTDIR, whoever runs the test.
+  test::TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir.path() / "plain", std::string_view("x")));
+  auto listed = list_files_recursive(dir.path() / "plain");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), "failed to get files in dir: " + kIoText);
+  EXPECT_EQ(error_report(listed.error()),
+            "failed to get files in dir: " + kIoText + "\n\nCaused by:\n    " + kIoText);
+  ASSERT_NE(find_cause<IoError>(listed.error()), nullptr);
+  EXPECT_EQ(find_cause<IoError>(listed.error())->os_code(), ENOTDIR);
+}
+
+}  // namespace
+}  // namespace tarvin::utils

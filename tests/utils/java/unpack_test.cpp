@@ -1,0 +1,453 @@
+#include "utils/java/unpack.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "utils/helpers/fake_java_files.hpp"
+#include "utils/helpers/java_archive_files.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveEntry;
+using test::fake_runtime_entries;
+using test::make_archive;
+using test::read_file;
+using test::TempDir;
+using test::tree_snapshot;
+using test::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using EntryKind = ArchiveEntry::Kind;
+
+constexpr std::string_view kStem = "zulu17.68.203-ca-jre17.0.20.1-linux_x64";
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator(folder, code)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+class JavaUnpackTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::string format() const { return GetParam(); }
+  fs::path archive(std::string_view base) const { return temp_.path() / fmt::format("{}.{}", base, format()); }
+  fs::path runtimes() const { return temp_.path() / "java"; }
+
+  TempDir temp_;
+};
+
+TEST_P(JavaUnpackTest, WritesFilesAndFoldersKeepingExecutableBits) {
+  const fs::path path = archive("runtime");
+  std::vector<ArchiveEntry> entries = fake_runtime_entries("jre", "17.0.9");
+  entries.push_back({.name = "jre/bin/keytool", .data = "#!/bin/sh\n", .mode = 06755});
+  entries.push_back({.name = "./jre/conf/", .kind = EntryKind::Dir, .mode = 0500});
+  entries.push_back({.name = "jre/conf/security", .data = "policy"});
+  make_archive(path, format(), entries);
+
+  auto unpacked = unpack_java_archive(path, format(), runtimes());
+
+  ASSERT_TRUE(unpacked) << unpacked.error().message();
+  const fs::path jre = runtimes() / "jre";
+  EXPECT_EQ(read_file(jre / "lib/modules"), "modules of the runtime");
+  EXPECT_EQ(read_file(jre / "conf/security"), "policy");
+  EXPECT_EQ(mode_of(jre / "bin/java") & 0111, 0111u);
+  // Set-id bits are dropped; owners always keep write access so the runtime can be replaced.
+  EXPECT_EQ(mode_of(jre / "bin/keytool") & 07000, 0u);
+  EXPECT_EQ(mode_of(jre / "conf") & 0700, 0700u);
+  if (format() == "tar.gz") {
+    EXPECT_EQ(fs::read_symlink(jre / "legal/modules"), "../lib/modules");
+    EXPECT_EQ(read_file(jre / "legal/modules"), "modules of the runtime");
+  } else {
+    // The zip extractor makes no links.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(jre / "legal/modules")));
+  }
+  EXPECT_EQ(validate_java_executable("17", jre / "bin/java"), true);
+}
+
+TEST_P(JavaUnpackTest, UnpacksIntoAFolderThatDoesNotExistYet) {
+  const fs::path path = archive("runtime");
+  make_archive(path, format(), {{.name = "jre/release", .data = "JAVA_VERSION=\"17\""}});
+
+  ASSERT_TRUE(unpack_java_archive(path, format(), runtimes() / "deeper" / "still"));
+  EXPECT_EQ(read_file(runtimes() / "deeper/still/jre/release"), "JAVA_VERSION=\"17\"");
+}
+
+TEST_P(JavaUnpackTest, AHardLinkInsideTheArchiveIsMade) {
+  if (format() != "tar.gz") GTEST_SKIP() << "zip archives hold no hard links";
+  const fs::path path = archive("runtime");
+  make_archive(path, format(),
+               {{.name = "jre/lib/a", .data = "shared"},
+                {.name = "jre/lib/b", .kind = EntryKind::Hardlink, .target = "jre/lib/a"}});
+
+  ASSERT_TRUE(unpack_java_archive(path, format(), runtimes()));
+  EXPECT_EQ(read_file(runtimes() / "jre/lib/b"), "shared");
+  EXPECT_EQ(fs::hard_link_count(runtimes() / "jre/lib/a"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, JavaUnpackTest, ::testing::Values("tar.gz", "zip"),
+                         [](const auto& info) { return info.param == "zip" ? "Zip" : "TarGz"; });
+
+TEST(JavaUnpackZipTest, EntriesWithoutUnixAttributesGetPlainModes) {
+  TempDir temp;
+  const fs::path path = temp.path() / "windows.zip";
+  make_archive(path, "zip",
+               {{.name = "jre/bin/", .kind = EntryKind::Dir, .unix_attributes = false},
+                {.name = "jre/bin/java.exe", .data = "MZ", .unix_attributes = false}});
+
+  ASSERT_TRUE(unpack_java_archive(path, "zip", temp.path() / "java"));
+  EXPECT_EQ(read_file(temp.path() / "java/jre/bin/java.exe"), "MZ");
+  EXPECT_EQ(mode_of(temp.path() / "java/jre/bin/java.exe") & 0600, 0600u);
+}
+
+TEST(JavaUnpackErrorsTest, EachKindFailsWithItsOwnVariant) {
+  TempDir temp;
+  const fs::path tar_gz = temp.path() / "runtime.tar.gz";
+  make_archive(tar_gz, "tar.gz", {{.name = "jre/release", .data = "17"}});
+  const fs::path zip = temp.path() / "runtime.zip";
+  make_archive(zip, "zip", {{.name = "jre/release", .data = "17"}});
+  const fs::path garbage = temp.path() / "page.html";
+  write_file(garbage, "<html>Not Found</html>");
+  const fs::path plain_tar = temp.path() / "plain.tar";
+  ASSERT_EQ(std::system(fmt::format("gzip -dc '{}' > '{}'", tar_gz.string(), plain_tar.string()).c_str()), 0);
+
+  struct Case {
+    fs::path archive;
+    std::string type;
+    std::string_view variant;
+  };
+  const std::vector<Case> cases{
+      {temp.path() / "missing.tar.gz", "tar.gz", "Io"},
+      {garbage, "tar.gz", "Io"},
+      {plain_tar, "tar.gz", "Io"},
+      {zip, "tar.gz", "Io"},
+      {temp.path() / "missing.zip", "zip", "Extract"},
+      {garbage, "zip", "Extract"},
+      // Only exactly "tar.gz" reads a tar: any other text is a zip.
+      {tar_gz, "TAR.GZ", "Extract"},
+      {tar_gz, "tgz", "Extract"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.filename().string() + " as " + c.type);
+    auto unpacked = unpack_java_archive(c.archive, c.type, temp.path() / "java");
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().variant_name(), c.variant) << unpacked.error().message();
+  }
+}
+
+TEST(JavaUnpackErrorsTest, AStopRequestEndsTheUnpacking) {
+  TempDir temp;
+  const fs::path path = temp.path() / "runtime.tar.gz";
+  make_archive(path, "tar.gz", {{.name = "jre/release", .data = "17"}});
+  std::stop_source stop;
+  stop.request_stop();
+
+  auto unpacked = unpack_java_archive(path, "tar.gz", temp.path() / "java", stop.get_token());
+
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(), "file I/O failed while downloading/installing Java: the unpacking was stopped");
+  EXPECT_FALSE(fs::exists(temp.path() / "java/jre"));
+}
+
+// ---- Hostile archives ------------------------------------------------------------------------
+
+// A scratch folder holding "outside" (with a file "victim" that must keep its content) beside a
+// fresh runtimes folder "java"; after an unpacking nothing but "java" may have changed, and no
+// link inside it may lead out.
+class HostileArchiveScene {
+ public:
+  HostileArchiveScene() {
+    write_file(outside() / "victim", "original");
+    before_ = tree_snapshot(temp_.path());
+  }
+
+  fs::path outside() const { return temp_.path() / "outside"; }
+  fs::path runtimes() const { return temp_.path() / "java"; }
+  fs::path archive_path(std::string_view name) const { return temp_.path() / "archives" / name; }
+
+  void expect_contained() const {
+    EXPECT_EQ(tree_snapshot(temp_.path(), {runtimes(), temp_.path() / "archives"}), before_);
+    EXPECT_THAT(test::links_leaving(runtimes()), IsEmpty());
+  }
+
+ private:
+  TempDir temp_;
+  std::map<std::string, std::string> before_;
+};
+
+struct HostileCase {
+  std::string title;
+  // Built with the scene's outside folder at hand (for absolute names).
+  std::function<std::vector<ArchiveEntry>(const fs::path& outside)> entries;
+  bool tar_only = false;
+};
+
+std::string long_name(std::size_t length) { return std::string(length, 'n'); }
+
+std::vector<HostileCase> hostile_cases() {
+  using Entries = std::vector<ArchiveEntry>;
+  return {
+      {"parent escape", [](const fs::path&) { return Entries{{.name = "../escape", .data = "x"}}; }},
+      {"parent escape after a name",
+       [](const fs::path&) { return Entries{{.name = "jre/../../escape", .data = "x"}}; }},
+      {"backslash parent escape", [](const fs::path&) { return Entries{{.name = "..\\escape", .data = "x"}}; }},
+      {"absolute path",
+       [](const fs::path& outside) { return Entries{{.name = (outside / "absolute").string(), .data = "x"}}; }},
+      {"symlink out", [](const fs::path&) {
+         return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = "../../outside"}};
+       }},
+      {"absolute symlink", [](const fs::path& outside) {
+         return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = outside.string()}};
+       }},
+      {"file through an outward symlink", [](const fs::path& outside) {
+         return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = outside.string()},
+                        {.name = "jre/out/victim", .data = "overwritten"}};
+       }},
+      {"file through an inward symlink", [](const fs::path&) {
+         return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
+                        {.name = "here/through", .data = "x"}};
+       }},
+      {"symlink chain climbing through a link", [](const fs::path&) {
+         return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
+                        {.name = "out", .kind = EntryKind::Symlink, .target = "here/../outside"}};
+       }},
+      {"file replaced by an outward symlink", [](const fs::path&) {
+         return Entries{{.name = "victim", .data = "inside"},
+                        {.name = "victim", .kind = EntryKind::Symlink, .target = "../outside/victim"},
+                        {.name = "victim", .data = "overwritten"}};
+       }},
+      {"hard link out",
+       [](const fs::path&) {
+         return Entries{{.name = "victim", .kind = EntryKind::Hardlink, .target = "../outside/victim"},
+                        {.name = "victim", .data = "overwritten"}};
+       },
+       true},
+      {"absolute hard link",
+       [](const fs::path& outside) {
+         return Entries{{.name = "victim", .kind = EntryKind::Hardlink, .target = (outside / "victim").string()},
+                        {.name = "victim", .data = "overwritten"}};
+       },
+       true},
+      {"huge name", [](const fs::path&) { return Entries{{.name = "jre/" + long_name(300), .data = "x"}}; }},
+      {"huge path", [](const fs::path&) {
+         std::string name;
+         for (int i = 0; i < 40; ++i) name += long_name(120) + "/";
+         return Entries{{.name = name + "file", .data = "x"}};
+       }},
+      {"huge link target", [](const fs::path&) {
+         std::string target;
+         for (int i = 0; i < 40; ++i) target += long_name(120) + "/";
+         return Entries{{.name = "link", .kind = EntryKind::Symlink, .target = target}};
+       }},
+      {"device node",
+       [](const fs::path&) { return Entries{{.name = "jre/null", .kind = EntryKind::CharDevice}}; }, true},
+      {"named pipe", [](const fs::path&) { return Entries{{.name = "jre/pipe", .kind = EntryKind::Fifo}}; },
+       true},
+  };
+}
+
+TEST(HostileInputsJavaUnpack, EscapingEntriesAreRefusedAndNothingLeavesTheRuntimesFolder) {
+  for (std::string format : {"tar.gz", "zip"}) {
+    for (const auto& hostile : hostile_cases()) {
+      if (hostile.tar_only && format != "tar.gz") continue;
+      SCOPED_TRACE(hostile.title + " in " + format);
+      HostileArchiveScene scene;
+      const fs::path path = scene.archive_path("hostile." + format);
+      std::vector<ArchiveEntry> entries = fake_runtime_entries(kStem, "17.0.20.1");
+      for (auto& entry : hostile.entries(scene.outside())) entries.push_back(std::move(entry));
+      make_archive(path, format, entries);
+
+      auto unpacked = unpack_java_archive(path, format, scene.runtimes());
+
+      // A tar.gz entry that cannot be placed safely fails the unpacking; the zip extractor passes
+      // such entries over.
+      if (format == "tar.gz") {
+        EXPECT_FALSE(unpacked);
+      }
+      scene.expect_contained();
+      EXPECT_EQ(read_file(scene.outside() / "victim"), "original");
+    }
+  }
+}
+
+// More archives, real or hostile, dropped into $TARVIN_EXTRA_FIXTURES/archives/.
+TEST(HostileInputsJavaUnpack, ExtraArchivesStayInsideTheRuntimesFolder) {
+  const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES");
+  if (extra == nullptr || *extra == '\0') GTEST_SKIP() << "TARVIN_EXTRA_FIXTURES is not set";
+  const fs::path folder = fs::path(extra) / "archives";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " does not exist";
+  std::size_t seen = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    std::string format;
+    if (name.ends_with(".tar.gz")) format = "tar.gz";
+    if (name.ends_with(".zip")) format = "zip";
+    if (format.empty() || !entry.is_regular_file()) continue;
+    ++seen;
+    SCOPED_TRACE(entry.path().string());
+    HostileArchiveScene scene;
+    auto unpacked = unpack_java_archive(entry.path(), format, scene.runtimes());
+    if (!unpacked) std::cout << entry.path() << ": " << unpacked.error().message() << "\n";
+    scene.expect_contained();
+  }
+  std::cout << seen << " extra archives unpacked\n";
+}
+
+// ---- Installing an unpacked runtime ----------------------------------------------------------
+
+class InstallJavaArchiveTest : public test::TempDataDirTest {
+ protected:
+  fs::path runtimes() const { return data_dir() / "java"; }
+  fs::path archive(std::string_view name) const { return temp_root() / name; }
+
+  fs::path runtime_archive(std::string_view format, std::string_view version = "17.0.20.1") const {
+    fs::path path = archive(fmt::format("{}.{}", kStem, format));
+    make_archive(path, format, fake_runtime_entries(kStem, version));
+    return path;
+  }
+};
+
+TEST_F(InstallJavaArchiveTest, PlacesTheTopFolderAsTheVersionFolderAndProvesIt) {
+  for (std::string format : {"tar.gz", "zip"}) {
+    SCOPED_TRACE(format);
+    const fs::path path = runtime_archive(format);
+
+    auto installed = install_java_archive(path, format, fmt::format("{}.{}", kStem, format), "17", data_dir());
+
+    ASSERT_TRUE(installed) << installed.error().message();
+    EXPECT_EQ(installed->path, data_dir() / "java" / "17" / "bin" / "java");
+    EXPECT_EQ(installed->version, "17.0.20.1");
+    EXPECT_THAT(names_in(runtimes()), ElementsAre("17"));
+    EXPECT_TRUE(fs::exists(path)) << "the archive stays where it was";
+    fs::remove_all(runtimes());
+  }
+}
+
+TEST_F(InstallJavaArchiveTest, ABundleHomeIsInstalledAloneAndTheRestRemoved) {
+  const std::string top = "zulu-17.jdk";
+  std::vector<ArchiveEntry> entries = fake_runtime_entries(top + "/Contents/Home", "17.0.9");
+  entries.push_back({.name = top + "/Contents/Info.plist", .data = "<plist/>"});
+  make_archive(archive("bundle.tar.gz"), "tar.gz", entries);
+
+  auto installed = install_java_archive(archive("bundle.tar.gz"), "tar.gz", top + ".tar.gz", "17", data_dir());
+
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_THAT(names_in(runtimes()), ElementsAre("17"));
+  EXPECT_THAT(names_in(runtimes() / "17"), ElementsAre("bin", "legal", "lib"));
+}
+
+TEST_F(InstallJavaArchiveTest, AnExistingRuntimeFolderIsReplacedWhole) {
+  write_file(runtimes() / "17" / "old-file", "old");
+  write_file(runtimes() / "17" / "bin" / "java", "old java");
+
+  auto installed = install_java_archive(runtime_archive("tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
+                                        data_dir());
+
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_FALSE(fs::exists(runtimes() / "17" / "old-file"));
+  EXPECT_EQ(read_file(runtimes() / "17/lib/modules"), "modules of the runtime");
+}
+
+TEST_F(InstallJavaArchiveTest, ARuntimeThatFailsTheCheckStaysAndIsReplacedNextTime) {
+  const std::string name = fmt::format("{}.tar.gz", kStem);
+  auto wrong = install_java_archive(runtime_archive("tar.gz", "21.0.1"), "tar.gz", name, "17", data_dir());
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().is<JavaInstallError::InvalidDownloadedJava>());
+  EXPECT_EQ(wrong.error().message(), "downloaded Java installation did not pass validation");
+  EXPECT_TRUE(fs::exists(runtimes() / "17" / "bin" / "java"));
+
+  auto right = install_java_archive(runtime_archive("tar.gz"), "tar.gz", name, "17", data_dir());
+  ASSERT_TRUE(right) << right.error().message();
+  EXPECT_EQ(right->version, "17.0.20.1");
+}
+
+TEST_F(InstallJavaArchiveTest, NamesThatCannotBePlacedTouchNothing) {
+  const fs::path path = runtime_archive("tar.gz");
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string version;
+    std::string_view variant;
+  };
+  const std::vector<Case> cases{
+      {fmt::format("{}.zip", kStem), "tar.gz", "17", "NoFileExtensionInName"},
+      {fmt::format("{}.TAR.GZ", kStem), "tar.gz", "17", "NoFileExtensionInName"},
+      {".tar.gz", "tar.gz", "17", "Io"},
+      {"../escape.tar.gz", "tar.gz", "17", "Io"},
+      {"..tar.gz", "tar.gz", "17", "Io"},
+      {fmt::format("{}.tar.gz", kStem), "tar.gz", "../17", "Io"},
+      {fmt::format("{}.tar.gz", kStem), "tar.gz", "", "Io"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " for " + c.version);
+    auto installed = install_java_archive(path, c.type, c.name, c.version, data_dir());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().variant_name(), c.variant) << installed.error().message();
+    EXPECT_FALSE(fs::exists(data_dir()));
+  }
+}
+
+TEST_F(InstallJavaArchiveTest, AnArchiveWithoutItsTopFolderKeepsTheOldRuntime) {
+  write_file(runtimes() / "17" / "bin" / "java", "old java");
+  make_archive(archive("other.tar.gz"), "tar.gz", fake_runtime_entries("another-name", "17.0.20.1"));
+
+  auto installed = install_java_archive(archive("other.tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
+                                        data_dir());
+
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().is<JavaInstallError::Io>());
+  EXPECT_EQ(read_file(runtimes() / "17" / "bin" / "java"), "old java");
+  EXPECT_THAT(names_in(runtimes()), ElementsAre("17")) << "the unpacked files are cleared away";
+}
+
+TEST_F(InstallJavaArchiveTest, AHostileArchiveWritesNothingOutsideTheRuntimesFolder) {
+  std::vector<ArchiveEntry> entries = fake_runtime_entries(kStem, "17.0.20.1");
+  entries.push_back({.name = "../escape", .data = "x"});
+  make_archive(archive("hostile.tar.gz"), "tar.gz", entries);
+  make_data_dir();
+  const auto before = tree_snapshot(temp_root());
+
+  auto installed = install_java_archive(archive("hostile.tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
+                                        data_dir());
+
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().is<JavaInstallError::Io>());
+  auto after = tree_snapshot(temp_root());
+  std::erase_if(after, [](const auto& item) { return item.first == "data/java"; });
+  EXPECT_EQ(after, before);
+}
+
+TEST(ResolveJavaHomeTest, OnlyAFolderContentsHomeCounts) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "bundle/Contents/Home");
+  write_file(temp.path() / "file-home/Contents/Home", "not a folder");
+  fs::create_directories(temp.path() / "plain/bin");
+
+  EXPECT_EQ(resolve_java_home(temp.path() / "bundle"), temp.path() / "bundle/Contents/Home");
+  EXPECT_EQ(resolve_java_home(temp.path() / "file-home"), temp.path() / "file-home");
+  EXPECT_EQ(resolve_java_home(temp.path() / "plain"), temp.path() / "plain");
+  EXPECT_EQ(resolve_java_home(temp.path() / "missing"), temp.path() / "missing");
+}
+
+}  // namespace
+}  // namespace tarvin::utils

@@ -1,0 +1,430 @@
+#include "utils/net/http.hpp"
+
+#include "support/fake_http_server.hpp"
+#include "support/scripted_socket_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace tarvin::utils::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The packaged cpp-httplib listens with a backlog of 5, which drops the SYNs of a burst of
+// connections (each then waits a second for its retry); listening again widens it.
+struct WideServer : httplib::Server {
+  void widen_backlog() { ::listen(svr_sock_, 1024); }
+};
+
+// A cpp-httplib server on 127.0.0.1 with a port of its own.
+struct LoopbackServer {
+  WideServer server;
+  std::thread thread;
+  int port = 0;
+
+  LoopbackServer() {
+    // Keep-alive connections hold a worker each; leave room for many at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_tcp_nodelay(true);
+  }
+  void start() {
+    port = server.bind_to_any_port("127.0.0.1");
+    server.widen_backlog();
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~LoopbackServer() {
+    server.stop();
+    if (thread.joinable()) thread.join();
+  }
+  std::string url(std::string_view path) const {
+    return fmt::format("http://127.0.0.1:{}{}", port, path);
+  }
+};
+
+Client make_client(ClientOptions options = {}) {
+  auto client = Client::build(options);
+  EXPECT_TRUE(client.has_value());
+  return *client;
+}
+
+TEST(HttpClient, GetsBodyHeadersAndStatus) {
+  LoopbackServer fake;
+  fake.server.Get("/hello", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("X-Echo", request.get_header_value("X-Token"));
+    response.set_header("X-Encoding-Asked", request.has_header("Accept-Encoding") ? "yes" : "no");
+    response.set_content("hello world", "text/plain");
+  });
+  fake.start();
+  Client client = make_client();
+
+  auto response = client.send(Request::get(fake.url("/hello")).with_header("X-Token", "abc"));
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->body, "hello world");
+  EXPECT_EQ(response->head.header("x-echo"), "abc");
+  EXPECT_EQ(response->head.header("X-ENCODING-ASKED"), "no");
+  EXPECT_EQ(response->head.content_length, 11u);
+  EXPECT_EQ(response->head.url, fake.url("/hello"));
+  EXPECT_FALSE(response->head.header("missing").has_value());
+}
+
+TEST(HttpClient, PostsBodiesWithTheirContentType) {
+  LoopbackServer fake;
+  fake.server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.get_header_value("Content-Type") + "|" + request.body,
+                         "text/plain");
+  });
+  fake.start();
+  Client client = make_client();
+
+  auto json = client.send(Request::post_json(fake.url("/echo"), R"({"a":1})"));
+  ASSERT_TRUE(json.has_value()) << json.error().message();
+  EXPECT_EQ(json->body, R"(application/json|{"a":1})");
+
+  auto form = client.send(
+      Request::post(fake.url("/echo"), "application/x-www-form-urlencoded", "content=a%20b"));
+  ASSERT_TRUE(form.has_value()) << form.error().message();
+  EXPECT_EQ(form->body, "application/x-www-form-urlencoded|content=a%20b");
+
+  std::string large(3 * 1024 * 1024, 'x');  // large enough for curl to think of 100-continue
+  auto big = client.send(Request::post(fake.url("/echo"), "text/plain", large));
+  ASSERT_TRUE(big.has_value()) << big.error().message();
+  EXPECT_EQ(big->status(), 200);
+  EXPECT_TRUE(big->body == "text/plain|" + large);
+}
+
+TEST(HttpClient, ErrorStatusIsAnErrorOnlyWhenAsked) {
+  LoopbackServer fake;
+  fake.server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content("nope", "text/plain");
+  });
+  fake.server.Get("/origin", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 523;
+  });
+  fake.start();
+  Client client = make_client();
+
+  auto response = client.get(fake.url("/missing"));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status(), 404);
+  EXPECT_EQ(response->body, "nope");
+  auto checked = std::move(*response).error_for_status();
+  ASSERT_FALSE(checked.has_value());
+  const HttpError& error = checked.error();
+  EXPECT_EQ(error.kind(), HttpError::Kind::Status);
+  EXPECT_EQ(error.status(), 404);
+  EXPECT_FALSE(error.is_timeout());
+  EXPECT_FALSE(error.is_connect());
+  EXPECT_EQ(error.message(),
+            fmt::format("HTTP status client error (404 Not Found) for url ({})", fake.url("/missing")));
+
+  auto origin = client.get(fake.url("/origin"));
+  ASSERT_TRUE(origin.has_value());
+  auto origin_checked = std::move(*origin).error_for_status();
+  ASSERT_FALSE(origin_checked.has_value());
+  EXPECT_EQ(origin_checked.error().status(), 523);
+  EXPECT_EQ(origin_checked.error().message(),
+            fmt::format("HTTP status server error (523) for url ({})", fake.url("/origin")));
+}
+
+TEST(HttpClient, RefusedConnectionIsAConnectFailureWithItsOsCause) {
+  Client client = make_client();
+  std::string url = fmt::format("http://127.0.0.1:{}/x", test::closed_loopback_port());
+  auto response = client.get(url);
+  ASSERT_FALSE(response.has_value());
+  const HttpError& error = response.error();
+  EXPECT_EQ(error.kind(), HttpError::Kind::Transport);
+  EXPECT_EQ(error.curl_code(), CURLE_COULDNT_CONNECT);
+  EXPECT_TRUE(error.is_connect());
+  EXPECT_FALSE(error.is_timeout());
+  EXPECT_EQ(error.os_error(), ECONNREFUSED);
+  ASSERT_NE(error.source(), nullptr);
+  EXPECT_EQ(error.source()->message(), "Connection refused (os error 111)");
+  EXPECT_TRUE(error.message().starts_with(fmt::format("error connecting for url ({}): ", url)))
+      << error.message();
+  EXPECT_NE(error.full_description().find("Connection refused"), std::string::npos)
+      << error.full_description();
+}
+
+TEST(HttpClient, FollowsRedirectsUpToTen) {
+  LoopbackServer fake;
+  fake.server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    int n = std::stoi(request.matches[1]);
+    if (n == 0) {
+      response.set_content("arrived", "text/plain");
+      return;
+    }
+    response.set_redirect(fmt::format("/hop/{}", n - 1), 302);
+    response.set_content("redirect body", "text/plain");
+  });
+  fake.start();
+  Client client = make_client();
+
+  auto ten = client.get(fake.url("/hop/10"));
+  ASSERT_TRUE(ten.has_value()) << ten.error().message();
+  EXPECT_EQ(ten->status(), 200);
+  EXPECT_EQ(ten->body, "arrived");
+  EXPECT_EQ(ten->head.url, fake.url("/hop/0"));
+
+  auto eleven = client.get(fake.url("/hop/11"));
+  ASSERT_FALSE(eleven.has_value());
+  EXPECT_EQ(eleven.error().curl_code(), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_FALSE(eleven.error().is_connect());
+
+  ClientOptions staying;
+  staying.follow_redirects = false;
+  auto first_hop = make_client(staying).get(fake.url("/hop/3"));
+  ASSERT_TRUE(first_hop.has_value());
+  EXPECT_EQ(first_hop->status(), 302);
+  EXPECT_EQ(first_hop->head.header("Location"), "/hop/2");
+  EXPECT_EQ(first_hop->body, "redirect body");
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+  LoopbackServer fake;
+  fake.server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("file:///etc/hostname", 302);
+  });
+  fake.start();
+  Client client = make_client();
+
+  auto redirected = client.get(fake.url("/to-file"));
+  ASSERT_FALSE(redirected.has_value());
+  EXPECT_EQ(redirected.error().curl_code(), CURLE_UNSUPPORTED_PROTOCOL);
+
+  auto direct = client.get("file:///etc/hostname");
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error().curl_code(), CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_FALSE(direct.error().is_connect());
+}
+
+TEST(HttpClient, HeaderValuesWithControlCharactersAreRefusedBeforeSending) {
+  LoopbackServer fake;
+  std::atomic<int> requests{0};
+  fake.server.Get("/x", [&](const httplib::Request&, httplib::Response&) { ++requests; });
+  fake.start();
+  Client client = make_client();
+
+  for (std::string value : std::vector<std::string>{"a\r\nInjected: yes", std::string("a\0b", 3),
+                                                    "a\nb", "bell\a"}) {
+    auto response = client.send(Request::get(fake.url("/x")).with_header("X-Value", value));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::InvalidRequest);
+    EXPECT_EQ(response.error().message(),
+              fmt::format("invalid request for url ({}): the value of header `X-Value` holds a "
+                          "control character",
+                          fake.url("/x")));
+  }
+  auto bad_name = client.send(Request::get(fake.url("/x")).with_header("X Value", "v"));
+  ASSERT_FALSE(bad_name.has_value());
+  EXPECT_EQ(bad_name.error().kind(), HttpError::Kind::InvalidRequest);
+  EXPECT_EQ(requests.load(), 0);
+
+  auto tab = client.send(Request::get(fake.url("/x")).with_header("X-Value", "a\tb"));
+  EXPECT_TRUE(tab.has_value());
+  EXPECT_EQ(requests.load(), 1);
+}
+
+TEST(HttpClient, LateResponseHeadIsATimeoutAfterSending) {
+  LoopbackServer fake;
+  fake.server.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(800ms);
+    response.set_content("late", "text/plain");
+  });
+  fake.start();
+  Client client = make_client({.response_head_timeout = 200ms});
+
+  auto started = Clock::now();
+  auto response = client.get(fake.url("/slow"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_LT(Clock::now() - started, 700ms);
+  const HttpError& error = response.error();
+  EXPECT_EQ(error.kind(), HttpError::Kind::ResponseTimeout);
+  EXPECT_TRUE(error.is_timeout());
+  EXPECT_FALSE(error.is_connect());
+  EXPECT_EQ(error.message(),
+            fmt::format("no response head for url ({}) within 200 ms of sending the request",
+                        fake.url("/slow")));
+}
+
+TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
+  LoopbackServer fake;
+  fake.server.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(800ms);
+    response.set_content("late", "text/plain");
+  });
+  fake.start();
+  Client client = make_client();
+
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  auto started = Clock::now();
+  auto response = client.get(fake.url("/slow"), stop.get_token());
+  canceller.join();
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind(), HttpError::Kind::Cancelled);
+  EXPECT_LT(Clock::now() - started, 700ms);
+}
+
+TEST(HttpClient, BodyCutShortOrResetIsAReceiveFailure) {
+  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'));
+  Client client = make_client();
+  auto response = client.get(cut.url());
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().curl_code(), CURLE_PARTIAL_FILE);
+  EXPECT_EQ(response.error().phase(), HttpError::Phase::Receiving);
+  EXPECT_FALSE(response.error().is_connect());
+
+  test::ScriptedSocketServer nothing("");
+  auto empty = client.get(nothing.url());
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().curl_code(), CURLE_GOT_NOTHING);
+  EXPECT_EQ(empty.error().phase(), HttpError::Phase::Requesting);
+}
+
+TEST(HttpClient, ConnectionsAreReusedAcrossRequests) {
+  LoopbackServer fake;
+  std::mutex mutex;
+  std::set<int> remote_ports;
+  fake.server.Get("/x", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    remote_ports.insert(request.remote_port);
+    response.set_content("x", "text/plain");
+  });
+  fake.server.set_keep_alive_max_count(100);
+  fake.start();
+  Client client = make_client();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client.get(fake.url("/x")).has_value());
+  EXPECT_EQ(remote_ports.size(), 1u);
+}
+
+// Records what a transfer delivers.
+struct Recorder : TransferHandler {
+  std::vector<std::string> events;
+  std::string body;
+  std::size_t largest_block = 0;
+  bool stop_at_head = false;
+  bool throw_in_body = false;
+  std::optional<std::expected<void, HttpError>> result;
+
+  bool on_head(const ResponseHead& head) override {
+    events.push_back(fmt::format("head {}", head.status));
+    return !stop_at_head;
+  }
+  bool on_body(std::span<const std::byte> block) override {
+    if (throw_in_body) throw std::runtime_error("receiver failed");
+    if (events.back() != "body") events.push_back("body");
+    largest_block = std::max(largest_block, block.size());
+    body.append(reinterpret_cast<const char*>(block.data()), block.size());
+    return true;
+  }
+  void on_complete(std::expected<void, HttpError> r) override {
+    events.push_back(r ? "complete" : "failed");
+    result = std::move(r);
+  }
+};
+
+TEST(HttpMulti, DrivesManyTransfersFromOneThread) {
+  LoopbackServer fake;
+  fake.server.Get(R"(/item/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    std::this_thread::sleep_for(200ms);
+    response.set_content(std::string(100'000, static_cast<char>('a' + std::stoi(request.matches[1]) % 26)),
+                         "application/octet-stream");
+  });
+  fake.start();
+  Client client = make_client({.receive_buffer = 16 * 1024});
+  Multi multi(client);
+
+  std::vector<Recorder> recorders(20);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(multi.start(Request::get(fake.url(fmt::format("/item/{}", i))), recorders[i]));
+  }
+  EXPECT_EQ(multi.running(), 20u);
+  auto started = Clock::now();
+  while (multi.running() > 0) {
+    multi.drive(Clock::now() + 5s);
+  }
+  // Twenty delayed answers overlap instead of queueing one after another.
+  EXPECT_LT(Clock::now() - started, 2s);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(recorders[i].events, (std::vector<std::string>{"head 200", "body", "complete"}));
+    EXPECT_TRUE(recorders[i].body == std::string(100'000, static_cast<char>('a' + i % 26)));
+    EXPECT_LE(recorders[i].largest_block, 16u * 1024);
+  }
+}
+
+TEST(HttpMulti, ReceiverStopsCancelsAndThrows) {
+  LoopbackServer fake;
+  fake.server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1'000'000, 'z'), "application/octet-stream");
+  });
+  fake.start();
+  Client client = make_client();
+  Multi multi(client);
+
+  Recorder stopper;
+  stopper.stop_at_head = true;
+  ASSERT_TRUE(multi.start(Request::get(fake.url("/big")), stopper));
+  while (multi.running() > 0) multi.drive(Clock::now() + 5s);
+  EXPECT_EQ(stopper.events, (std::vector<std::string>{"head 200", "failed"}));
+  EXPECT_EQ(stopper.result->error().kind(), HttpError::Kind::Aborted);
+
+  Recorder cancelled;
+  auto id = multi.start(Request::get(fake.url("/big")), cancelled);
+  ASSERT_TRUE(id);
+  multi.cancel(*id);
+  EXPECT_EQ(multi.running(), 0u);
+  EXPECT_EQ(multi.drive(Clock::now() + 50ms), Multi::DriveResult::Deadline);
+  EXPECT_TRUE(cancelled.events.empty());
+
+  Recorder thrower;
+  thrower.throw_in_body = true;
+  ASSERT_TRUE(multi.start(Request::get(fake.url("/big")), thrower));
+  EXPECT_THROW(
+      {
+        while (multi.running() > 0) multi.drive(Clock::now() + 5s);
+      },
+      std::runtime_error);
+  EXPECT_EQ(multi.running(), 0u);
+
+  // The driver is still usable afterwards.
+  Recorder after;
+  ASSERT_TRUE(multi.start(Request::get(fake.url("/big")), after));
+  while (multi.running() > 0) multi.drive(Clock::now() + 5s);
+  EXPECT_EQ(after.body.size(), 1'000'000u);
+}
+
+TEST(HttpMulti, WakeReturnsFromAnotherThread) {
+  Client client = make_client();
+  Multi multi(client);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(50ms);
+    multi.wake();
+  });
+  auto started = Clock::now();
+  EXPECT_EQ(multi.drive(Clock::now() + 5s), Multi::DriveResult::Woken);
+  EXPECT_LT(Clock::now() - started, 2s);
+  waker.join();
+}
+
+}  // namespace
+}  // namespace tarvin::utils::http
