@@ -145,7 +145,6 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse);
 
-
 void BM_ReadRecords(benchmark::State& state) {
   for (auto _ : state) {
     for (const Document& document : documents()) {

@@ -30,8 +30,9 @@ std::string random_hex(std::mt19937_64& random, int digits) {
 // Library, maven, asset and metadata URLs in the proportions an install sees: mostly assets.
 std::vector<std::string> typical_urls() {
   std::mt19937_64 random(20240611);
-  const std::vector<std::string> artifacts = {"lwjgl", "lwjgl-glfw", "lwjgl-openal", "lwjgl-opengl",
-                                              "lwjgl-stb", "lwjgl-tinyfd", "lwjgl-jemalloc"};
+  const std::vector<std::string> artifacts = {"lwjgl",         "lwjgl-glfw", "lwjgl-openal",
+                                              "lwjgl-opengl",  "lwjgl-stb",  "lwjgl-tinyfd",
+                                              "lwjgl-jemalloc"};
   const std::vector<std::string> classifiers = {"", "-natives-windows", "-natives-linux",
                                                 "-natives-macos", "-natives-windows-arm64"};
   std::vector<std::string> urls;
@@ -41,8 +42,9 @@ std::vector<std::string> typical_urls() {
       case 0: {
         const auto& artifact = artifacts[random() % artifacts.size()];
         const auto& classifier = classifiers[random() % classifiers.size()];
-        urls.push_back(fmt::format("https://libraries.minecraft.net/org/lwjgl/{0}/3.3.{1}/{0}-3.3.{1}{2}.jar",
-                                   artifact, random() % 4, classifier));
+        urls.push_back(
+            fmt::format("https://libraries.minecraft.net/org/lwjgl/{0}/3.3.{1}/{0}-3.3.{1}{2}.jar",
+                        artifact, random() % 4, classifier));
         break;
       }
       case 1:
@@ -52,9 +54,10 @@ std::vector<std::string> typical_urls() {
             random() % 4, random() % 30));
         break;
       case 2:
-        urls.push_back(fmt::format("https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.15.{0}/"
-                                   "fabric-loader-0.15.{0}.jar",
-                                   random() % 12));
+        urls.push_back(
+            fmt::format("https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.15.{0}/"
+                        "fabric-loader-0.15.{0}.jar",
+                        random() % 12));
         break;
       case 3:
         urls.push_back(fmt::format("https://piston-meta.mojang.com/v1/packages/{}/1.20.{}.json",
@@ -76,7 +79,8 @@ struct WptInput {
 };
 
 std::vector<WptInput> wpt_inputs() {
-  std::ifstream in(std::string(TARVIN_FIXTURES_DIR) + "/wpt-url/urltestdata.json", std::ios::binary);
+  std::ifstream in(std::string(TARVIN_FIXTURES_DIR) + "/wpt-url/urltestdata.json",
+                   std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   std::vector<WptInput> inputs;

@@ -1,7 +1,8 @@
 // Download benchmark: N files of S bytes from a loopback server that holds every request for L ms,
 // fetched by the adaptive downloader, by the same code held at concurrency 1 and 6, and by
 // `curl --parallel --parallel-max 50`; then one large file fetched by the downloader and by curl.
-// Each run is a process of its own, so its CPU time and peak RSS are its own; the server is another.
+// Each run is a process of its own, so its CPU time and peak RSS are its own; the server is
+// another.
 //
 //   bench_download [--files N] [--size BYTES] [--latency MS] [--big-mib M] [--skip-fixed-1]
 //
@@ -9,14 +10,6 @@
 // curl's wall time; the large file (1 GiB, with its SHA-1 checked) under 64 MB peak RSS at 80 % or
 // more of curl's rate (median of three rounds each). BENCH_NO_DIGEST=1 drops the large file's
 // expected digest, to see the transfer alone.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,9 +25,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backend/task_message.hpp"
 #include "backend/tasks.hpp"
@@ -119,10 +119,12 @@ int serve(const Settings& settings, int report_fd) {
   server.set_keep_alive_timeout(30);
   const auto latency = std::chrono::milliseconds(settings.latency_ms);
   const std::size_t size = settings.size;
-  server.Get(R"(/f/(\d+))", [latency, size](const httplib::Request& request, httplib::Response& response) {
-    std::this_thread::sleep_for(latency);
-    response.set_content(file_body(std::stoul(request.matches[1]), size), "application/octet-stream");
-  });
+  server.Get(R"(/f/(\d+))",
+             [latency, size](const httplib::Request& request, httplib::Response& response) {
+               std::this_thread::sleep_for(latency);
+               response.set_content(file_body(std::stoul(request.matches[1]), size),
+                                    "application/octet-stream");
+             });
   const std::size_t big_bytes = settings.big_mib * kBigBlock;
   server.Get("/big", [latency, big_bytes](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(latency);
@@ -215,9 +217,9 @@ int run_ours(const std::string& base, const fs::path& dir, std::size_t concurren
   getrusage(RUSAGE_SELF, &usage);
   if (!result) std::fprintf(stderr, "download failed: %s\n", result.error().message().c_str());
   std::ofstream file(out);
-  file << wall << ' ' << cpu_seconds(usage) - cpu_seconds(before) << ' ' << static_cast<double>(usage.ru_maxrss) / 1024.0
-       << ' ' << stats.peak_in_flight << ' ' << stats.mean_in_flight << ' ' << (result ? 1 : 0)
-       << '\n';
+  file << wall << ' ' << cpu_seconds(usage) - cpu_seconds(before) << ' '
+       << static_cast<double>(usage.ru_maxrss) / 1024.0 << ' ' << stats.peak_in_flight << ' '
+       << stats.mean_in_flight << ' ' << (result ? 1 : 0) << '\n';
   return result ? 0 : 1;
 }
 
@@ -283,7 +285,8 @@ RunResult measure_ours(const std::string& base, const fs::path& dir, std::size_t
   return inner;
 }
 
-RunResult measure_curl_small(const std::string& base, const fs::path& dir, const Settings& settings) {
+RunResult measure_curl_small(const std::string& base, const fs::path& dir,
+                             const Settings& settings) {
   fs::remove_all(dir);
   fs::create_directories(dir / "files");
   fs::path config = dir / "curl.config";
@@ -318,10 +321,11 @@ void print_row(const char* label, const RunResult& r, std::size_t files, std::si
                bool with_concurrency) {
   double files_per_s = static_cast<double>(files) / r.wall_s;
   double mb_per_s = static_cast<double>(files * bytes_each) / 1e6 / r.wall_s;
-  std::string concurrency = with_concurrency ? fmt::format("{:>5.0f} {:>6.1f}", r.peak_in_flight, r.mean_in_flight)
-                                             : fmt::format("{:>5} {:>6}", "-", "-");
-  std::printf("%-22s %8.3f %10.1f %9.1f %s %7.2f %8.1f %s\n", label, r.wall_s, files_per_s, mb_per_s,
-              concurrency.c_str(), r.cpu_s, r.peak_rss_mb, r.ok ? "" : "FAILED");
+  std::string concurrency =
+      with_concurrency ? fmt::format("{:>5.0f} {:>6.1f}", r.peak_in_flight, r.mean_in_flight)
+                       : fmt::format("{:>5} {:>6}", "-", "-");
+  std::printf("%-22s %8.3f %10.1f %9.1f %s %7.2f %8.1f %s\n", label, r.wall_s, files_per_s,
+              mb_per_s, concurrency.c_str(), r.cpu_s, r.peak_rss_mb, r.ok ? "" : "FAILED");
 }
 
 int orchestrate(const Settings& settings) {
@@ -372,7 +376,8 @@ int orchestrate(const Settings& settings) {
     curls_big.push_back(measure_curl_big(base, root / "curl-big", settings));
   }
   auto median = [](std::vector<RunResult> runs) {
-    std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wall_s < b.wall_s; });
+    std::sort(runs.begin(), runs.end(),
+              [](const RunResult& a, const RunResult& b) { return a.wall_s < b.wall_s; });
     return runs[runs.size() / 2];
   };
   RunResult big = median(ours_big);
@@ -384,10 +389,13 @@ int orchestrate(const Settings& settings) {
   print_row("large file: ours", big, 1, settings.big_mib * kBigBlock, true);
   print_row("large file: curl", curl_big, 1, settings.big_mib * kBigBlock, false);
 
-  std::printf("\nadaptive vs fixed 6: %.2fx faster (target >= 5)\n", fixed6.wall_s / adaptive.wall_s);
-  std::printf("adaptive vs curl:    %.2fx curl's wall time (target <= 1.25)\n", adaptive.wall_s / curl.wall_s);
-  std::printf("large file rate:     %.0f%% of curl's (target >= 80%%), peak RSS %.1f MB (target < 64)\n",
-              100.0 * curl_big.wall_s / big.wall_s, big.peak_rss_mb);
+  std::printf("\nadaptive vs fixed 6: %.2fx faster (target >= 5)\n",
+              fixed6.wall_s / adaptive.wall_s);
+  std::printf("adaptive vs curl:    %.2fx curl's wall time (target <= 1.25)\n",
+              adaptive.wall_s / curl.wall_s);
+  std::printf(
+      "large file rate:     %.0f%% of curl's (target >= 80%%), peak RSS %.1f MB (target < 64)\n",
+      100.0 * curl_big.wall_s / big.wall_s, big.peak_rss_mb);
   std::printf("limit N*L/50:        %.2f s\n",
               static_cast<double>(settings.files) * settings.latency_ms / 1000.0 / 50.0);
 
@@ -395,7 +403,8 @@ int orchestrate(const Settings& settings) {
   int status = 0;
   ::waitpid(server_pid, &status, 0);
   fs::remove_all(root);
-  bool all_ok = adaptive.ok && fixed6.ok && (!fixed1 || fixed1->ok) && curl.ok && big.ok && curl_big.ok;
+  bool all_ok =
+      adaptive.ok && fixed6.ok && (!fixed1 || fixed1->ok) && curl.ok && big.ok && curl_big.ok;
   return all_ok ? 0 : 1;
 }
 
@@ -413,14 +422,20 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto value = [&] { return i + 1 < args.size() ? args[++i] : std::string("0"); };
-    if (args[i] == "--files") settings.files = std::stoul(value());
-    else if (args[i] == "--size") settings.size = std::stoul(value());
-    else if (args[i] == "--latency") settings.latency_ms = std::stoi(value());
-    else if (args[i] == "--big-mib") settings.big_mib = std::stoul(value());
-    else if (args[i] == "--skip-fixed-1") settings.skip_fixed_1 = true;
+    if (args[i] == "--files")
+      settings.files = std::stoul(value());
+    else if (args[i] == "--size")
+      settings.size = std::stoul(value());
+    else if (args[i] == "--latency")
+      settings.latency_ms = std::stoi(value());
+    else if (args[i] == "--big-mib")
+      settings.big_mib = std::stoul(value());
+    else if (args[i] == "--skip-fixed-1")
+      settings.skip_fixed_1 = true;
     else {
-      std::fprintf(stderr, "usage: bench_download [--files N] [--size BYTES] [--latency MS] "
-                           "[--big-mib M] [--skip-fixed-1]\n");
+      std::fprintf(stderr,
+                   "usage: bench_download [--files N] [--size BYTES] [--latency MS] "
+                   "[--big-mib M] [--skip-fixed-1]\n");
       return 2;
     }
   }

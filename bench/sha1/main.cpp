@@ -6,12 +6,6 @@
 //
 //   bench_sha1 [--big-mib N] [--files N] [--runs N] [--dir PARENT]
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,11 +20,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "utils/digest/sha1.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/platform/processors.hpp"
-#include "utils/digest/sha1.hpp"
 
 extern char** environ;
 
@@ -159,7 +158,9 @@ Timing best_of(int runs, const std::function<bool()>& work) {
   return best;
 }
 
-double best_seconds(int runs, const std::function<bool()>& work) { return best_of(runs, work).seconds; }
+double best_seconds(int runs, const std::function<bool()>& work) {
+  return best_of(runs, work).seconds;
+}
 
 class CountingProgress final : public tarvin::utils::ProgressReporter {
  public:
@@ -236,16 +237,16 @@ int main(int argc, char** argv) {
     if (result) digests = std::move(*result);
     return result.has_value();
   });
-  Timing ours_all_timing = best_of(runs, [&] {
-    return tarvin::utils::hash_files_concurrently(small).has_value();
-  });
+  Timing ours_all_timing =
+      best_of(runs, [&] { return tarvin::utils::hash_files_concurrently(small).has_value(); });
   double ours_all = ours_all_timing.seconds;
   // How the rate grows with the files in flight, to tell our limits from the machine's.
   std::vector<std::pair<std::size_t, double>> sweep;
   for (std::size_t limit = 2; limit < processors; limit *= 2) {
-    sweep.emplace_back(limit, small_bytes / best_seconds(runs, [&] {
-      return tarvin::utils::hash_files_concurrently(small, limit).has_value();
-    }));
+    sweep.emplace_back(limit,
+                       small_bytes / best_seconds(runs, [&] {
+                         return tarvin::utils::hash_files_concurrently(small, limit).has_value();
+                       }));
   }
   auto openssl_multi_rate = openssl_block_rate(processors);
   std::vector<CheckTask> tasks;
@@ -293,12 +294,15 @@ int main(int argc, char** argv) {
   std::printf("\n%zu files of 256 KiB (%.0f MB)\n", file_count, small_bytes / kMB);
   std::printf("  hash_files_concurrently, 1 at a time  %8.1f MB/s  (%.1f ms)\n", one_rate / kMB,
               ours_one * 1e3);
-  std::printf("  hash_files_concurrently, %2zu at a time %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
-              processors, all_rate / kMB, ours_all * 1e3, all_rate / one_rate);
+  std::printf(
+      "  hash_files_concurrently, %2zu at a time %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
+      processors, all_rate / kMB, ours_all * 1e3, all_rate / one_rate);
   // Processors the run actually got, and its rate per processor-second against one at a time.
-  std::printf("    (processors busy on average %.1f; %.1f MB per processor-second, %.0f%% of one at a time)\n",
-              ours_all_timing.cpu / ours_all, small_bytes / ours_all_timing.cpu / kMB,
-              100.0 * small_bytes / ours_all_timing.cpu / one_rate);
+  std::printf(
+      "    (processors busy on average %.1f; %.1f MB per processor-second, %.0f%% of one at a "
+      "time)\n",
+      ours_all_timing.cpu / ours_all, small_bytes / ours_all_timing.cpu / kMB,
+      100.0 * small_bytes / ours_all_timing.cpu / one_rate);
   for (const auto& [limit, rate] : sweep) {
     std::printf("    (at most %2zu at a time              %8.1f MB/s, %.2f x)\n", limit, rate / kMB,
                 rate / one_rate);
@@ -307,8 +311,9 @@ int main(int argc, char** argv) {
     std::printf("  openssl speed -multi %2zu, 16 KiB       %8.1f MB/s  (%.2f x openssl alone)\n",
                 processors, *openssl_multi_rate / kMB, *openssl_multi_rate / *openssl_rate);
   }
-  std::printf("  check_local_files, size and digest    %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
-              check_rate / kMB, check_all * 1e3, check_rate / one_rate);
+  std::printf(
+      "  check_local_files, size and digest    %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
+      check_rate / kMB, check_all * 1e3, check_rate / one_rate);
   std::printf("  sha1sum                               %8.1f MB/s  (%.1f ms)\n",
               small_bytes / sha1sum_small / kMB, sha1sum_small * 1e3);
 

@@ -5,12 +5,6 @@
 //
 //   bench_startup [--runs N] [--exe PATH]
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +16,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -50,7 +50,8 @@ std::optional<Sample> run_once(const std::string& exe) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("TARVIN_LAUNCHER_", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+    if (entry.rfind("TARVIN_LAUNCHER_", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+      continue;
     env_text.push_back(entry);
   }
   env_text.push_back("TARVIN_LAUNCHER_DATA_DIR=" + (root / "data").string());
@@ -130,18 +131,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "run %d: the main window was never shown\n", i + 1);
       return 1;
     }
-    std::printf("run %2d: window shown after %7.1f ms, idle RSS %6.1f MB\n", i + 1, sample->startup_ms,
-                sample->idle_rss_mb);
+    std::printf("run %2d: window shown after %7.1f ms, idle RSS %6.1f MB\n", i + 1,
+                sample->startup_ms, sample->idle_rss_mb);
     startup.push_back(sample->startup_ms);
     rss.push_back(sample->idle_rss_mb);
   }
   double startup_median = median(startup);
   double rss_median = median(rss);
   double rss_max = *std::max_element(rss.begin(), rss.end());
-  std::printf("\nstart to main window: median %.1f ms (min %.1f, max %.1f) over %d runs  [target < 300 ms: %s]\n",
-              startup_median, *std::min_element(startup.begin(), startup.end()),
-              *std::max_element(startup.begin(), startup.end()), runs, startup_median < 300 ? "met" : "MISSED");
-  std::printf("idle resident memory: median %.1f MB (max %.1f)  [target < 80 MB: %s]\n", rss_median, rss_max,
-              rss_max < 80 ? "met" : "MISSED");
+  std::printf(
+      "\nstart to main window: median %.1f ms (min %.1f, max %.1f) over %d runs  [target < 300 ms: "
+      "%s]\n",
+      startup_median, *std::min_element(startup.begin(), startup.end()),
+      *std::max_element(startup.begin(), startup.end()), runs,
+      startup_median < 300 ? "met" : "MISSED");
+  std::printf("idle resident memory: median %.1f MB (max %.1f)  [target < 80 MB: %s]\n", rss_median,
+              rss_max, rss_max < 80 ? "met" : "MISSED");
   return 0;
 }

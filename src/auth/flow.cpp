@@ -1,10 +1,10 @@
 #include "auth/flow.hpp"
 
-#include <fmt/format.h>
-
 #include <ostream>
 #include <utility>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "auth/detail/redact.hpp"
 

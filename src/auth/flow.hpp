@@ -15,8 +15,8 @@
 
 #include "auth/provider.hpp"
 #include "auth/ui_callbacks.hpp"
-#include "utils/net/endpoints.hpp"
 #include "utils/error.hpp"
+#include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::auth {
@@ -52,9 +52,8 @@ struct AuthFlowError
 // to every sign-in; the flow lets go of it when it ends.
 std::expected<AuthResultData, AuthFlowError> run_auth_flow(
     const AuthProviderConfig& config, const utils::Endpoints& endpoints,
-    const utils::http::Client& client,
-    std::shared_ptr<AuthUiCallbacks> callbacks, std::optional<AuthTokens> stored_tokens,
-    std::stop_token stop);
+    const utils::http::Client& client, std::shared_ptr<AuthUiCallbacks> callbacks,
+    std::optional<AuthTokens> stored_tokens, std::stop_token stop);
 
 // The same with a provider object the caller made.
 std::expected<AuthResultData, AuthFlowError> run_auth_flow(

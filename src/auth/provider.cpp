@@ -1,9 +1,9 @@
 #include "auth/provider.hpp"
 
-#include <fmt/format.h>
-
 #include <ostream>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "auth/detail/redact.hpp"
 #include "auth/detail/uuid_text.hpp"
@@ -38,12 +38,9 @@ const json::Record<UserInfo>& json_codec(json::For<UserInfo>) {
 
 std::string_view AuthProviderError::variant_name() const noexcept {
   switch (provider_) {
-    case Provider::Telegram:
-      return "Telegram";
-    case Provider::Microsoft:
-      return "Microsoft";
-    case Provider::ElyBy:
-      return "ElyBy";
+    case Provider::Telegram: return "Telegram";
+    case Provider::Microsoft: return "Microsoft";
+    case Provider::ElyBy: return "ElyBy";
   }
   return "";
 }
@@ -51,15 +48,9 @@ std::string_view AuthProviderError::variant_name() const noexcept {
 std::string AuthProviderError::message() const {
   std::string_view text = "";
   switch (provider_) {
-    case Provider::Telegram:
-      text = "telegram authentication flow failed: ";
-      break;
-    case Provider::Microsoft:
-      text = "microsoft authentication flow failed: ";
-      break;
-    case Provider::ElyBy:
-      text = "ely.by authentication flow failed: ";
-      break;
+    case Provider::Telegram: text = "telegram authentication flow failed: "; break;
+    case Provider::Microsoft: text = "microsoft authentication flow failed: "; break;
+    case Provider::ElyBy: text = "ely.by authentication flow failed: "; break;
   }
   return fmt::format("{}{}", text, held_->message());
 }

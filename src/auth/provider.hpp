@@ -21,10 +21,10 @@
 
 #include "auth/ui_callbacks.hpp"
 #include "instance/auth_provider_config.hpp"
-#include "utils/net/endpoints.hpp"
 #include "utils/error.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::auth {

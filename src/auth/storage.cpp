@@ -1,11 +1,11 @@
 #include "auth/storage.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <ostream>
 #include <set>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "auth/detail/redact.hpp"
 #include "auth/detail/uuid_text.hpp"

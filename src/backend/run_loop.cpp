@@ -24,8 +24,7 @@ std::expected<void, utils::AnyError> load_stored_state(const std::filesystem::pa
 }
 
 void handle_command(const bridge::UiCommand& command) {
-  std::visit(
-      [](const bridge::Refresh&) { log::debug(kLogTarget, "Refresh requested"); }, command);
+  std::visit([](const bridge::Refresh&) { log::debug(kLogTarget, "Refresh requested"); }, command);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TaskList::TaskList(std::string scope, TaskMessageSender sender, Clock clock)
     : shared_(std::make_shared<detail::TaskListShared>()) {
   shared_->scope = std::move(scope);
   shared_->sender = std::move(sender);
-  shared_->clock = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
+  shared_->clock =
+      clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
 }
 
 const std::string& TaskList::scope() const noexcept { return shared_->scope; }
@@ -102,9 +103,13 @@ TaskHandle add_task(const TaskList& list, std::uint8_t kind, std::uint8_t unit,
   auto text = std::make_shared<const std::string>(label);
   std::uint64_t id = TaskAccess::shared(list).locked([&](detail::TaskListState& s) {
     std::uint64_t new_id = s.next_id++;
-    s.entries.push_back(TaskEntry{
-        .label = text, .id = new_id, .current = 0, .total = 0, .kind = kind, .unit = unit,
-        .done = false});
+    s.entries.push_back(TaskEntry{.label = text,
+                                  .id = new_id,
+                                  .current = 0,
+                                  .total = 0,
+                                  .kind = kind,
+                                  .unit = unit,
+                                  .done = false});
     TaskAccess::shared(list).publish(s);
     return new_id;
   });

@@ -3,10 +3,10 @@
 // What a running sign-in shows the user, and what the sign-in is for. Both travel inside backend
 // events; the account providers make the prompts.
 
-#include <fmt/format.h>
-
 #include <string>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "utils/error.hpp"
 

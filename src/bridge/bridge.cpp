@@ -13,8 +13,12 @@ Bridge make_bridge() {
   };
 }
 
-void send_ui_command(const CommandSender& sender, UiCommand command) { sender.send(std::move(command)); }
+void send_ui_command(const CommandSender& sender, UiCommand command) {
+  sender.send(std::move(command));
+}
 
-void send_backend_event(const EventSender& sender, BackendEvent event) { sender.send(std::move(event)); }
+void send_backend_event(const EventSender& sender, BackendEvent event) {
+  sender.send(std::move(event));
+}
 
 }  // namespace tarvin::bridge

@@ -1,10 +1,9 @@
 #include "frontend/app.hpp"
 
-#include <memory>
-#include <utility>
-
 #include <QApplication>
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "frontend/close_signals.hpp"
 #include "frontend/event_pump.hpp"
@@ -18,11 +17,12 @@ namespace {
 class Frontend final : public QObject {
  public:
   Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle)
-      : data_dir_(std::move(data_dir)), commands_(std::move(handle.commands)),
+      : data_dir_(std::move(data_dir)),
+        commands_(std::move(handle.commands)),
         window_(std::make_unique<MainWindow>()),
-        pump_(new EventPump(std::move(handle.events),
-                            [](bridge::BackendEvent event) { apply_backend_event(std::move(event)); },
-                            this)) {}
+        pump_(new EventPump(
+            std::move(handle.events),
+            [](bridge::BackendEvent event) { apply_backend_event(std::move(event)); }, this)) {}
 
   void start() {
     close_on_termination_signals(window_.get());
@@ -41,7 +41,8 @@ class Frontend final : public QObject {
 
 }  // namespace
 
-void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app) {
+void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle,
+                  QApplication& app) {
   QGuiApplication::setDesktopFileName(
       QString::fromUtf8(kApplicationId.data(), static_cast<qsizetype>(kApplicationId.size())));
   auto* frontend = new Frontend(std::move(data_dir), std::move(handle));

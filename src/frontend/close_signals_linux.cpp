@@ -1,17 +1,16 @@
 #include "frontend/close_signals.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <mutex>
-
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "frontend/main_window.hpp"
 #include "utils/log.hpp"

@@ -28,7 +28,9 @@ struct EventPump::Poster {
 };
 
 EventPump::EventPump(bridge::EventReceiver events, Apply apply, QObject* parent)
-    : QObject(parent), events_(std::move(events)), apply_(std::move(apply)),
+    : QObject(parent),
+      events_(std::move(events)),
+      apply_(std::move(apply)),
       poster_(std::make_shared<Poster>()) {}
 
 EventPump::~EventPump() {

@@ -5,10 +5,9 @@
 // that call applies every queued event in order. When the channel is closed and empty the pump
 // ends: it releases the receiver and its apply function (and whatever that holds).
 
+#include <QObject>
 #include <functional>
 #include <memory>
-
-#include <QObject>
 
 #include "bridge/bridge.hpp"
 

@@ -13,7 +13,8 @@
 namespace tarvin::frontend {
 
 MainWindow::MainWindow() {
-  setWindowTitle(QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
+  setWindowTitle(
+      QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
   setMinimumSize(720, 420);
   resize(1180, 760);
 

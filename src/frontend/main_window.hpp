@@ -2,9 +2,8 @@
 
 // The launcher's one window.
 
-#include <string_view>
-
 #include <QMainWindow>
+#include <string_view>
 
 namespace tarvin::frontend {
 

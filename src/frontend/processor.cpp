@@ -1,8 +1,7 @@
 #include "frontend/processor.hpp"
 
-#include <variant>
-
 #include <QCoreApplication>
+#include <variant>
 
 namespace tarvin::frontend {
 namespace {
@@ -11,7 +10,8 @@ struct Apply {
   // The backend is gone: the interface has nothing left to show. Queued, so that an event applied
   // before the event loop runs still ends it.
   void operator()(const bridge::BackendStopped&) const {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
   }
   // Events that nothing on screen shows yet.
   template <class Event>

@@ -1,10 +1,9 @@
 #include "frontend/qt_log.hpp"
 
+#include <QString>
+#include <QtGlobal>
 #include <cstring>
 #include <string>
-
-#include <QtGlobal>
-#include <QString>
 
 #include "utils/log.hpp"
 

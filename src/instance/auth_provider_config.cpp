@@ -13,18 +13,12 @@ constexpr std::string_view kTags[] = {"microsoft", "telegram", "ely.by", "offlin
 
 std::string_view json_kind_name(json::Kind kind) {
   switch (kind) {
-    case json::Kind::Null:
-      return "null";
-    case json::Kind::Bool:
-      return "boolean";
-    case json::Kind::Number:
-      return "number";
-    case json::Kind::String:
-      return "string";
-    case json::Kind::Array:
-      return "sequence";
-    case json::Kind::Object:
-      return "map";
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "boolean";
+    case json::Kind::Number: return "number";
+    case json::Kind::String: return "string";
+    case json::Kind::Array: return "sequence";
+    case json::Kind::Object: return "map";
   }
   return "value";
 }

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "instance/auth_provider_config.hpp"
-#include "instance/localized_string.hpp"
 #include "instance/content/mod_sync_settings.hpp"
+#include "instance/localized_string.hpp"
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

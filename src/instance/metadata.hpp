@@ -4,32 +4,32 @@
 // backend publishes it at a catalog entry's URL; every installed instance keeps its copy in its
 // folder, replaced whole and atomically. A read document is complete or absent.
 
-#include <fmt/format.h>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "instance/auth_provider_config.hpp"
-#include "instance/version/authlib.hpp"
 #include "instance/content/content.hpp"
 #include "instance/content/content_rules.hpp"
-#include "instance/version/library.hpp"
-#include "instance/version/library_path.hpp"
-#include "instance/localized_string.hpp"
-#include "instance/manifest.hpp"
 #include "instance/content/mod_sync_error.hpp"
 #include "instance/content/mod_sync_settings.hpp"
+#include "instance/localized_string.hpp"
+#include "instance/manifest.hpp"
+#include "instance/version/authlib.hpp"
+#include "instance/version/library.hpp"
+#include "instance/version/library_path.hpp"
 #include "instance/version/version_metadata.hpp"
 #include "instance/version/version_metadata_error.hpp"
 #include "utils/download/download_errors.hpp"
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
+#include "utils/files/paths.hpp"
 #include "utils/java/runtime.hpp"
 #include "utils/json/json.hpp"
-#include "utils/files/paths.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

@@ -1,7 +1,5 @@
 #include "instance/storage.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
+#include "utils/text/utf8.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::instance {

@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "utils/files/checked_path.hpp"
 #include "utils/error.hpp"
+#include "utils/files/checked_path.hpp"
+#include "utils/files/paths.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/json/json.hpp"
-#include "utils/files/paths.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/url/url.hpp"
 

@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
 #include "utils/files/paths.hpp"
+#include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::instance {

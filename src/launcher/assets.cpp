@@ -7,9 +7,11 @@
 namespace tarvin::launcher {
 namespace {
 
-const assets::EmbeddedFile* find_in(std::span<const assets::EmbeddedFile> table, std::string_view path) {
-  auto it = std::lower_bound(table.begin(), table.end(), path,
-                             [](const assets::EmbeddedFile& file, std::string_view p) { return file.path < p; });
+const assets::EmbeddedFile* find_in(std::span<const assets::EmbeddedFile> table,
+                                    std::string_view path) {
+  auto it = std::lower_bound(
+      table.begin(), table.end(), path,
+      [](const assets::EmbeddedFile& file, std::string_view p) { return file.path < p; });
   if (it == table.end() || it->path != path) return nullptr;
   return &*it;
 }

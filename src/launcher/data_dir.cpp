@@ -25,8 +25,9 @@ std::string product_folder_name(std::string_view title) {
 }
 
 std::filesystem::path choose_data_dir(const DataDirSources& sources) {
-  if (sources.variable && !sources.variable->empty()) return std::filesystem::path(*sources.variable);
-  std::filesystem::path base = sources.app_data    ? *sources.app_data
+  if (sources.variable && !sources.variable->empty())
+    return std::filesystem::path(*sources.variable);
+  std::filesystem::path base = sources.app_data      ? *sources.app_data
                                : sources.current_dir ? *sources.current_dir
                                                      : std::filesystem::path(".");
   return base / product_folder_name(kApplicationTitle);
@@ -34,7 +35,8 @@ std::filesystem::path choose_data_dir(const DataDirSources& sources) {
 
 DataDirSources current_data_dir_sources() {
   DataDirSources sources;
-  if (const char* value = std::getenv(std::string(kDataDirVariable).c_str())) sources.variable = value;
+  if (const char* value = std::getenv(std::string(kDataDirVariable).c_str()))
+    sources.variable = value;
   sources.app_data = utils::platform::roaming_app_data_dir();
   std::error_code error;
   std::filesystem::path current = std::filesystem::current_path(error);

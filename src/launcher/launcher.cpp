@@ -1,12 +1,11 @@
 #include "launcher/launcher.hpp"
 
+#include <QApplication>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <QApplication>
 
 #include "backend/run_loop.hpp"
 #include "frontend/app.hpp"
@@ -28,7 +27,8 @@ int g_qt_argc = 1;
 char g_program_name[] = "tarvin-launcher";
 char* g_qt_argv[] = {g_program_name, nullptr};
 
-void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app) {
+void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle handle,
+                      QApplication& app) {
   frontend::run_frontend(std::move(data_dir), std::move(handle), app);
 }
 
@@ -36,9 +36,11 @@ void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle han
 
 void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
                       bridge::EventSender events, std::stop_token stop) {
-  auto ended = backend::run_backend(std::move(data_dir), std::move(commands), std::move(events), stop);
+  auto ended =
+      backend::run_backend(std::move(data_dir), std::move(commands), std::move(events), stop);
   if (!ended) {
-    log::error(kLogTarget, "Launcher backend stopped with an error: {}", utils::error_report(ended.error()));
+    log::error(kLogTarget, "Launcher backend stopped with an error: {}",
+               utils::error_report(ended.error()));
   }
 }
 
@@ -49,9 +51,11 @@ std::expected<void, utils::AnyError> run_launcher() {
   }
   utils::runtime::Runtime& runtime = utils::runtime::Runtime::process();
   bridge::Bridge bridge = bridge::make_bridge();
-  runtime.spawn("backend", [data_dir, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-    run_backend_task(std::move(data_dir), std::move(handle.commands), std::move(handle.events), stop);
-  });
+  runtime.spawn("backend",
+                [data_dir, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+                  run_backend_task(std::move(data_dir), std::move(handle.commands),
+                                   std::move(handle.events), stop);
+                });
 
   frontend::install_qt_message_handler();
   {

@@ -31,13 +31,13 @@ std::size_t utf8_sequence_length(std::string_view text) {
   if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
   if (lead >= 0xE0 && lead <= 0xEF) {
     if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
     if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
     return 3;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
     if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
     if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
@@ -94,7 +94,8 @@ std::string IoError::message() const { return text_; }
 std::string IoError::debug() const {
   if (os_code_ != 0) {
     return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", os_code_,
-                       io_error_kind_name(kind_), debug_quote(platform::os_error_message(os_code_)));
+                       io_error_kind_name(kind_),
+                       debug_quote(platform::os_error_message(os_code_)));
   }
   return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_),
                      debug_quote(text_));
@@ -120,7 +121,9 @@ std::string_view io_error_kind_name(IoError::Kind kind) {
   return "Other";
 }
 
-std::string TextError::debug() const { return fmt::format("{}({})", debug_name_, debug_quote(text_)); }
+std::string TextError::debug() const {
+  return fmt::format("{}({})", debug_name_, debug_quote(text_));
+}
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";

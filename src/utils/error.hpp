@@ -116,9 +116,9 @@ class TextError final : public Error {
 class AnyError final : public Error {
  public:
   template <class E>
-    requires(std::is_base_of_v<Error, std::remove_cvref_t<E>> &&
-             !std::is_same_v<std::remove_cvref_t<E>, AnyError>)
-  AnyError(E&& error)  // NOLINT: implicit on purpose, like a boxed error
+  requires(std::is_base_of_v<Error, std::remove_cvref_t<E>> &&
+           !std::is_same_v<std::remove_cvref_t<E>, AnyError>)
+      AnyError(E&& error)  // NOLINT: implicit on purpose, like a boxed error
       : inner_(std::make_shared<std::remove_cvref_t<E>>(std::forward<E>(error))) {}
 
   const Error& inner() const noexcept { return *inner_; }
@@ -151,7 +151,7 @@ struct FixedString {
 };
 
 template <FixedString Name, FixedString Template, class Cause>
-  requires std::is_base_of_v<Error, Cause>
+requires std::is_base_of_v<Error, Cause>
 struct ErrorCase {
   Cause cause;
 
@@ -178,8 +178,8 @@ class VariantError : public Error {
   using Value = std::variant<Cases...>;
 
   template <class C>
-    requires(std::is_same_v<std::remove_cvref_t<C>, Cases> || ...)
-  VariantError(C&& value)  // NOLINT: a case converts to its error
+  requires(std::is_same_v<std::remove_cvref_t<C>, Cases> || ...)
+      VariantError(C&& value)  // NOLINT: a case converts to its error
       : value_(std::forward<C>(value)) {}
 
   // The I-th case type, for naming cases inside a derived error: `using Io = Case<0>;`.

@@ -15,7 +15,6 @@ namespace tarvin::utils {
 
 inline constexpr std::size_t kMaxInstanceIdLength = 64;
 
-
 using InstanceIdEmpty = ErrorText<"Empty", "instance id is empty">;
 // The limit is always kMaxInstanceIdLength.
 using InstanceIdTooLong = ErrorText<"TooLong", "instance id is too long (max 64 characters)">;

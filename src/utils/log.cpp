@@ -1,15 +1,15 @@
 #include "utils/log.hpp"
 
-#include "utils/text/utf8.hpp"
-#include "utils/platform/file_io.hpp"
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
+#include "utils/platform/file_io.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::log {
 namespace {
@@ -113,8 +113,8 @@ std::string_view level_word(Level level) noexcept {
 LevelFilter level_filter_from_value(std::optional<std::string_view> value) noexcept {
   if (!value || !is_valid_utf8(*value)) return LevelFilter::Info;
   static constexpr std::pair<std::string_view, LevelFilter> kNames[] = {
-      {"off", LevelFilter::Off},     {"error", LevelFilter::Error}, {"warn", LevelFilter::Warn},
-      {"info", LevelFilter::Info},   {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
+      {"off", LevelFilter::Off},   {"error", LevelFilter::Error}, {"warn", LevelFilter::Warn},
+      {"info", LevelFilter::Info}, {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
   };
   for (const auto& [name, filter] : kNames) {
     if (equals_ignoring_ascii_case(*value, name)) return filter;
@@ -139,18 +139,19 @@ std::string record_debug(const Record& record) {
 std::string format_log_line(const Record& record, std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   static constexpr sys_seconds kEarliest = sys_days{year{0} / January / 1};
-  static constexpr sys_seconds kLatest = sys_days{year{9999} / December / 31} + hours{23} +
-                                         minutes{59} + seconds{59};
+  static constexpr sys_seconds kLatest =
+      sys_days{year{9999} / December / 31} + hours{23} + minutes{59} + seconds{59};
   sys_seconds second = floor<seconds>(now);
   if (second < kEarliest) second = kEarliest;
   if (second > kLatest) second = kLatest;
   sys_days day = floor<days>(second);
   year_month_day date{day};
   hh_mm_ss time{second - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {} - {}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     level_word(record.level), record.target, record.message);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {} - {}",
+                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), level_word(record.level),
+                     record.target, record.message);
 }
 
 std::unique_ptr<Sink> make_stdout_sink() { return std::make_unique<StdoutSink>(); }

@@ -101,7 +101,8 @@ class Logger {
 };
 
 using AlreadyInstalled =
-    ErrorText<"AlreadyInstalled", "attempted to set a logger after the logging system was already initialized">;
+    ErrorText<"AlreadyInstalled",
+              "attempted to set a logger after the logging system was already initialized">;
 // The folder or the file could not be made; shows the OS error as it is.
 struct LogFileIo {
   static constexpr std::string_view name = "Io";
@@ -138,7 +139,7 @@ struct Format {
   std::source_location location;
 
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval Format(const S& s,  // NOLINT: implicit, like fmt::format_string
                    std::source_location loc = std::source_location::current())
       : text(s), location(loc) {}

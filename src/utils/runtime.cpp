@@ -1,12 +1,12 @@
 #include "utils/runtime.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <pthread.h>
 
 #include "utils/log.hpp"
 

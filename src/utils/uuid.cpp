@@ -1,10 +1,10 @@
 #include "utils/uuid.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdlib>
 #include <random>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace tarvin::utils {
 namespace {

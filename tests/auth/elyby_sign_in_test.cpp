@@ -1,7 +1,5 @@
 #include "auth/providers/elyby_sign_in.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -10,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "auth/flow.hpp"
 #include "auth/providers/elyby.hpp"

@@ -1,9 +1,9 @@
 #include "auth/providers/elyby.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "auth/providers/elyby_sign_in.hpp"
 #include "support/fake_http_server.hpp"

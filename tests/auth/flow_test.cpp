@@ -1,8 +1,5 @@
 #include "auth/flow.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -10,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "auth/providers/offline.hpp"
 #include "auth/sign_in_callbacks.hpp"

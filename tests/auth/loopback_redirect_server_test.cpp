@@ -1,12 +1,12 @@
 #include "auth/providers/loopback_redirect_server.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "auth/sign_in_test_support.hpp"
 #include "utils/platform/loopback_socket.hpp"

@@ -1,12 +1,12 @@
 #include "auth/providers/microsoft_device_code.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "auth/microsoft_fakes.hpp"
 #include "utils/net/http.hpp"

@@ -1,14 +1,14 @@
 #include "auth/providers/microsoft_oauth.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "auth/providers/microsoft_device_code.hpp"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "auth/microsoft_fakes.hpp"
+#include "auth/providers/microsoft_device_code.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {

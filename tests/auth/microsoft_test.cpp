@@ -1,18 +1,18 @@
 #include "auth/providers/microsoft.hpp"
 
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "auth/flow.hpp"
+#include "auth/microsoft_fakes.hpp"
 #include "auth/sign_in_callbacks.hpp"
 #include "auth/storage.hpp"
 #include "bridge/bridge.hpp"
-#include "auth/microsoft_fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/net/http.hpp"

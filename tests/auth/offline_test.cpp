@@ -1,9 +1,9 @@
 #include "auth/providers/offline.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "auth/sign_in_callbacks.hpp"
 
@@ -51,9 +51,9 @@ TEST(OfflineProvider, SignsInWithTheNicknameAndNeverRenews) {
   ASSERT_TRUE(renewed);
   EXPECT_EQ(*renewed, std::nullopt);
   EXPECT_EQ(provider->authlib_injector_url(), std::nullopt);
-  EXPECT_EQ(provider_authlib_url(AuthProviderConfig(instance::OfflineAuthProvider{}),
-                                 utils::Endpoints{}),
-            std::nullopt);
+  EXPECT_EQ(
+      provider_authlib_url(AuthProviderConfig(instance::OfflineAuthProvider{}), utils::Endpoints{}),
+      std::nullopt);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "auth/provider.hpp"
 
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "auth/flow.hpp"
 #include "auth/storage.hpp"

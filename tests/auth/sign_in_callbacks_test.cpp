@@ -1,10 +1,10 @@
 #include "auth/sign_in_callbacks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "utils/runtime.hpp"
 

@@ -4,11 +4,6 @@
 // would send), callbacks that record the prompts a sign-in shows, and a link opener that runs a
 // scripted "browser" on a thread of its own.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +16,11 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "auth/ui_callbacks.hpp"
 #include "utils/error.hpp"

@@ -1,13 +1,13 @@
 #include "auth/providers/telegram.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "auth/flow.hpp"
 #include "auth/sign_in_test_support.hpp"

@@ -1,10 +1,10 @@
 #include "auth/providers/xbox.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "auth/microsoft_fakes.hpp"
 #include "utils/net/http.hpp"

@@ -19,9 +19,11 @@ TEST_F(RunBackend, ServesUntilTheCommandChannelClosesThenSendsStoppedLast) {
   bridge::Bridge bridge = bridge::make_bridge();
   runtime::Runtime tasks;
   std::expected<void, utils::AnyError> result;
-  auto task = tasks.spawn("backend", [&, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-    result = run_backend(data_dir(), std::move(handle.commands), std::move(handle.events), stop);
-  });
+  auto task =
+      tasks.spawn("backend", [&, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+        result =
+            run_backend(data_dir(), std::move(handle.commands), std::move(handle.events), stop);
+      });
   for (int i = 0; i < 3; ++i) bridge::send_ui_command(bridge.frontend.commands, bridge::Refresh{});
   EXPECT_FALSE(task.join_until(runtime::Clock::now() + 50ms));  // still serving
   bridge.frontend.commands = {};
@@ -49,7 +51,8 @@ TEST_F(RunBackend, StopEndsItWithoutTheStoppedEvent) {
   runtime::Runtime tasks;
   bool succeeded = false;
   tasks.spawn("backend", [&, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-    succeeded = run_backend(data_dir(), std::move(handle.commands), std::move(handle.events), stop).has_value();
+    succeeded = run_backend(data_dir(), std::move(handle.commands), std::move(handle.events), stop)
+                    .has_value();
   });
   tasks.shutdown();
   EXPECT_TRUE(succeeded);

@@ -66,7 +66,8 @@ TEST(TaskList, AddedStagesGetIdsInOrderAndPublishAtOnce) {
   EXPECT_EQ(entry.kind, kTaskCheckingFiles);
   EXPECT_FALSE(entry.done);
 
-  TaskHandle second = add_task(*f.list, kTaskDownloadingFiles, kUnitBytes, "Downloading install files");
+  TaskHandle second =
+      add_task(*f.list, kTaskDownloadingFiles, kUnitBytes, "Downloading install files");
   auto after_second = f.published();
   ASSERT_EQ(after_second.size(), 1u);
   ASSERT_EQ(after_second[0].stages->size(), 2u);

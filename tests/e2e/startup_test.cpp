@@ -1,13 +1,12 @@
 // The real executable, started as users start it.
 
-#include <signal.h>
-
 #include <algorithm>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -29,29 +28,33 @@ std::vector<std::string> lines_of(const std::string& text) {
 class Startup : public TempDataDirTest {
  protected:
   std::optional<ChildProcess> start(std::map<std::string, std::optional<std::string>> env,
-                                      std::optional<std::filesystem::path> cwd = std::nullopt) {
+                                    std::optional<std::filesystem::path> cwd = std::nullopt) {
     env.emplace("TARVIN_LAUNCHER_DATA_DIR", data_dir().string());
     env.emplace("TARVIN_LAUNCHER_LOG", "debug");
     env["QT_QPA_PLATFORM"] = "offscreen";
-    auto child = ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .args = {}, .env = env, .cwd = cwd});
+    auto child =
+        ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .args = {}, .env = env, .cwd = cwd});
     EXPECT_TRUE(child) << child.error();
     if (!child) return std::nullopt;
     return std::move(*child);
   }
 
   // Starts, waits for the window, ends it with `signal`; the process must exit with 0.
-  std::string run_until_signal(int signal, std::map<std::string, std::optional<std::string>> env = {},
+  std::string run_until_signal(int signal,
+                               std::map<std::string, std::optional<std::string>> env = {},
                                std::vector<std::string_view> wait_for = {"Main window shown"},
                                std::optional<std::filesystem::path> cwd = std::nullopt) {
     auto child = start(std::move(env), cwd);
     if (!child) return {};
     for (auto needle : wait_for) {
-      EXPECT_TRUE(child->wait_for_stdout(needle, kPatience)) << child->stdout_text() << child->stderr_text();
+      EXPECT_TRUE(child->wait_for_stdout(needle, kPatience))
+          << child->stdout_text() << child->stderr_text();
     }
     child->send_signal(signal);
     auto status = child->wait_for(kPatience);
     EXPECT_TRUE(status && status->exited && status->code == 0)
-        << (status ? status->code : -1) << " " << (status ? status->signal : 0) << "\n" << child->stderr_text();
+        << (status ? status->code : -1) << " " << (status ? status->signal : 0) << "\n"
+        << child->stderr_text();
     return child->stdout_text();
   }
 };
@@ -71,7 +74,8 @@ TEST_F(Startup, DataDirThatIsARegularFileFailsWithTheReportOnStandardError) {
 TEST_F(Startup, FreshDataDirThenSigtermExitsCleanlyWithWellFormedLogLines) {
   std::string out = run_until_signal(SIGTERM);
   std::string file = read_file(data_dir() / "logs/launcher.log");
-  const std::regex record(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN|INFO|DEBUG|TRACE) [^ ]+ - .*)");
+  const std::regex record(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN|INFO|DEBUG|TRACE) [^ ]+ - .*)");
   std::vector<std::string> file_lines = lines_of(file);
   ASSERT_FALSE(file_lines.empty());
   EXPECT_TRUE(file.ends_with("\n"));
@@ -88,16 +92,20 @@ TEST_F(Startup, FreshDataDirThenSigtermExitsCleanlyWithWellFormedLogLines) {
 
 TEST_F(Startup, FailingBackendLoadIsLoggedAndTheWindowStillClosesWithZero) {
   std::filesystem::create_directories(data_dir() / "data_format");
-  std::string out = run_until_signal(SIGINT, {}, {"Launcher backend stopped with an error", "Main window shown"});
+  std::string out =
+      run_until_signal(SIGINT, {}, {"Launcher backend stopped with an error", "Main window shown"});
   std::string file = read_file(data_dir() / "logs/launcher.log");
-  EXPECT_NE(file.find(" ERROR launcher - Launcher backend stopped with an error: Is a directory (os error 21)\n"),
+  EXPECT_NE(file.find(" ERROR launcher - Launcher backend stopped with an error: Is a directory "
+                      "(os error 21)\n"),
             std::string::npos)
       << file;
 }
 
 TEST_F(Startup, RelativeDataDirIsCreatedUnderTheCurrentDirAndTheLogGrowsAcrossRuns) {
   const std::filesystem::path cwd = temp_root();
-  auto env = [] { return std::map<std::string, std::optional<std::string>>{{"TARVIN_LAUNCHER_DATA_DIR", "rel"}}; };
+  auto env = [] {
+    return std::map<std::string, std::optional<std::string>>{{"TARVIN_LAUNCHER_DATA_DIR", "rel"}};
+  };
   run_until_signal(SIGTERM, env(), {"Main window shown"}, cwd);
   std::string first = read_file(cwd / "rel/logs/launcher.log");
   ASSERT_FALSE(first.empty());
@@ -123,7 +131,8 @@ TEST_F(Startup, SignalDuringStartUpStillEndsAsANormalClose) {
 
 TEST_F(Startup, EmptyDataDirVariableFallsBackToTheAppDataFolder) {
   std::filesystem::path xdg = temp_root() / "xdg";
-  std::string out = run_until_signal(SIGTERM, {{"TARVIN_LAUNCHER_DATA_DIR", ""}, {"XDG_DATA_HOME", xdg.string()}});
+  std::string out = run_until_signal(
+      SIGTERM, {{"TARVIN_LAUNCHER_DATA_DIR", ""}, {"XDG_DATA_HOME", xdg.string()}});
   EXPECT_TRUE(std::filesystem::is_regular_file(xdg / "tarvin-launcher/logs/launcher.log"));
 }
 

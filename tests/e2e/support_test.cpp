@@ -1,13 +1,11 @@
 // The shared test helpers behave as their headers promise.
 
-#include <signal.h>
-
-#include <httplib.h>
-
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
 
 #include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
@@ -21,7 +19,8 @@ using Response = FakeHttpServer::Response;
 
 TEST(FakeHttpServer, ScriptedRoutesStatusesAndTheRequestLog) {
   FakeHttpServer server;
-  server.serve("/data/manifest.json", {.body = R"({"instances":[]})", .content_type = "application/json",
+  server.serve("/data/manifest.json", {.body = R"({"instances":[]})",
+                                       .content_type = "application/json",
                                        .headers = {{"X-Test", "yes"}}});
   server.serve_sequence("/flaky", {{.status = 503, .body = "busy"}, {.body = "ok"}});
   server.route("POST", "/1/log", [](const FakeHttpServer::Request& request) {
@@ -110,8 +109,9 @@ TEST(FakeHttpServer, StopEndsPendingDelays) {
 TEST(ChildProcessRunner, CapturesOutputAndExitCodeWithEnvironmentAndFolder) {
   TempDir dir;
   auto child = ChildProcess::spawn({.program = "/bin/sh",
-                                    .args = {"-c", "echo \"$GREETING\"; pwd; echo err >&2; "
-                                                   "[ -z \"$HOME_GONE\" ] && exit 3"},
+                                    .args = {"-c",
+                                             "echo \"$GREETING\"; pwd; echo err >&2; "
+                                             "[ -z \"$HOME_GONE\" ] && exit 3"},
                                     .env = {{"GREETING", "hi"}, {"HOME_GONE", std::nullopt}},
                                     .cwd = dir.path()});
   ASSERT_TRUE(child) << child.error();
@@ -125,7 +125,8 @@ TEST(ChildProcessRunner, CapturesOutputAndExitCodeWithEnvironmentAndFolder) {
 }
 
 TEST(ChildProcessRunner, SignalsAndTimeOuts) {
-  auto child = ChildProcess::spawn({.program = "/bin/sh", .args = {"-c", "echo ready; exec sleep 60"}});
+  auto child =
+      ChildProcess::spawn({.program = "/bin/sh", .args = {"-c", "echo ready; exec sleep 60"}});
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->wait_for_stdout("ready", 30s));
   EXPECT_FALSE(child->wait_for(20ms));

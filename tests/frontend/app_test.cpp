@@ -1,8 +1,5 @@
 #include "frontend/app.hpp"
 
-#include <csignal>
-#include <thread>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -10,6 +7,9 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QTimer>
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "frontend/component/icons.hpp"
@@ -46,7 +46,8 @@ bool process_until(Done done) {
 
 class TestAssets final : public component::AssetSource {
  public:
-  std::expected<std::optional<Bytes>, component::AssetError> load(std::string_view path) const override {
+  std::expected<std::optional<Bytes>, component::AssetError> load(
+      std::string_view path) const override {
     if (path == "icons/square.svg") {
       return Bytes(reinterpret_cast<const unsigned char*>(kSquare.data()), kSquare.size());
     }
@@ -66,7 +67,8 @@ TEST(FrontendEventPump, AppliesQueuedEventsThenWakesForLaterOnesAndEndsWithTheCh
   auto held_by_apply = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held_by_apply;
   int applied = 0;
-  EventPump pump(std::move(receiver), [&applied, held_by_apply](bridge::BackendEvent) { ++applied; });
+  EventPump pump(std::move(receiver),
+                 [&applied, held_by_apply](bridge::BackendEvent) { ++applied; });
   held_by_apply.reset();
   for (int i = 0; i < 10; ++i) sender.send(bridge::BackendStopped{});
   pump.drain();
@@ -90,7 +92,8 @@ TEST(FrontendEventPump, AppliesQueuedEventsThenWakesForLaterOnesAndEndsWithTheCh
 TEST(FrontendEventPump, EventsNeverAppliedAreReleasedWithThePump) {
   app();
   auto [sender, receiver] = runtime::channel<bridge::BackendEvent>();
-  auto pump = std::make_unique<EventPump>(std::move(receiver), [](bridge::BackendEvent) { FAIL(); });
+  auto pump =
+      std::make_unique<EventPump>(std::move(receiver), [](bridge::BackendEvent) { FAIL(); });
   pump->start();
   sender.send(bridge::BackendStopped{});
   pump.reset();  // before the queued call runs
@@ -108,7 +111,8 @@ class FrontendWindow : public test::TempDataDirTest {
 
   static QMainWindow* main_window() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible()) return window;
+      if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible())
+        return window;
     }
     return nullptr;
   }
@@ -127,7 +131,10 @@ TEST_F(FrontendWindow, OpensTitledWindowAndQuitsOnAQueuedBackendStopped) {
 
   QTimer guard;
   guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "did not quit"; QCoreApplication::quit(); });
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "did not quit";
+    QCoreApplication::quit();
+  });
   guard.start(10000);
   QApplication::exec();
   EXPECT_TRUE(guard.isActive());
@@ -141,12 +148,16 @@ TEST_F(FrontendWindow, TerminationSignalClosesTheWindowAsANormalClose) {
   bridge::Bridge bridge = bridge::make_bridge();
   run_frontend(data_dir(), std::move(bridge.frontend), app());
   ASSERT_NE(main_window(), nullptr);
-  EXPECT_TRUE(process_until(
-      [&] { return logs.contains(utils::log::Level::Debug, "launcher_frontend", "Main window shown"); }));
+  EXPECT_TRUE(process_until([&] {
+    return logs.contains(utils::log::Level::Debug, "launcher_frontend", "Main window shown");
+  }));
   QTimer::singleShot(0, [] { std::raise(SIGTERM); });
   QTimer guard;
   guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "did not close"; QCoreApplication::quit(); });
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "did not close";
+    QCoreApplication::quit();
+  });
   guard.start(10000);
   QApplication::exec();
   EXPECT_TRUE(guard.isActive());

@@ -25,7 +25,8 @@ using tarvin::utils::Url;
 void check_fixed_point(std::string_view input, const Url& url) {
   const auto again = Url::parse(url.href());
   if (!again) fail("href does not parse", input, url.href(), again.error().message());
-  if (again->href() != url.href()) fail("href changes when parsed again", input, url.href(), again->href());
+  if (again->href() != url.href())
+    fail("href changes when parsed again", input, url.href(), again->href());
   if (again->scheme() != url.scheme() || again->username() != url.username() ||
       again->password() != url.password() || again->host() != url.host() ||
       again->host_kind() != url.host_kind() || again->port() != url.port() ||
@@ -36,10 +37,12 @@ void check_fixed_point(std::string_view input, const Url& url) {
 
   Url same_path = url;
   same_path.set_path(url.path());
-  if (same_path.href() != url.href()) fail("set_path(path()) changes the URL", input, url.href(), same_path.href());
+  if (same_path.href() != url.href())
+    fail("set_path(path()) changes the URL", input, url.href(), same_path.href());
   Url same_query = url;
   same_query.set_query(url.query());
-  if (same_query.href() != url.href()) fail("set_query(query()) changes the URL", input, url.href(), same_query.href());
+  if (same_query.href() != url.href())
+    fail("set_query(query()) changes the URL", input, url.href(), same_query.href());
 }
 
 }  // namespace

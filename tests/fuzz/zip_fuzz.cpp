@@ -7,8 +7,6 @@
 //
 // The first byte chooses whether "META-INF" is skipped; the rest is the archive.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "utils/archive/detail/zip_extract.hpp"
 #include "utils/archive/zip.hpp"
@@ -50,7 +50,8 @@ void check_sanitized(std::string_view name) {
 const fs::path& sandbox() {
   // Never destroyed, so the clean-up at exit can still use it.
   static const fs::path& path = *[] {
-    auto* made = new fs::path(fs::temp_directory_path() / ("tarvin-zip-fuzz-" + std::to_string(::getpid())));
+    auto* made =
+        new fs::path(fs::temp_directory_path() / ("tarvin-zip-fuzz-" + std::to_string(::getpid())));
     fs::remove_all(*made);
     fs::create_directories(*made / "box");
     std::FILE* bait = std::fopen((*made / "box" / "bait").c_str(), "w");
@@ -85,7 +86,8 @@ void check_nothing_outside(const fs::path& target) {
 void extract(std::span<const std::byte> archive, bool skip_meta_inf) {
   const fs::path target = sandbox() / "box" / "target";
   auto result = detail::extract_zip_bytes(archive, target, skip_meta_inf);
-  if (!result && result.error().message().empty()) fail("error without a message", result.error().debug());
+  if (!result && result.error().message().empty())
+    fail("error without a message", result.error().debug());
   check_nothing_outside(target);
   std::error_code ignored;
   fs::remove_all(target, ignored);

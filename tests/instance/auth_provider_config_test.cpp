@@ -1,9 +1,9 @@
 #include "instance/auth_provider_config.hpp"
 
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "instance/record_checks.hpp"
 

@@ -1,9 +1,9 @@
 #include "instance/localized_string.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "instance/record_checks.hpp"
 

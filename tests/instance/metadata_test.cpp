@@ -1,16 +1,16 @@
 #include "instance/metadata.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "instance/version/authlib.hpp"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "instance/record_checks.hpp"
+#include "instance/version/authlib.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/paths.hpp"
 

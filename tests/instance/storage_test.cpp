@@ -272,11 +272,12 @@ TEST_F(LocalInstanceStore, DescriptorFormsReadAsStoredOrAreCorrupt) {
   }
   EXPECT_THAT(deserialize_local_instance(R"({"state": "installed"})").error().message(),
               testing::StartsWith("missing field `handle`"));
-  EXPECT_THAT(deserialize_local_instance(
-                  R"({"handle": "h", "source": {"manifest_url": "/c.json", "id_in_manifest": "p"}})")
-                  .error()
-                  .message(),
-              testing::StartsWith("relative URL without a base"));
+  EXPECT_THAT(
+      deserialize_local_instance(
+          R"({"handle": "h", "source": {"manifest_url": "/c.json", "id_in_manifest": "p"}})")
+          .error()
+          .message(),
+      testing::StartsWith("relative URL without a base"));
   EXPECT_THAT(deserialize_local_instance(R"({"handle": "h", "handle": "i"})").error().message(),
               testing::StartsWith("duplicate field `handle`"));
 }

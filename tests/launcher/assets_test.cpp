@@ -1,11 +1,11 @@
 #include "launcher/assets.hpp"
 
+#include <QByteArray>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include <QByteArray>
-#include <QSvgRenderer>
 #include <gtest/gtest.h>
 
 #include "assets/embedded_icons.hpp"
@@ -22,12 +22,25 @@ std::string source_icon(std::string_view name) {
   return out.str();
 }
 
-const std::vector<std::string> kOwnPaths = {
-    "icons/arrow-down-to-line.svg", "icons/box.svg", "icons/download.svg", "icons/eraser.svg",
-    "icons/globe.svg", "icons/layout-grid.svg", "icons/list-collapse.svg", "icons/network.svg",
-    "icons/puzzle.svg", "icons/radio.svg", "icons/rotate-ccw.svg", "icons/scroll-text.svg",
-    "icons/server.svg", "icons/text-wrap.svg", "icons/trash.svg", "icons/upload.svg",
-    "icons/user-plus.svg", "icons/users.svg", "icons/x.svg"};
+const std::vector<std::string> kOwnPaths = {"icons/arrow-down-to-line.svg",
+                                            "icons/box.svg",
+                                            "icons/download.svg",
+                                            "icons/eraser.svg",
+                                            "icons/globe.svg",
+                                            "icons/layout-grid.svg",
+                                            "icons/list-collapse.svg",
+                                            "icons/network.svg",
+                                            "icons/puzzle.svg",
+                                            "icons/radio.svg",
+                                            "icons/rotate-ccw.svg",
+                                            "icons/scroll-text.svg",
+                                            "icons/server.svg",
+                                            "icons/text-wrap.svg",
+                                            "icons/trash.svg",
+                                            "icons/upload.svg",
+                                            "icons/user-plus.svg",
+                                            "icons/users.svg",
+                                            "icons/x.svg"};
 
 TEST(LauncherAssets, OwnIconsInTheCommonForm) {
   auto own = assets::launcher_icons();
@@ -63,10 +76,28 @@ TEST(LauncherAssets, KitIconSetIsSortedAndHoldsEveryIconTheInterfaceNames) {
   for (const auto& own : kOwnPaths) {
     EXPECT_EQ(in_kit(own), own == "icons/globe.svg" || own == "icons/network.svg") << own;
   }
-  for (std::string_view name : {"play", "settings", "plus", "refresh-cw", "external-link", "hard-drive",
-                                "folder-open", "chevron-right", "search", "palette", "ellipsis-vertical",
-                                "copy", "user", "arrow-left", "check", "chevron-down", "chevron-up",
-                                "chevron-left", "circle-alert", "info", "triangle-alert", "circle-check",
+  for (std::string_view name : {"play",
+                                "settings",
+                                "plus",
+                                "refresh-cw",
+                                "external-link",
+                                "hard-drive",
+                                "folder-open",
+                                "chevron-right",
+                                "search",
+                                "palette",
+                                "ellipsis-vertical",
+                                "copy",
+                                "user",
+                                "arrow-left",
+                                "check",
+                                "chevron-down",
+                                "chevron-up",
+                                "chevron-left",
+                                "circle-alert",
+                                "info",
+                                "triangle-alert",
+                                "circle-check",
                                 "minus"}) {
     std::string path = "icons/" + std::string(name) + ".svg";
     auto loaded = load_launcher_asset(path);
@@ -91,7 +122,8 @@ TEST(LauncherAssets, LoadPrefersOwnIconsAndReplacesBackslashesOnlyForTheKit) {
   EXPECT_NE(text_of(**kit_globe).find("<svg"), std::string::npos);
   auto kit_play = load_launcher_asset("icons\\play.svg");
   ASSERT_TRUE(kit_play && *kit_play);
-  EXPECT_EQ(kit_play->value().data(), load_launcher_asset("icons/play.svg")->value().data());  // no copy
+  EXPECT_EQ(kit_play->value().data(),
+            load_launcher_asset("icons/play.svg")->value().data());  // no copy
 
   auto empty = load_launcher_asset("");
   ASSERT_TRUE(empty);
@@ -102,8 +134,9 @@ TEST(LauncherAssets, LoadPrefersOwnIconsAndReplacesBackslashesOnlyForTheKit) {
     std::string_view text;
   };
   const Missing missing[] = {
-      {"icons/X.svg", R"(could not find asset at path "icons/X.svg")"},       // case differs
-      {"icons\\box.svg", R"(could not find asset at path "icons\box.svg")"},  // own only, not in the kit
+      {"icons/X.svg", R"(could not find asset at path "icons/X.svg")"},  // case differs
+      {"icons\\box.svg",
+       R"(could not find asset at path "icons\box.svg")"},  // own only, not in the kit
       {"icons/nothing.svg", R"(could not find asset at path "icons/nothing.svg")"},
       {"icons/", R"(could not find asset at path "icons/")"},
   };

@@ -39,7 +39,8 @@ TEST(DataDirChoice, VariableThenAppDataThenCurrentDirThenDot) {
       {"", std::nullopt, std::nullopt, "./tarvin-launcher"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(choose_data_dir({c.variable, c.app_data, c.current_dir}).native(), c.expected.native())
+    EXPECT_EQ(choose_data_dir({c.variable, c.app_data, c.current_dir}).native(),
+              c.expected.native())
         << c.variable.value_or("<unset>");
   }
 }
@@ -52,11 +53,19 @@ TEST(DataDirChoice, LinuxAppDataFollowsXdgDataHome) {
   ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
   EXPECT_EQ(current_data_dir_sources().app_data, std::filesystem::path("/xdg/data"));
   ::setenv("XDG_DATA_HOME", "relative/data", 1);  // not a valid base
-  EXPECT_EQ(current_data_dir_sources().app_data, std::filesystem::path("/home/someone/.local/share"));
+  EXPECT_EQ(current_data_dir_sources().app_data,
+            std::filesystem::path("/home/someone/.local/share"));
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(current_data_dir_sources().app_data, std::filesystem::path("/home/someone/.local/share"));
-  if (saved_xdg) ::setenv("XDG_DATA_HOME", xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-  if (saved_home) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
+  EXPECT_EQ(current_data_dir_sources().app_data,
+            std::filesystem::path("/home/someone/.local/share"));
+  if (saved_xdg)
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  if (saved_home)
+    ::setenv("HOME", home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

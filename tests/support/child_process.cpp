@@ -1,21 +1,22 @@
 #include "support/child_process.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
-
 extern char** environ;
 
 namespace tarvin::test {
 namespace {
 
-std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> child_environment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> values;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -24,7 +25,10 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
     values[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
   }
   for (const auto& [name, value] : changes) {
-    if (value) values[name] = *value; else values.erase(name);
+    if (value)
+      values[name] = *value;
+    else
+      values.erase(name);
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : values) out.push_back(name + "=" + value);
@@ -35,7 +39,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const Options& options) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0)
+    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
@@ -69,7 +74,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const Options& opti
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int failed =
+      ::posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out_pipe[1]);
@@ -77,7 +83,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const Options& opti
   if (failed != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    return std::unexpected("cannot start " + options.program.string() + ": " + std::strerror(failed));
+    return std::unexpected("cannot start " + options.program.string() + ": " +
+                           std::strerror(failed));
   }
   return ChildProcess(pid, out_pipe[0], err_pipe[0]);
 }
@@ -89,8 +96,11 @@ ChildProcess::ChildProcess(pid_t pid, int stdout_fd, int stderr_fd)
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), out_(std::move(other.out_)),
-      err_(std::move(other.err_)), out_reader_(std::move(other.out_reader_)),
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      out_reader_(std::move(other.out_reader_)),
       err_reader_(std::move(other.err_reader_)) {}
 
 ChildProcess::~ChildProcess() {

@@ -14,8 +14,6 @@
 // threads. The environment is the test's own with `env` applied (nullopt unsets a variable).
 // A child still running when the object goes is killed and reaped.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -28,6 +26,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tarvin::test {
 

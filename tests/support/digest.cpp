@@ -1,8 +1,7 @@
 #include "support/digest.hpp"
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 namespace tarvin::test {
 namespace {

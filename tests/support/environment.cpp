@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#define TARVIN_LSAN_OPTIONS "suppressions=" TARVIN_SOURCE_DIR "/tests/support/lsan.supp:print_suppressions=0"
+#define TARVIN_LSAN_OPTIONS \
+  "suppressions=" TARVIN_SOURCE_DIR "/tests/support/lsan.supp:print_suppressions=0"
 #define TARVIN_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0"
 #define TARVIN_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1"
 
@@ -18,7 +19,8 @@ void set_test_environment() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     ::unsetenv(name);
   }
   ::setenv("LSAN_OPTIONS", TARVIN_LSAN_OPTIONS, 0);

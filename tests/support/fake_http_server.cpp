@@ -1,14 +1,13 @@
 #include "support/fake_http_server.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
-
-#include <algorithm>
-#include <cstdlib>
 
 namespace tarvin::test {
 
@@ -36,7 +35,8 @@ namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -68,7 +68,9 @@ FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<W
       auto found = routes_.find({request.method, request.path});
       if (found != routes_.end()) handler = found->second;
     }
-    Response response = handler ? handler(request) : Response{.status = 404, .body = "not found", .content_type = "text/plain"};
+    Response response =
+        handler ? handler(request)
+                : Response{.status = 404, .body = "not found", .content_type = "text/plain"};
     answer(request, std::move(response), &out);
   };
   server_->Get(".*", handle);
@@ -82,7 +84,8 @@ FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<W
   if (port_ <= 0) std::abort();
   server_->widen_backlog();
   listener_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
@@ -120,15 +123,16 @@ void FakeHttpServer::answer(const Request&, Response response, void* raw_respons
   if (response.stall_after) {
     std::size_t sent = std::min(*response.stall_after, response.body.size());
     auto body = std::make_shared<std::string>(std::move(response.body));
-    out.set_content_provider(body->size(), response.content_type,
-                             [this, body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < sent) {
-                                 sink.write(body->data() + offset, sent - offset);
-                                 return true;
-                               }
-                               wait_or_stop(std::chrono::hours(1));
-                               return false;
-                             });
+    out.set_content_provider(
+        body->size(), response.content_type,
+        [this, body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < sent) {
+            sink.write(body->data() + offset, sent - offset);
+            return true;
+          }
+          wait_or_stop(std::chrono::hours(1));
+          return false;
+        });
     return;
   }
   if (!response.cut_after) {
@@ -138,15 +142,16 @@ void FakeHttpServer::answer(const Request&, Response response, void* raw_respons
   // Declare the whole length, send a part, then drop the connection.
   std::size_t cut = std::min(*response.cut_after, response.body.size());
   auto body = std::make_shared<std::string>(std::move(response.body));
-  out.set_content_provider(body->size(), response.content_type,
-                           [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             if (offset < cut) {
-                               std::size_t n = std::min(length, cut - offset);
-                               sink.write(body->data() + offset, n);
-                               return true;
-                             }
-                             return false;
-                           });
+  out.set_content_provider(
+      body->size(), response.content_type,
+      [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset < cut) {
+          std::size_t n = std::min(length, cut - offset);
+          sink.write(body->data() + offset, n);
+          return true;
+        }
+        return false;
+      });
 }
 
 void FakeHttpServer::route(std::string method, std::string path, Handler handler) {
@@ -155,7 +160,8 @@ void FakeHttpServer::route(std::string method, std::string path, Handler handler
 }
 
 void FakeHttpServer::serve(std::string path, Response response) {
-  route("GET", std::move(path), [response = std::move(response)](const Request&) { return response; });
+  route("GET", std::move(path),
+        [response = std::move(response)](const Request&) { return response; });
 }
 
 void FakeHttpServer::serve_sequence(std::string path, std::vector<Response> responses) {
@@ -171,7 +177,9 @@ void FakeHttpServer::serve_sequence(std::string path, std::vector<Response> resp
 
 std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::string FakeHttpServer::url(std::string_view path) const { return base_url() + std::string(path); }
+std::string FakeHttpServer::url(std::string_view path) const {
+  return base_url() + std::string(path);
+}
 
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
   std::lock_guard lock(mutex_);

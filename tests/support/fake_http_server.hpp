@@ -46,7 +46,7 @@ class FakeHttpServer {
  public:
   struct Request {
     std::string method;
-    std::string path;  // without the query
+    std::string path;   // without the query
     std::string query;  // without "?"; "" when none
     std::multimap<std::string, std::string> headers;
     std::string body;
@@ -82,7 +82,7 @@ class FakeHttpServer {
   void serve_sequence(std::string path, std::vector<Response> responses);
 
   int port() const noexcept { return port_; }
-  std::string base_url() const;              // "http://127.0.0.1:<port>"
+  std::string base_url() const;                  // "http://127.0.0.1:<port>"
   std::string url(std::string_view path) const;  // base_url() + path
 
   // Every request so far, in arrival order.

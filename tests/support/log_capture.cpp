@@ -1,9 +1,9 @@
 #include "support/log_capture.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace tarvin::test {
 namespace {
@@ -15,12 +15,9 @@ class CaptureSink final : public utils::log::Sink {
  public:
   std::expected<void, utils::IoError> write(const utils::log::Record& record,
                                             std::string_view line) override {
-    CapturedRecord captured{record.level,
-                            std::string(record.target),
-                            std::string(record.message),
-                            std::string(line),
-                            record.location.file_name(),
-                            record.location.line()};
+    CapturedRecord captured{
+        record.level,      std::string(record.target),  std::string(record.message),
+        std::string(line), record.location.file_name(), record.location.line()};
     {
       std::lock_guard lock(g_captures_mutex);
       for (LogCapture* capture : g_captures) capture->add(captured);

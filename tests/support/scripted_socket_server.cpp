@@ -1,12 +1,12 @@
 #include "support/scripted_socket_server.hpp"
 
+#include <cstdlib>
+#include <utility>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <utility>
 
 namespace tarvin::test {
 

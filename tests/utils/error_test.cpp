@@ -29,7 +29,8 @@ TEST(ErrorModel, OsErrorTextEndsWithCode) {
 TEST(ErrorModel, VariantChainsTextsAndCauses) {
   OuterError e = Outer{ThingError{Io{IoError::from_os(ENOTDIR)}}};
   EXPECT_EQ(e.message(), "could not load: failed to read thing: Not a directory (os error 20)");
-  EXPECT_EQ(e.debug(), R"(Thing(Io(Os { code: 20, kind: NotADirectory, message: "Not a directory" })))");
+  EXPECT_EQ(e.debug(),
+            R"(Thing(Io(Os { code: 20, kind: NotADirectory, message: "Not a directory" })))");
   ASSERT_NE(find_cause<IoError>(e), nullptr);
   EXPECT_EQ(find_cause<IoError>(e)->os_code(), ENOTDIR);
   EXPECT_EQ(error_report(e),

@@ -49,15 +49,24 @@ TEST(LogLevel, ThresholdFromTheLevelVariable) {
     LevelFilter expected;
   };
   const Case cases[] = {
-      {std::nullopt, LevelFilter::Info}, {"off", LevelFilter::Off},
-      {"OFF", LevelFilter::Off},         {"error", LevelFilter::Error},
-      {"Warn", LevelFilter::Warn},       {"info", LevelFilter::Info},
-      {"DEBUG", LevelFilter::Debug},     {"Debug", LevelFilter::Debug},
-      {"debug", LevelFilter::Debug},     {"tRaCe", LevelFilter::Trace},
-      {"warning", LevelFilter::Info},    {"", LevelFilter::Info},
-      {" debug", LevelFilter::Info},     {"debug ", LevelFilter::Info},
-      {"launcher=debug", LevelFilter::Info}, {"4", LevelFilter::Info},
-      {"deb\xffug", LevelFilter::Info},  {"\xc3\x28", LevelFilter::Info},
+      {std::nullopt, LevelFilter::Info},
+      {"off", LevelFilter::Off},
+      {"OFF", LevelFilter::Off},
+      {"error", LevelFilter::Error},
+      {"Warn", LevelFilter::Warn},
+      {"info", LevelFilter::Info},
+      {"DEBUG", LevelFilter::Debug},
+      {"Debug", LevelFilter::Debug},
+      {"debug", LevelFilter::Debug},
+      {"tRaCe", LevelFilter::Trace},
+      {"warning", LevelFilter::Info},
+      {"", LevelFilter::Info},
+      {" debug", LevelFilter::Info},
+      {"debug ", LevelFilter::Info},
+      {"launcher=debug", LevelFilter::Info},
+      {"4", LevelFilter::Info},
+      {"deb\xffug", LevelFilter::Info},
+      {"\xc3\x28", LevelFilter::Info},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(level_filter_from_value(c.value), c.expected)
@@ -92,8 +101,12 @@ TEST(LogLine, FormatCutsToTheSecondInUtc) {
   std::string saved = old_tz ? old_tz : "";
   ::setenv("TZ", "Asia/Tokyo", 1);
   ::tzset();
-  EXPECT_EQ(format_log_line(record(Level::Error, "t", "m"), at), "2026-12-15T07:01:02Z ERROR t - m");
-  if (old_tz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  EXPECT_EQ(format_log_line(record(Level::Error, "t", "m"), at),
+            "2026-12-15T07:01:02Z ERROR t - m");
+  if (old_tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -136,7 +149,8 @@ TEST(LogLogger, FailingSinkIsReportedAndTheOtherSinkStillWritten) {
   logger.write(r);
   std::string report = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(written, std::vector<std::string>{"2026-01-01T00:00:00Z WARN utils::files - disk \"full\""});
+  EXPECT_EQ(written,
+            std::vector<std::string>{"2026-01-01T00:00:00Z WARN utils::files - disk \"full\""});
   EXPECT_EQ(report, fmt::format("Error performing logging.\n"
                                 "\tattempted to log: disk \"full\"\n"
                                 "\trecord: Record {{ level: Warn, target: \"utils::files\", "
@@ -157,7 +171,8 @@ TEST_F(LogFile, CreatedWithItsFoldersAndAppendedAcrossRuns) {
     Logger logger(LevelFilter::Info, std::move(sinks), at);
     logger.write(record(Level::Info, "launcher", run));
     // Each line is in the file when the call returns.
-    EXPECT_TRUE(test::read_file(data_dir() / "nested/logs/launcher.log").ends_with(std::string(run) + "\n"));
+    EXPECT_TRUE(test::read_file(data_dir() / "nested/logs/launcher.log")
+                    .ends_with(std::string(run) + "\n"));
   }
   {
     auto sink = open_log_file(data_dir() / "nested");
@@ -201,7 +216,8 @@ TEST_F(LogFile, LinesFromManyThreadsNeverMix) {
   }
   threads.clear();
   std::istringstream lines(test::read_file(data_dir() / "logs/launcher.log"));
-  const std::regex well_formed(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ DEBUG load - thread (\d) ([a-h])\2{199})");
+  const std::regex well_formed(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ DEBUG load - thread (\d) ([a-h])\2{199})");
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     std::smatch match;
@@ -228,8 +244,9 @@ TEST_F(LogFile, SecondInstallationIsRefusedAndTheFirstLoggerStays) {
   EXPECT_EQ(records[0].target, "launcher");
   EXPECT_EQ(records[0].level, Level::Info);
   EXPECT_TRUE(records[0].file.ends_with("log_test.cpp")) << records[0].file;
-  EXPECT_TRUE(std::regex_match(records[0].line,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO launcher - still captured 42)")));
+  EXPECT_TRUE(std::regex_match(
+      records[0].line,
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO launcher - still captured 42)")));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 
 // Counts how many of its kind are alive, to see exactly when a channel drops values.
 struct Tracked {
-  explicit Tracked(std::atomic<int>* alive, int value = 0) : alive(alive), value(value) { ++*alive; }
+  explicit Tracked(std::atomic<int>* alive, int value = 0) : alive(alive), value(value) {
+    ++*alive;
+  }
   Tracked(const Tracked& other) : alive(other.alive), value(other.value) { ++*alive; }
   Tracked(Tracked&& other) noexcept : alive(other.alive), value(other.value) { ++*alive; }
   Tracked& operator=(const Tracked&) = delete;
@@ -117,7 +119,10 @@ TEST(Waker, OneThreadWaitsOnTwoChannelsAndADeadline) {
 
   std::jthread producer([c = commands_tx, m = messages_tx] {
     for (int i = 0; i < 100; ++i) {
-      if (i % 2 == 0) c.send(i); else m.send(std::to_string(i));
+      if (i % 2 == 0)
+        c.send(i);
+      else
+        m.send(std::to_string(i));
       if (i % 10 == 0) std::this_thread::sleep_for(1ms);
     }
   });
@@ -131,16 +136,27 @@ TEST(Waker, OneThreadWaitsOnTwoChannelsAndADeadline) {
     bool progressed = false;
     if (commands_open) {
       auto c = commands.try_recv();
-      if (c) { got_commands.push_back(*c); progressed = true; }
-      else if (c.error() == TryRecvError::Closed) { commands_open = false; progressed = true; }
+      if (c) {
+        got_commands.push_back(*c);
+        progressed = true;
+      } else if (c.error() == TryRecvError::Closed) {
+        commands_open = false;
+        progressed = true;
+      }
     }
     if (messages_open) {
       auto m = messages.try_recv();
-      if (m) { got_messages.push_back(*m); progressed = true; }
-      else if (m.error() == TryRecvError::Closed) { messages_open = false; progressed = true; }
+      if (m) {
+        got_messages.push_back(*m);
+        progressed = true;
+      } else if (m.error() == TryRecvError::Closed) {
+        messages_open = false;
+        progressed = true;
+      }
     }
     if (!progressed) {
-      ASSERT_NE(waker->wait_until(Clock::now() + 10s, stop.get_token()), Waker::WaitResult::Stopped);
+      ASSERT_NE(waker->wait_until(Clock::now() + 10s, stop.get_token()),
+                Waker::WaitResult::Stopped);
     }
   }
   ASSERT_EQ(got_commands.size(), 50u);
@@ -269,7 +285,8 @@ TEST(Tasks, ReleasedHandleDetachesAndShutdownStopsAndWaitsForEveryTask) {
   // Nothing starts after shutdown; the task and what it holds are released unrun.
   std::atomic<int> alive = 0;
   std::atomic<bool> ran = false;
-  JoinHandle refused = runtime->spawn("late", [t = Tracked(&alive), &ran](std::stop_token) { ran = true; });
+  JoinHandle refused =
+      runtime->spawn("late", [t = Tracked(&alive), &ran](std::stop_token) { ran = true; });
   EXPECT_TRUE(refused.is_finished());
   EXPECT_FALSE(ran);
   EXPECT_EQ(alive, 0);
@@ -293,7 +310,8 @@ TEST(Tasks, AnExceptionEndsOnlyItsTaskAndIsLogged) {
   test::LogCapture logs;
   Runtime runtime;
   runtime.spawn("thrower", [](std::stop_token) { throw std::runtime_error("boom"); }).join();
-  EXPECT_TRUE(logs.contains(log::Level::Error, "utils::runtime", "Task thrower ended with an exception: boom"));
+  EXPECT_TRUE(logs.contains(log::Level::Error, "utils::runtime",
+                            "Task thrower ended with an exception: boom"));
 }
 
 TEST(Tasks, SleepEndsEarlyOnStop) {

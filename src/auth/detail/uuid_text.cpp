@@ -1,8 +1,8 @@
 #include "auth/detail/uuid_text.hpp"
 
-#include <fmt/format.h>
-
 #include <string>
+
+#include <fmt/format.h>
 
 namespace tarvin::auth::detail {
 

@@ -1,13 +1,13 @@
 #include "auth/providers/elyby_sign_in.hpp"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
 #include <random>
 #include <utility>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "utils/platform/loopback_socket.hpp"
 #include "utils/url/url.hpp"

@@ -1,13 +1,13 @@
 #include "auth/providers/loopback_redirect_server.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
 #include <span>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace tarvin::auth::providers {
 namespace {

@@ -3,14 +3,14 @@
 // The error of every Microsoft provider operation: sign-in, refresh and profile. Texts are
 // English only; none of them holds a token.
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "auth/providers/network_failure.hpp"
 #include "auth/providers/xbox.hpp"

@@ -1,9 +1,9 @@
 #include "auth/providers/microsoft_oauth.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace tarvin::auth::providers {
 namespace {
@@ -109,12 +109,9 @@ std::string OAuthFailure::description() const {
       if (answer.error_uri) text += fmt::format(" (see {})", *answer.error_uri);
       return text;
     }
-    case Kind::Request:
-      return "Request failed";
-    case Kind::Parse:
-      return "Failed to parse server response";
-    case Kind::Other:
-      break;
+    case Kind::Request: return "Request failed";
+    case Kind::Parse: return "Failed to parse server response";
+    case Kind::Other: break;
   }
   return fmt::format("Other error: {}", detail);
 }

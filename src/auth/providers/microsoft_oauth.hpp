@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "auth/providers/microsoft_error.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
-#include "utils/json/json.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::auth::providers {

@@ -1,8 +1,8 @@
 #include "auth/providers/minecraft_profile.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "auth/detail/uuid_text.hpp"
 #include "auth/providers/xbox.hpp"

@@ -10,9 +10,9 @@
 
 #include "auth/provider.hpp"
 #include "auth/providers/network_failure.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
-#include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::auth::providers {

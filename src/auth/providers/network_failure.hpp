@@ -21,8 +21,8 @@
 #include <fmt/format.h>
 
 #include "utils/error.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {
 

@@ -24,8 +24,8 @@
 #include "auth/providers/network_failure.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "utils/error.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
 
 namespace tarvin::auth::providers {

@@ -1,9 +1,9 @@
 #include "auth/providers/xbox.hpp"
 
-#include <fmt/format.h>
-
 #include <ostream>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "auth/detail/redact.hpp"
 
@@ -173,12 +173,9 @@ MinecraftAuthError xsts_refusal(std::string_view body) {
   auto refusal = json::read<XboxLiveAuthenticationResponseError>(body);
   if (!refusal) return MinecraftAuthError::MissingClaims{};
   switch (refusal->xerr) {
-    case kXErrChildAccount:
-      return MinecraftAuthError::AddToFamily{};
-    case kXErrNoXboxAccount:
-      return MinecraftAuthError::NoXbox{};
-    default:
-      return MinecraftAuthError::MissingClaims{};
+    case kXErrChildAccount: return MinecraftAuthError::AddToFamily{};
+    case kXErrNoXboxAccount: return MinecraftAuthError::NoXbox{};
+    default: return MinecraftAuthError::MissingClaims{};
   }
 }
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "auth/providers/network_failure.hpp"
-#include "utils/net/endpoints.hpp"
 #include "utils/error.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {
 

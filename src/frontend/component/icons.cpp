@@ -1,7 +1,5 @@
 #include "frontend/component/icons.hpp"
 
-#include <mutex>
-
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
@@ -9,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <mutex>
 
 #include "utils/log.hpp"
 
@@ -66,7 +65,9 @@ std::string AssetError::message() const {
   return fmt::format("could not find asset at path \"{}\"", path_);
 }
 
-std::string AssetError::debug() const { return fmt::format("AssetNotFound({})", utils::debug_quote(path_)); }
+std::string AssetError::debug() const {
+  return fmt::format("AssetNotFound({})", utils::debug_quote(path_));
+}
 
 void install_asset_source(std::shared_ptr<const AssetSource> source) {
   std::lock_guard lock(g_source_mutex);

@@ -4,6 +4,7 @@
 // one asset source before anything is drawn; icon() draws an icon from it, tinted with the text
 // colour of the palette (the icons stroke with "currentColor").
 
+#include <QIcon>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QIcon>
 
 #include "utils/error.hpp"
 

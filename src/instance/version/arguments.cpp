@@ -33,9 +33,8 @@ const utils::json::Record<ComplexArgument>& json_codec(utils::json::For<ComplexA
 
 const utils::json::Record<Arguments>& json_codec(utils::json::For<Arguments>) {
   namespace json = utils::json;
-  static const auto record =
-      json::record<Arguments>("Arguments", json::field("game", &Arguments::game),
-                              json::field("jvm", &Arguments::jvm));
+  static const auto record = json::record<Arguments>(
+      "Arguments", json::field("game", &Arguments::game), json::field("jvm", &Arguments::jvm));
   return record;
 }
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "instance/version/native_path.hpp"
-#include "utils/files/checked_path.hpp"
 #include "utils/digest/sha1.hpp"
+#include "utils/files/checked_path.hpp"
 
 namespace tarvin::instance {
 namespace fs = std::filesystem;
@@ -15,8 +15,8 @@ namespace {
 
 using Tasks = std::vector<utils::CheckTask>;
 
-std::expected<void, LibraryError> add_artifact_task(const Library& library, const fs::path& base_dir,
-                                                    Tasks& tasks) {
+std::expected<void, LibraryError> add_artifact_task(const Library& library,
+                                                    const fs::path& base_dir, Tasks& tasks) {
   if (library.downloads) {
     if (!library.downloads->artifact) return {};
     auto path = library_path_in_dir(library.name, base_dir);
@@ -28,8 +28,10 @@ std::expected<void, LibraryError> add_artifact_task(const Library& library, cons
   if (!url) return std::unexpected(std::move(url.error()));
   auto path = library_path_in_dir(library.name, base_dir);
   if (!path) return std::unexpected(std::move(path.error()));
-  tasks.push_back(utils::CheckTask{
-      .size = library.size, .url = std::move(*url), .path = std::move(*path), .sha1 = library.sha1});
+  tasks.push_back(utils::CheckTask{.size = library.size,
+                                   .url = std::move(*url),
+                                   .path = std::move(*path),
+                                   .sha1 = library.sha1});
   return {};
 }
 
@@ -49,8 +51,7 @@ std::expected<void, LibraryError> add_native_task(const Library& library,
   return {};
 }
 
-std::expected<void, LibraryError> add_native_tasks(const Library& library,
-                                                   const fs::path& base_dir,
+std::expected<void, LibraryError> add_native_tasks(const Library& library, const fs::path& base_dir,
                                                    const utils::platform::TargetPlatform* platform,
                                                    Tasks& tasks) {
   if (!library.natives || library.natives->empty()) return {};
@@ -67,7 +68,8 @@ std::expected<void, LibraryError> add_native_tasks(const Library& library,
   for (const auto& [os, classifier] : *library.natives) {
     const auto download = classifiers.find(classifier);
     if (download == classifiers.end()) continue;
-    if (auto added = add_native_task(library, classifier, download->second, base_dir, tasks); !added) {
+    if (auto added = add_native_task(library, classifier, download->second, base_dir, tasks);
+        !added) {
       return added;
     }
   }

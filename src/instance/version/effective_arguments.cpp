@@ -7,8 +7,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes the character at `at` of valid UTF-8 text; returns it and its length in bytes. A broken
@@ -39,9 +39,7 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at
   return {c, length};
 }
 
-std::vector<Rule> windows_only() {
-  return {Rule{.action = "allow", .os = Os{.name = "windows"}}};
-}
+std::vector<Rule> windows_only() { return {Rule{.action = "allow", .os = Os{.name = "windows"}}}; }
 
 std::vector<VariableArgument> build_default_jvm_arguments() {
   return {
@@ -50,8 +48,9 @@ std::vector<VariableArgument> build_default_jvm_arguments() {
               "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe."
               "heapdump"),
           .rules = windows_only()},
-      ComplexArgument{.value = std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"},
-                      .rules = windows_only()},
+      ComplexArgument{
+          .value = std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"},
+          .rules = windows_only()},
       std::string("-Djava.library.path=${natives_directory}"),
       std::string("-Dminecraft.launcher.brand=${launcher_name}"),
       std::string("-Dminecraft.launcher.version=${launcher_version}"),
@@ -83,7 +82,8 @@ const std::vector<VariableArgument>& default_jvm_arguments() {
   return arguments;
 }
 
-std::expected<Arguments, VersionMetadataError> legacy_jvm_arguments(const VersionMetadata& version) {
+std::expected<Arguments, VersionMetadataError> legacy_jvm_arguments(
+    const VersionMetadata& version) {
   if (version.arguments) return *version.arguments;
   if (!version.minecraft_arguments) {
     return std::unexpected(version_metadata_error::MissingMinecraftArguments{});

@@ -11,10 +11,10 @@ const utils::Url& empty_download_url() {
 
 const utils::json::Record<Download>& json_codec(utils::json::For<Download>) {
   namespace json = utils::json;
-  static const auto record = json::record<Download>(
-      "Download", json::field("sha1", &Download::sha1),
-      json::field("url", &Download::url).with(detail::DownloadUrlCodec{}),
-      json::field("size", &Download::size));
+  static const auto record =
+      json::record<Download>("Download", json::field("sha1", &Download::sha1),
+                             json::field("url", &Download::url).with(detail::DownloadUrlCodec{}),
+                             json::field("size", &Download::size));
   return record;
 }
 
@@ -29,8 +29,8 @@ const utils::json::Record<LibraryDownloads>& json_codec(utils::json::For<Library
 const utils::json::Record<Library>& json_codec(utils::json::For<Library>) {
   namespace json = utils::json;
   static const auto record = json::record<Library>(
-      "Library", json::field("name", &Library::name),
-      json::field("downloads", &Library::downloads), json::field("rules", &Library::rules),
+      "Library", json::field("name", &Library::name), json::field("downloads", &Library::downloads),
+      json::field("rules", &Library::rules),
       json::field("url", &Library::url).with(json::optional_of(detail::AbsoluteUrlCodec{})),
       json::field("sha1", &Library::sha1), json::field("size", &Library::size),
       json::field("natives", &Library::natives));

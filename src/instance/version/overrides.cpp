@@ -53,9 +53,9 @@ void patch_library(const LibraryPatch& patch, Library& library) {
 }  // namespace
 
 const json::Record<Replacement>& json_codec(json::For<Replacement>) {
-  static const auto record = json::record<Replacement>(
-      "Replacement", json::field("libraries", &Replacement::libraries),
-      json::field("version", &Replacement::version));
+  static const auto record =
+      json::record<Replacement>("Replacement", json::field("libraries", &Replacement::libraries),
+                                json::field("version", &Replacement::version));
   return record;
 }
 
@@ -76,8 +76,7 @@ const json::Record<LibraryPatch>& json_codec(json::For<LibraryPatch>) {
 
 const json::Record<LibraryPatches>& json_codec(json::For<LibraryPatches>) {
   static const auto record = json::record<LibraryPatches>(
-      "LibraryPatches",
-      json::field("match", &LibraryPatches::match).with(StringSetCodec{}),
+      "LibraryPatches", json::field("match", &LibraryPatches::match).with(StringSetCodec{}),
       json::field("override", &LibraryPatches::override_patch),
       json::field("additionalLibraries", &LibraryPatches::additional_libraries));
   return record;

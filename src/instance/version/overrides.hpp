@@ -69,9 +69,11 @@ utils::json::Result<std::vector<LibraryPatches>> deserialize_library_patches(std
 // Readers of single values inside those texts.
 utils::json::Result<Replacement> deserialize_replacement(const utils::json::In& in);
 // Null gives nullopt.
-utils::json::Result<std::optional<LibraryPatch>> deserialize_library_patch(const utils::json::In& in);
+utils::json::Result<std::optional<LibraryPatch>> deserialize_library_patch(
+    const utils::json::In& in);
 // A JSON array of strings (null refused); a text given twice counts once.
-utils::json::Result<std::unordered_set<std::string>> deserialize_string_set(const utils::json::In& in);
+utils::json::Result<std::unordered_set<std::string>> deserialize_string_set(
+    const utils::json::In& in);
 
 const utils::json::Record<Replacement>& json_codec(utils::json::For<Replacement>);
 const utils::json::Record<LibraryOverrides>& json_codec(utils::json::For<LibraryOverrides>);

@@ -17,7 +17,8 @@ std::vector<Library> collect_platform_libraries(const InstanceMetadata& metadata
     std::vector<Library> libraries = metadata.overrides_applied
                                          ? version.libraries
                                          : apply_library_overrides(version.libraries, version.id);
-    std::vector<Library> selected = select_libraries_for_platform(std::move(libraries), platform, seen);
+    std::vector<Library> selected =
+        select_libraries_for_platform(std::move(libraries), platform, seen);
     std::ranges::move(selected, std::back_inserter(result));
   }
   return result;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/version/library.hpp"
 #include "instance/metadata.hpp"
+#include "instance/version/library.hpp"
 #include "utils/platform/target_platform.hpp"
 
 namespace tarvin::instance {

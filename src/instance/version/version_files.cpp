@@ -9,10 +9,10 @@
 
 #include "instance/version/library_path.hpp"
 #include "instance/version/native_path.hpp"
+#include "utils/digest/sha1.hpp"
 #include "utils/download/file_download.hpp"
 #include "utils/files/files.hpp"
 #include "utils/files/paths.hpp"
-#include "utils/digest/sha1.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -141,8 +141,8 @@ Result<Library> rebased_library(const Library& library, const utils::http::Clien
       if (!reference) return library_failure(std::move(reference.error()));
       auto url = rebased_url(base, *reference, library.name);
       if (!url) return std::unexpected(std::move(url.error()));
-      classifiers.emplace(key,
-                          Download{.sha1 = download.sha1, .url = std::move(*url), .size = download.size});
+      classifiers.emplace(
+          key, Download{.sha1 = download.sha1, .url = std::move(*url), .size = download.size});
     }
     downloads.classifiers = std::move(classifiers);
   }
@@ -166,10 +166,11 @@ Result<VersionMetadata> read_local_version_metadata(const fs::path& base_dir,
       utils::version_json_path(utils::RelativePath(std::string(kVersionsDirName)), version_id);
   if (!reference) {
     // Reported as a file that cannot be read: no path outside "versions" is ever opened.
-    return fail(error::ReadFileParsed{utils::ReadJsonFileError::Io{utils::IoError::custom(
-        utils::IoError::Kind::InvalidInput, reference.error().message())}});
+    return fail(error::ReadFileParsed{utils::ReadJsonFileError::Io{
+        utils::IoError::custom(utils::IoError::Kind::InvalidInput, reference.error().message())}});
   }
-  auto version = utils::read_json_file<VersionMetadata>(utils::join_relative_path(*reference, base_dir));
+  auto version =
+      utils::read_json_file<VersionMetadata>(utils::join_relative_path(*reference, base_dir));
   if (!version) return fail(error::ReadFileParsed{std::move(version.error())});
   return std::move(*version);
 }
@@ -192,10 +193,10 @@ Result<VersionMetadata> replace_version_download_urls(const VersionMetadata& ver
   };
 
   if (rebased.downloads && rebased.downloads->client) {
-    auto url = rebased_url(resources_base,
-                           utils::version_jar_path(utils::RelativePath(std::string(kVersionsDirName)),
-                                                   version.id),
-                           version.id);
+    auto url = rebased_url(
+        resources_base,
+        utils::version_jar_path(utils::RelativePath(std::string(kVersionsDirName)), version.id),
+        version.id);
     if (!url) return std::unexpected(std::move(url.error()));
     rebased.downloads->client->url = std::move(*url);
   }

@@ -46,7 +46,8 @@ struct VersionMetadata {
   std::vector<Library> libraries;
   std::string main_class;
   std::optional<std::string> inherits_from{};
-  std::optional<std::string> minecraft_arguments{};  // the older one-text form of the game arguments
+  std::optional<std::string>
+      minecraft_arguments{};  // the older one-text form of the game arguments
 
   friend bool operator==(const VersionMetadata&, const VersionMetadata&) = default;
 };

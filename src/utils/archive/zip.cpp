@@ -12,9 +12,9 @@
 
 #include <zip.h>
 
-#include "utils/files/checked_path.hpp"
 #include "utils/archive/detail/zip_extract.hpp"
 #include "utils/archive/detail/zip_file.hpp"
+#include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
 
@@ -58,7 +58,8 @@ ZipError reader_error(zip_error_t* error) {
       if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
         return ZipError::upstream_read(IoError::from_os(zip_error_code_system(error)));
       }
-      return ZipError::upstream_read(IoError::custom(IoError::Kind::Other, zip_error_strerror(error)));
+      return ZipError::upstream_read(
+          IoError::custom(IoError::Kind::Other, zip_error_strerror(error)));
     case ZIP_ER_EOF:
       return ZipError::upstream_read(
           IoError::custom(IoError::Kind::UnexpectedEof, "failed to fill whole buffer"));
@@ -70,7 +71,8 @@ ZipError reader_error(zip_error_t* error) {
 IoError stream_error(zip_error_t* error) {
   switch (zip_error_code_zip(error)) {
     case ZIP_ER_CRC:
-      return IoError::custom(IoError::Kind::InvalidData, "invalid checksum: the CRC-32 of the data does not match the archive");
+      return IoError::custom(IoError::Kind::InvalidData,
+                             "invalid checksum: the CRC-32 of the data does not match the archive");
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
       if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
@@ -177,11 +179,15 @@ std::expected<void, IoError> make_dirs_below(const fs::path& dest_dir,
       // Refused, or made in the meantime by someone else: what is there now decides.
       status = fs::symlink_status(dir, code);
       if (status.type() == fs::file_type::not_found) {
-        return std::unexpected(made ? io_from(made) : io_from(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            made ? io_from(made)
+                 : io_from(std::make_error_code(std::errc::no_such_file_or_directory)));
       }
     }
     if (status.type() == fs::file_type::directory) continue;
-    if (status.type() == fs::file_type::symlink) return std::unexpected(io_from(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    if (status.type() == fs::file_type::symlink)
+      return std::unexpected(
+          io_from(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
     if (status.type() == fs::file_type::none || status.type() == fs::file_type::unknown) {
       return std::unexpected(io_from(code));
     }
@@ -229,7 +235,8 @@ ExtractResult write_entry(zip_file_t* entry, const fs::path& target, std::stop_t
 std::expected<EntryStream, ZipError> open_entry(zip_t* archive, std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::unexpected(reader_error(zip_get_error(archive)));
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    return std::unexpected(reader_error(zip_get_error(archive)));
   // The reader would also decompress bzip2, xz and others; archives of other methods are refused.
   if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != kMethodStored &&
       stat.comp_method != kMethodDeflate) {
@@ -253,7 +260,8 @@ ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry, const fs:
   if (is_link_entry(archive, entry.index)) return {};
 
   if (entry.is_dir) {
-    if (auto made = make_dirs_below(dest_dir, components); !made) return io_failure(std::move(made.error()));
+    if (auto made = make_dirs_below(dest_dir, components); !made)
+      return io_failure(std::move(made.error()));
     return {};
   }
   if (auto made = make_dirs_below(dest_dir, std::span(components).first(components.size() - 1));

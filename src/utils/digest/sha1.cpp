@@ -1,9 +1,9 @@
 #include "utils/digest/sha1.hpp"
 
-#include <openssl/evp.h>
-
 #include <new>
 #include <utility>
+
+#include <openssl/evp.h>
 
 #include "utils/digest/detail/sha1_reader.hpp"
 

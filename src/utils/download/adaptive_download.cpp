@@ -52,8 +52,8 @@ using SteadyClock = std::chrono::steady_clock;
 class Run {
  public:
   Run(std::vector<DownloadItem> items, const http::Client& client, ProgressReporter& progress,
-      bool byte_mode, const std::filesystem::path& temp_dir,
-      const AdaptiveDownloadOptions& options, AdaptiveDownloadStats* stats)
+      bool byte_mode, const std::filesystem::path& temp_dir, const AdaptiveDownloadOptions& options,
+      AdaptiveDownloadStats* stats)
       : multi_(client),
         queue_(std::move(items)),
         progress_(progress),
@@ -192,11 +192,11 @@ std::expected<void, AdaptiveDownloadError> run_adaptive_download(
 
   std::error_code code;
   std::filesystem::create_directories(temp_dir, code);
-  if (code) return std::unexpected(DownloadTmpDir{temp_dir.string(), IoError::from_error_code(code)});
+  if (code)
+    return std::unexpected(DownloadTmpDir{temp_dir.string(), IoError::from_error_code(code)});
 
-  const bool byte_mode = std::ranges::all_of(items, [](const DownloadItem& item) {
-    return item.size.has_value();
-  });
+  const bool byte_mode =
+      std::ranges::all_of(items, [](const DownloadItem& item) { return item.size.has_value(); });
   std::uint64_t total = items.size();
   if (byte_mode) {
     total = 0;

@@ -64,9 +64,8 @@ struct DownloadFailed {
 // The caller's stop token was triggered; the run was abandoned.
 using DownloadCancelled = ErrorText<"Cancelled", "download cancelled">;
 
-struct AdaptiveDownloadError
-    : VariantError<DownloadConnectionTimeout, DownloadClientBuild, DownloadTmpDir, DownloadFailed,
-                   DownloadCancelled> {
+struct AdaptiveDownloadError : VariantError<DownloadConnectionTimeout, DownloadClientBuild,
+                                            DownloadTmpDir, DownloadFailed, DownloadCancelled> {
   using VariantError::VariantError;
   using ConnectionTimeout = DownloadConnectionTimeout;
   using ClientBuild = DownloadClientBuild;

@@ -79,9 +79,8 @@ struct AttemptDigestMismatch {
   const Error* source() const noexcept { return nullptr; }
 };
 
-struct DownloadAttemptError
-    : VariantError<AttemptHttp, AttemptIo, AttemptChunkTimeout, AttemptMissingTempFile,
-                   AttemptDigestMismatch> {
+struct DownloadAttemptError : VariantError<AttemptHttp, AttemptIo, AttemptChunkTimeout,
+                                           AttemptMissingTempFile, AttemptDigestMismatch> {
   using VariantError::VariantError;
   using Http = AttemptHttp;
   using Io = AttemptIo;

@@ -4,8 +4,8 @@
 
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {

@@ -1,15 +1,15 @@
 #include "utils/download/file_download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils/files/files.hpp"
 #include "utils/files/temp_file.hpp"
@@ -80,8 +80,7 @@ class FileReceiver final : public http::TransferHandler {
 }  // namespace
 
 std::expected<void, DownloadFileError> download_file_to_path(const http::Client& client,
-                                                             const Url& url,
-                                                             const fs::path& target,
+                                                             const Url& url, const fs::path& target,
                                                              std::stop_token stop) {
   if (const fs::path parent = target.parent_path(); !parent.empty()) {
     std::error_code code;

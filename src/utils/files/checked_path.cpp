@@ -95,7 +95,8 @@ std::expected<std::filesystem::path, UnsafePathError> checked_join(
 
 std::expected<std::filesystem::path, UnsafePathError> checked_join(
     const std::filesystem::path& base, std::initializer_list<std::string_view> components) {
-  return checked_join(base, std::span<const std::string_view>(components.begin(), components.size()));
+  return checked_join(base,
+                      std::span<const std::string_view>(components.begin(), components.size()));
 }
 
 std::expected<std::filesystem::path, UnsafePathError> checked_join_relative(

@@ -20,13 +20,13 @@ namespace tarvin::utils {
 class UnsafePathError final : public Error {
  public:
   enum class Kind {
-    Empty,            // ""
-    CurrentDirectory, // "."
-    ParentDirectory,  // ".."
-    Separator,        // holds "/" or "\"
-    Prefix,           // a drive ("C:") at the start
-    Nul,              // holds a NUL character
-    OutsideBase,      // the joined path does not lie under the base
+    Empty,             // ""
+    CurrentDirectory,  // "."
+    ParentDirectory,   // ".."
+    Separator,         // holds "/" or "\"
+    Prefix,            // a drive ("C:") at the start
+    Nul,               // holds a NUL character
+    OutsideBase,       // the joined path does not lie under the base
   };
 
   UnsafePathError(Kind kind, std::string component)

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "utils/platform/processors.hpp"
 #include "utils/digest/sha1.hpp"
+#include "utils/platform/processors.hpp"
 
 namespace tarvin::utils {
 namespace fs = std::filesystem;
@@ -125,7 +125,8 @@ class HashWorkers {
         ++queue.running;
       }
       try {
-        threads_.emplace_back([&queue, token = abandon_.get_token()] { hash_worker(queue, token); });
+        threads_.emplace_back(
+            [&queue, token = abandon_.get_token()] { hash_worker(queue, token); });
       } catch (const std::system_error&) {
         // Fewer threads than asked for still finish the run.
         std::lock_guard lock(queue.mutex);
@@ -230,7 +231,8 @@ std::wstring path_identity_key(std::wstring_view path, PathStyle style) {
 }
 
 fs::path::string_type path_identity_key(const fs::path& path) {
-  return identity_key(std::basic_string_view<fs::path::value_type>(path.native()), kNativePathStyle);
+  return identity_key(std::basic_string_view<fs::path::value_type>(path.native()),
+                      kNativePathStyle);
 }
 
 std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
@@ -251,7 +253,8 @@ std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
   }
   auto state_of = [&](std::size_t i) -> const LocalFileState& {
     auto found = states.find(keys[i]);
-    if (found == states.end()) broken_invariant("local file state should exist for every check task");
+    if (found == states.end())
+      broken_invariant("local file state should exist for every check task");
     return found->second;
   };
 
@@ -265,8 +268,8 @@ std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
   }
 
   progress.set_total(candidates.size());
-  auto digests = hash_in_order(candidates, platform::logical_processor_count(),
-                               [&progress] { progress.advance(1); }, stop);
+  auto digests = hash_in_order(
+      candidates, platform::logical_processor_count(), [&progress] { progress.advance(1); }, stop);
   // An abandoned check reports nothing more.
   if (stop.stop_requested()) return std::unexpected(hash_failure(cancelled()));
   progress.finish();

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "utils/archive/zip_error.hpp"
 #include "utils/error.hpp"
 #include "utils/json/json.hpp"
-#include "utils/archive/zip_error.hpp"
 
 namespace tarvin::utils {
 
@@ -51,7 +51,8 @@ struct DownloadCheckError
 
 // The digest of a value taken through its serialised JSON form.
 struct HashValueError
-    : VariantError<ErrorCase<"Serialize", "failed to serialize value for hashing: {}", json::Error>> {
+    : VariantError<
+          ErrorCase<"Serialize", "failed to serialize value for hashing: {}", json::Error>> {
   using VariantError::VariantError;
   using Serialize = Case<0>;
 };
@@ -83,8 +84,8 @@ struct CopyFileError
 };
 
 struct CopyFilesError
-    : VariantError<ErrorCase<"CopyFile", "one or more file copy operations failed: {}",
-                             CopyFileError>> {
+    : VariantError<
+          ErrorCase<"CopyFile", "one or more file copy operations failed: {}", CopyFileError>> {
   using VariantError::VariantError;
   using CopyFile = Case<0>;
 };

@@ -80,8 +80,8 @@ std::expected<void, IoError> rename_async(const fs::path& from, const fs::path& 
   return platform::replace_file(from, to);
 }
 
-std::expected<std::optional<fs::path>, IoError> backup_corrupt_file(
-    const fs::path& path, std::optional<fs::perms> mode) {
+std::expected<std::optional<fs::path>, IoError> backup_corrupt_file(const fs::path& path,
+                                                                    std::optional<fs::perms> mode) {
   std::error_code code;
   fs::file_status status = fs::status(path, code);
   if (code || !fs::exists(status)) return std::nullopt;

@@ -54,8 +54,7 @@ std::expected<void, IoError> rename_async(const std::filesystem::path& from,
 // replaces an earlier backup of that second. Nothing when there is no file at `path`. With
 // `mode`, a regular file gets those permission bits before it moves (best effort), for secrets.
 std::expected<std::optional<std::filesystem::path>, IoError> backup_corrupt_file(
-    const std::filesystem::path& path,
-    std::optional<std::filesystem::perms> mode = std::nullopt);
+    const std::filesystem::path& path, std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // Reads the whole file and parses it as one JSON document of type T (only white space may
 // follow). Nothing on disk changes; setting a corrupt file aside is the caller's decision.

@@ -96,7 +96,8 @@ std::expected<void, EnsureDirError> InstanceDir::ensure_dir() const {
   std::filesystem::path dir = path();
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected(EnsureDirError(std::move(dir), IoError::from_os(error.value())));
+  if (error)
+    return std::unexpected(EnsureDirError(std::move(dir), IoError::from_os(error.value())));
   return {};
 }
 
@@ -161,9 +162,7 @@ std::string InvalidHash::message() const {
   return fmt::format("invalid asset object hash {} (expected 40 hexadecimal digits)",
                      debug_quote(hash));
 }
-std::string InvalidHash::debug() const {
-  return fmt::format("InvalidHash({})", debug_quote(hash));
-}
+std::string InvalidHash::debug() const { return fmt::format("InvalidHash({})", debug_quote(hash)); }
 }  // namespace asset_object_error
 
 std::expected<CheckTask, AssetObjectError> asset_object_check_task(

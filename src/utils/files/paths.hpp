@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/files/checked_path.hpp"
 #include "utils/error.hpp"
+#include "utils/files/checked_path.hpp"
 #include "utils/files/file_tasks.hpp"
 #include "utils/url/url.hpp"
 
@@ -50,7 +50,8 @@ inline constexpr char kNativePathSeparator = std::filesystem::path::preferred_se
 std::string join_relative_path_text(const RelativePath& rel, std::string_view base, char separator);
 
 // `rel` converted onto a native base folder with the native separator.
-std::filesystem::path join_relative_path(const RelativePath& rel, const std::filesystem::path& base);
+std::filesystem::path join_relative_path(const RelativePath& rel,
+                                         const std::filesystem::path& base);
 
 // The failure of `InstanceDir::ensure_dir`: "Failed to create directory {path}: {cause}".
 class EnsureDirError final : public Error {
@@ -149,7 +150,8 @@ struct InvalidHash {
 using ParseUrl = ErrorCase<"ParseUrl", "{}", UrlParseError>;
 }  // namespace asset_object_error
 
-struct AssetObjectError : VariantError<asset_object_error::InvalidHash, asset_object_error::ParseUrl> {
+struct AssetObjectError
+    : VariantError<asset_object_error::InvalidHash, asset_object_error::ParseUrl> {
   using VariantError::VariantError;
 };
 
@@ -159,10 +161,9 @@ bool is_sha1_hex(std::string_view hash);
 // The check task of one asset object: path <base_dir>/assets/objects/<xx>/<hash>, URL "<xx>/<hash>"
 // resolved against `base_url` (no "/" is added to the base here), the object's size, and the hash
 // as expected SHA-1 when `with_hash` is set.
-std::expected<CheckTask, AssetObjectError> asset_object_check_task(const ObjectData& object,
-                                                                   const std::filesystem::path& base_dir,
-                                                                   const Url& base_url,
-                                                                   bool with_hash);
+std::expected<CheckTask, AssetObjectError> asset_object_check_task(
+    const ObjectData& object, const std::filesystem::path& base_dir, const Url& base_url,
+    bool with_hash);
 
 // A library path that cannot be built: "Invalid library path: {path}".
 class LibraryPathError final : public Error {

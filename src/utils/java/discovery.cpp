@@ -30,7 +30,8 @@ constexpr std::array<JavaVendorKey, 11> kVendorKeys{{
     {"SOFTWARE\\BellSoft\\Liberica", "", "InstallationPath"},
 }};
 
-std::optional<std::string> read_text_value(const platform::RegistryKey& key, std::string_view name) {
+std::optional<std::string> read_text_value(const platform::RegistryKey& key,
+                                           std::string_view name) {
   auto value = key.value(platform::utf8_to_utf16(name));
   if (!value) return std::nullopt;
   return platform::registry_value_text(*value);
@@ -104,7 +105,8 @@ std::vector<JavaCandidate> scan_registry_vendor_key(const platform::Registry& re
     if (!home) continue;
     auto version = read_text_value(*subkey, kJavaVersionValue);
     if (!version) continue;
-    candidates.push_back(JavaCandidate{std::move(*version), path_from_utf8(*home) / kBinFolder / executable});
+    candidates.push_back(
+        JavaCandidate{std::move(*version), path_from_utf8(*home) / kBinFolder / executable});
   }
   return candidates;
 }
@@ -134,13 +136,15 @@ std::optional<JavaCandidate> find_installed_java(std::string_view wanted,
     probe_homes(homes_below(root), places.executable, options, seen, candidates);
   }
   // Both of these always run, even when an earlier candidate already matches.
-  if (auto on_path = read_java_version(places.executable, options)) candidates.push_back(std::move(*on_path));
+  if (auto on_path = read_java_version(places.executable, options))
+    candidates.push_back(std::move(*on_path));
   if (auto own_path = own_java_executable_path(data_dir, wanted, places.executable)) {
     if (auto own = read_java_version(*own_path, options)) candidates.push_back(std::move(*own));
   }
 
-  auto match = std::ranges::find_if(
-      candidates, [&](const JavaCandidate& candidate) { return java_version_matches(candidate.version, wanted); });
+  auto match = std::ranges::find_if(candidates, [&](const JavaCandidate& candidate) {
+    return java_version_matches(candidate.version, wanted);
+  });
   if (match == candidates.end()) return std::nullopt;
   return std::move(*match);
 }

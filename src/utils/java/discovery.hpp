@@ -54,10 +54,10 @@ std::vector<JavaCandidate> scan_registry_vendor_key(const platform::Registry& re
 
 // The first candidate whose version matches `wanted` (decimal major version text), or nothing.
 // Every failure on the way only removes a candidate; nothing is logged.
-std::optional<JavaCandidate> find_installed_java(std::string_view wanted,
-                                                 const std::filesystem::path& data_dir,
-                                                 const JavaSearchPlaces& places = JavaSearchPlaces::system(),
-                                                 const JavaProbeOptions& options = {});
+std::optional<JavaCandidate> find_installed_java(
+    std::string_view wanted, const std::filesystem::path& data_dir,
+    const JavaSearchPlaces& places = JavaSearchPlaces::system(),
+    const JavaProbeOptions& options = {});
 
 // data_dir/java/<wanted>/bin/<executable>: where the launcher installs its own runtime of a
 // version; nothing when `wanted` is not a single file-name component.

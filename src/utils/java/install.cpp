@@ -1,32 +1,30 @@
 #include "utils/java/install.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <openssl/evp.h>
-#include <unicode/ucnv.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unicode/ucnv.h>
+#include <unistd.h>
 
+#include "utils/files/paths.hpp"
+#include "utils/files/temp_file.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/java/unpack.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
-#include "utils/files/paths.hpp"
 #include "utils/platform/file_io.hpp"
-#include "utils/files/temp_file.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::utils {
@@ -49,8 +47,12 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::atomic<std::uint64_t> temp_name_counter{0};
 
 JavaInstallError io_error(IoError error) { return JavaInstallError::Io{std::move(error)}; }
-JavaInstallError http_error(http::HttpError error) { return JavaInstallError::Http{std::move(error)}; }
-JavaInstallError json_error(std::string text) { return JavaInstallError::Json{json::Error::data(std::move(text))}; }
+JavaInstallError http_error(http::HttpError error) {
+  return JavaInstallError::Http{std::move(error)};
+}
+JavaInstallError json_error(std::string text) {
+  return JavaInstallError::Json{json::Error::data(std::move(text))};
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -71,15 +73,15 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
   std::size_t start = content_type.find(';');
   while (start != std::string_view::npos) {
     std::size_t end = content_type.find(';', start + 1);
-    std::string_view parameter = trim(content_type.substr(start + 1, end == std::string_view::npos
-                                                                          ? std::string_view::npos
-                                                                          : end - start - 1));
+    std::string_view parameter = trim(content_type.substr(
+        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
     start = end;
     std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
     if (ascii_lower(trim(parameter.substr(0, equals))) != "charset") continue;
     std::string_view value = trim(parameter.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return std::string(value);
   }
   return std::nullopt;
@@ -90,15 +92,19 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
 std::string response_text(const http::Response& response) {
   std::string text = response.body;
   auto content_type = response.head.header("Content-Type");
-  std::optional<std::string> charset = content_type ? content_type_charset(*content_type) : std::nullopt;
-  if (charset && ascii_lower(*charset) != "utf-8" && ascii_lower(*charset) != "utf8" && text.size() <= INT32_MAX) {
+  std::optional<std::string> charset =
+      content_type ? content_type_charset(*content_type) : std::nullopt;
+  if (charset && ascii_lower(*charset) != "utf-8" && ascii_lower(*charset) != "utf8" &&
+      text.size() <= INT32_MAX) {
     UErrorCode status = U_ZERO_ERROR;
     const auto length = static_cast<int32_t>(text.size());
-    int32_t needed = ucnv_convert("UTF-8", charset->c_str(), nullptr, 0, text.data(), length, &status);
+    int32_t needed =
+        ucnv_convert("UTF-8", charset->c_str(), nullptr, 0, text.data(), length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
       std::string converted(static_cast<std::size_t>(needed), '\0');
       status = U_ZERO_ERROR;
-      needed = ucnv_convert("UTF-8", charset->c_str(), converted.data(), needed, text.data(), length, &status);
+      needed = ucnv_convert("UTF-8", charset->c_str(), converted.data(), needed, text.data(),
+                            length, &status);
       if (U_SUCCESS(status)) {
         converted.resize(static_cast<std::size_t>(needed));
         text = std::move(converted);
@@ -121,7 +127,9 @@ class Sha256 {
   Sha256() : context_(EVP_MD_CTX_new()) {
     if (context_) EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
   }
-  void update(std::span<const std::byte> bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+  void update(std::span<const std::byte> bytes) {
+    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+  }
   std::string finish() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
@@ -163,12 +171,14 @@ struct Sha256Codec {
 const json::Record<ZuluPackageDetails>& json_codec(json::For<ZuluPackageDetails>) {
   static const auto record =
       json::record<ZuluPackageDetails>(
-          "ZuluPackageDetails", json::field("sha256_hash", &ZuluPackageDetails::sha256_hash).with(Sha256Codec{}))
+          "ZuluPackageDetails",
+          json::field("sha256_hash", &ZuluPackageDetails::sha256_hash).with(Sha256Codec{}))
           .object_only();
   return record;
 }
 
-std::expected<Url, JavaInstallError> zulu_url(const Endpoints& endpoints, std::string_view reference) {
+std::expected<Url, JavaInstallError> zulu_url(const Endpoints& endpoints,
+                                              std::string_view reference) {
   auto url = endpoints.zulu_api.join(reference);
   if (!url) return std::unexpected(JavaInstallError::Url{std::move(url).error()});
   return std::move(*url);
@@ -184,7 +194,8 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
 // Streams a response body into the archive file, digesting it on the way.
 class ArchiveReceiver final : public http::TransferHandler {
  public:
-  ArchiveReceiver(const fs::path& path, ProgressReporter* reporter) : path_(path), reporter_(reporter) {}
+  ArchiveReceiver(const fs::path& path, ProgressReporter* reporter)
+      : path_(path), reporter_(reporter) {}
   ArchiveReceiver(const ArchiveReceiver&) = delete;
   ArchiveReceiver& operator=(const ArchiveReceiver&) = delete;
   ~ArchiveReceiver() override {
@@ -220,10 +231,12 @@ class ArchiveReceiver final : public http::TransferHandler {
   void on_complete(std::expected<void, http::HttpError>) override {}
 
   // The outcome once the transfer has ended with `result`.
-  std::expected<DownloadedArchive, JavaInstallError> finish(std::expected<void, http::HttpError> result) {
+  std::expected<DownloadedArchive, JavaInstallError> finish(
+      std::expected<void, http::HttpError> result) {
     if (failure_) return std::unexpected(std::move(*failure_));
     if (!result) return std::unexpected(http_error(std::move(result).error()));
-    if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(io_error(IoError::last_os_error()));
+    if (::close(std::exchange(fd_, -1)) != 0)
+      return std::unexpected(io_error(IoError::last_os_error()));
     return DownloadedArchive{.size = size_, .sha256 = digest_.finish()};
   }
 
@@ -244,7 +257,9 @@ class VersionLocks {
     Held(VersionLocks& locks, std::string version, bool waited)
         : locks_(&locks), version_(std::move(version)), waited_(waited) {}
     Held(Held&& other) noexcept
-        : locks_(std::exchange(other.locks_, nullptr)), version_(std::move(other.version_)), waited_(other.waited_) {}
+        : locks_(std::exchange(other.locks_, nullptr)),
+          version_(std::move(other.version_)),
+          waited_(other.waited_) {}
     Held& operator=(Held&&) = delete;
     ~Held() {
       if (locks_ != nullptr) locks_->release(version_);
@@ -292,11 +307,13 @@ JavaInstallError stopped_error() {
 }
 
 // The runtime a concurrent installation of the version placed while this one waited.
-std::optional<JavaCandidate> runtime_placed_meanwhile(std::string_view java_version, const fs::path& data_dir,
+std::optional<JavaCandidate> runtime_placed_meanwhile(std::string_view java_version,
+                                                      const fs::path& data_dir,
                                                       const JavaProbeOptions& options) {
-  auto executable =
-      own_java_executable_path(data_dir, java_version, platform::TargetPlatform::host().java_executable);
-  if (!executable || !validate_java_executable(java_version, *executable, options)) return std::nullopt;
+  auto executable = own_java_executable_path(data_dir, java_version,
+                                             platform::TargetPlatform::host().java_executable);
+  if (!executable || !validate_java_executable(java_version, *executable, options))
+    return std::nullopt;
   return read_java_version(*executable, options);
 }
 
@@ -319,7 +336,8 @@ std::span<const ZuluPlatform> zulu_platforms() { return kZuluPlatforms; }
 
 std::span<const std::string_view> java_archive_candidates() { return kArchiveCandidates; }
 
-const ZuluPlatform* find_zulu_platform(std::string_view os, std::string_view arch, std::string_view archive_type) {
+const ZuluPlatform* find_zulu_platform(std::string_view os, std::string_view arch,
+                                       std::string_view archive_type) {
   for (const ZuluPlatform& row : kZuluPlatforms) {
     if (row.os == os && row.arch == arch && row.archive_type == archive_type) return &row;
   }
@@ -328,7 +346,8 @@ const ZuluPlatform* find_zulu_platform(std::string_view os, std::string_view arc
 
 std::string java_version_query(std::string_view java_version, const ZuluPlatform& platform) {
   return fmt::format(
-      "java_version={}&os={}&arch={}&archive_type={}&java_package_type=jre&javafx_bundled=false&latest=true"
+      "java_version={}&os={}&arch={}&archive_type={}&java_package_type=jre&javafx_bundled=false&"
+      "latest=true"
       "&release_status=ga",
       java_version, platform.api_os, platform.arch, platform.archive_type);
 }
@@ -336,7 +355,8 @@ std::string java_version_query(std::string_view java_version, const ZuluPlatform
 std::expected<std::optional<ZuluPackage>, JavaInstallError> query_zulu_package(
     const http::Client& client, const Endpoints& endpoints, std::string_view java_version,
     const ZuluPlatform& platform, std::stop_token stop) {
-  auto url = zulu_url(endpoints, fmt::format("{}?{}", kZuluPackagesPath, java_version_query(java_version, platform)));
+  auto url = zulu_url(endpoints, fmt::format("{}?{}", kZuluPackagesPath,
+                                             java_version_query(java_version, platform)));
   if (!url) return std::unexpected(std::move(url).error());
   auto response = client.get(url->href(), stop);
   if (!response) return std::unexpected(http_error(std::move(response).error()));
@@ -361,17 +381,18 @@ std::expected<std::optional<ZuluPackage>, JavaInstallError> query_zulu_package(
     return std::unexpected(json_error(
         fmt::format("invalid value: string {}, expected a package UUID", debug_quote(*uuid_text))));
   }
-  return ZuluPackage{.name = std::move(*name), .download_url = std::move(*parsed_url), .package_uuid = uuid->to_string()};
+  return ZuluPackage{.name = std::move(*name),
+                     .download_url = std::move(*parsed_url),
+                     .package_uuid = uuid->to_string()};
 }
 
-std::expected<std::string, JavaInstallError> query_zulu_package_sha256(const http::Client& client,
-                                                                       const Endpoints& endpoints,
-                                                                       std::string_view package_uuid,
-                                                                       std::stop_token stop) {
+std::expected<std::string, JavaInstallError> query_zulu_package_sha256(
+    const http::Client& client, const Endpoints& endpoints, std::string_view package_uuid,
+    std::stop_token stop) {
   auto uuid = Uuid::parse(package_uuid);
   if (!uuid) {
-    return std::unexpected(json_error(
-        fmt::format("invalid value: string {}, expected a package UUID", debug_quote(package_uuid))));
+    return std::unexpected(json_error(fmt::format(
+        "invalid value: string {}, expected a package UUID", debug_quote(package_uuid))));
   }
   auto url = zulu_url(endpoints, fmt::format("{}{}", kZuluPackagesPath, uuid->to_string()));
   if (!url) return std::unexpected(std::move(url).error());
@@ -393,7 +414,8 @@ std::expected<fs::path, JavaInstallError> java_archive_temp_path(const fs::path&
                               temp_name_counter.fetch_add(1), archive_type);
 }
 
-std::expected<DownloadedArchive, JavaInstallError> download_java_archive(const http::Client& client, const Url& url,
+std::expected<DownloadedArchive, JavaInstallError> download_java_archive(const http::Client& client,
+                                                                         const Url& url,
                                                                          const fs::path& path,
                                                                          ProgressReporter* reporter,
                                                                          std::stop_token stop) {
@@ -411,17 +433,20 @@ bool is_trusted_runtime_url(const Url& url) {
 
 std::expected<JavaCandidate, JavaInstallError> install_java_runtime(
     const http::Client& client, const JavaRuntime& runtime, std::string_view java_version,
-    const fs::path& data_dir, ProgressReporter& reporter, std::string_view stage_label, std::stop_token stop) {
+    const fs::path& data_dir, ProgressReporter& reporter, std::string_view stage_label,
+    std::stop_token stop) {
   // The record carries no digest, so the transport is what vouches for the archive.
   if (!is_trusted_runtime_url(runtime.url)) {
     return std::unexpected(http_error(http::HttpError::invalid_request(
-        runtime.url.href(), "a Java runtime named by instance metadata is downloaded only over https")));
+        runtime.url.href(),
+        "a Java runtime named by instance metadata is downloaded only over https")));
   }
   const JavaProbeOptions options{.stop = stop};
   auto held = version_locks().acquire(java_version, stop);
   if (!held) return std::unexpected(stopped_error());
   if (held->waited()) {
-    if (auto placed = runtime_placed_meanwhile(java_version, data_dir, options)) return std::move(*placed);
+    if (auto placed = runtime_placed_meanwhile(java_version, data_dir, options))
+      return std::move(*placed);
   }
 
   auto temp_path = java_archive_temp_path(data_dir, runtime.archive_type);
@@ -431,19 +456,22 @@ std::expected<JavaCandidate, JavaInstallError> install_java_runtime(
   if (!downloaded) return std::unexpected(std::move(downloaded).error());
   reporter.set_total(0);
   reporter.set_label(stage_label);
-  return install_java_archive(*temp_path, runtime.archive_type, runtime.name, java_version, data_dir, options);
+  return install_java_archive(*temp_path, runtime.archive_type, runtime.name, java_version,
+                              data_dir, options);
 }
 
 std::expected<JavaCandidate, JavaInstallError> install_zulu_java(
     const http::Client& client, const Endpoints& endpoints, std::string_view java_version,
-    const fs::path& data_dir, ProgressReporter* reporter, std::optional<std::string_view> stage_label,
-    std::stop_token stop, const platform::TargetPlatform& platform) {
+    const fs::path& data_dir, ProgressReporter* reporter,
+    std::optional<std::string_view> stage_label, std::stop_token stop,
+    const platform::TargetPlatform& platform) {
   const JavaPlatformNames names = host_java_platform(platform);
   const JavaProbeOptions options{.stop = stop};
   auto held = version_locks().acquire(java_version, stop);
   if (!held) return std::unexpected(stopped_error());
   if (held->waited()) {
-    if (auto placed = runtime_placed_meanwhile(java_version, data_dir, options)) return std::move(*placed);
+    if (auto placed = runtime_placed_meanwhile(java_version, data_dir, options))
+      return std::move(*placed);
   }
 
   for (std::string_view candidate : kArchiveCandidates) {
@@ -452,25 +480,28 @@ std::expected<JavaCandidate, JavaInstallError> install_zulu_java(
     auto package = query_zulu_package(client, endpoints, java_version, *row, stop);
     if (!package) return std::unexpected(std::move(package).error());
     if (!*package) continue;
-    auto published_sha256 = query_zulu_package_sha256(client, endpoints, (*package)->package_uuid, stop);
+    auto published_sha256 =
+        query_zulu_package_sha256(client, endpoints, (*package)->package_uuid, stop);
     if (!published_sha256) return std::unexpected(std::move(published_sha256).error());
 
     auto temp_path = java_archive_temp_path(data_dir, row->archive_type);
     if (!temp_path) return std::unexpected(std::move(temp_path).error());
     TempFileGuard guard(*temp_path);
-    auto downloaded = download_java_archive(client, (*package)->download_url, *temp_path, reporter, stop);
+    auto downloaded =
+        download_java_archive(client, (*package)->download_url, *temp_path, reporter, stop);
     if (!downloaded) return std::unexpected(std::move(downloaded).error());
     if (downloaded->sha256 != *published_sha256) {
       return std::unexpected(io_error(IoError::custom(
-          Kind::InvalidData, fmt::format("the downloaded archive {} has SHA-256 {}, but its package lists {}",
-                                         (*package)->name, downloaded->sha256, *published_sha256))));
+          Kind::InvalidData,
+          fmt::format("the downloaded archive {} has SHA-256 {}, but its package lists {}",
+                      (*package)->name, downloaded->sha256, *published_sha256))));
     }
     if (stage_label && reporter != nullptr) {
       reporter->set_total(0);
       reporter->set_label(*stage_label);
     }
-    auto installed =
-        install_java_archive(*temp_path, row->archive_type, (*package)->name, java_version, data_dir, options);
+    auto installed = install_java_archive(*temp_path, row->archive_type, (*package)->name,
+                                          java_version, data_dir, options);
     guard.end();
     if (installed) return std::move(*installed);
     log::warn(kJavaInstallLogTarget, "Failed to install Java archive {}: {}", (*package)->name,

@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
-#include "utils/net/endpoints.hpp"
-#include "utils/net/http.hpp"
 #include "utils/java/probe.hpp"
 #include "utils/java/runtime.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/net/http.hpp"
 #include "utils/platform/target_platform.hpp"
 #include "utils/progress.hpp"
 #include "utils/url/url.hpp"
@@ -108,10 +108,9 @@ std::expected<std::optional<ZuluPackage>, JavaInstallError> query_zulu_package(
 // The SHA-256 of a package's archive (64 lower-case hexadecimal digits), from
 // GET <zulu_api>/metadata/v1/zulu/packages/<package_uuid>. An error status fails as `Http`; an
 // answer without a well-formed "sha256_hash" as `Json`.
-std::expected<std::string, JavaInstallError> query_zulu_package_sha256(const http::Client& client,
-                                                                       const Endpoints& endpoints,
-                                                                       std::string_view package_uuid,
-                                                                       std::stop_token stop = {});
+std::expected<std::string, JavaInstallError> query_zulu_package_sha256(
+    const http::Client& client, const Endpoints& endpoints, std::string_view package_uuid,
+    std::stop_token stop = {});
 
 // <data_dir>/.tmp/java_download.<process id>.<n>.<archive kind>, with <n> new for every call so
 // concurrent downloads of one process never share a file; ".tmp" is created, the file is not.

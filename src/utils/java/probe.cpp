@@ -1,14 +1,13 @@
 #include "utils/java/probe.hpp"
 
-#include "utils/text/utf8.hpp"
+#include <system_error>
 
 #include <re2/re2.h>
 
-#include <system_error>
-
-#include "utils/url/detail/url_encode.hpp"
 #include "utils/platform/command_search.hpp"
 #include "utils/process/process.hpp"
+#include "utils/text/utf8.hpp"
+#include "utils/url/detail/url_encode.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -36,7 +35,8 @@ std::optional<std::string> probe_java_executable(const std::filesystem::path& ex
       .args = {"-version"},
       .stderr_to = process::output::Capture{.limit = kJavaProbeOutputLimit},
   };
-  auto finished = process::run(std::move(command), options.stop, process::Clock::now() + options.timeout);
+  auto finished =
+      process::run(std::move(command), options.stop, process::Clock::now() + options.timeout);
   if (!finished) return std::nullopt;
   return java_version_from_output(finished->stderr_text);
 }

@@ -1,20 +1,20 @@
 #include "utils/java/proxy.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "utils/url/detail/url_encode.hpp"
 #include "utils/log.hpp"
+#include "utils/text/utf8.hpp"
+#include "utils/url/detail/url_encode.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {
 namespace {
 
 constexpr std::string_view kMask = "***";
-constexpr std::string_view kPasswordProperties[] = {"-Dhttp.proxyPassword=", "-Dhttps.proxyPassword="};
+constexpr std::string_view kPasswordProperties[] = {"-Dhttp.proxyPassword=",
+                                                    "-Dhttps.proxyPassword="};
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -29,7 +29,9 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at
   if (lead < 0x80) return {lead, 1};
   if (lead < 0xE0) return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F)), 2};
   if (lead < 0xF0) {
-    return {static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F)), 3};
+    return {static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) |
+                                  (byte(at + 2) & 0x3F)),
+            3};
   }
   return {static_cast<char32_t>(((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) |
                                 ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F)),
@@ -121,7 +123,8 @@ std::string InvalidProxyUrl::debug() const {
                      debug_quote(mask_proxy_url_password(value_)), debug_quote(reason_));
 }
 
-std::optional<std::string> read_proxy_env(const ProxyVariablePair& pair, const EnvironmentLookup& env) {
+std::optional<std::string> read_proxy_env(const ProxyVariablePair& pair,
+                                          const EnvironmentLookup& env) {
   auto value = set_variable(env, pair.upper);
   if (!value) value = set_variable(env, pair.lower);
   if (!value) return std::nullopt;
@@ -137,7 +140,8 @@ std::expected<std::optional<ProxyEndpoint>, InvalidProxyUrl> parse_proxy_url(
   auto fail = [&](std::string reason) {
     return std::unexpected(InvalidProxyUrl(*value, std::move(reason)));
   };
-  std::string text = value->find("://") != std::string::npos ? *value : fmt::format("http://{}", *value);
+  std::string text =
+      value->find("://") != std::string::npos ? *value : fmt::format("http://{}", *value);
   auto url = Url::parse(text);
   if (!url) return fail(url.error().message());
   // An empty host names no proxy either.
@@ -148,7 +152,8 @@ std::expected<std::optional<ProxyEndpoint>, InvalidProxyUrl> parse_proxy_url(
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") {
     return fail(fmt::format("unsupported proxy scheme: {}", scheme));
   }
-  ProxyEndpoint endpoint{.host = std::string(url->host()), .port = *port,
+  ProxyEndpoint endpoint{.host = std::string(url->host()),
+                         .port = *port,
                          .socks = scheme == "socks5" || scheme == "socks5h"};
   if (!url->username().empty()) endpoint.user = std::string(url->username());
   if (!url->password().empty()) endpoint.password = std::string(url->password());
@@ -158,12 +163,14 @@ std::expected<std::optional<ProxyEndpoint>, InvalidProxyUrl> parse_proxy_url(
 void proxy_credential_args(std::vector<std::string>& args, std::string_view prefix,
                            const ProxyEndpoint& endpoint) {
   if (endpoint.user) args.push_back(fmt::format("-D{}.proxyUser={}", prefix, *endpoint.user));
-  if (endpoint.password) args.push_back(fmt::format("-D{}.proxyPassword={}", prefix, *endpoint.password));
+  if (endpoint.password)
+    args.push_back(fmt::format("-D{}.proxyPassword={}", prefix, *endpoint.password));
 }
 
 std::vector<std::string> build_java_proxy_args(const EnvironmentLookup& env) {
   std::optional<ProxyEndpoint> parsed[3];
-  const ProxyVariablePair* pairs[3] = {&kHttpProxyVariables, &kHttpsProxyVariables, &kAllProxyVariables};
+  const ProxyVariablePair* pairs[3] = {&kHttpProxyVariables, &kHttpsProxyVariables,
+                                       &kAllProxyVariables};
   for (int i = 0; i < 3; ++i) {
     auto endpoint = parse_proxy_url(*pairs[i], env);
     if (!endpoint) {

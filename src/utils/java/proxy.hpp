@@ -65,8 +65,8 @@ class InvalidProxyUrl final : public Error {
 // The value of the pair: the upper-case variable when it is set and valid UTF-8, else the
 // lower-case one; trimmed of Unicode white space; nothing when neither is set or it is blank (a
 // blank upper-case variable hides its twin).
-std::optional<std::string> read_proxy_env(const ProxyVariablePair& pair,
-                                          const EnvironmentLookup& env = process_environment_variable);
+std::optional<std::string> read_proxy_env(
+    const ProxyVariablePair& pair, const EnvironmentLookup& env = process_environment_variable);
 
 // The pair's proxy: nothing when the pair gives no value. A value without "://" is read as an
 // http URL.
@@ -81,7 +81,8 @@ void proxy_credential_args(std::vector<std::string>& args, std::string_view pref
 // The -D arguments, in order, for the Java command line right after the program. An invalid
 // HTTP, HTTPS or ALL variable is logged as a warning and gives no arguments at all. The list may
 // hold a password in clear text: log it only through redact_proxy_argument.
-std::vector<std::string> build_java_proxy_args(const EnvironmentLookup& env = process_environment_variable);
+std::vector<std::string> build_java_proxy_args(
+    const EnvironmentLookup& env = process_environment_variable);
 
 // `value` with the password of its user information replaced by "***".
 std::string mask_proxy_url_password(std::string_view value);

@@ -24,7 +24,8 @@ struct ArchiveNameCodec {
   json::Result<std::string> read(const json::In& in) const {
     auto text = in.read<std::string>();
     if (!text) return std::unexpected(std::move(text.error()));
-    if (!check_path_component(*text)) return std::unexpected(in.invalid_value("a single file name"));
+    if (!check_path_component(*text))
+      return std::unexpected(in.invalid_value("a single file name"));
     return std::move(*text);
   }
   void write(json::Writer& writer, const std::string& name) const { writer.string(name); }
@@ -54,8 +55,9 @@ const json::Record<JavaRuntime>& json_codec(json::For<JavaRuntime>) {
   return record;
 }
 
-const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes, std::string_view version,
-                                           std::string_view os, std::string_view arch) {
+const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes,
+                                           std::string_view version, std::string_view os,
+                                           std::string_view arch) {
   auto found = std::ranges::find_if(runtimes, [&](const JavaRuntime& runtime) {
     return runtime.version == version && runtime.os == os && runtime.arch == arch;
   });

@@ -9,8 +9,8 @@
 
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/net/http.hpp"
 #include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {
@@ -38,8 +38,9 @@ struct JavaRuntime {
 const json::Record<JavaRuntime>& json_codec(json::For<JavaRuntime>);
 
 // The first record whose version, os and arch equal the given texts byte for byte, or nullptr.
-const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes, std::string_view version,
-                                           std::string_view os, std::string_view arch);
+const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes,
+                                           std::string_view version, std::string_view os,
+                                           std::string_view arch);
 
 namespace java_install_error {
 using NoJavaVersionsAvailable = ErrorText<"NoJavaVersionsAvailable", "no Java versions available">;
@@ -51,7 +52,8 @@ using NoPackageName = ErrorText<"NoPackageName", "Java metadata response is miss
 using NoDownloadUrl = ErrorText<"NoDownloadURL", "Java metadata response is missing download URL">;
 using NoFileExtensionInName =
     ErrorText<"NoFileExtensionInName", "archive name does not have the expected file extension">;
-using Http = ErrorCase<"Http", "network request failed while downloading Java: {}", http::HttpError>;
+using Http =
+    ErrorCase<"Http", "network request failed while downloading Java: {}", http::HttpError>;
 using Json = ErrorCase<"Json", "failed to parse Java metadata JSON: {}", json::Error>;
 using Url = ErrorCase<"Url", "failed to parse Java download URL: {}", UrlParseError>;
 using Io = ErrorCase<"Io", "file I/O failed while downloading/installing Java: {}", IoError>;
@@ -59,11 +61,12 @@ using Extract = ErrorCase<"Extract", "failed to extract Java archive: {}", Extra
 }  // namespace java_install_error
 
 struct JavaInstallError
-    : VariantError<java_install_error::NoJavaVersionsAvailable, java_install_error::InvalidDownloadedJava,
-                   java_install_error::NoVersionsArray, java_install_error::NoPackageName,
-                   java_install_error::NoDownloadUrl, java_install_error::NoFileExtensionInName,
-                   java_install_error::Http, java_install_error::Json, java_install_error::Url,
-                   java_install_error::Io, java_install_error::Extract> {
+    : VariantError<java_install_error::NoJavaVersionsAvailable,
+                   java_install_error::InvalidDownloadedJava, java_install_error::NoVersionsArray,
+                   java_install_error::NoPackageName, java_install_error::NoDownloadUrl,
+                   java_install_error::NoFileExtensionInName, java_install_error::Http,
+                   java_install_error::Json, java_install_error::Url, java_install_error::Io,
+                   java_install_error::Extract> {
   using VariantError::VariantError;
   using NoJavaVersionsAvailable = Case<0>;
   using InvalidDownloadedJava = Case<1>;

@@ -1,12 +1,5 @@
 #include "utils/java/unpack.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <zip.h>
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -19,14 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+#include <zip.h>
 
+#include "utils/archive/zip.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/target_platform.hpp"
-#include "utils/archive/zip.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -67,7 +65,8 @@ IoError refused(std::string_view name, std::string_view reason) {
 // usage failures carry EILSEQ or EINVAL, which would only mislead).
 IoError archive_failure(archive* handle, std::string_view what) {
   const char* text = archive_error_string(handle);
-  std::string message = fmt::format("{}: {}", what, text != nullptr ? text : "unknown archive error");
+  std::string message =
+      fmt::format("{}: {}", what, text != nullptr ? text : "unknown archive error");
   const int code = archive_errno(handle);
   if (code > 0 && code != EILSEQ && code != EINVAL) {
     IoError os = IoError::from_os(code);
@@ -120,7 +119,8 @@ std::expected<void, IoError> check_link_target(std::string_view name, std::size_
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
       if (descended) return std::unexpected(refused(name, "link target climbs after a name"));
-      if (++climbs > link_depth) return std::unexpected(refused(name, "link leads out of the folder"));
+      if (++climbs > link_depth)
+        return std::unexpected(refused(name, "link leads out of the folder"));
       continue;
     }
     if (auto checked = check_path_component(piece); !checked) {
@@ -189,7 +189,8 @@ class TreeWriter {
         case AE_IFDIR: break;
         case AE_IFLNK: {
           const char* target = archive_entry_symlink(entry);
-          auto checked = check_link_target(name, components->size() - 1, target != nullptr ? target : "");
+          auto checked =
+              check_link_target(name, components->size() - 1, target != nullptr ? target : "");
           if (!checked) return std::unexpected(std::move(checked).error());
           break;
         }
@@ -270,12 +271,14 @@ std::expected<void, IoError> copy_tar_data(archive* reader, TreeWriter& writer,
     la_int64_t offset = 0;
     int result = archive_read_data_block(reader, &block, &size, &offset);
     if (result == ARCHIVE_EOF) return {};
-    if (result < ARCHIVE_WARN) return std::unexpected(archive_failure(reader, "failed to read the archive"));
+    if (result < ARCHIVE_WARN)
+      return std::unexpected(archive_failure(reader, "failed to read the archive"));
     if (auto written = writer.write_block(block, size, offset); !written) return written;
   }
 }
 
-std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path, const fs::path& destination,
+std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path,
+                                           const fs::path& destination,
                                            const std::stop_token& stop) {
   FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
@@ -294,12 +297,15 @@ std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path, const f
     if (stop.stop_requested()) return std::unexpected(stopped());
     archive_entry* entry = nullptr;
     int result = archive_read_next_header(reader.get(), &entry);
-    if (first && result >= ARCHIVE_WARN && archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-      return std::unexpected(IoError::custom(Kind::InvalidData, "the archive is not gzip-compressed"));
+    if (first && result >= ARCHIVE_WARN &&
+        archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+      return std::unexpected(
+          IoError::custom(Kind::InvalidData, "the archive is not gzip-compressed"));
     }
     first = false;
     if (result == ARCHIVE_EOF) break;
-    if (result < ARCHIVE_WARN) return std::unexpected(archive_failure(reader.get(), "failed to read the archive"));
+    if (result < ARCHIVE_WARN)
+      return std::unexpected(archive_failure(reader.get(), "failed to read the archive"));
     auto prepared = writer->prepare(entry);
     if (!prepared) return std::unexpected(std::move(prepared).error());
     if (*prepared == TreeWriter::Prepared::Skip) continue;
@@ -319,17 +325,22 @@ struct ZipDiscard {
 // The zip extractor writes plain files; the Unix permission bits the archive records (the execute
 // bits of bin/java and its helpers) are put back afterwards, on the files it wrote under the same
 // names. Links are neither made nor followed there, so every target is a file it wrote or nothing.
-std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path, const fs::path& destination) {
+std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path,
+                                               const fs::path& destination) {
   int open_error = 0;
   std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(archive_path.c_str(), ZIP_RDONLY, &open_error));
-  if (!zip) return std::unexpected(IoError::custom(Kind::InvalidData, "the zip archive cannot be opened again"));
+  if (!zip)
+    return std::unexpected(
+        IoError::custom(Kind::InvalidData, "the zip archive cannot be opened again"));
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     const char* name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
-    if (name == nullptr || zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) != 0) continue;
+    if (name == nullptr ||
+        zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) != 0)
+      continue;
     const auto unix_mode = static_cast<mode_t>(attributes >> 16);
     if (opsys != ZIP_OPSYS_UNIX || (unix_mode & AE_IFMT) != AE_IFREG) continue;
     std::optional<RelativePath> relative = sanitize_entry_path(name);
@@ -346,9 +357,11 @@ std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path, con
   return {};
 }
 
-std::expected<void, ExtractZipError> unpack_zip(const fs::path& archive_path, const fs::path& destination,
+std::expected<void, ExtractZipError> unpack_zip(const fs::path& archive_path,
+                                                const fs::path& destination,
                                                 const std::stop_token& stop) {
-  if (auto extracted = extract_zip_to_dir(archive_path, destination, false, stop); !extracted) return extracted;
+  if (auto extracted = extract_zip_to_dir(archive_path, destination, false, stop); !extracted)
+    return extracted;
   if (auto restored = restore_zip_modes(archive_path, destination); !restored) {
     return std::unexpected(ExtractZipError::Io{std::move(restored).error()});
   }
@@ -453,13 +466,15 @@ std::expected<void, IoError> move_java_into_place(const fs::path& runtimes_folde
 std::expected<JavaCandidate, JavaInstallError> install_java_archive(
     const fs::path& archive_path, std::string_view archive_type, std::string_view archive_file_name,
     std::string_view java_version, const fs::path& data_dir, const JavaProbeOptions& options) {
-  const fs::path runtimes_folder = join_relative_path(RelativePath(std::string(kJavaRuntimesFolder)), data_dir);
+  const fs::path runtimes_folder =
+      join_relative_path(RelativePath(std::string(kJavaRuntimesFolder)), data_dir);
   const std::string extension = fmt::format(".{}", archive_type);
   if (!archive_file_name.ends_with(extension)) {
     return std::unexpected(JavaInstallError::NoFileExtensionInName{});
   }
   // The stem names a folder that is moved and removed, so it must be one plain name.
-  const std::string_view stem = archive_file_name.substr(0, archive_file_name.size() - extension.size());
+  const std::string_view stem =
+      archive_file_name.substr(0, archive_file_name.size() - extension.size());
   if (auto checked = check_path_component(stem); !checked) {
     return std::unexpected(io_error(IoError::custom(
         Kind::InvalidInput, fmt::format("archive name {}: {}", debug_quote(archive_file_name),
@@ -474,7 +489,8 @@ std::expected<JavaCandidate, JavaInstallError> install_java_archive(
 
   auto staging = StagingFolder::create(runtimes_folder);
   if (!staging) return std::unexpected(io_error(std::move(staging).error()));
-  if (auto unpacked = unpack_java_archive(archive_path, archive_type, staging->path(), options.stop);
+  if (auto unpacked =
+          unpack_java_archive(archive_path, archive_type, staging->path(), options.stop);
       !unpacked) {
     return std::unexpected(std::move(unpacked).error());
   }

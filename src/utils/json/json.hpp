@@ -326,13 +326,11 @@ class Document {
 // outlive it; given a std::string rvalue (a temporary, or moved), the document keeps it.
 Result<Document> parse(std::string_view bytes);
 template <class S>
-  requires std::is_same_v<S, std::string>
-Result<Document> parse(S&& bytes);
+requires std::is_same_v<S, std::string> Result<Document> parse(S&& bytes);
 
 Result<Document> parse_owned(std::string bytes);
 template <class S>
-  requires std::is_same_v<S, std::string>
-Result<Document> parse(S&& bytes) {
+requires std::is_same_v<S, std::string> Result<Document> parse(S&& bytes) {
   return parse_owned(std::move(bytes));
 }
 
@@ -440,8 +438,7 @@ class Writer {
   void null();
   void boolean(bool value);
   template <class N>
-    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
-  void number(N value) {
+  requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) void number(N value) {
     if constexpr (std::is_floating_point_v<N>) {
       write_float(static_cast<double>(value));
     } else if constexpr (std::is_signed_v<N>) {
@@ -542,7 +539,7 @@ class Record {
   Result<void> read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                            Walk&& walk) const;
   template <class S>
-    requires requires(S spec) { std::move(spec).build(); }
+  requires requires(S spec) { std::move(spec).build(); }
   void add(S&& spec);
   template <class M>
   void add(detail::FlattenSpec<T, M> spec);

@@ -206,7 +206,8 @@ std::optional<std::uint16_t> HttpError::status() const noexcept {
 std::string HttpError::message() const {
   switch (kind_) {
     case Kind::Build: return fmt::format("failed to set up the HTTP client: {}", detail_);
-    case Kind::InvalidRequest: return fmt::format("invalid request for url ({}): {}", url_, detail_);
+    case Kind::InvalidRequest:
+      return fmt::format("invalid request for url ({}): {}", url_, detail_);
     case Kind::Transport:
       switch (phase_) {
         case Phase::Connecting:
@@ -223,7 +224,8 @@ std::string HttpError::message() const {
     case Kind::Status: {
       std::string_view side = status_ < 500 ? "client error" : "server error";
       std::string_view reason = reason_phrase(status_);
-      if (reason.empty()) return fmt::format("HTTP status {} ({}) for url ({})", side, status_, url_);
+      if (reason.empty())
+        return fmt::format("HTTP status {} ({}) for url ({})", side, status_, url_);
       return fmt::format("HTTP status {} ({} {}) for url ({})", side, status_, reason, url_);
     }
     case Kind::Aborted: return fmt::format("transfer for url ({}) stopped by its receiver", url_);

@@ -1,9 +1,9 @@
 #include "utils/platform/command_search.hpp"
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 namespace tarvin::utils::platform {
 namespace {

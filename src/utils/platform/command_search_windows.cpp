@@ -1,10 +1,10 @@
 #include "utils/platform/command_search.hpp"
 
-#include <windows.h>
-
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <windows.h>
 
 #include "utils/platform/path_text.hpp"
 

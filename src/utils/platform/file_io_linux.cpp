@@ -1,11 +1,11 @@
 #include "utils/platform/file_io.hpp"
 
+#include <cerrno>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <utility>
 
 namespace tarvin::utils::platform {
 namespace {

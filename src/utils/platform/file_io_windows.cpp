@@ -1,10 +1,10 @@
 #include "utils/platform/file_io.hpp"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+#include <windows.h>
 
 namespace tarvin::utils::platform {
 namespace {

@@ -1,8 +1,8 @@
 #include "utils/files/long_path.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace tarvin::utils {
 

@@ -1,9 +1,9 @@
 #include "utils/files/long_path.hpp"
 
-#include <windows.h>
-
 #include <memory>
 #include <string>
+
+#include <windows.h>
 
 #include "utils/platform/path_text.hpp"
 
@@ -21,8 +21,8 @@ std::expected<std::filesystem::path, IoError> to_long_path(const std::filesystem
   std::u16string input = platform::utf8_to_utf16(platform::utf16_to_utf8_lossy(
       std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size())));
   auto buffer = std::make_unique<wchar_t[]>(kBufferUnits);  // zero-filled
-  DWORD written = GetLongPathNameW(reinterpret_cast<const wchar_t*>(input.c_str()), buffer.get(),
-                                   kBufferUnits);
+  DWORD written =
+      GetLongPathNameW(reinterpret_cast<const wchar_t*>(input.c_str()), buffer.get(), kBufferUnits);
   if (written == 0) return std::unexpected(IoError::from_os(static_cast<int>(GetLastError())));
   // A longer answer is the size the system would need; the buffer holds nothing usable then.
   if (written >= kBufferUnits) {

@@ -1,16 +1,16 @@
 #include "utils/platform/loopback_socket.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <optional>
-#include <utility>
 
 namespace tarvin::utils::platform {
 namespace detail {

@@ -1,12 +1,12 @@
 #include "utils/platform/loopback_socket.hpp"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 namespace tarvin::utils::platform {
 namespace detail {

@@ -1,14 +1,14 @@
 #include "utils/platform/opener.hpp"
 
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 

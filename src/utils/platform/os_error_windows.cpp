@@ -1,9 +1,9 @@
 #include "utils/platform/os_error.hpp"
 
-#include <windows.h>
-
 #include <iterator>
 #include <string>
+
+#include <windows.h>
 
 #include "utils/platform/path_text.hpp"
 
@@ -39,8 +39,8 @@ IoError::Kind os_error_kind(int code) noexcept {
 
 std::string os_error_message(int code) {
   wchar_t buffer[2048];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, static_cast<DWORD>(code), 0, buffer,
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, buffer,
                                 static_cast<DWORD>(std::size(buffer)), nullptr);
   if (length == 0) return "Unknown error " + std::to_string(code);
   std::u16string_view units(reinterpret_cast<const char16_t*>(buffer), length);

@@ -1,8 +1,8 @@
 #include "utils/platform/path_text.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <cstdint>
+
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::platform {
 namespace {

@@ -1,3 +1,10 @@
+#include "utils/process/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -6,13 +13,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <mutex>
-
-#include "utils/process/process.hpp"
 
 extern char** environ;
 
@@ -173,7 +173,8 @@ std::optional<IoError> invalid_command_text(const Command& command) {
   }
   for (const auto& [name, value] : command.env.set) {
     if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
-      return IoError::custom(IoError::Kind::InvalidInput, "an environment variable name is not valid");
+      return IoError::custom(IoError::Kind::InvalidInput,
+                             "an environment variable name is not valid");
     }
     if (has_nul(value)) return invalid("an environment value");
   }
@@ -229,7 +230,8 @@ std::expected<void, ProcessError> route_output(const Command& command, const Out
         } else {
           if (has_nul(route.path.native())) {
             return std::unexpected(ProcessError(process_error::OutputFile{
-                route.path, IoError::custom(IoError::Kind::InvalidInput, "the path holds a NUL byte")}));
+                route.path,
+                IoError::custom(IoError::Kind::InvalidInput, "the path holds a NUL byte")}));
           }
           int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (route.append ? O_APPEND : O_TRUNC);
           int fd = ::open(route.path.c_str(), flags, 0666);
@@ -308,7 +310,8 @@ ChildState::~ChildState() {
     if (!shared->reaped && shared->pid > 0) {
       ::kill(-shared->pid, SIGKILL);
       siginfo_t info{};
-      while (::waitid(P_PID, static_cast<id_t>(shared->pid), &info, WEXITED) < 0 && errno == EINTR) {
+      while (::waitid(P_PID, static_cast<id_t>(shared->pid), &info, WEXITED) < 0 &&
+             errno == EINTR) {
       }
       shared->reaped = true;
     }
@@ -381,21 +384,24 @@ std::expected<Child, ProcessError> Child::spawn(Command command) {
 
   auto state = std::make_unique<detail::ChildState>();
   std::vector<UniqueFd> handed;
-  if (int failed = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null",
-                                                      O_RDONLY, 0);
+  if (int failed =
+          ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
       failed != 0) {
     return std::unexpected(spawn_error(command.program, IoError::from_os(failed)));
   }
-  if (auto routed = route_output(command, command.stdout_to, STDOUT_FILENO, actions, state->out, handed);
+  if (auto routed =
+          route_output(command, command.stdout_to, STDOUT_FILENO, actions, state->out, handed);
       !routed) {
     return std::unexpected(std::move(routed.error()));
   }
-  if (auto routed = route_output(command, command.stderr_to, STDERR_FILENO, actions, state->err, handed);
+  if (auto routed =
+          route_output(command, command.stderr_to, STDERR_FILENO, actions, state->err, handed);
       !routed) {
     return std::unexpected(std::move(routed.error()));
   }
   if (command.working_dir) {
-    if (int failed = ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+    if (int failed =
+            ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
         failed != 0) {
       return std::unexpected(spawn_error(command.program, IoError::from_os(failed)));
     }
@@ -414,8 +420,8 @@ std::expected<Child, ProcessError> Child::spawn(Command command) {
   ::posix_spawnattr_setpgroup(attributes.get(), 0);
   ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
   ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  ::posix_spawnattr_setflags(attributes.get(),
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawnattr_setflags(
+      attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> args;
   args.reserve(command.args.size() + 1);
@@ -504,8 +510,10 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == s.out.fd) s.read_available(s.out);
-      else if (fds[i].fd == s.err.fd) s.read_available(s.err);
+      if (fds[i].fd == s.out.fd)
+        s.read_available(s.out);
+      else if (fds[i].fd == s.err.fd)
+        s.read_available(s.err);
     }
   }
 }

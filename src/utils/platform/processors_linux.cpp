@@ -1,10 +1,9 @@
 #include "utils/platform/processors.hpp"
 
-#include <sched.h>
-
 #include <cerrno>
-
 #include <thread>
+
+#include <sched.h>
 
 namespace tarvin::utils::platform {
 

@@ -5,7 +5,9 @@ namespace {
 
 class NoRegistry final : public Registry {
  public:
-  std::unique_ptr<RegistryKey> open_local_machine(std::u16string_view) const override { return nullptr; }
+  std::unique_ptr<RegistryKey> open_local_machine(std::u16string_view) const override {
+    return nullptr;
+  }
 };
 
 }  // namespace

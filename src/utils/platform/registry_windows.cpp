@@ -1,8 +1,8 @@
 #include "utils/platform/registry.hpp"
 
-#include <windows.h>
-
 #include <cstring>
+
+#include <windows.h>
 
 namespace tarvin::utils::platform {
 namespace {
@@ -10,7 +10,9 @@ namespace {
 // Key names are at most 255 characters.
 constexpr DWORD kMaxKeyNameUnits = 256;
 
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
 class WindowsKey final : public RegistryKey {
  public:
@@ -24,7 +26,8 @@ class WindowsKey final : public RegistryKey {
     wchar_t buffer[kMaxKeyNameUnits + 1];
     for (DWORD index = 0;; ++index) {
       DWORD length = kMaxKeyNameUnits + 1;
-      LSTATUS result = RegEnumKeyExW(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+      LSTATUS result =
+          RegEnumKeyExW(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
       if (result == ERROR_NO_MORE_ITEMS) break;
       if (result != ERROR_SUCCESS) {
         names.emplace_back(std::nullopt);

@@ -1,7 +1,7 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <utility>
+
+#include <windows.h>
 
 #include "utils/digest/detail/sha1_reader.hpp"
 
@@ -16,16 +16,16 @@ IoError last_error() { return IoError::from_os(static_cast<int>(GetLastError()))
 
 std::expected<SequentialReader, IoError> SequentialReader::open(const std::filesystem::path& path) {
   // Others may go on reading, writing or renaming the file while it is hashed.
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
+  HANDLE handle = CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return SequentialReader(reinterpret_cast<std::intptr_t>(handle));
 }
 
 SequentialReader::SequentialReader(SequentialReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {
+}
 
 SequentialReader::~SequentialReader() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));

@@ -1,10 +1,11 @@
 #include "utils/archive/detail/zip_file.hpp"
-#include "utils/platform/file_io.hpp"
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils::detail {
 

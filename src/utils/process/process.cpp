@@ -13,8 +13,8 @@ std::string Spawn::message() const {
 }
 
 std::string Spawn::debug() const {
-  return fmt::format("Spawn {{ program: {}, cause: {} }}", debug_quote(platform::display_path(program)),
-                     cause.debug());
+  return fmt::format("Spawn {{ program: {}, cause: {} }}",
+                     debug_quote(platform::display_path(program)), cause.debug());
 }
 
 std::string OutputFile::message() const {
@@ -23,8 +23,8 @@ std::string OutputFile::message() const {
 }
 
 std::string OutputFile::debug() const {
-  return fmt::format("OutputFile {{ path: {}, cause: {} }}", debug_quote(platform::display_path(path)),
-                     cause.debug());
+  return fmt::format("OutputFile {{ path: {}, cause: {} }}",
+                     debug_quote(platform::display_path(path)), cause.debug());
 }
 
 }  // namespace process_error

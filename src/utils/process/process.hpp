@@ -78,8 +78,8 @@ struct Lines {
 using Output = std::variant<output::Discard, output::Capture, output::File, output::Lines>;
 
 struct Command {
-  std::filesystem::path program;  // started as given: no search along PATH
-  std::vector<std::string> args{};  // after the program name
+  std::filesystem::path program;                       // started as given: no search along PATH
+  std::vector<std::string> args{};                     // after the program name
   std::optional<std::filesystem::path> working_dir{};  // the launcher's own when unset
   Environment env{};
   Output stdout_to = output::Discard{};

@@ -28,7 +28,8 @@ Utf8Step decode_utf8_step(std::string_view text) noexcept {
   }
   for (std::size_t i = 1; i <= needed; ++i) {
     // The byte that broke the sequence is read again on its own.
-    if (i >= text.size() || byte(i) < low || byte(i) > high) return {kReplacementCharacter, i, false};
+    if (i >= text.size() || byte(i) < low || byte(i) > high)
+      return {kReplacementCharacter, i, false};
     scalar = (scalar << 6) | (byte(i) & 0x3F);
     low = 0x80;
     high = 0xBF;

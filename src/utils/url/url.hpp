@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/url/detail/url_record.hpp"
 #include "utils/error.hpp"
+#include "utils/url/detail/url_record.hpp"
 
 namespace tarvin::utils {
 

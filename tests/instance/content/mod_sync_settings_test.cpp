@@ -1,10 +1,10 @@
 #include "instance/content/mod_sync_settings.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "instance/content/mod_sync_error.hpp"
 #include "instance/record_checks.hpp"

@@ -64,9 +64,10 @@ TEST(ArgumentTemplates, GuardedEntriesKeepTheirShape) {
   EXPECT_EQ(group.value, ArgumentValue(std::vector<std::string>{"--width", "${resolution_width}"}));
   EXPECT_TRUE(group.rules.empty());
   EXPECT_EQ(std::get<ComplexArgument>(arguments->game[1]).value, ArgumentValue(std::string("one")));
-  EXPECT_EQ(utils::json::write(*arguments),
-            R"({"game":[{"value":["--width","${resolution_width}"],"rules":[]},{"value":"one","rules":[]}],)"
-            R"("jvm":[{"value":["single"],"rules":[{"action":"allow","os":{"name":"osx","arch":null},"features":null}]}]})");
+  EXPECT_EQ(
+      utils::json::write(*arguments),
+      R"({"game":[{"value":["--width","${resolution_width}"],"rules":[]},{"value":"one","rules":[]}],)"
+      R"("jvm":[{"value":["single"],"rules":[{"action":"allow","os":{"name":"osx","arch":null},"features":null}]}]})");
   expect_round_trip<Arguments>(utils::json::write(*arguments), utils::json::write(*arguments));
 }
 
@@ -78,7 +79,8 @@ TEST(ArgumentTemplates, TextsForAPlatform) {
       R"({"value":["-Xss1M"],"rules":[{"action":"allow","os":{"arch":"x86"}}]},"-cp"]})");
   ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
   const auto& windows = TargetPlatform::windows_x86_64();
-  EXPECT_EQ(argument_texts(arguments->game, windows), (std::vector<std::string>{"--a", "--w", "1"}));
+  EXPECT_EQ(argument_texts(arguments->game, windows),
+            (std::vector<std::string>{"--a", "--w", "1"}));
   EXPECT_EQ(argument_texts(arguments->jvm, windows), (std::vector<std::string>{"-cp"}));
 }
 

@@ -30,7 +30,8 @@ TEST(AssetsMetadataReading, AcceptsEveryFormOfIndexAndEntry) {
   const std::vector<Case> cases = {
       {R"({"objects": {}})", {}},
       {" \t\r\n{\"objects\":{}} \n\t", {}},
-      {R"({"virtual": true, "objects": {"a": {"hash": ")" + h + R"(", "size": 5}}, "map_to_resources": [1]})",
+      {R"({"virtual": true, "objects": {"a": {"hash": ")" + h +
+           R"(", "size": 5}}, "map_to_resources": [1]})",
        {{"a", {.hash = h, .size = 5}}}},
       {R"({"objects": {"a": {"hash": ")" + h + R"("}}})", {{"a", {.hash = h}}}},
       {R"({"objects": {"a": {"hash": ")" + h + R"(", "size": null}}})", {{"a", {.hash = h}}}},
@@ -68,18 +69,26 @@ TEST(AssetsMetadataReading, RefusesWithTheReadersWording) {
       {R"({"objects": {}, "objects": {}})", "duplicate field `objects` at line 1 column 25"},
       {"[]", "invalid length 0, expected struct AssetsMetadata with 1 element at line 1 column 2"},
       {"[{}, {}]", "trailing characters at line 1 column 6"},
-      {R"("objects")", "invalid type: string \"objects\", expected struct AssetsMetadata at line 1 column 9"},
+      {R"("objects")",
+       "invalid type: string \"objects\", expected struct AssetsMetadata at line 1 column 9"},
       {R"({"objects": []})", "invalid type: sequence, expected a map at line 1 column 12"},
       {R"({"objects": null})", "invalid type: null, expected a map at line 1 column 16"},
-      {R"({"objects": {"a": null}})", "invalid type: null, expected struct ObjectData at line 1 column 22"},
-      {R"({"objects": {"a": []}})", "invalid length 0, expected struct ObjectData with 2 elements at line 1 column 20"},
+      {R"({"objects": {"a": null}})",
+       "invalid type: null, expected struct ObjectData at line 1 column 22"},
+      {R"({"objects": {"a": []}})",
+       "invalid length 0, expected struct ObjectData with 2 elements at line 1 column 20"},
       {R"({"objects": {"a": [")" + h + R"(", 1, 2]}})", "trailing characters at line 1 column 67"},
       {R"({"objects": {"a": {"size": 1}}})", "missing field `hash` at line 1 column 29"},
-      {R"({"objects": {"a": {"hash": 5}}})", "invalid type: integer `5`, expected a string at line 1 column 28"},
-      {R"({"objects": {"a": {"hash": "x", "hash": "y"}}})", "duplicate field `hash` at line 1 column 38"},
-      {R"({"objects": {"a": {"hash": "x", "size": 1, "size": 2}}})", "duplicate field `size` at line 1 column 49"},
-      {R"({"objects": {"a": {"hash": "x", "size": -1}}})", "invalid value: integer `-1`, expected u64 at line 1 column 42"},
-      {R"({"objects": {"a": {"hash": "x", "size": 1.5}}})", "invalid type: floating point `1.5`, expected u64 at line 1 column 43"},
+      {R"({"objects": {"a": {"hash": 5}}})",
+       "invalid type: integer `5`, expected a string at line 1 column 28"},
+      {R"({"objects": {"a": {"hash": "x", "hash": "y"}}})",
+       "duplicate field `hash` at line 1 column 38"},
+      {R"({"objects": {"a": {"hash": "x", "size": 1, "size": 2}}})",
+       "duplicate field `size` at line 1 column 49"},
+      {R"({"objects": {"a": {"hash": "x", "size": -1}}})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 42"},
+      {R"({"objects": {"a": {"hash": "x", "size": 1.5}}})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 43"},
       {R"({"objects": {}} {"objects": {}})", "trailing characters at line 1 column 17"},
   };
   for (const Case& c : cases) {
@@ -98,9 +107,11 @@ TEST(AssetIndexFilePath, LiesInTheIndexesFolderUnderItsId) {
 }
 
 TEST(CollectFileEntries, PlacesEachObjectByItsHashOnDiskAndBelowTheBase) {
-  const AssetObjectMap objects = {{"minecraft/sounds/a.ogg", {.hash = std::string(kHash), .size = 1234}},
-                                  {"minecraft/lang/b.json", {.hash = std::string(kOtherHash)}}};
-  auto entries = collect_file_entries(objects, "/data", utils::assets_base_url(), /*with_hash=*/true);
+  const AssetObjectMap objects = {
+      {"minecraft/sounds/a.ogg", {.hash = std::string(kHash), .size = 1234}},
+      {"minecraft/lang/b.json", {.hash = std::string(kOtherHash)}}};
+  auto entries =
+      collect_file_entries(objects, "/data", utils::assets_base_url(), /*with_hash=*/true);
   ASSERT_TRUE(entries) << entries.error().message();
   ASSERT_EQ(entries->size(), 2u);
   for (const utils::CheckTask& task : *entries) {
@@ -111,8 +122,9 @@ TEST(CollectFileEntries, PlacesEachObjectByItsHashOnDiskAndBelowTheBase) {
     EXPECT_EQ(task.size, hash == kHash ? std::optional<std::uint64_t>(1234) : std::nullopt);
   }
 
-  auto unchecked = collect_file_entries(objects, "/data", *utils::Url::parse("http://127.0.0.1:9/res/"),
-                                        /*with_hash=*/false);
+  auto unchecked =
+      collect_file_entries(objects, "/data", *utils::Url::parse("http://127.0.0.1:9/res/"),
+                           /*with_hash=*/false);
   ASSERT_TRUE(unchecked);
   for (const utils::CheckTask& task : *unchecked) {
     EXPECT_EQ(task.sha1, std::nullopt);
@@ -125,10 +137,13 @@ TEST(CollectFileEntries, PlacesEachObjectByItsHashOnDiskAndBelowTheBase) {
 }
 
 TEST(CollectFileEntries, RefusesAHashThatIsNoDigestBeforeAnyPlaceIsFormed) {
-  for (std::string_view hash : {"", "a", "ab", "../../../../../../etc/passwd",
-                                "bdf48ef6b5d0d23bbb02e17d04865216179f510", "bdf48ef6b5d0d23bbb02e17d04865216179f510az",
-                                "bdf48ef6b5d0d23bbb02e17d04865216179f51/a", "\xc3\xa9" "df48ef6b5d0d23bbb02e17d04865216179f510"}) {
-    const AssetObjectMap objects = {{"good", {.hash = std::string(kHash)}}, {"bad", {.hash = std::string(hash)}}};
+  for (std::string_view hash :
+       {"", "a", "ab", "../../../../../../etc/passwd", "bdf48ef6b5d0d23bbb02e17d04865216179f510",
+        "bdf48ef6b5d0d23bbb02e17d04865216179f510az", "bdf48ef6b5d0d23bbb02e17d04865216179f51/a",
+        "\xc3\xa9"
+        "df48ef6b5d0d23bbb02e17d04865216179f510"}) {
+    const AssetObjectMap objects = {{"good", {.hash = std::string(kHash)}},
+                                    {"bad", {.hash = std::string(hash)}}};
     auto entries = collect_file_entries(objects, "/data", utils::assets_base_url(), false);
     ASSERT_FALSE(entries) << hash;
     const auto* refused = entries.error().get_if<utils::asset_object_error::InvalidHash>();

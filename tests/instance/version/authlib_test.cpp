@@ -66,11 +66,12 @@ TEST(PinnedAuthlibInjector, FileFollowsTheMavenNameNotThePublishedFileName) {
 TEST(PinnedAuthlibInjector, WrittenRecordReadsBackEqual) {
   const Library record = pinned_authlib_injector_library();
   const std::string text = utils::json::write(record);
-  EXPECT_EQ(text, R"({"name":"moe.yushi:authlibinjector:1.2.8","downloads":{"artifact":{"sha1":")" +
-                      record.downloads->artifact->sha1 +
-                      R"(","url":"https://github.com/yushijinhun/authlib-injector/releases/download/)"
-                      R"(v1.2.8/authlib-injector-1.2.8.jar","size":349681},"classifiers":null},)"
-                      R"("rules":null,"url":null,"sha1":null,"size":null,"natives":null})");
+  EXPECT_EQ(text,
+            R"({"name":"moe.yushi:authlibinjector:1.2.8","downloads":{"artifact":{"sha1":")" +
+                record.downloads->artifact->sha1 +
+                R"(","url":"https://github.com/yushijinhun/authlib-injector/releases/download/)"
+                R"(v1.2.8/authlib-injector-1.2.8.jar","size":349681},"classifiers":null},)"
+                R"("rules":null,"url":null,"sha1":null,"size":null,"natives":null})");
   auto back = utils::json::read<Library>(text);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, record);
@@ -81,8 +82,10 @@ TEST(PinnedAuthlibInjector, WrittenRecordReadsBackEqual) {
 TEST(PinnedAuthlibInjector, PublishedDigestIsRecorded) {
   const std::string sha1 = pinned_authlib_injector_library().downloads->artifact->sha1;
   if (!is_sha1(sha1)) {
-    GTEST_SKIP() << "not recorded: SHA-1 of authlib-injector-1.2.8.jar (349681 bytes, release v1.2.8); "
-                    "the record holds \"" << sha1 << "\"";
+    GTEST_SKIP()
+        << "not recorded: SHA-1 of authlib-injector-1.2.8.jar (349681 bytes, release v1.2.8); "
+           "the record holds \""
+        << sha1 << "\"";
   }
   EXPECT_TRUE(is_sha1(sha1));
 }

@@ -1,8 +1,8 @@
 #include "instance/version/check_tasks.hpp"
 
-#include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,7 +38,8 @@ TEST(RelativePathFromUrl, PlacesTheArchiveBesideTheLibraryUnderItsClassifier) {
   const std::vector<Case> cases = {
       {"org.lwjgl:lwjgl:3.3.1", "natives-windows", kLwjglJar,
        "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar"},
-      {"g:a:1", "natives-linux", "https://h/x/y.jar?sig=1#top", "libraries/g/a/1/natives-linux/y.jar"},
+      {"g:a:1", "natives-linux", "https://h/x/y.jar?sig=1#top",
+       "libraries/g/a/1/natives-linux/y.jar"},
       {"g:a:1:extra", "c", "https://h/only.zip", "libraries/g/a/1/c/only.zip"},
       // No file name in the URL: the path ends with the classifier's folder.
       {"g:a:1", "c", "https://h/dir/", "libraries/g/a/1/c/"},
@@ -53,8 +54,8 @@ TEST(RelativePathFromUrl, PlacesTheArchiveBesideTheLibraryUnderItsClassifier) {
 
 TEST(RelativePathFromUrl, RefusesNamesThatAreNoPathComponent) {
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"../../x", kLwjglJar}, {"..", kLwjglJar},          {"a/b", kLwjglJar},
-      {"a\\b", kLwjglJar},    {"C:x", kLwjglJar},         {"", kLwjglJar},
+      {"../../x", kLwjglJar}, {"..", kLwjglJar},  {"a/b", kLwjglJar},
+      {"a\\b", kLwjglJar},    {"C:x", kLwjglJar}, {"", kLwjglJar},
   };
   for (const auto& [classifier, at] : refused) {
     auto rel = relative_path_from_url("g:a:1", classifier, download(at));
@@ -73,53 +74,66 @@ TEST(RelativePathFromUrl, RefusesNamesThatAreNoPathComponent) {
 }
 
 TEST(CheckTaskFromDownload, CopiesTheRecordAndDropsAnEmptyDigest) {
-  EXPECT_EQ(check_task_from_download(download("https://h/a.jar", "ab12", 7), "/d/a.jar"),
-            (CheckTask{.size = 7, .url = url("https://h/a.jar"), .path = "/d/a.jar", .sha1 = "ab12"}));
-  EXPECT_EQ(check_task_from_download(download("https://h/a.jar", "", 0), "/d/a.jar"),
-            (CheckTask{.size = 0, .url = url("https://h/a.jar"), .path = "/d/a.jar", .sha1 = std::nullopt}));
+  EXPECT_EQ(
+      check_task_from_download(download("https://h/a.jar", "ab12", 7), "/d/a.jar"),
+      (CheckTask{.size = 7, .url = url("https://h/a.jar"), .path = "/d/a.jar", .sha1 = "ab12"}));
+  EXPECT_EQ(
+      check_task_from_download(download("https://h/a.jar", "", 0), "/d/a.jar"),
+      (CheckTask{
+          .size = 0, .url = url("https://h/a.jar"), .path = "/d/a.jar", .sha1 = std::nullopt}));
 }
 
 Library lwjgl_natives() {
   return Library{
       .name = "org.lwjgl:lwjgl:3.3.1",
-      .downloads = LibraryDownloads{
-          .artifact = download("https://h/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", "a1", 100),
-          .classifiers = std::unordered_map<std::string, Download>{
-              {"natives-windows", download(kLwjglJar, "w1", 11)},
-              {"natives-windows-arm64", download("https://h/lwjgl-3.3.1-natives-windows-arm64.jar", "w2", 12)},
-              {"natives-linux", download("https://h/lwjgl-3.3.1-natives-linux.jar", "l1", 13)},
-          }},
-      .natives = std::unordered_map<std::string, std::string>{
-          {"windows", "natives-windows"},
-          {"windows-arm64", "natives-windows-arm64"},
-          {"linux", "natives-linux"},
-          {"osx", "natives-macos"},  // no download for it
-      },
+      .downloads =
+          LibraryDownloads{
+              .artifact = download("https://h/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", "a1", 100),
+              .classifiers =
+                  std::unordered_map<std::string, Download>{
+                      {"natives-windows", download(kLwjglJar, "w1", 11)},
+                      {"natives-windows-arm64",
+                       download("https://h/lwjgl-3.3.1-natives-windows-arm64.jar", "w2", 12)},
+                      {"natives-linux",
+                       download("https://h/lwjgl-3.3.1-natives-linux.jar", "l1", 13)},
+                  }},
+      .natives =
+          std::unordered_map<std::string, std::string>{
+              {"windows", "natives-windows"},
+              {"windows-arm64", "natives-windows-arm64"},
+              {"linux", "natives-linux"},
+              {"osx", "natives-macos"},  // no download for it
+          },
   };
 }
 
 std::vector<std::string> paths_of(const std::vector<CheckTask>& tasks, const fs::path& base) {
   std::vector<std::string> out;
-  for (const CheckTask& task : tasks) out.push_back(task.path.lexically_relative(base).generic_string());
+  for (const CheckTask& task : tasks)
+    out.push_back(task.path.lexically_relative(base).generic_string());
   return out;
 }
 
 TEST(LibraryCheckTasks, WindowsProfilePlansTheArtifactAndTheWindowsNativesOnly) {
   const fs::path base = "/data";
-  auto tasks = library_check_tasks(lwjgl_natives(), base, &utils::platform::TargetPlatform::windows_x86_64());
+  auto tasks = library_check_tasks(lwjgl_natives(), base,
+                                   &utils::platform::TargetPlatform::windows_x86_64());
   ASSERT_TRUE(tasks) << tasks.error().message();
   ASSERT_EQ(tasks->size(), 2u);
   EXPECT_EQ((*tasks)[0], (CheckTask{.size = 100,
-                                     .url = url("https://h/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"),
-                                     .path = base / "libraries" / "org" / "lwjgl" / "lwjgl" / "3.3.1" / "lwjgl-3.3.1.jar",
-                                     .sha1 = "a1"}));
-  EXPECT_EQ((*tasks)[1], (CheckTask{.size = 11,
-                                     .url = url(kLwjglJar),
-                                     .path = base / "libraries" / "org" / "lwjgl" / "lwjgl" / "3.3.1" /
-                                             "natives-windows" / "lwjgl-3.3.1-natives-windows.jar",
-                                     .sha1 = "w1"}));
-  EXPECT_EQ((*tasks)[1].path.string(),
-            "/data/libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar");
+                                    .url = url("https://h/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"),
+                                    .path = base / "libraries" / "org" / "lwjgl" / "lwjgl" /
+                                            "3.3.1" / "lwjgl-3.3.1.jar",
+                                    .sha1 = "a1"}));
+  EXPECT_EQ((*tasks)[1],
+            (CheckTask{.size = 11,
+                       .url = url(kLwjglJar),
+                       .path = base / "libraries" / "org" / "lwjgl" / "lwjgl" / "3.3.1" /
+                               "natives-windows" / "lwjgl-3.3.1-natives-windows.jar",
+                       .sha1 = "w1"}));
+  EXPECT_EQ(
+      (*tasks)[1].path.string(),
+      "/data/libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar");
 }
 
 TEST(LibraryCheckTasks, ThePlatformPicksTheNativesEntry) {
@@ -129,7 +143,8 @@ TEST(LibraryCheckTasks, ThePlatformPicksTheNativesEntry) {
   auto on_arm = library_check_tasks(lwjgl_natives(), base, &arm);
   ASSERT_TRUE(on_arm);
   EXPECT_EQ(paths_of(*on_arm, base).back(),
-            "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows-arm64/lwjgl-3.3.1-natives-windows-arm64.jar");
+            "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows-arm64/"
+            "lwjgl-3.3.1-natives-windows-arm64.jar");
 
   utils::platform::TargetPlatform osx = arm;
   osx.os = "osx";
@@ -143,11 +158,13 @@ TEST(LibraryCheckTasks, ThePlatformPicksTheNativesEntry) {
   std::vector<std::string> natives = paths_of(*everywhere, base);
   natives.erase(natives.begin());
   std::sort(natives.begin(), natives.end());
-  EXPECT_EQ(natives, (std::vector<std::string>{
-                         "libraries/org/lwjgl/lwjgl/3.3.1/natives-linux/lwjgl-3.3.1-natives-linux.jar",
-                         "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows-arm64/lwjgl-3.3.1-natives-windows-arm64.jar",
-                         "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar",
-                     }));
+  EXPECT_EQ(natives,
+            (std::vector<std::string>{
+                "libraries/org/lwjgl/lwjgl/3.3.1/natives-linux/lwjgl-3.3.1-natives-linux.jar",
+                "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows-arm64/"
+                "lwjgl-3.3.1-natives-windows-arm64.jar",
+                "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar",
+            }));
 }
 
 TEST(LibraryCheckTasks, ArtifactComesFromTheDownloadsOrTheRepository) {
@@ -158,25 +175,30 @@ TEST(LibraryCheckTasks, ArtifactComesFromTheDownloadsOrTheRepository) {
   natives_only.downloads->artifact.reset();
   auto only_native = library_check_tasks(natives_only, base, windows);
   ASSERT_TRUE(only_native);
-  EXPECT_EQ(paths_of(*only_native, base),
-            (std::vector<std::string>{
-                "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar"}));
+  EXPECT_EQ(
+      paths_of(*only_native, base),
+      (std::vector<std::string>{
+          "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar"}));
 
-  const Library repository{.name = "net.fabricmc:loader:0.15.0", .url = url("https://maven.example/"),
-                           .sha1 = "", .size = std::nullopt};
+  const Library repository{.name = "net.fabricmc:loader:0.15.0",
+                           .url = url("https://maven.example/"),
+                           .sha1 = "",
+                           .size = std::nullopt};
   auto from_repository = library_check_tasks(repository, base, windows);
   ASSERT_TRUE(from_repository);
   EXPECT_EQ(*from_repository,
-            (std::vector<CheckTask>{{.size = std::nullopt,
-                                     .url = url("https://maven.example/net/fabricmc/loader/0.15.0/loader-0.15.0.jar"),
-                                     .path = base / "libraries/net/fabricmc/loader/0.15.0/loader-0.15.0.jar",
-                                     .sha1 = ""}}));
+            (std::vector<CheckTask>{
+                {.size = std::nullopt,
+                 .url = url("https://maven.example/net/fabricmc/loader/0.15.0/loader-0.15.0.jar"),
+                 .path = base / "libraries/net/fabricmc/loader/0.15.0/loader-0.15.0.jar",
+                 .sha1 = ""}}));
 
   auto missing_url = library_check_tasks(Library{.name = "g:a:1"}, base, windows);
   ASSERT_FALSE(missing_url);
   EXPECT_TRUE(missing_url.error().is<library_error::MissingLibraryUrl>());
-  EXPECT_EQ(missing_url.error().message(),
-            "library 'g:a:1': missing download URL (no `url` base URL and no `downloads.artifact`)");
+  EXPECT_EQ(
+      missing_url.error().message(),
+      "library 'g:a:1': missing download URL (no `url` base URL and no `downloads.artifact`)");
 }
 
 TEST(LibraryCheckTasks, UnsafeClassifiersAndFileNamesAreRefused) {
@@ -186,7 +208,8 @@ TEST(LibraryCheckTasks, UnsafeClassifiersAndFileNamesAreRefused) {
            {"../../x", kLwjglJar}, {"natives-windows", "https://h/dir/"}}) {
     Library library = lwjgl_natives();
     library.natives = std::unordered_map<std::string, std::string>{{"windows", classifier}};
-    library.downloads->classifiers = std::unordered_map<std::string, Download>{{classifier, download(at)}};
+    library.downloads->classifiers =
+        std::unordered_map<std::string, Download>{{classifier, download(at)}};
     auto tasks = library_check_tasks(library, base, windows);
     ASSERT_FALSE(tasks) << classifier << " " << at;
     EXPECT_TRUE(tasks.error().is<library_error::InvalidLibraryPath>()) << tasks.error().debug();
@@ -205,18 +228,24 @@ TEST(AssetObjectCheckTasks, OneTaskPerObjectInMapOrder) {
   auto tasks = asset_object_check_tasks(index, base, objects, /*with_hash=*/true);
   ASSERT_TRUE(tasks);
   EXPECT_EQ(*tasks, (std::vector<CheckTask>{
-                        {.size = 5, .url = url("https://resources.example/aa/" + hash_a),
-                         .path = base / "assets/objects/aa" / hash_a, .sha1 = hash_a},
-                        {.size = std::nullopt, .url = url("https://resources.example/b0/" + hash_b),
-                         .path = base / "assets/objects/b0" / hash_b, .sha1 = hash_b},
+                        {.size = 5,
+                         .url = url("https://resources.example/aa/" + hash_a),
+                         .path = base / "assets/objects/aa" / hash_a,
+                         .sha1 = hash_a},
+                        {.size = std::nullopt,
+                         .url = url("https://resources.example/b0/" + hash_b),
+                         .path = base / "assets/objects/b0" / hash_b,
+                         .sha1 = hash_b},
                     }));
   auto without_hash = asset_object_check_tasks(index, base, objects, false);
   ASSERT_TRUE(without_hash);
   EXPECT_FALSE((*without_hash)[0].sha1);
 
-  EXPECT_EQ(asset_object_check_tasks(std::map<std::string, utils::ObjectData>{}, base, objects, true),
-            std::vector<CheckTask>{});
-  const std::map<std::string, utils::ObjectData> hostile = {{"x", {.hash = "../../../../etc/passwd"}}};
+  EXPECT_EQ(
+      asset_object_check_tasks(std::map<std::string, utils::ObjectData>{}, base, objects, true),
+      std::vector<CheckTask>{});
+  const std::map<std::string, utils::ObjectData> hostile = {
+      {"x", {.hash = "../../../../etc/passwd"}}};
   auto refused = asset_object_check_tasks(hostile, base, objects, true);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<utils::asset_object_error::InvalidHash>());
@@ -246,7 +275,11 @@ TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
       {"missing", with([&](CheckTask& t) { t.path = dir.path() / "absent.jar"; }), true},
       {"a directory", with([&](CheckTask& t) { t.path = dir.path(); }), true},
       {"other size", with([](CheckTask& t) { t.size = 12; }), true},
-      {"no size, no digest", with([](CheckTask& t) { t.size.reset(); t.sha1.reset(); }), false},
+      {"no size, no digest", with([](CheckTask& t) {
+         t.size.reset();
+         t.sha1.reset();
+       }),
+       false},
       {"right size, no digest", with([](CheckTask& t) { t.sha1.reset(); }), false},
       {"empty digest", with([](CheckTask& t) { t.sha1 = ""; }), true},
       {"upper-case digest", with([&](CheckTask& t) { t.sha1 = upper; }), true},
@@ -268,19 +301,24 @@ TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
 }
 
 TEST(MergeSyncEntries, AppendsEachListInOrder) {
-  const CheckTask task_a{.size = 1, .url = url("https://h/a"), .path = "/d/a", .sha1 = std::nullopt};
+  const CheckTask task_a{
+      .size = 1, .url = url("https://h/a"), .path = "/d/a", .sha1 = std::nullopt};
   const CheckTask task_b{.size = 2, .url = url("https://h/b"), .path = "/d/b", .sha1 = "bb"};
   const ConfigFileJob job{.path = "/d/options.txt",
                           .options = {ConfigOption{.key = {EitherUntagged(std::string("gui"))},
                                                    .value = utils::json::FreeValue{}}}};
-  SyncEntries plan{.check_tasks = {task_a}, .config_files = {}, .paths = {"/d/x"},
+  SyncEntries plan{.check_tasks = {task_a},
+                   .config_files = {},
+                   .paths = {"/d/x"},
                    .path_pairs = {{"/d/from", "/d/to"}}};
-  SyncEntries other{.check_tasks = {task_b, task_a}, .config_files = {job}, .paths = {"/d/y"},
-                    .path_pairs = {}};
+  SyncEntries other{
+      .check_tasks = {task_b, task_a}, .config_files = {job}, .paths = {"/d/y"}, .path_pairs = {}};
 
   merge_sync_entries(plan, std::move(other));
-  EXPECT_EQ(plan, (SyncEntries{.check_tasks = {task_a, task_b, task_a}, .config_files = {job},
-                               .paths = {"/d/x", "/d/y"}, .path_pairs = {{"/d/from", "/d/to"}}}));
+  EXPECT_EQ(plan, (SyncEntries{.check_tasks = {task_a, task_b, task_a},
+                               .config_files = {job},
+                               .paths = {"/d/x", "/d/y"},
+                               .path_pairs = {{"/d/from", "/d/to"}}}));
 
   const SyncEntries before = plan;
   merge_sync_entries(plan, SyncEntries{});

@@ -65,8 +65,9 @@ TEST(DefaultJvmArguments, HoldsTheSevenEntries) {
           .value = std::string("-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_"
                                "minecraft.exe.heapdump"),
           .rules = {windows}},
-      ComplexArgument{.value = std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"},
-                      .rules = {windows}},
+      ComplexArgument{
+          .value = std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"},
+          .rules = {windows}},
       std::string("-Djava.library.path=${natives_directory}"),
       std::string("-Dminecraft.launcher.brand=${launcher_name}"),
       std::string("-Dminecraft.launcher.version=${launcher_version}"),
@@ -78,21 +79,21 @@ TEST(DefaultJvmArguments, HoldsTheSevenEntries) {
 
 TEST(DefaultJvmArguments, EachProfileGetsItsOwnTexts) {
   const auto& jvm = default_jvm_arguments();
-  EXPECT_EQ(argument_texts(jvm, TargetPlatform::windows_x86_64()),
-            (std::vector<std::string>{
-                "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe."
-                "heapdump",
-                "-Dos.name=Windows 10", "-Dos.version=10.0",
-                "-Djava.library.path=${natives_directory}",
-                "-Dminecraft.launcher.brand=${launcher_name}",
-                "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
+  EXPECT_EQ(
+      argument_texts(jvm, TargetPlatform::windows_x86_64()),
+      (std::vector<std::string>{
+          "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe."
+          "heapdump",
+          "-Dos.name=Windows 10", "-Dos.version=10.0", "-Djava.library.path=${natives_directory}",
+          "-Dminecraft.launcher.brand=${launcher_name}",
+          "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
   TargetPlatform linux_x64 = TargetPlatform::windows_x86_64();
   linux_x64.os = "linux";
-  EXPECT_EQ(argument_texts(jvm, linux_x64),
-            (std::vector<std::string>{"-Djava.library.path=${natives_directory}",
-                                      "-Dminecraft.launcher.brand=${launcher_name}",
-                                      "-Dminecraft.launcher.version=${launcher_version}", "-cp",
-                                      "${classpath}"}));
+  EXPECT_EQ(
+      argument_texts(jvm, linux_x64),
+      (std::vector<std::string>{
+          "-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
+          "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
 }
 
 TEST(DefaultJvmArguments, ConcurrentFirstUseSeesOneList) {

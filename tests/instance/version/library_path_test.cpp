@@ -24,8 +24,7 @@ TEST(MavenPath, MapsCoordinatesToRepositoryLayout) {
       {"org.lwjgl:lwjgl:3.3.3:", "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
       {"org.lwjgl:lwjgl:3.3.3@jar", "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
       {"org.lwjgl:lwjgl:3.3.3@zip", "org/lwjgl/lwjgl/3.3.3@zip/lwjgl-3.3.3@zip.jar"},
-      {"org.lwjgl:lwjgl:3.3.3:natives@jar",
-       "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives@jar.jar"},
+      {"org.lwjgl:lwjgl:3.3.3:natives@jar", "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives@jar.jar"},
       {"org.lwjgl:lwjgl.glfw:3.3.3", "org/lwjgl/lwjgl.glfw/3.3.3/lwjgl.glfw-3.3.3.jar"},
       {"a:b:1..2", "a/b/1..2/b-1..2.jar"},
       {"::", "///-.jar"},
@@ -43,8 +42,8 @@ TEST(MavenPath, RefusesBadNames) {
     bool invalid_name;  // else an invalid path
   };
   const Case cases[] = {
-      {"org.lwjgl:lwjgl", true},   {"a:b:c:d:e", true},   {"", true},
-      {"a:..:1", false},           {"a:b:..", false},     {"a:b:1:x/../y", false},
+      {"org.lwjgl:lwjgl", true}, {"a:b:c:d:e", true}, {"", true},
+      {"a:..:1", false},         {"a:b:..", false},   {"a:b:1:x/../y", false},
       {"a:b:1:x\\..\\y", false},
   };
   for (const Case& c : cases) {
@@ -85,7 +84,8 @@ TEST(LibraryPathInDir, RefusesNamesThatDoNotMakeSafeComponents) {
     EXPECT_TRUE(path.error().is<library_error::InvalidLibraryPath>()) << name;
   }
   EXPECT_TRUE(library_path_in_dir("a:b", "/data").error().is<library_error::InvalidLibraryName>());
-  EXPECT_TRUE(library_path_in_dir("a:..:1", "/data").error().is<library_error::InvalidLibraryPath>());
+  EXPECT_TRUE(
+      library_path_in_dir("a:..:1", "/data").error().is<library_error::InvalidLibraryPath>());
 }
 
 Library with_repository(std::string name, std::string_view url) {
@@ -101,7 +101,8 @@ TEST(LibraryDownloadUrl, ResolvesTheMavenPathAgainstTheRepository) {
        "https://maven.example.test/releases/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
       {"https://maven.example.test/releases",
        "https://maven.example.test/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
-      {"https://maven.example.test", "https://maven.example.test/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
+      {"https://maven.example.test",
+       "https://maven.example.test/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"},
   };
   for (const Case& c : cases) {
     auto url = library_download_url(with_repository("org.lwjgl:lwjgl:3.3.3", c.repository));
@@ -113,8 +114,9 @@ TEST(LibraryDownloadUrl, ResolvesTheMavenPathAgainstTheRepository) {
 TEST(LibraryDownloadUrl, Failures) {
   const LibraryError missing = library_download_url(Library{.name = "not a name"}).error();
   EXPECT_TRUE(missing.is<library_error::MissingLibraryUrl>());
-  EXPECT_EQ(missing.message(),
-            "library 'not a name': missing download URL (no `url` base URL and no `downloads.artifact`)");
+  EXPECT_EQ(
+      missing.message(),
+      "library 'not a name': missing download URL (no `url` base URL and no `downloads.artifact`)");
 
   EXPECT_TRUE(library_download_url(with_repository("a:b", "https://m.test/"))
                   .error()
@@ -123,11 +125,13 @@ TEST(LibraryDownloadUrl, Failures) {
                   .error()
                   .is<library_error::InvalidLibraryPath>());
 
-  const LibraryError opaque = library_download_url(with_repository("a:b:1", "mailto:x@m.test")).error();
+  const LibraryError opaque =
+      library_download_url(with_repository("a:b:1", "mailto:x@m.test")).error();
   ASSERT_TRUE(opaque.is<library_error::Url>());
-  EXPECT_EQ(opaque.message(),
-            "library 'a:b:1': failed to construct download URL: relative URL with a cannot-be-a-base "
-            "base");
+  EXPECT_EQ(
+      opaque.message(),
+      "library 'a:b:1': failed to construct download URL: relative URL with a cannot-be-a-base "
+      "base");
   EXPECT_NE(utils::find_cause<utils::UrlParseError>(opaque), nullptr);
 }
 

@@ -15,12 +15,12 @@
 #include "instance/version/platform_selection.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/archive/zip.hpp"
+#include "utils/archive/zip_producer.hpp"
+#include "utils/digest/sha1.hpp"
 #include "utils/download/adaptive_download.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/files/paths.hpp"
-#include "utils/digest/sha1.hpp"
-#include "utils/archive/zip.hpp"
-#include "utils/archive/zip_producer.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -48,12 +48,14 @@ class LibraryRoad : public test::TempDataDirTest {
     const fs::path made = temp_root() / "made";
     test::make_zips(nlohmann::json::array({
                         {{"file", "windows.jar"},
-                         {"entries", {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
-                                      {{"name", "lwjgl.dll"}, {"data", "windows library"}},
-                                      {{"name", "windows/x64/org/lwjgl/lwjgl.dll.sha1"}, {"data", "ab"}}}}},
+                         {"entries",
+                          {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
+                           {{"name", "lwjgl.dll"}, {"data", "windows library"}},
+                           {{"name", "windows/x64/org/lwjgl/lwjgl.dll.sha1"}, {"data", "ab"}}}}},
                         {{"file", "linux.jar"},
-                         {"entries", {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
-                                      {{"name", "liblwjgl.so"}, {"data", "linux library"}}}}},
+                         {"entries",
+                          {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
+                           {{"name", "liblwjgl.so"}, {"data", "linux library"}}}}},
                     }),
                     made);
     windows_ = Archive{"/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
@@ -80,12 +82,16 @@ class LibraryRoad : public test::TempDataDirTest {
     const std::string classes = "classes";
     return Library{
         .name = "org.lwjgl:lwjgl:3.3.1",
-        .downloads = LibraryDownloads{
-            .artifact = Download{.sha1 = utils::hex_lower(sha1_of(classes)),
-                                 .url = *utils::Url::parse(server_.url("/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")),
-                                 .size = classes.size()},
-            .classifiers = std::unordered_map<std::string, Download>{
-                {"natives-windows", download_of(windows_)}, {"natives-linux", download_of(linux_)}}},
+        .downloads =
+            LibraryDownloads{
+                .artifact = Download{.sha1 = utils::hex_lower(sha1_of(classes)),
+                                     .url = *utils::Url::parse(server_.url(
+                                         "/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")),
+                                     .size = classes.size()},
+                .classifiers =
+                    std::unordered_map<std::string, Download>{
+                        {"natives-windows", download_of(windows_)},
+                        {"natives-linux", download_of(linux_)}}},
         .natives = std::unordered_map<std::string, std::string>{{"windows", "natives-windows"},
                                                                 {"linux", "natives-linux"}},
     };
@@ -101,7 +107,8 @@ class LibraryRoad : public test::TempDataDirTest {
 
   // Plans every selected library's tasks; the native archives are the tasks after a library's
   // artifact.
-  std::vector<utils::CheckTask> plan(const InstanceMetadata& metadata, const TargetPlatform& platform,
+  std::vector<utils::CheckTask> plan(const InstanceMetadata& metadata,
+                                     const TargetPlatform& platform,
                                      std::vector<fs::path>& native_archives) const {
     std::vector<utils::CheckTask> all;
     for (const Library& library : collect_platform_libraries(metadata, platform)) {
@@ -148,15 +155,16 @@ class LibraryRoad : public test::TempDataDirTest {
 };
 
 TEST_F(LibraryRoad, WindowsProfileUnpacksOnlyTheWindowsNatives) {
-  travel(TargetPlatform::windows_x86_64(),
-         Tree{{"lwjgl.dll", "windows library"},
-              {"windows", "<dir>"},
-              {"windows/x64", "<dir>"},
-              {"windows/x64/org", "<dir>"},
-              {"windows/x64/org/lwjgl", "<dir>"},
-              {"windows/x64/org/lwjgl/lwjgl.dll.sha1", "ab"}});
+  travel(TargetPlatform::windows_x86_64(), Tree{{"lwjgl.dll", "windows library"},
+                                                {"windows", "<dir>"},
+                                                {"windows/x64", "<dir>"},
+                                                {"windows/x64/org", "<dir>"},
+                                                {"windows/x64/org/lwjgl", "<dir>"},
+                                                {"windows/x64/org/lwjgl/lwjgl.dll.sha1", "ab"}});
   EXPECT_EQ(server_.request_count(linux_.url_path), 0u);
-  EXPECT_TRUE(fs::exists(data_dir() / "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar"));
+  EXPECT_TRUE(fs::exists(
+      data_dir() /
+      "libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar"));
 }
 
 TEST_F(LibraryRoad, HostProfileUnpacksTheHostNatives) {
@@ -174,13 +182,15 @@ TEST_F(LibraryRoad, AClassifierThatLeavesItsFolderIsRefusedBeforeAnythingIsWritt
   make_data_dir();
   const TargetPlatform& windows = TargetPlatform::windows_x86_64();
 
-  const std::vector<Library> selected = collect_platform_libraries(metadata_with({hostile}), windows);
+  const std::vector<Library> selected =
+      collect_platform_libraries(metadata_with({hostile}), windows);
   ASSERT_EQ(selected.size(), 1u);
   auto tasks = library_check_tasks(selected.front(), data_dir(), &windows);
   ASSERT_FALSE(tasks);
   EXPECT_TRUE(tasks.error().is<library_error::InvalidLibraryPath>()) << tasks.error().debug();
   EXPECT_TRUE(tasks.error().message().starts_with("library 'org.lwjgl:lwjgl:3.3.1': "));
-  EXPECT_EQ(test::folder_tree(temp_root()), (Tree{{"data", "<dir>"}, {"made", "<dir>"},
+  EXPECT_EQ(test::folder_tree(temp_root()), (Tree{{"data", "<dir>"},
+                                                  {"made", "<dir>"},
                                                   {"made/linux.jar", linux_.bytes},
                                                   {"made/windows.jar", windows_.bytes}}));
   EXPECT_TRUE(server_.requests().empty());

@@ -94,7 +94,8 @@ TEST(LibraryRecords, SizeTakesTheWholeUnsignedRange) {
 }
 
 TEST(LibraryRecords, UnknownMembersAreDroppedAndMapsKeepTheLaterKey) {
-  auto library = read_as<Library>(R"({"name":"org.lwjgl:lwjgl:3.3.1","extract":{"exclude":["META-INF/"]},
+  auto library =
+      read_as<Library>(R"({"name":"org.lwjgl:lwjgl:3.3.1","extract":{"exclude":["META-INF/"]},
     "downloads":{"artifact":{"path":"org/x.jar","sha1":"s","size":1,"url":"https://h/x.jar"},
       "classifiers":{"natives-linux":{"sha1":"old","size":1,"url":""},
                      "natives-linux":{"sha1":"new","size":2,"url":""}}},

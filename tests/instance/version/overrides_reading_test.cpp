@@ -14,13 +14,17 @@ namespace {
 using testing::HasSubstr;
 
 TEST(LibraryTableReading, VersionTable) {
-  auto table = deserialize_lwjgl_version_matches(" \n{\"1.20.1\": \"3.3.1\", \"a\": \"1\", \"a\": \"2\"}\n ");
+  auto table = deserialize_lwjgl_version_matches(
+      " \n{\"1.20.1\": \"3.3.1\", \"a\": \"1\", \"a\": \"2\"}\n ");
   ASSERT_TRUE(table) << table.error().message();
   EXPECT_EQ(*table, (LwjglVersionMatches{{"1.20.1", "3.3.1"}, {"a", "2"}}));
   EXPECT_EQ(*deserialize_lwjgl_version_matches("{}"), LwjglVersionMatches{});
 
-  for (const char* text : {R"({"a": 1})", R"({"a": null})", R"([])", R"(["a"])", "null",
-                           R"({"a": "1"} {})", R"({"a": "1"})" "x", ""}) {
+  for (const char* text :
+       {R"({"a": 1})", R"({"a": null})", R"([])", R"(["a"])", "null", R"({"a": "1"} {})",
+        R"({"a": "1"})"
+        "x",
+        ""}) {
     EXPECT_FALSE(deserialize_lwjgl_version_matches(text)) << text;
   }
 }
@@ -36,12 +40,14 @@ TEST(LibraryTableReading, OverrideTableForms) {
           "overrides": [{"libraries": [{"name": "org.lwjgl:lwjgl:3.3.1"}], "version": "3.3.1",
                          "formatVersion": 1, "conflicts": [{"uid": "org.lwjgl"}], "volatile": true}]})");
   ASSERT_TRUE(object) << object.error().message();
-  EXPECT_EQ(object->lwjgl_group_ids, (std::unordered_set<std::string>{"org.lwjgl", "net.java.jinput"}));
+  EXPECT_EQ(object->lwjgl_group_ids,
+            (std::unordered_set<std::string>{"org.lwjgl", "net.java.jinput"}));
   ASSERT_EQ(object->overrides.size(), 1u);
   EXPECT_EQ(object->overrides[0],
             (Replacement{{Library{.name = "org.lwjgl:lwjgl:3.3.1"}}, "3.3.1"}));
 
-  auto array = deserialize_library_overrides(R"([["g"], [[[], "1"], {"version": "2", "libraries": []}]])");
+  auto array =
+      deserialize_library_overrides(R"([["g"], [[[], "1"], {"version": "2", "libraries": []}]])");
   ASSERT_TRUE(array) << array.error().message();
   EXPECT_EQ(*array, (LibraryOverrides{{"g"}, {Replacement{{}, "1"}, Replacement{{}, "2"}}}));
 
@@ -85,15 +91,17 @@ TEST(LibraryTableReading, PatchTableForms) {
   ASSERT_TRUE(entries) << entries.error().message();
   ASSERT_EQ(entries->size(), 4u);
   EXPECT_EQ((*entries)[0], (LibraryPatches{.match = {"a:b:1"}}));
-  EXPECT_EQ((*entries)[1],
-            (LibraryPatches{.match = {},
-                            .override_patch = LibraryPatch{.downloads = LibraryDownloads{},
-                                                           .rules = std::vector<Rule>{{.action = "allow"}}}}));
+  EXPECT_EQ((*entries)[1], (LibraryPatches{.match = {},
+                                           .override_patch = LibraryPatch{
+                                               .downloads = LibraryDownloads{},
+                                               .rules = std::vector<Rule>{{.action = "allow"}}}}));
   EXPECT_EQ((*entries)[2],
-            (LibraryPatches{.match = {"c:d:2"},
-                            .override_patch = LibraryPatch{.natives = std::unordered_map<std::string, std::string>{
-                                                               {"osx", "natives-osx"}}},
-                            .additional_libraries = std::vector<Library>{{.name = "e:f:3"}}}));
+            (LibraryPatches{
+                .match = {"c:d:2"},
+                .override_patch = LibraryPatch{.natives =
+                                                   std::unordered_map<std::string, std::string>{
+                                                       {"osx", "natives-osx"}}},
+                .additional_libraries = std::vector<Library>{{.name = "e:f:3"}}}));
   EXPECT_EQ((*entries)[3], (LibraryPatches{.match = {"g:h:4"},
                                            .override_patch = LibraryPatch{},
                                            .additional_libraries = std::vector<Library>{}}));
@@ -107,7 +115,8 @@ TEST(LibraryTableReading, PatchTableForms) {
       {R"([[[]]])", "invalid length 1, expected struct LibraryPatches with 3 elements"},
       {R"([[[], null, null, null]])", ""},
       {R"([null])", "expected struct LibraryPatches"},
-      {R"([{"match": [], "override": 5}])", "invalid type: integer `5`, expected struct LibraryPatch"},
+      {R"([{"match": [], "override": 5}])",
+       "invalid type: integer `5`, expected struct LibraryPatch"},
       {R"([{"match": [], "override": [null]}])",
        "invalid length 1, expected struct LibraryPatch with 3 elements"},
       {R"([{"match": [], "override": {"rules": {}}}])", "invalid type"},

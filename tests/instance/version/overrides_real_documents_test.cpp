@@ -67,7 +67,8 @@ const Replacement& replacement_set(const std::string& version) {
   return none;
 }
 
-std::vector<Library> allowed_on(const std::vector<Library>& libraries, const TargetPlatform& platform) {
+std::vector<Library> allowed_on(const std::vector<Library>& libraries,
+                                const TargetPlatform& platform) {
   std::vector<Library> kept;
   for (const Library& library : libraries) {
     if (!library.rules || rules_allow(*library.rules, platform)) kept.push_back(library);
@@ -139,7 +140,8 @@ TEST(RealDocumentsLibraryOverrides, EveryTabledDocumentEndsWithItsSet) {
     for (const Library& library : apply_library_patches(game.libraries)) {
       if (!is_lwjgl(library)) others.push_back(library);
     }
-    EXPECT_TRUE(std::equal(others.begin(), others.end(), applied.begin(), applied.end() - set.size()));
+    EXPECT_TRUE(
+        std::equal(others.begin(), others.end(), applied.begin(), applied.end() - set.size()));
   }
   EXPECT_GE(tabled, 15u);
 }

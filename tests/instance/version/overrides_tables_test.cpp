@@ -103,14 +103,22 @@ TEST(LibraryVersionTable, RowsFallIntoTheRunsNewestFirst) {
 
 TEST(LibraryVersionTable, TellingRowsAndIdSpellings) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"1.14.3-pre1", "3.2.1"}, {"1.14.3-pre2", "3.2.2"},
-      {"22w15a", "3.2.2"},      {"22w16a", "3.3.1"},
-      {"23w33a", "3.3.1"},      {"23w35a", "3.3.2"},
-      {"1.13-pre3", "3.1.2"},   {"1.13-pre4", "3.1.6"},
-      {"24w13a", "3.3.2"},      {"24w14potato", "3.3.2"},
-      {"1.20.1", "3.3.1"},      {"1.20.2-pre1", "3.3.2"},
-      {"1.20.5-rc1", "3.3.3"},  {"1.21.1", "3.3.3"},
-      {"1.19", "3.3.1"},        {"1.18.2", "3.2.2"},
+      {"1.14.3-pre1", "3.2.1"},
+      {"1.14.3-pre2", "3.2.2"},
+      {"22w15a", "3.2.2"},
+      {"22w16a", "3.3.1"},
+      {"23w33a", "3.3.1"},
+      {"23w35a", "3.3.2"},
+      {"1.13-pre3", "3.1.2"},
+      {"1.13-pre4", "3.1.6"},
+      {"24w13a", "3.3.2"},
+      {"24w14potato", "3.3.2"},
+      {"1.20.1", "3.3.1"},
+      {"1.20.2-pre1", "3.3.2"},
+      {"1.20.5-rc1", "3.3.3"},
+      {"1.21.1", "3.3.3"},
+      {"1.19", "3.3.1"},
+      {"1.18.2", "3.2.2"},
       {"1.14.2 Pre-Release 4", "3.2.1"},
       {"1.18_experimental-snapshot-7", "3.2.2"},
       {"1.14_combat-212796", "3.2.2"},
@@ -128,8 +136,9 @@ TEST(LibraryVersionTable, TellingRowsAndIdSpellings) {
     ASSERT_TRUE(version_table().contains(id)) << id;
     EXPECT_EQ(version_table()[id], lwjgl) << id;
   }
-  for (const char* id : {"24w41a", "1.21.2", "1.20.1 ", " 1.20.1", "1.20.1\n", "1.20.1-forge-47.4.23",
-                         "fabric-loader-0.16.5-1.21.1", "neoforge-21.1.248", ""}) {
+  for (const char* id :
+       {"24w41a", "1.21.2", "1.20.1 ", " 1.20.1", "1.20.1\n", "1.20.1-forge-47.4.23",
+        "fabric-loader-0.16.5-1.21.1", "neoforge-21.1.248", ""}) {
     EXPECT_FALSE(version_table().contains(id)) << '"' << id << '"';
   }
 }
@@ -188,7 +197,8 @@ std::vector<std::tuple<std::string, std::string>> separate_layout(
   const std::string host = "https://libraries.minecraft.net/org/lwjgl/";
   std::vector<std::tuple<std::string, std::string>> host_libraries;  // name, rules
   for (const std::string& m : modules) {
-    std::string macos = m == "lwjgl-freetype" && v == "3.3.3" ? "-natives-macos-patch" : "-natives-macos";
+    std::string macos =
+        m == "lwjgl-freetype" && v == "3.3.3" ? "-natives-macos-patch" : "-natives-macos";
     std::string linux_version = m == "lwjgl-glfw" && v == "3.3.1" ? "3.3.2-lwjgl.1" : v;
     host_libraries.emplace_back(fmt::format("org.lwjgl:{}-natives-linux:{}", m, linux_version),
                                 "allow linux");
@@ -218,9 +228,9 @@ std::vector<std::tuple<std::string, std::string>> separate_layout(
 }
 
 TEST(LibraryOverrideTable, SeparateNativesLayout) {
-  const std::vector<std::string> eight = {"lwjgl", "lwjgl-freetype", "lwjgl-glfw",
-                                          "lwjgl-jemalloc", "lwjgl-openal", "lwjgl-opengl",
-                                          "lwjgl-stb", "lwjgl-tinyfd"};
+  const std::vector<std::string> eight = {"lwjgl",          "lwjgl-freetype", "lwjgl-glfw",
+                                          "lwjgl-jemalloc", "lwjgl-openal",   "lwjgl-opengl",
+                                          "lwjgl-stb",      "lwjgl-tinyfd"};
   std::vector<std::string> seven = eight;
   seven.erase(seven.begin() + 1);
   for (const auto& [version, modules] :
@@ -233,7 +243,8 @@ TEST(LibraryOverrideTable, SeparateNativesLayout) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
       const Json& library = libraries[i];
       auto [name, rules] = layout[i];
-      if (version == "3.3.1" && name == "org.lwjgl:lwjgl-jemalloc-natives-linux-arm64:3.3.1-lwjgl.1") {
+      if (version == "3.3.1" &&
+          name == "org.lwjgl:lwjgl-jemalloc-natives-linux-arm64:3.3.1-lwjgl.1") {
         // The one independent ARM build of this set, in place of the build server's.
         EXPECT_TRUE(library["name"].get<std::string>().starts_with(
             "org.lwjgl:lwjgl-jemalloc-natives-linux-arm64:3.3.1-"));
@@ -251,11 +262,14 @@ TEST(LibraryOverrideTable, SeparateNativesLayout) {
 TEST(LibraryOverrideTable, SeparateNativesAreClassifierFilesOfTheModule) {
   const Json& libraries = replacement_set("3.3.3")["libraries"];
   std::map<std::string, std::string> urls;
-  for (const Json& library : libraries) urls[library["name"]] = library["downloads"]["artifact"]["url"];
+  for (const Json& library : libraries)
+    urls[library["name"]] = library["downloads"]["artifact"]["url"];
   EXPECT_EQ(urls["org.lwjgl:lwjgl-glfw-natives-linux:3.3.3"],
-            "https://libraries.minecraft.net/org/lwjgl/lwjgl-glfw/3.3.3/lwjgl-glfw-3.3.3-natives-linux.jar");
-  EXPECT_EQ(urls["org.lwjgl:lwjgl-natives-windows:3.3.3"],
-            "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-windows.jar");
+            "https://libraries.minecraft.net/org/lwjgl/lwjgl-glfw/3.3.3/"
+            "lwjgl-glfw-3.3.3-natives-linux.jar");
+  EXPECT_EQ(
+      urls["org.lwjgl:lwjgl-natives-windows:3.3.3"],
+      "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-windows.jar");
   EXPECT_EQ(urls["org.lwjgl:lwjgl:3.3.3"],
             "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
   EXPECT_TRUE(urls["org.lwjgl:lwjgl-glfw-natives-linux-arm64:3.3.3-lwjgl.1"].starts_with(
@@ -267,8 +281,8 @@ TEST(LibraryOverrideTable, SeparateNativesAreClassifierFilesOfTheModule) {
 }
 
 TEST(LibraryOverrideTable, NativesByClassifierLayout) {
-  const std::vector<std::string> six = {"lwjgl-glfw", "lwjgl-jemalloc", "lwjgl-openal",
-                                        "lwjgl-opengl", "lwjgl-stb", "lwjgl"};
+  const std::vector<std::string> six = {"lwjgl-glfw",   "lwjgl-jemalloc", "lwjgl-openal",
+                                        "lwjgl-opengl", "lwjgl-stb",      "lwjgl"};
   for (const char* version : {"3.1.2", "3.2.1", "3.1.6", "3.2.2"}) {
     SCOPED_TRACE(version);
     const Json& libraries = replacement_set(version)["libraries"];
@@ -317,14 +331,17 @@ TEST(LibraryOverrideTable, NativesByClassifierLayout) {
       std::string natives_text;
       std::set<std::string> classifiers;
       for (const auto& [os, classifier] : second["natives"].items()) {
-        natives_text += (natives_text.empty() ? "" : " ") + os + "=" + classifier.get<std::string>();
+        natives_text +=
+            (natives_text.empty() ? "" : " ") + os + "=" + classifier.get<std::string>();
         classifiers.insert(classifier);
       }
       EXPECT_EQ(natives_text, natives) << second["name"];
       std::set<std::string> keys;
-      for (const auto& [key, download] : second["downloads"]["classifiers"].items()) keys.insert(key);
+      for (const auto& [key, download] : second["downloads"]["classifiers"].items())
+        keys.insert(key);
       EXPECT_EQ(keys, classifiers) << second["name"];
-      const bool jemalloc_arm64 = name == "org.lwjgl:lwjgl-jemalloc:3.2.2-" && rules == "allow linux-arm64";
+      const bool jemalloc_arm64 =
+          name == "org.lwjgl:lwjgl-jemalloc:3.2.2-" && rules == "allow linux-arm64";
       if (jemalloc_arm64) {
         EXPECT_GT(second["name"].get<std::string>(), first["name"].get<std::string>());
       } else {
@@ -336,12 +353,12 @@ TEST(LibraryOverrideTable, NativesByClassifierLayout) {
 
 TEST(LibraryOverrideTable, LwjglTwoSet) {
   const Json& libraries = replacement_set("2.9.4-nightly-20150209")["libraries"];
-  EXPECT_EQ(names_of(libraries),
-            (std::vector<std::string>{"net.java.jinput:jinput-platform:2.0.5",
-                                      "net.java.jinput:jinput:2.0.5", "net.java.jutils:jutils:1.0.0",
-                                      "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209",
-                                      "org.lwjgl.lwjgl:lwjgl:2.9.4-nightly-20150209",
-                                      "org.lwjgl.lwjgl:lwjgl_util:2.9.4-nightly-20150209"}));
+  EXPECT_EQ(names_of(libraries), (std::vector<std::string>{
+                                     "net.java.jinput:jinput-platform:2.0.5",
+                                     "net.java.jinput:jinput:2.0.5", "net.java.jutils:jutils:1.0.0",
+                                     "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209",
+                                     "org.lwjgl.lwjgl:lwjgl:2.9.4-nightly-20150209",
+                                     "org.lwjgl.lwjgl:lwjgl_util:2.9.4-nightly-20150209"}));
   const Json natives = Json::parse(
       R"({"linux":"natives-linux","linux-arm32":"natives-linux-arm32","linux-arm64":"natives-linux-arm64",
           "osx":"natives-osx","osx-arm64":"natives-osx-arm64","windows":"natives-windows"})");
@@ -352,7 +369,8 @@ TEST(LibraryOverrideTable, LwjglTwoSet) {
     EXPECT_EQ(library["downloads"]["classifiers"].size(), 6u);
     for (const auto& [key, download] : library["downloads"]["classifiers"].items()) {
       const bool arm = key.find("arm") != std::string::npos;
-      EXPECT_EQ(download["url"].get<std::string>().starts_with("https://libraries.minecraft.net/"), !arm)
+      EXPECT_EQ(download["url"].get<std::string>().starts_with("https://libraries.minecraft.net/"),
+                !arm)
           << key;
     }
   }
@@ -399,10 +417,10 @@ TEST(LibraryPatchTable, ThreeEntriesInOrder) {
 
 // The committed tables are what the generator makes of the published documents today.
 TEST(RealDocumentsLibraryTables, GeneratorOutputIsCurrent) {
-  const std::string command =
-      fmt::format("python3 '{0}/tools/gen_library_tables.py' --check --fixtures '{1}' --out "
-                  "'{0}/src/instance/data'",
-                  TARVIN_SOURCE_DIR, TARVIN_FIXTURES_DIR);
+  const std::string command = fmt::format(
+      "python3 '{0}/tools/gen_library_tables.py' --check --fixtures '{1}' --out "
+      "'{0}/src/instance/data'",
+      TARVIN_SOURCE_DIR, TARVIN_FIXTURES_DIR);
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -48,7 +48,9 @@ Rule allow(std::optional<std::string> os = std::nullopt) {
   if (os) rule.os = Os{.name = std::move(os)};
   return rule;
 }
-Rule disallow(std::string os) { return Rule{.action = "disallow", .os = Os{.name = std::move(os)}}; }
+Rule disallow(std::string os) {
+  return Rule{.action = "disallow", .os = Os{.name = std::move(os)}};
+}
 
 TEST(LibraryOverrideTables, StoredTablesRead) {
   EXPECT_EQ(lwjgl_version_matches().size(), 867u);
@@ -60,10 +62,17 @@ TEST(LibraryOverrideTables, StoredTablesRead) {
             (std::unordered_set<std::string>{"org.lwjgl", "org.lwjgl.lwjgl", "net.java.jinput",
                                              "net.java.jutils"}));
   std::vector<std::pair<std::string, std::size_t>> sets;
-  for (const Replacement& set : overrides.overrides) sets.emplace_back(set.version, set.libraries.size());
-  EXPECT_EQ(sets, (std::vector<std::pair<std::string, std::size_t>>{
-                      {"3.3.3", 72}, {"3.1.2", 48}, {"3.3.2", 72}, {"3.2.1", 48},
-                      {"3.1.6", 48}, {"3.2.2", 56}, {"3.3.1", 63}, {"2.9.4-nightly-20150209", 6}}));
+  for (const Replacement& set : overrides.overrides)
+    sets.emplace_back(set.version, set.libraries.size());
+  EXPECT_EQ(sets,
+            (std::vector<std::pair<std::string, std::size_t>>{{"3.3.3", 72},
+                                                              {"3.1.2", 48},
+                                                              {"3.3.2", 72},
+                                                              {"3.2.1", 48},
+                                                              {"3.1.6", 48},
+                                                              {"3.2.2", 56},
+                                                              {"3.3.1", 63},
+                                                              {"2.9.4-nightly-20150209", 6}}));
 
   const Library& jinput = replacement_set("2.9.4-nightly-20150209").libraries.front();
   EXPECT_EQ(jinput.name, "net.java.jinput:jinput-platform:2.0.5");
@@ -86,7 +95,8 @@ TEST(LibraryOverrideTables, StoredTablesRead) {
   ASSERT_EQ(patches.size(), 3u);
   EXPECT_EQ(patches[1].match.size(), 7u);
   ASSERT_TRUE(patches[2].override_patch);
-  EXPECT_EQ(patches[2].override_patch->rules, (std::vector<Rule>{allow("osx"), allow("osx-arm64")}));
+  EXPECT_EQ(patches[2].override_patch->rules,
+            (std::vector<Rule>{allow("osx"), allow("osx-arm64")}));
   EXPECT_FALSE(patches[2].override_patch->downloads);
   EXPECT_FALSE(patches[2].additional_libraries);
 }
@@ -128,12 +138,15 @@ TEST(ApplyLibraryOverrides, LwjglTwoVersionKeepsOthersThenTheSet) {
 }
 
 TEST(ApplyLibraryOverrides, EveryLwjglLibraryGoesWhereverItStands) {
-  const std::vector<Library> input = {
-      named("org.lwjgl:lwjgl:3.3.1"),          with_download("com.example:first:1"),
-      named("org.lwjgl:lwjgl-glfw:3.3.1"),     named("net.java.jutils:jutils:1.0.0"),
-      with_download("com.example:second:2"),   named("org.lwjgl.lwjgl:lwjgl_util:2.9.4"),
-      named("net.java.jinput:jinput:2.0.5"),   named("org.lwjgl3:lookalike:1"),
-      named("org.lwjgl:lwjgl:3.3.1:natives-windows")};
+  const std::vector<Library> input = {named("org.lwjgl:lwjgl:3.3.1"),
+                                      with_download("com.example:first:1"),
+                                      named("org.lwjgl:lwjgl-glfw:3.3.1"),
+                                      named("net.java.jutils:jutils:1.0.0"),
+                                      with_download("com.example:second:2"),
+                                      named("org.lwjgl.lwjgl:lwjgl_util:2.9.4"),
+                                      named("net.java.jinput:jinput:2.0.5"),
+                                      named("org.lwjgl3:lookalike:1"),
+                                      named("org.lwjgl:lwjgl:3.3.1:natives-windows")};
   const std::vector<Library> result = apply_library_overrides(input, "1.20.1");
   EXPECT_EQ(result, concat({input[1], input[4], input[7]}, replacement_set("3.3.1").libraries));
   EXPECT_EQ(result.size(), 66u);
@@ -144,11 +157,13 @@ TEST(ApplyLibraryOverrides, GroupMatchIsExact) {
   const std::vector<Library> input = {named("org.lwjgl.lwjgl:lwjgl:2.9.4"), named("org.lwjgl3:x:1"),
                                       named("Org.lwjgl:lwjgl:3.2.2"), named("org"), named("")};
   const std::vector<Library> result = apply_library_overrides(input, "1.16.5");
-  EXPECT_EQ(result, concat({input[1], input[2], input[3], input[4]}, replacement_set("3.2.2").libraries));
+  EXPECT_EQ(result,
+            concat({input[1], input[2], input[3], input[4]}, replacement_set("3.2.2").libraries));
 }
 
 TEST(ApplyLibraryOverrides, UnknownIdsOnlyPatch) {
-  const std::vector<Library> input = {named("org.lwjgl:lwjgl:3.3.1"), named("ca.weblite:java-objc-bridge:1.1"),
+  const std::vector<Library> input = {named("org.lwjgl:lwjgl:3.3.1"),
+                                      named("ca.weblite:java-objc-bridge:1.1"),
                                       named("net.java.jinput:jinput:2.0.5")};
   for (const char* id : {"24w41a", "1.20.1 ", " 1.20.1", "1.20.1-forge-47.4.23",
                          "fabric-loader-0.16.5-1.20.1", "1.20.1-rc9", "", "1.20.1\n"}) {
@@ -227,15 +242,18 @@ TEST(ApplyLibraryPatches, ObjcBridge) {
 }
 
 TEST(ApplyLibraryPatches, MatchesOnlyTheWholeName) {
-  const std::vector<Library> input = {
-      with_download("com.mojang:text2speech:1.11.3"), named("com.mojang:text2speech:1.10.3:natives-linux"),
-      named("com.mojang:text2speech:1.10.3@jar"),     named("ca.weblite:java-objc-bridge:1.1 "),
-      named("CA.weblite:java-objc-bridge:1.1"),       named("com.mojang:text2speech")};
+  const std::vector<Library> input = {with_download("com.mojang:text2speech:1.11.3"),
+                                      named("com.mojang:text2speech:1.10.3:natives-linux"),
+                                      named("com.mojang:text2speech:1.10.3@jar"),
+                                      named("ca.weblite:java-objc-bridge:1.1 "),
+                                      named("CA.weblite:java-objc-bridge:1.1"),
+                                      named("com.mojang:text2speech")};
   EXPECT_EQ(apply_library_patches(input), input);
 }
 
 TEST(ApplyLibraryPatches, InputUntouchedAndCallsRepeatable) {
-  const std::vector<Library> input = {named("org.lwjgl:lwjgl:3.3.1"), named("com.mojang:text2speech:1.7"),
+  const std::vector<Library> input = {named("org.lwjgl:lwjgl:3.3.1"),
+                                      named("com.mojang:text2speech:1.7"),
                                       named("ca.weblite:java-objc-bridge:1.0.0")};
   const std::vector<Library> copy = input;
   std::vector<Library> first = apply_library_overrides(input, "1.20.1");

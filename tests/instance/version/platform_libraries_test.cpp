@@ -44,7 +44,8 @@ TEST(SelectLibraries, FirstVersionOfAKeyWins) {
   auto selected = select_libraries_for_platform(
       {named("g:a:2.0"), named("g:a:1.0"), named("g:a:2.0"), named("g:a:1.0:natives-windows")},
       windows, seen);
-  EXPECT_EQ(names(selected), (std::vector<std::string>{"g:a:2.0", "g:a:2.0", "g:a:1.0:natives-windows"}));
+  EXPECT_EQ(names(selected),
+            (std::vector<std::string>{"g:a:2.0", "g:a:2.0", "g:a:1.0:natives-windows"}));
 }
 
 TEST(SelectLibraries, RulesDecideBeforeTheKeyIsReserved) {
@@ -65,8 +66,8 @@ TEST(SelectLibraries, SeenMapCarriesAcrossVersionsOfAChain) {
   SeenLibraries seen;
   // The last version of a chain is met first.
   auto first = select_libraries_for_platform({named("org.ow2.asm:asm:9.6")}, windows, seen);
-  auto second = select_libraries_for_platform({named("org.ow2.asm:asm:9.3"), named("x:y:1")},
-                                              windows, seen);
+  auto second =
+      select_libraries_for_platform({named("org.ow2.asm:asm:9.3"), named("x:y:1")}, windows, seen);
   EXPECT_EQ(names(first), (std::vector<std::string>{"org.ow2.asm:asm:9.6"}));
   EXPECT_EQ(names(second), (std::vector<std::string>{"x:y:1"}));
 }
@@ -82,11 +83,13 @@ TEST(SelectLibraries, ProfilesPickTheirOwnNatives) {
   TargetPlatform linux_x64 = TargetPlatform::windows_x86_64();
   linux_x64.os = "linux";
   SeenLibraries seen_windows, seen_linux;
-  EXPECT_EQ(names(select_libraries_for_platform(libraries, TargetPlatform::windows_x86_64(),
-                                                seen_windows)),
-            (std::vector<std::string>{"org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-windows"}));
-  EXPECT_EQ(names(select_libraries_for_platform(libraries, linux_x64, seen_linux)),
-            (std::vector<std::string>{"org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-linux"}));
+  EXPECT_EQ(
+      names(
+          select_libraries_for_platform(libraries, TargetPlatform::windows_x86_64(), seen_windows)),
+      (std::vector<std::string>{"org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-windows"}));
+  EXPECT_EQ(
+      names(select_libraries_for_platform(libraries, linux_x64, seen_linux)),
+      (std::vector<std::string>{"org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-linux"}));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ Library osx_only(std::string name) {
 }
 
 VersionMetadata version(std::string id, std::vector<Library> libraries) {
-  return VersionMetadata{.id = std::move(id), .libraries = std::move(libraries), .main_class = "Main"};
+  return VersionMetadata{
+      .id = std::move(id), .libraries = std::move(libraries), .main_class = "Main"};
 }
 
 InstanceMetadata chain(std::vector<VersionMetadata> versions, bool overrides_applied = true) {
@@ -42,8 +43,8 @@ TEST(CollectPlatformLibraries, WalksTheChainFromItsLastVersionKeepingOneVersionP
   EXPECT_TRUE(collect_platform_libraries(chain({}), windows).empty());
 
   const InstanceMetadata metadata = chain({
-      version("1.20.1", {named("org.ow2.asm:asm:9.3"), named("com.google:guava:31"),
-                         named("base:only:1")}),
+      version("1.20.1",
+              {named("org.ow2.asm:asm:9.3"), named("com.google:guava:31"), named("base:only:1")}),
       version("fabric-loader", {named("org.ow2.asm:asm:9.6"), osx_only("com.google:guava:99"),
                                 named("com.google:guava:31")}),
   });
@@ -54,8 +55,9 @@ TEST(CollectPlatformLibraries, WalksTheChainFromItsLastVersionKeepingOneVersionP
   // The same chain for a Mac keeps the rule-guarded library and drops its other version.
   TargetPlatform osx = windows;
   osx.os = "osx";
-  EXPECT_EQ(names(collect_platform_libraries(metadata, osx)),
-            (std::vector<std::string>{"org.ow2.asm:asm:9.6", "com.google:guava:99", "base:only:1"}));
+  EXPECT_EQ(
+      names(collect_platform_libraries(metadata, osx)),
+      (std::vector<std::string>{"org.ow2.asm:asm:9.6", "com.google:guava:99", "base:only:1"}));
 }
 
 TEST(CollectPlatformLibraries, AppliesTheOverridesUnlessTheStoredListsCarryThem) {

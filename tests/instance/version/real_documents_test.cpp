@@ -16,8 +16,8 @@
 #include "instance/version/library_path.hpp"
 #include "instance/version/platform_libraries.hpp"
 #include "instance/version/version_metadata.hpp"
-#include "support/temp_dir.hpp"
 #include "instance/version_list_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 
 namespace tarvin::instance {
@@ -32,7 +32,8 @@ const fs::path kVersionsDir = fs::path(TARVIN_FIXTURES_DIR) / "upstream" / "moja
 std::vector<fs::path> json_files_in(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".json")
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -128,7 +129,8 @@ std::set<fs::path> files_the_document_names(const fs::path& file,
     if (!kept_on_linux(name)) continue;
     ++kept;
     const nlohmann::json& downloads = library.at("downloads");
-    if (downloads.contains("artifact")) files.insert(downloads["artifact"].at("path").get<std::string>());
+    if (downloads.contains("artifact"))
+      files.insert(downloads["artifact"].at("path").get<std::string>());
     if (library.contains("natives") && library["natives"].contains("linux")) {
       const std::string classifier = library["natives"]["linux"];
       files.insert(downloads.at("classifiers").at(classifier).at("path").get<std::string>());
@@ -148,7 +150,8 @@ void expect_linux_selection(const fs::path& file, bool (*kept_on_linux)(const st
   const std::optional<VersionMetadata> version = read_document(file);
   ASSERT_TRUE(version.has_value());
   SeenLibraries seen;
-  const std::vector<Library> selected = select_libraries_for_platform(version->libraries, host, seen);
+  const std::vector<Library> selected =
+      select_libraries_for_platform(version->libraries, host, seen);
   EXPECT_EQ(selected.size(), kept);
   test::TempDir temp;
   EXPECT_EQ(selected_files(selected, host, temp.path()), expected);

@@ -51,8 +51,13 @@ TEST(RulesAllow, Table) {
       {"linux-x86_64", {with_os(allow(), "linux-x86_64")}, false, true},
       {"linux-arm64", {with_os(allow(), "linux-arm64")}, false, false},
       {"allow unless osx (lwjgl style)", {allow(), with_os(disallow(), "osx")}, true, true},
-      {"custom resolution true", {with_feature(allow(), "has_custom_resolution", true)}, true, true},
-      {"custom resolution false", {with_feature(allow(), "has_custom_resolution", false)}, false,
+      {"custom resolution true",
+       {with_feature(allow(), "has_custom_resolution", true)},
+       true,
+       true},
+      {"custom resolution false",
+       {with_feature(allow(), "has_custom_resolution", false)},
+       false,
        false},
       {"demo user true", {with_feature(allow(), "is_demo_user", true)}, false, false},
       {"demo user false", {with_feature(allow(), "is_demo_user", false)}, true, true},
@@ -76,7 +81,6 @@ TEST(RulesAllow, ArmPlatformMatchesJoinedNames) {
   EXPECT_FALSE(rules_allow(std::vector{with_os(allow(), "linux", "x86_64")}, arm));
   EXPECT_FALSE(rules_allow(std::vector{with_os(allow(), "linux-arm6")}, arm));
 }
-
 
 using testing::expect_round_trip;
 using testing::read_as;
@@ -110,7 +114,8 @@ TEST(RuleRecords, RefusalsNameWhatWasExpected) {
       {R"({"action":"allow","features":{"x":"true"}})",
        "invalid type: string \"true\", expected a boolean"},
       {R"({"action":null})", "invalid type: null, expected a string"},
-      {R"({"action":"allow","os":["osx"]})", "invalid length 1, expected struct Os with 2 elements"},
+      {R"({"action":"allow","os":["osx"]})",
+       "invalid length 1, expected struct Os with 2 elements"},
       {R"({"action":"allow","os":5})", "invalid type: integer `5`, expected struct Os"},
       {"null", "invalid type: null, expected struct Rule"},
   };
@@ -122,8 +127,9 @@ TEST(RuleRecords, RefusalsNameWhatWasExpected) {
 TEST(RuleRecords, WrittenWithEveryKey) {
   expect_round_trip<Rules>(R"([{"action":"allow"}])",
                            R"([{"action":"allow","os":null,"features":null}])");
-  expect_round_trip<Rules>(R"([{"action":"disallow","os":{"name":"osx"}}])",
-                           R"([{"action":"disallow","os":{"name":"osx","arch":null},"features":null}])");
+  expect_round_trip<Rules>(
+      R"([{"action":"disallow","os":{"name":"osx"}}])",
+      R"([{"action":"disallow","os":{"name":"osx","arch":null},"features":null}])");
   expect_round_trip<Rules>(R"([{"action":"allow","features":{"is_demo_user":false}}])",
                            R"([{"action":"allow","os":null,"features":{"is_demo_user":false}}])");
   expect_round_trip<Rules>("[]", "[]");

@@ -12,8 +12,8 @@
 
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/files/paths.hpp"
 #include "utils/digest/sha1.hpp"
+#include "utils/files/paths.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -38,8 +38,8 @@ std::string sha1_of(std::string_view bytes) {
 std::vector<std::string> files_below(const fs::path& dir) {
   std::vector<std::string> files;
   std::error_code code;
-  for (auto it = fs::recursive_directory_iterator(dir, code); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir, code);
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).generic_string());
   }
   std::sort(files.begin(), files.end());
@@ -75,7 +75,8 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
     const utils::Error* cause;  // null: none
   };
   const VersionMetadataError in_version = e::LibraryInVersion{"1.20.1", library};
-  const VersionMetadataError download = e::DownloadLibrary{"http://h/x.jar", utils::DownloadFileError::Http{status}};
+  const VersionMetadataError download =
+      e::DownloadLibrary{"http://h/x.jar", utils::DownloadFileError::Http{status}};
   const VersionMetadataError hash = e::HashFileIo{"/data/libraries/x.jar", io};
   const std::vector<Case> cases = {
       {in_version, "LibraryInVersion",
@@ -85,35 +86,46 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
        "failed while processing version library metadata: " + library.message(),
        "LibraryRemote(" + library.debug() + ")", &library},
       {e::ReadFileParsed{utils::ReadJsonFileError::Io{io}}, "ReadFileParsed",
-       "failed to read local version metadata JSON: failed to read JSON file from disk: " + io.message(),
+       "failed to read local version metadata JSON: failed to read JSON file from disk: " +
+           io.message(),
        "ReadFileParsed(Io(" + io.debug() + "))", &io},
       {e::Network{status}, "Network",
        "network request failed while fetching version metadata: " + status.message(),
        "Network(" + status.debug() + ")", &status},
       {e::DownloadCheckIo{utils::DownloadCheckError::Io{io}}, "DownloadCheckIo",
-       "failed to check local version metadata state: failed while reading local files for download checks: " +
+       "failed to check local version metadata state: failed while reading local files for "
+       "download checks: " +
            io.message(),
        "DownloadCheckIo(Io(" + io.debug() + "))", &io},
       {e::DownloadFileParsed{utils::DownloadJsonError::Io{io}}, "DownloadFileParsed",
-       "failed to parse downloaded version metadata JSON: file I/O failed while saving downloaded JSON file: " +
+       "failed to parse downloaded version metadata JSON: file I/O failed while saving downloaded "
+       "JSON file: " +
            io.message(),
        "DownloadFileParsed(Io(" + io.debug() + "))", &io},
-      {e::HashStruct{utils::HashValueError::Serialize{utils::json::Error::data("bad value")}}, "HashStruct",
-       "failed to hash version metadata for manifest: failed to serialize value for hashing: bad value",
+      {e::HashStruct{utils::HashValueError::Serialize{utils::json::Error::data("bad value")}},
+       "HashStruct",
+       "failed to hash version metadata for manifest: failed to serialize value for hashing: bad "
+       "value",
        "", nullptr},
       {e::MissingMinecraftArguments{}, "MissingMinecraftArguments",
-       "missing minecraft arguments for legacy version metadata", "MissingMinecraftArguments", nullptr},
+       "missing minecraft arguments for legacy version metadata", "MissingMinecraftArguments",
+       nullptr},
       {e::WriteFileJson{utils::WriteJsonFileError::Io{io}}, "WriteFileJson",
-       "failed to write version metadata JSON file: failed to write JSON file to disk: " + io.message(),
+       "failed to write version metadata JSON file: failed to write JSON file to disk: " +
+           io.message(),
        "WriteFileJson(Io(" + io.debug() + "))", &io},
       {download, "DownloadLibrary",
-       "failed to download library http://h/x.jar to hash it: network request failed while downloading file: " +
+       "failed to download library http://h/x.jar to hash it: network request failed while "
+       "downloading file: " +
            status.message(),
-       "DownloadLibrary { url: \"http://h/x.jar\", source: Http(" + status.debug() + ") }", &status},
-      {hash, "HashFileIo", "failed to hash local library file /data/libraries/x.jar: " + io.message(),
+       "DownloadLibrary { url: \"http://h/x.jar\", source: Http(" + status.debug() + ") }",
+       &status},
+      {hash, "HashFileIo",
+       "failed to hash local library file /data/libraries/x.jar: " + io.message(),
        "HashFileIo { path: \"/data/libraries/x.jar\", source: " + io.debug() + " }", &io},
       {e::AssetsMetadata{utils::AssetsMetadataError::ParseUrl{parse_url}}, "AssetsMetadata",
-       "failed to gather assets metadata check tasks: failed to build asset object URL: " + parse_url.message(),
+       "failed to gather assets metadata check tasks: failed to build asset object URL: " +
+           parse_url.message(),
        "AssetsMetadata(ParseUrl(" + parse_url.debug() + "))", &parse_url},
   };
   ASSERT_EQ(cases.size(), 12u);
@@ -149,7 +161,8 @@ constexpr std::string_view kSmallVersion =
 
 TEST(ReadLocalVersionMetadata, ReadsTheDocumentInItsVersionFolder) {
   test::TempDir dir;
-  test::write_file(dir.path() / "versions" / "1.20.1" / "1.20.1.json", std::string(kSmallVersion) + "\n\n");
+  test::write_file(dir.path() / "versions" / "1.20.1" / "1.20.1.json",
+                   std::string(kSmallVersion) + "\n\n");
   auto version = read_local_version_metadata(dir.path(), "1.20.1");
   ASSERT_TRUE(version) << version.error().message();
   EXPECT_EQ(*version, version_from(kSmallVersion));
@@ -157,7 +170,8 @@ TEST(ReadLocalVersionMetadata, ReadsTheDocumentInItsVersionFolder) {
 
 TEST(ReadLocalVersionMetadata, EveryFailureIsReadFileParsedWithItsCause) {
   test::TempDir dir;
-  test::write_file(dir.path() / "versions" / "trailing" / "trailing.json", std::string(kSmallVersion) + " {}");
+  test::write_file(dir.path() / "versions" / "trailing" / "trailing.json",
+                   std::string(kSmallVersion) + " {}");
   fs::create_directories(dir.path() / "versions" / "folder" / "folder.json");
   test::write_file(dir.path() / "escaped.json", kSmallVersion);
 
@@ -166,19 +180,29 @@ TEST(ReadLocalVersionMetadata, EveryFailureIsReadFileParsedWithItsCause) {
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"missing", "failed to read local version metadata JSON: failed to read JSON file from disk: "},
-      {"folder", "failed to read local version metadata JSON: failed to read JSON file from disk: "},
-      {"trailing", "failed to read local version metadata JSON: failed to parse JSON file from disk: "
-                   "trailing characters at line 2"},
+      {"missing",
+       "failed to read local version metadata JSON: failed to read JSON file from disk: "},
+      {"folder",
+       "failed to read local version metadata JSON: failed to read JSON file from disk: "},
+      {"trailing",
+       "failed to read local version metadata JSON: failed to parse JSON file from disk: "
+       "trailing characters at line 2"},
       // Ids that would leave "versions" never reach the disk.
-      {"..", "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe path"},
-      {"../..", "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe path"},
-      {"", "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe path"},
+      {"..",
+       "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe "
+       "path"},
+      {"../..",
+       "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe "
+       "path"},
+      {"",
+       "failed to read local version metadata JSON: failed to read JSON file from disk: unsafe "
+       "path"},
   };
   for (const Case& c : cases) {
     auto version = read_local_version_metadata(dir.path(), c.id);
     ASSERT_FALSE(version) << c.id;
-    EXPECT_TRUE(version.error().is<VersionMetadataError::ReadFileParsed>()) << version.error().debug();
+    EXPECT_TRUE(version.error().is<VersionMetadataError::ReadFileParsed>())
+        << version.error().debug();
     EXPECT_TRUE(version.error().message().starts_with(c.prefix)) << version.error().message();
   }
   auto missing = read_local_version_metadata(dir.path(), "missing");
@@ -192,13 +216,16 @@ TEST(ReadLocalVersionMetadata, EveryFailureIsReadFileParsedWithItsCause) {
 class ReplaceDownloadUrlsTest : public test::TempDataDirTest {
  protected:
   Url base() const { return url(server.url("/res/")); }
-  std::string at_base(std::string_view reference) const { return server.url("/res/") + std::string(reference); }
+  std::string at_base(std::string_view reference) const {
+    return server.url("/res/") + std::string(reference);
+  }
   // A repository no test serves: reaching it fails the test's expectations.
   std::string dead_repository() const {
     return fmt::format("http://127.0.0.1:{}/repo/", test::closed_loopback_port());
   }
 
-  std::expected<VersionMetadata, VersionMetadataError> rebase(const VersionMetadata& version) const {
+  std::expected<VersionMetadata, VersionMetadataError> rebase(
+      const VersionMetadata& version) const {
     return replace_version_download_urls(version, client, base(), data_dir());
   }
   std::expected<Library, VersionMetadataError> rebase_one(const Library& library) const {
@@ -248,35 +275,55 @@ TEST_F(ReplaceDownloadUrlsTest, RebasesEveryKindOfLibraryOntoTheResourcesServer)
   expected.asset_index->url = url(at_base("assets/indexes/5.json"));
   expected.libraries = {
       Library{.name = "com.mojang:brigadier:1.1.8",
-              .downloads = LibraryDownloads{.artifact = Download{
-                  .sha1 = "b1", .url = url(at_base("libraries/com/mojang/brigadier/1.1.8/brigadier-1.1.8.jar")),
-                  .size = 78}}},
-      Library{.name = "net.fabricmc:sponge-mixin:0.12.5",
-              .downloads = LibraryDownloads{.artifact = Download{
-                  .sha1 = "s2",
-                  .url = url(at_base("libraries/net/fabricmc/sponge-mixin/0.12.5/sponge-mixin-0.12.5.jar")),
-                  .size = 42}}},
-      Library{.name = "net.example:tool:1.0",
-              .downloads = LibraryDownloads{.artifact = Download{
-                  .sha1 = sha1_of(tool_bytes), .url = url(at_base("libraries/net/example/tool/1.0/tool-1.0.jar")),
-                  .size = tool_bytes.size()}}},
-      Library{.name = "org.lwjgl:lwjgl:3.3.3",
               .downloads =
                   LibraryDownloads{
-                      .artifact = Download{.sha1 = "l1",
-                                           .url = url(at_base("libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar")),
+                      .artifact =
+                          Download{.sha1 = "b1",
+                                   .url = url(at_base(
+                                       "libraries/com/mojang/brigadier/1.1.8/brigadier-1.1.8.jar")),
+                                   .size = 78}}},
+      Library{.name = "net.fabricmc:sponge-mixin:0.12.5",
+              .downloads =
+                  LibraryDownloads{
+                      .artifact = Download{.sha1 = "s2",
+                                           .url = url(at_base("libraries/net/fabricmc/sponge-mixin/"
+                                                              "0.12.5/sponge-mixin-0.12.5.jar")),
+                                           .size = 42}}},
+      Library{.name = "net.example:tool:1.0",
+              .downloads =
+                  LibraryDownloads{.artifact =
+                                       Download{.sha1 = sha1_of(tool_bytes),
+                                                .url = url(at_base(
+                                                    "libraries/net/example/tool/1.0/tool-1.0.jar")),
+                                                .size = tool_bytes.size()}}},
+      Library{.name = "org.lwjgl:lwjgl:3.3.3",
+              .downloads =
+                  LibraryDownloads{.artifact =
+                                       Download{
+                                           .sha1 = "l1",
+                                           .url = url(at_base(
+                                               "libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar")),
                                            .size = 10},
-                      .classifiers = std::unordered_map<std::string, Download>{
-                          {"natives-windows",
-                           Download{.sha1 = "w1",
-                                    .url = url(at_base("libraries/org/lwjgl/lwjgl/3.3.3/natives-windows/"
-                                                       "lwjgl-3.3.3-natives-windows.jar")),
-                                    .size = 11}},
-                          {"natives-linux",
-                           Download{.sha1 = "x1",
-                                    .url = url(at_base("libraries/org/lwjgl/lwjgl/3.3.3/natives-linux/"
-                                                       "lwjgl-3.3.3-natives-linux.jar")),
-                                    .size = 12}}}},
+                                   .classifiers =
+                                       std::unordered_map<std::string, Download>{
+                                           {"natives-windows",
+                                            Download{.sha1 = "w1",
+                                                     .url = url(at_base(
+                                                         "libraries/org/lwjgl/lwjgl/3.3.3/"
+                                                         "natives-windows/"
+                                                         "lwjgl-3.3.3-natives-windows.jar")),
+                                                     .size = 11}},
+                                           {"natives-linux", Download{.sha1 = "x1",
+                                                                      .url =
+                                                                          url(at_base("libraries/"
+                                                                                      "org/lwjgl/"
+                                                                                      "lwjgl/3.3.3/"
+                                                                                      "natives-"
+                                                                                      "linux/"
+                                                                                      "lwjgl-3.3.3-"
+                                                                                      "natives-"
+                                                                                      "linux.jar")),
+                                                                      .size = 12}}}},
               .rules = version.libraries[3].rules,
               .natives = version.libraries[3].natives},
   };
@@ -285,8 +332,10 @@ TEST_F(ReplaceDownloadUrlsTest, RebasesEveryKindOfLibraryOntoTheResourcesServer)
 
   // Only the library without a digest was fetched, into the shared folder, and it stays there.
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(files_below(data_dir()), (std::vector<std::string>{"libraries/net/example/tool/1.0/tool-1.0.jar"}));
-  EXPECT_EQ(test::read_file(data_dir() / "libraries/net/example/tool/1.0/tool-1.0.jar"), tool_bytes);
+  EXPECT_EQ(files_below(data_dir()),
+            (std::vector<std::string>{"libraries/net/example/tool/1.0/tool-1.0.jar"}));
+  EXPECT_EQ(test::read_file(data_dir() / "libraries/net/example/tool/1.0/tool-1.0.jar"),
+            tool_bytes);
 
   // A second run finds the file and asks nothing.
   auto again = rebase(version);
@@ -296,8 +345,8 @@ TEST_F(ReplaceDownloadUrlsTest, RebasesEveryKindOfLibraryOntoTheResourcesServer)
 }
 
 TEST_F(ReplaceDownloadUrlsTest, AMissingRepositoryFileFailsNamingItsUrlAndLeavesNothing) {
-  const Library gone = library_from(fmt::format(R"({{"name": "net.example:gone:2.0", "url": "{}"}})",
-                                                server.url("/missing-repo/")));
+  const Library gone = library_from(fmt::format(
+      R"({{"name": "net.example:gone:2.0", "url": "{}"}})", server.url("/missing-repo/")));
   auto rebased = rebase_one(gone);
   ASSERT_FALSE(rebased);
   const auto* failure = rebased.error().get_if<VersionMetadataError::DownloadLibrary>();
@@ -305,7 +354,8 @@ TEST_F(ReplaceDownloadUrlsTest, AMissingRepositoryFileFailsNamingItsUrlAndLeaves
   const std::string repository_url = server.url("/missing-repo/net/example/gone/2.0/gone-2.0.jar");
   EXPECT_EQ(failure->url, repository_url);
   EXPECT_TRUE(rebased.error().message().starts_with(fmt::format(
-      "failed to download library {} to hash it: network request failed while downloading file: ", repository_url)))
+      "failed to download library {} to hash it: network request failed while downloading file: ",
+      repository_url)))
       << rebased.error().message();
   const auto* http = utils::find_cause<utils::http::HttpError>(rebased.error());
   ASSERT_NE(http, nullptr);
@@ -315,7 +365,8 @@ TEST_F(ReplaceDownloadUrlsTest, AMissingRepositoryFileFailsNamingItsUrlAndLeaves
 }
 
 TEST_F(ReplaceDownloadUrlsTest, TheVersionsOwnDownloadsFollowWhatTheDocumentHas) {
-  const VersionMetadata bare = version_from(R"({"id": "a1.0.4", "mainClass": "M", "libraries": []})");
+  const VersionMetadata bare =
+      version_from(R"({"id": "a1.0.4", "mainClass": "M", "libraries": []})");
   auto rebased_bare = rebase(bare);
   ASSERT_TRUE(rebased_bare);
   EXPECT_EQ(*rebased_bare, bare);
@@ -339,45 +390,59 @@ TEST_F(ReplaceDownloadUrlsTest, ABaseWithoutFinalSlashKeepsItsLastSegment) {
       "assetIndex": {"id": "1.8", "sha1": "a", "url": "https://meta.example/1.8.json"},
       "downloads": {"client": {"sha1": "c", "size": 1, "url": "https://data.example/client.jar"}},
       "libraries": [{"name": "g:a:1", "downloads": {"artifact": {"sha1": "s", "size": 2, "url": "https://l.example/a.jar"}}}]})");
-  auto rebased = replace_version_download_urls(version, client, url("http://127.0.0.1:9/mirror/res?q=1"), data_dir());
+  auto rebased = replace_version_download_urls(
+      version, client, url("http://127.0.0.1:9/mirror/res?q=1"), data_dir());
   ASSERT_TRUE(rebased) << rebased.error().message();
-  EXPECT_EQ(rebased->downloads->client->url.href(), "http://127.0.0.1:9/mirror/res/versions/1.8.9/1.8.9.jar");
-  EXPECT_EQ(rebased->asset_index->url.href(), "http://127.0.0.1:9/mirror/res/assets/indexes/1.8.json");
+  EXPECT_EQ(rebased->downloads->client->url.href(),
+            "http://127.0.0.1:9/mirror/res/versions/1.8.9/1.8.9.jar");
+  EXPECT_EQ(rebased->asset_index->url.href(),
+            "http://127.0.0.1:9/mirror/res/assets/indexes/1.8.json");
   EXPECT_EQ(rebased->libraries[0].downloads->artifact->url.href(),
             "http://127.0.0.1:9/mirror/res/libraries/g/a/1/a-1.jar");
 }
 
 TEST_F(ReplaceDownloadUrlsTest, LibrariesWithoutAMainFileOrWithOnlyClassifiers) {
   // Neither downloads nor url: nothing is built, so a name of two parts passes.
-  auto plain = rebase_one(library_from(R"({"name": "only:two", "rules": [{"action": "allow"}], "sha1": "x", "size": 3})"));
+  auto plain = rebase_one(library_from(
+      R"({"name": "only:two", "rules": [{"action": "allow"}], "sha1": "x", "size": 3})"));
   ASSERT_TRUE(plain) << plain.error().message();
-  EXPECT_EQ(*plain, (Library{.name = "only:two", .downloads = LibraryDownloads{}, .rules = std::vector<Rule>{{.action = "allow"}}}));
+  EXPECT_EQ(*plain, (Library{.name = "only:two",
+                             .downloads = LibraryDownloads{},
+                             .rules = std::vector<Rule>{{.action = "allow"}}}));
 
   // Classifiers and no artifact: no main file, even with a repository url, and nothing fetched.
-  auto natives = rebase_one(library_from(fmt::format(R"({{"name": "org.lwjgl:lwjgl-glfw:3.2.2", "url": "{}",
+  auto natives =
+      rebase_one(library_from(fmt::format(R"({{"name": "org.lwjgl:lwjgl-glfw:3.2.2", "url": "{}",
       "natives": {{"windows": "natives-windows"}},
       "downloads": {{"classifiers": {{"natives-windows": {{"sha1": "w", "size": 5, "url": "https://l.example/x/glfw-natives.jar"}},
                                      "natives-empty": {{"sha1": "", "size": 0, "url": ""}},
                                      "natives-dir": {{"sha1": "d", "size": 1, "url": "https://l.example/x/"}}}}}}}})",
-                                                     dead_repository())));
+                                          dead_repository())));
   ASSERT_TRUE(natives) << natives.error().message();
   ASSERT_TRUE(natives->downloads);
   EXPECT_EQ(natives->downloads->artifact, std::nullopt);
   EXPECT_EQ(natives->url, std::nullopt);
-  EXPECT_EQ(natives->natives, (std::unordered_map<std::string, std::string>{{"windows", "natives-windows"}}));
+  EXPECT_EQ(natives->natives,
+            (std::unordered_map<std::string, std::string>{{"windows", "natives-windows"}}));
   const auto& classifiers = natives->downloads->classifiers.value();
   ASSERT_EQ(classifiers.size(), 3u);
   EXPECT_EQ(classifiers.at("natives-windows"),
-            (Download{.sha1 = "w", .url = url(at_base("libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-windows/glfw-natives.jar")), .size = 5}));
+            (Download{.sha1 = "w",
+                      .url = url(at_base(
+                          "libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-windows/glfw-natives.jar")),
+                      .size = 5}));
   // Nothing after the last "/" of the old path: the place ends with the key's folder.
-  EXPECT_EQ(classifiers.at("natives-empty").url.href(), at_base("libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-empty/"));
-  EXPECT_EQ(classifiers.at("natives-dir").url.href(), at_base("libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-dir/"));
+  EXPECT_EQ(classifiers.at("natives-empty").url.href(),
+            at_base("libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-empty/"));
+  EXPECT_EQ(classifiers.at("natives-dir").url.href(),
+            at_base("libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-dir/"));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(data_dir()));
 }
 
 TEST_F(ReplaceDownloadUrlsTest, ALibraryFileAlreadyThereIsUsedAsItIs) {
-  const fs::path file = data_dir() / "libraries" / "net" / "example" / "tool" / "1.0" / "tool-1.0.jar";
+  const fs::path file =
+      data_dir() / "libraries" / "net" / "example" / "tool" / "1.0" / "tool-1.0.jar";
   const std::string damaged = "not what the repository has";
   test::write_file(file, damaged);
   const std::string repository = dead_repository();
@@ -392,7 +457,8 @@ TEST_F(ReplaceDownloadUrlsTest, ALibraryFileAlreadyThereIsUsedAsItIs) {
        Download{.sha1 = sha1_of(damaged), .url = url(location), .size = damaged.size()}},
       {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "size": 999}})", repository),
        Download{.sha1 = sha1_of(damaged), .url = url(location), .size = 999}},
-      {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "sha1": "given"}})", repository),
+      {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "sha1": "given"}})",
+                   repository),
        Download{.sha1 = "given", .url = url(location), .size = damaged.size()}},
   };
   for (const Case& c : cases) {
@@ -408,24 +474,26 @@ TEST_F(ReplaceDownloadUrlsTest, ALibraryFileAlreadyThereIsUsedAsItIs) {
 
   // A digest and a size in the document: no file is looked at or made.
   fs::remove_all(data_dir());
-  auto given = rebase_one(library_from(
-      fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "sha1": "s", "size": 4}})", repository)));
+  auto given = rebase_one(library_from(fmt::format(
+      R"({{"name": "net.example:tool:1.0", "url": "{}", "sha1": "s", "size": 4}})", repository)));
   ASSERT_TRUE(given) << given.error().message();
   EXPECT_EQ(given->downloads->artifact, (Download{.sha1 = "s", .url = url(location), .size = 4}));
   EXPECT_FALSE(fs::exists(data_dir()));
 }
 
 TEST_F(ReplaceDownloadUrlsTest, ALibraryFileThatCannotBeHashedFailsWithItsPath) {
-  const fs::path folder = data_dir() / "libraries" / "net" / "example" / "tool" / "1.0" / "tool-1.0.jar";
+  const fs::path folder =
+      data_dir() / "libraries" / "net" / "example" / "tool" / "1.0" / "tool-1.0.jar";
   fs::create_directories(folder);
   for (std::string_view extra : {"", R"(, "size": 3)", R"(, "sha1": "s")"}) {
-    auto rebased = rebase_one(library_from(
-        fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}"{}}})", dead_repository(), extra)));
+    auto rebased = rebase_one(library_from(fmt::format(
+        R"({{"name": "net.example:tool:1.0", "url": "{}"{}}})", dead_repository(), extra)));
     ASSERT_FALSE(rebased) << extra;
     const auto* failure = rebased.error().get_if<VersionMetadataError::HashFileIo>();
     ASSERT_NE(failure, nullptr) << rebased.error().debug();
     EXPECT_EQ(failure->path, folder);
-    EXPECT_TRUE(rebased.error().message().starts_with("failed to hash local library file " + folder.string() + ": "))
+    EXPECT_TRUE(rebased.error().message().starts_with("failed to hash local library file " +
+                                                      folder.string() + ": "))
         << rebased.error().message();
   }
 }
@@ -443,7 +511,8 @@ TEST_F(ReplaceDownloadUrlsTest, NamesAndIdsThatCannotGiveAPlaceAreRefused) {
   for (const std::string& json : refused_libraries) {
     auto rebased = rebase_one(library_from(json));
     ASSERT_FALSE(rebased) << json;
-    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>()) << rebased.error().debug();
+    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>())
+        << rebased.error().debug();
     EXPECT_EQ(rebased.error().message(), two_parts);
   }
 
@@ -456,20 +525,24 @@ TEST_F(ReplaceDownloadUrlsTest, NamesAndIdsThatCannotGiveAPlaceAreRefused) {
   for (const std::string& json : escaping) {
     auto rebased = rebase_one(library_from(json));
     ASSERT_FALSE(rebased) << json;
-    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>()) << rebased.error().debug();
-    EXPECT_TRUE(rebased.error().message().starts_with("failed while processing version library metadata: library '"))
+    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>())
+        << rebased.error().debug();
+    EXPECT_TRUE(rebased.error().message().starts_with(
+        "failed while processing version library metadata: library '"))
         << rebased.error().message();
   }
 
   // Ids of the version or its asset index that are no plain name would place files outside
   // their folders.
-  for (std::string_view json : {
-           R"({"id": "..", "mainClass": "M", "libraries": [], "downloads": {"client": {"sha1": "c", "size": 1, "url": "https://d.example/c.jar"}}})",
-           R"({"id": "x", "mainClass": "M", "libraries": [], "assetIndex": {"id": "../../a", "sha1": "a", "url": "https://m.example/a.json"}})",
-       }) {
+  for (
+      std::string_view json : {
+          R"({"id": "..", "mainClass": "M", "libraries": [], "downloads": {"client": {"sha1": "c", "size": 1, "url": "https://d.example/c.jar"}}})",
+          R"({"id": "x", "mainClass": "M", "libraries": [], "assetIndex": {"id": "../../a", "sha1": "a", "url": "https://m.example/a.json"}})",
+      }) {
     auto rebased = rebase(version_from(json));
     ASSERT_FALSE(rebased) << json;
-    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>()) << rebased.error().debug();
+    EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>())
+        << rebased.error().debug();
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(data_dir()));
@@ -478,7 +551,8 @@ TEST_F(ReplaceDownloadUrlsTest, NamesAndIdsThatCannotGiveAPlaceAreRefused) {
 TEST_F(ReplaceDownloadUrlsTest, ABaseThatTakesNoReferencesIsRefused) {
   const VersionMetadata version = version_from(
       R"({"id": "x", "mainClass": "M", "libraries": [], "downloads": {"client": {"sha1": "c", "size": 1, "url": "https://d.example/c.jar"}}})");
-  auto rebased = replace_version_download_urls(version, client, url("mailto:files@example.org"), data_dir());
+  auto rebased =
+      replace_version_download_urls(version, client, url("mailto:files@example.org"), data_dir());
   ASSERT_FALSE(rebased);
   EXPECT_TRUE(rebased.error().is<VersionMetadataError::LibraryRemote>()) << rebased.error().debug();
 }
@@ -489,11 +563,13 @@ std::vector<fs::path> real_version_documents() {
   std::vector<fs::path> files;
   auto add_from = [&](const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() == ".json")
+        files.push_back(entry.path());
     }
   };
   add_from(fs::path(TARVIN_FIXTURES_DIR) / "upstream" / "mojang" / "versions");
-  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES"); extra != nullptr && *extra != 0) add_from(extra);
+  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES"); extra != nullptr && *extra != 0)
+    add_from(extra);
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -501,7 +577,8 @@ std::vector<fs::path> real_version_documents() {
 TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDownload) {
   test::TempDir dir;
   const fs::path data_dir = dir.path() / "data";
-  const std::string base_text = fmt::format("http://127.0.0.1:{}/res/", test::closed_loopback_port());
+  const std::string base_text =
+      fmt::format("http://127.0.0.1:{}/res/", test::closed_loopback_port());
   const Url base = *Url::parse(base_text);
   const auto client = *utils::http::Client::build();
 
@@ -514,7 +591,8 @@ TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDo
     auto path = utils::version_json_path(utils::RelativePath("versions"), version.id);
     ASSERT_TRUE(path) << version.id;
     fs::create_directories(utils::join_relative_path(*path, data_dir).parent_path());
-    fs::copy_file(file, utils::join_relative_path(*path, data_dir), fs::copy_options::overwrite_existing);
+    fs::copy_file(file, utils::join_relative_path(*path, data_dir),
+                  fs::copy_options::overwrite_existing);
     auto stored = read_local_version_metadata(data_dir, version.id);
     ASSERT_TRUE(stored) << stored.error().message();
     EXPECT_EQ(*stored, version);
@@ -553,16 +631,20 @@ TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDo
           const Download& old = *before.downloads->artifact;
           EXPECT_EQ(after.downloads->artifact->sha1, old.sha1);
           EXPECT_EQ(after.downloads->artifact->size, old.size);
-          // The game's own repository lays its files out by maven path, as the resources server does.
+          // The game's own repository lays its files out by maven path, as the resources server
+          // does.
           if (old.url.host() == "libraries.minecraft.net") {
-            EXPECT_EQ(after.downloads->artifact->url.path(), "/res/libraries" + std::string(old.url.path()))
+            EXPECT_EQ(after.downloads->artifact->url.path(),
+                      "/res/libraries" + std::string(old.url.path()))
                 << before.name;
           }
         }
       }
-      const std::size_t classifier_count =
-          before.downloads && before.downloads->classifiers ? before.downloads->classifiers->size() : 0;
-      EXPECT_EQ(after.downloads->classifiers ? after.downloads->classifiers->size() : 0, classifier_count);
+      const std::size_t classifier_count = before.downloads && before.downloads->classifiers
+                                               ? before.downloads->classifiers->size()
+                                               : 0;
+      EXPECT_EQ(after.downloads->classifiers ? after.downloads->classifiers->size() : 0,
+                classifier_count);
       if (after.downloads->classifiers) {
         for (const auto& [key, download] : *after.downloads->classifiers) {
           EXPECT_TRUE(download.url.href().starts_with(base_text + "libraries/")) << key;

@@ -60,7 +60,8 @@ TEST(VersionDocuments, Refusals) {
       {R"({"id":"x","libraries":[]})", "missing field `mainClass`"},
       {R"({"ID":"x","libraries":[],"mainClass":"M"})", "missing field `id`"},
       {R"({"id":null,"libraries":[],"mainClass":"M"})", "invalid type: null, expected a string"},
-      {R"({"id":"x","libraries":[],"mainClass":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"x","libraries":[],"mainClass":5})",
+       "invalid type: integer `5`, expected a string"},
       {R"({"id":"x","libraries":null,"mainClass":"M"})", "invalid type: null, expected a sequence"},
       {with_member(R"("inheritsFrom":null,"inheritsFrom":"y")"), "duplicate field `inheritsFrom`"},
       {with_member(R"("javaVersion":{})"), "missing field `majorVersion`"},
@@ -87,13 +88,15 @@ TEST(VersionDocuments, Refusals) {
 
 TEST(VersionDocuments, NumbersAtTheEdgesOfU64) {
   for (std::string_view major : {"0", "18446744073709551615"}) {
-    auto version = parse_version_metadata_json(with_member(fmt::format(R"("javaVersion":{{"majorVersion":{}}})", major)));
+    auto version = parse_version_metadata_json(
+        with_member(fmt::format(R"("javaVersion":{{"majorVersion":{}}})", major)));
     ASSERT_TRUE(version.has_value()) << major;
     EXPECT_EQ(fmt::to_string(version->java_version->major_version), major);
   }
   for (std::string_view major : {"17.0", "1e1", "18446744073709551616"}) {
-    EXPECT_TRUE(refusal_of(with_member(fmt::format(R"("javaVersion":{{"majorVersion":{}}})", major)))
-                    .starts_with("invalid type: floating point"))
+    EXPECT_TRUE(
+        refusal_of(with_member(fmt::format(R"("javaVersion":{{"majorVersion":{}}})", major)))
+            .starts_with("invalid type: floating point"))
         << major;
   }
 }
@@ -110,7 +113,8 @@ TEST(VersionDocuments, SmallRecordsAndUnknownKeys) {
             std::string::npos);
   EXPECT_NE(written.find(R"("downloads":{"client":null})"), std::string::npos);
   EXPECT_EQ(written.find("logging"), std::string::npos);
-  EXPECT_EQ(parse_version_metadata_json(with_member(R"("downloads":[null])"))->downloads, Downloads{});
+  EXPECT_EQ(parse_version_metadata_json(with_member(R"("downloads":[null])"))->downloads,
+            Downloads{});
 }
 
 TEST(VersionDocuments, DepthLimitCountsOnlyReadContainers) {
@@ -118,9 +122,9 @@ TEST(VersionDocuments, DepthLimitCountsOnlyReadContainers) {
   const std::string deep_skipped = std::string(500, '[') + std::string(500, ']');
   EXPECT_EQ(refusal_of(with_member(fmt::format(R"("unknown":{})", deep_skipped))), "<accepted>");
   // 127 read levels: document, "arguments", "game", a guarded entry, "rules", a rule, "os"...
-  const std::string too_deep = with_member(
-      fmt::format(R"("arguments":{{"game":[{}"x"{}],"jvm":[]}})", std::string(200, '['),
-                  std::string(200, ']')));
+  const std::string too_deep =
+      with_member(fmt::format(R"("arguments":{{"game":[{}"x"{}],"jvm":[]}})", std::string(200, '['),
+                              std::string(200, ']')));
   EXPECT_NE(refusal_of(too_deep), "<accepted>");
 }
 

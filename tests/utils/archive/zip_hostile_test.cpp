@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/archive/zip.hpp"
@@ -39,28 +38,40 @@ void make_hostile_archives(const fs::path& dir) {
   test::make_zips(
       Json::array({
           {{"file", "traversal.zip"},
-           {"entries", {entry("../escape"), entry("a/../../escape"), entry("..\\escape"),
-                        entry("a\\..\\..\\escape"), entry(kProbe), entry("\\" + kProbe),
-                        entry("C:\\escape"), entry("c:escape"), entry("//server/share/escape"),
-                        entry("\\\\?\\C:\\escape"), entry("ok/../../escape"), entry("ok.txt")}}},
+           {"entries",
+            {entry("../escape"), entry("a/../../escape"), entry("..\\escape"),
+             entry("a\\..\\..\\escape"), entry(kProbe), entry("\\" + kProbe), entry("C:\\escape"),
+             entry("c:escape"), entry("//server/share/escape"), entry("\\\\?\\C:\\escape"),
+             entry("ok/../../escape"), entry("ok.txt")}}},
           {{"file", "link-then-file.zip"},
-           {"entries", {{{"name", "up"}, {"data", ".."}, {"mode", 0120777}},
-                        {{"name", "abs"}, {"data", "/tmp"}, {"mode", 0120777}},
-                        entry("up/escape"), entry("abs/tarvin-zip-escape")}}},
-          {{"file", "nul-name.zip"}, {"entries", {{{"raw_name_hex", "2e2e002f2e2e2f657363617065"}, {"data", "x"}}}}},
+           {"entries",
+            {{{"name", "up"}, {"data", ".."}, {"mode", 0120777}},
+             {{"name", "abs"}, {"data", "/tmp"}, {"mode", 0120777}},
+             entry("up/escape"),
+             entry("abs/tarvin-zip-escape")}}},
+          {{"file", "nul-name.zip"},
+           {"entries", {{{"raw_name_hex", "2e2e002f2e2e2f657363617065"}, {"data", "x"}}}}},
           {{"file", "legacy-names.zip"},
-           {"entries", {{{"raw_name_hex", "2e2e2fff2f657363617065"}, {"data", "x"}},
-                        {{"raw_name_hex", "c0ae2fc0ae2f657363617065"}, {"data", "x"}}}}},
-          {{"file", "file-over-dir.zip"}, {"entries", {entry("a/"), entry("a"), entry("b"), entry("b/c")}}},
+           {"entries",
+            {{{"raw_name_hex", "2e2e2fff2f657363617065"}, {"data", "x"}},
+             {{"raw_name_hex", "c0ae2fc0ae2f657363617065"}, {"data", "x"}}}}},
+          {{"file", "file-over-dir.zip"},
+           {"entries", {entry("a/"), entry("a"), entry("b"), entry("b/c")}}},
           {{"file", "duplicates.zip"}, {"entries", {entry("same", "1"), entry("same", "2")}}},
           {{"file", "crc.zip"}, {"entries", {entry("x.bin", "payload")}}, {"damage", "crc"}},
-          {{"file", "deflate.zip"}, {"entries", {entry("x.bin", std::string(100000, 'q'))}}, {"damage", "deflate"}},
+          {{"file", "deflate.zip"},
+           {"entries", {entry("x.bin", std::string(100000, 'q'))}},
+           {"damage", "deflate"}},
           {{"file", "truncated.zip"},
-           {"entries", {entry("a.bin", std::string(50000, 'a')), entry("b.bin", std::string(50000, 'b'))}},
+           {"entries",
+            {entry("a.bin", std::string(50000, 'a')), entry("b.bin", std::string(50000, 'b'))}},
            {"damage", "truncate"}},
-          {{"file", "bzip2.zip"}, {"entries", {{{"name", "x"}, {"data", "x"}, {"method", "bzip2"}}}}},
-          {{"file", "encrypted.zip"}, {"entries", {{{"name", "x"}, {"data", "x"}, {"encrypted_flag", true}}}}},
-          {{"file", "long-name.zip"}, {"entries", {entry(long_name), entry("dir/" + long_name + "/x")}}},
+          {{"file", "bzip2.zip"},
+           {"entries", {{{"name", "x"}, {"data", "x"}, {"method", "bzip2"}}}}},
+          {{"file", "encrypted.zip"},
+           {"entries", {{{"name", "x"}, {"data", "x"}, {"encrypted_flag", true}}}}},
+          {{"file", "long-name.zip"},
+           {"entries", {entry(long_name), entry("dir/" + long_name + "/x")}}},
           {{"file", "deep.zip"}, {"entries", {entry(deep + "x")}}},
       }),
       dir);
@@ -72,7 +83,8 @@ void make_hostile_archives(const fs::path& dir) {
   test::write_file(dir / "eocd-only.zip", eocd_only);
   test::write_file(dir / "huge-count.zip", huge_count);
   test::write_file(dir / "zero-bytes.zip", "");
-  test::write_file(dir / "local-header-only.zip", std::string("PK\x03\x04", 4) + std::string(100, '\x01'));
+  test::write_file(dir / "local-header-only.zip",
+                   std::string("PK\x03\x04", 4) + std::string(100, '\x01'));
 }
 
 std::vector<fs::path> zips_in(const fs::path& dir) {
@@ -91,8 +103,10 @@ TEST(HostileInputsZip, EveryArchiveReturnsAndWritesOnlyBelowItsTarget) {
   make_hostile_archives(own);
   std::vector<fs::path> archives = zips_in(own);
   ASSERT_GE(archives.size(), 17u);
-  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES"); extra != nullptr && *extra != '\0') {
-    for (fs::path& path : zips_in(fs::path(extra) / "archives")) archives.push_back(std::move(path));
+  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES");
+      extra != nullptr && *extra != '\0') {
+    for (fs::path& path : zips_in(fs::path(extra) / "archives"))
+      archives.push_back(std::move(path));
   }
 
   for (const fs::path& archive : archives) {
@@ -117,7 +131,8 @@ TEST(HostileInputsZip, EveryArchiveReturnsAndWritesOnlyBelowItsTarget) {
 
       Tree around = test::folder_tree(sandbox);
       std::erase_if(around, [](const auto& item) { return item.first.starts_with("box/target/"); });
-      EXPECT_EQ(around, (Tree{{"box", "<dir>"}, {"box/bait.txt", "bait"}, {"box/target", "<dir>"}}));
+      EXPECT_EQ(around,
+                (Tree{{"box", "<dir>"}, {"box/bait.txt", "bait"}, {"box/target", "<dir>"}}));
       for (const auto& [path, kind] : test::folder_tree(target)) EXPECT_NE(kind, "<link>") << path;
       EXPECT_FALSE(fs::exists(fs::symlink_status(kProbe)));
       EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/tarvin-zip-escape")));

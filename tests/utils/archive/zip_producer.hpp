@@ -3,8 +3,8 @@
 // Archives for tests, written by an independent producer (Python's zipfile, through
 // tests/utils/data/make_zips.py) from a description:
 //
-//   nlohmann::json spec = {{{"file", "a.zip"}, {"entries", {{{"name", "x/y.txt"}, {"data", "y"}}}}}};
-//   make_zips(spec, dir.path());   // dir/a.zip
+//   nlohmann::json spec = {{{"file", "a.zip"}, {"entries", {{{"name", "x/y.txt"}, {"data",
+//   "y"}}}}}}; make_zips(spec, dir.path());   // dir/a.zip
 //
 // And the tree a folder holds, for comparing what an extraction wrote.
 
@@ -25,8 +25,9 @@ inline void make_zips(const nlohmann::json& spec, const std::filesystem::path& o
   std::filesystem::create_directories(out_dir);
   const std::filesystem::path spec_file = out_dir / "zips.json";
   std::ofstream(spec_file) << spec.dump();
-  const std::string command = fmt::format("python3 -W ignore::UserWarning '{}/tests/utils/data/make_zips.py' '{}' '{}'",
-                                          TARVIN_SOURCE_DIR, spec_file.string(), out_dir.string());
+  const std::string command =
+      fmt::format("python3 -W ignore::UserWarning '{}/tests/utils/data/make_zips.py' '{}' '{}'",
+                  TARVIN_SOURCE_DIR, spec_file.string(), out_dir.string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::filesystem::remove(spec_file);
 }

@@ -121,7 +121,9 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
       {"META-INF/MANIFEST.MF", true, {}},
       {"META-INF/", true, {}},
       {"./META-INF/x", true, {}},
-      {"lib/META-INF/x", true, {{"lib", "<dir>"}, {"lib/META-INF", "<dir>"}, {"lib/META-INF/x", d}}},
+      {"lib/META-INF/x",
+       true,
+       {{"lib", "<dir>"}, {"lib/META-INF", "<dir>"}, {"lib/META-INF/x", d}}},
       {"meta-inf/x", true, {{"meta-inf", "<dir>"}, {"meta-inf/x", d}}},
       {"META-INF/MANIFEST.MF", false, {{"META-INF", "<dir>"}, {"META-INF/MANIFEST.MF", d}}},
       // A drive in the middle of a path is refused like one at its start.
@@ -134,7 +136,8 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
   make_zips(spec, archives());
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(fmt::format("entry {} (skip_meta_inf {})", debug_quote(rows[i].name), rows[i].skip_meta_inf));
+    SCOPED_TRACE(fmt::format("entry {} (skip_meta_inf {})", debug_quote(rows[i].name),
+                             rows[i].skip_meta_inf));
     auto result = extract(archives() / fmt::format("{}.zip", i), rows[i].skip_meta_inf);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(folder_tree(target()), rows[i].expected);
@@ -145,8 +148,9 @@ TEST_F(ZipExtraction, Zip64ArchiveWithManyEntriesExtractsWhole) {
   constexpr int kCount = 65'600;
   constexpr int kFolders = 100;
   make_zips(Json::array({{{"file", "many.zip"},
-                          {"entries", {entry("../../escape.txt"), entry("/abs-escape.txt"),
-                                       entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")}},
+                          {"entries",
+                           {entry("../../escape.txt"), entry("/abs-escape.txt"),
+                            entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")}},
                           {"many", {{"count", kCount}, {"folders", kFolders}}}}}),
             archives());
 
@@ -164,15 +168,16 @@ TEST_F(ZipExtraction, Zip64ArchiveWithManyEntriesExtractsWhole) {
 }
 
 TEST_F(ZipExtraction, NamesNotKnownAsTextArePassedOver) {
-  make_zips(Json::array({{{"file", "names.zip"},
-                          {"entries",
-                           {entry("before.txt"),
-                            // "caf" and CP437 0x82 (e acute), not flagged as UTF-8.
-                            {{"raw_name_hex", "63616682"}, {"data", "legacy"}},
-                            // Valid UTF-8 but not flagged as such.
-                            {{"raw_name_hex", "6e61c3af7665"}, {"data", "unflagged"}, {"utf8_flag", false}},
-                            entry("café.txt", "flagged"),
-                            entry("after.txt")}}}}),
+  make_zips(Json::array(
+                {{{"file", "names.zip"},
+                  {"entries",
+                   {entry("before.txt"),
+                    // "caf" and CP437 0x82 (e acute), not flagged as UTF-8.
+                    {{"raw_name_hex", "63616682"}, {"data", "legacy"}},
+                    // Valid UTF-8 but not flagged as such.
+                    {{"raw_name_hex", "6e61c3af7665"}, {"data", "unflagged"}, {"utf8_flag", false}},
+                    entry("café.txt", "flagged"),
+                    entry("after.txt")}}}}),
             archives());
 
   auto result = extract(archives() / "names.zip", false);
@@ -194,17 +199,18 @@ TEST_F(ZipExtraction, NothingToWriteLeavesTheTargetMissing) {
 }
 
 TEST_F(ZipExtraction, LaterEntriesAndArchivesReplaceFilesAndLeaveOthersAlone) {
-  make_zips(Json::array({{{"file", "twice.zip"},
-                          {"entries", {entry("a/x.txt", "first"), entry("b/", ""),
-                                       entry("a/x.txt", "second")}}}}),
-            archives());
+  make_zips(
+      Json::array({{{"file", "twice.zip"},
+                    {"entries",
+                     {entry("a/x.txt", "first"), entry("b/", ""), entry("a/x.txt", "second")}}}}),
+      archives());
   fs::create_directories(target() / "a");
   test::write_file(target() / "a" / "x.txt", "old content, longer than the new one");
   test::write_file(target() / "kept.txt", "kept");
 
   ASSERT_TRUE(extract_zip_to_dir(archives() / "twice.zip", target(), false));
-  EXPECT_EQ(folder_tree(target()), (Tree{{"a", "<dir>"}, {"a/x.txt", "second"}, {"b", "<dir>"},
-                                         {"kept.txt", "kept"}}));
+  EXPECT_EQ(folder_tree(target()),
+            (Tree{{"a", "<dir>"}, {"a/x.txt", "second"}, {"b", "<dir>"}, {"kept.txt", "kept"}}));
 }
 
 TEST_F(ZipExtraction, ArchivesTheReaderRefusesFailWithZipBeforeWritingAnything) {
@@ -230,9 +236,10 @@ TEST_F(ZipExtraction, ArchivesTheReaderRefusesFailWithZipBeforeWritingAnything) 
 
 TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
   make_zips(Json::array({{{"file", "bzip2.zip"},
-                          {"entries", {entry("first.txt"),
-                                       {{"name", "sub/packed.txt"}, {"data", "bz"}, {"method", "bzip2"}},
-                                       entry("never.txt")}}}}),
+                          {"entries",
+                           {entry("first.txt"),
+                            {{"name", "sub/packed.txt"}, {"data", "bz"}, {"method", "bzip2"}},
+                            entry("never.txt")}}}}),
             archives());
 
   auto result = extract(archives() / "bzip2.zip", false);
@@ -244,19 +251,21 @@ TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
 
 TEST_F(ZipExtraction, DamagedDataFailsWithIoAndLeavesNoPartialFile) {
   const std::string big(200'000, 'z');
-  make_zips(Json::array({{{"file", "crc.zip"},
-                          {"entries", {{{"name", "stored.txt"}, {"data", "hello"}, {"method", "stored"}}}},
-                          {"damage", "crc"}},
-                         {{"file", "deflate.zip"},
-                          {"entries", {{{"name", "dir/packed.bin"}, {"data", big}}}},
-                          {"damage", "deflate"}}}),
+  make_zips(Json::array(
+                {{{"file", "crc.zip"},
+                  {"entries", {{{"name", "stored.txt"}, {"data", "hello"}, {"method", "stored"}}}},
+                  {"damage", "crc"}},
+                 {{"file", "deflate.zip"},
+                  {"entries", {{{"name", "dir/packed.bin"}, {"data", big}}}},
+                  {"damage", "deflate"}}}),
             archives());
 
   auto crc = extract(archives() / "crc.zip", false);
   ASSERT_FALSE(crc);
   ASSERT_TRUE(crc.error().is<ExtractZipError::Io>());
   EXPECT_EQ(crc.error().get_if<ExtractZipError::Io>()->cause.kind(), IoError::Kind::InvalidData);
-  EXPECT_TRUE(crc.error().message().starts_with("file I/O failed while extracting zip archive: invalid checksum"))
+  EXPECT_TRUE(crc.error().message().starts_with(
+      "file I/O failed while extracting zip archive: invalid checksum"))
       << crc.error().message();
   EXPECT_EQ(folder_tree(target()), Tree{});
 
@@ -285,11 +294,13 @@ TEST_F(ZipExtraction, FileSystemConflictsFailWithIo) {
 }
 
 TEST_F(ZipExtraction, LinksAreNeverMadeNorFollowed) {
-  make_zips(Json::array({{{"file", "link-entry.zip"},
-                          {"entries", {{{"name", "lib.so"}, {"data", "../../outside"}, {"mode", 0120777}},
-                                       entry("real.txt")}}},
-                         {{"file", "through-link.zip"}, {"entries", {entry("sub/x.txt", "pwned")}}}}),
-            archives());
+  make_zips(
+      Json::array({{{"file", "link-entry.zip"},
+                    {"entries",
+                     {{{"name", "lib.so"}, {"data", "../../outside"}, {"mode", 0120777}},
+                      entry("real.txt")}}},
+                   {{"file", "through-link.zip"}, {"entries", {entry("sub/x.txt", "pwned")}}}}),
+      archives());
 
   auto link_entry = extract(archives() / "link-entry.zip", false);
   ASSERT_TRUE(link_entry) << link_entry.error().message();
@@ -308,7 +319,8 @@ TEST_F(ZipExtraction, LinksAreNeverMadeNorFollowed) {
 }
 
 TEST_F(ZipExtraction, StopRequestedEndsTheExtractionWithInterrupted) {
-  make_zips(Json::array({{{"file", "two.zip"}, {"entries", {entry("a.txt"), entry("b.txt")}}}}), archives());
+  make_zips(Json::array({{{"file", "two.zip"}, {"entries", {entry("a.txt"), entry("b.txt")}}}}),
+            archives());
   std::stop_source stop;
   stop.request_stop();
   auto result = extract(archives() / "two.zip", false, stop.get_token());

@@ -66,7 +66,8 @@ TEST(Sha1, StandardVectorsInLowerCase) {
 
 TEST(Sha1, HexFormHighNibbleFirst) {
   Sha1Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 13 + 0x0F);
+  for (std::size_t i = 0; i < digest.size(); ++i)
+    digest[i] = static_cast<std::uint8_t>(i * 13 + 0x0F);
   EXPECT_EQ(hex_lower(digest), "0f1c293643505d6a7784919eabb8c5d2dfecf906");
 }
 

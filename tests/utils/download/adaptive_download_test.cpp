@@ -1,22 +1,21 @@
 #include "utils/download/adaptive_download.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "support/digest.hpp"
 #include "utils/download/detail/adaptive_download_control.hpp"
 
 namespace tarvin::utils {
@@ -262,12 +261,14 @@ TEST_F(AdaptiveDownloadRun, StartsFromTheEndAndRetriesAFailedItemFirst) {
   // One at a time: C fails once and goes again before B and A are tried.
   server.serve_sequence("/C", {{.status = 523}, {.body = "C"}});
   AdaptiveDownloadOptions one_at_a_time;
-  one_at_a_time.start_concurrency = one_at_a_time.min_concurrency = one_at_a_time.max_concurrency = 1;
+  one_at_a_time.start_concurrency = one_at_a_time.min_concurrency = one_at_a_time.max_concurrency =
+      1;
   std::size_t before = server.requests().size();
   ASSERT_TRUE(run_adaptive_download({item("/A", 1), item("/B", 1), item("/C", 1)}, progress,
                                     temp_dir(), {}, one_at_a_time));
   std::vector<std::string> order;
-  for (std::size_t i = before; i < server.requests().size(); ++i) order.push_back(server.requests()[i].path);
+  for (std::size_t i = before; i < server.requests().size(); ++i)
+    order.push_back(server.requests()[i].path);
   EXPECT_EQ(order, (std::vector<std::string>{"/C", "/C", "/B", "/A"}));
 }
 
@@ -278,8 +279,8 @@ TEST_F(AdaptiveDownloadRun, FatalAnswerEndsTheRunAndAbandonsTheOthers) {
   for (int i = 0; i < 3; ++i) {
     std::string stall_path = fmt::format("/stall/{}", i);
     server.serve(stall_path, {.body = std::string(10'000, 's'), .stall_after = 4'000});
-    items.push_back(DownloadItem{10'000, *Url::parse(server.url(stall_path)), files() / fmt::format("s{}", i),
-                                 std::nullopt});
+    items.push_back(DownloadItem{10'000, *Url::parse(server.url(stall_path)),
+                                 files() / fmt::format("s{}", i), std::nullopt});
   }
   items.insert(items.begin(), item("/missing", 100));
   CountingReporter progress;
@@ -288,10 +289,11 @@ TEST_F(AdaptiveDownloadRun, FatalAnswerEndsTheRunAndAbandonsTheOthers) {
   ASSERT_FALSE(result.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   ASSERT_TRUE(result.error().is<DownloadFailed>());
-  EXPECT_EQ(result.error().message(),
-            fmt::format("download failed: network request failed while downloading {0}: HTTP status "
-                        "client error (404 Not Found) for url ({0})",
-                        server.url("/missing")));
+  EXPECT_EQ(
+      result.error().message(),
+      fmt::format("download failed: network request failed while downloading {0}: HTTP status "
+                  "client error (404 Not Found) for url ({0})",
+                  server.url("/missing")));
   EXPECT_EQ(result.error().source(), nullptr);
   EXPECT_TRUE(fs::is_empty(temp_dir()));
   // Bytes the abandoned attempts reported stay counted.
@@ -303,7 +305,8 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
   std::uint64_t total = 0;
   for (int i = 0; i < 500; ++i) {
     std::string path = fmt::format("/objects/{:03}", i);
-    std::string body = fmt::format("object {} ", i) + std::string(static_cast<std::size_t>(i * 37 % 5000), 'x');
+    std::string body =
+        fmt::format("object {} ", i) + std::string(static_cast<std::size_t>(i * 37 % 5000), 'x');
     if (i % 10 == 3) {
       server.serve_sequence(path, {{.status = 523}, {.body = body}});
     } else {
@@ -325,7 +328,8 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
   EXPECT_TRUE(fs::is_empty(temp_dir()));
   EXPECT_EQ(server.requests().size(), 550u);
   EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget, "New concurrency: 5"));
-  EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget, "Transient error downloading "));
+  EXPECT_TRUE(
+      logs.contains(Level::Debug, kAdaptiveDownloadLogTarget, "Transient error downloading "));
 }
 
 TEST_F(AdaptiveDownloadRun, ClosedPortEndsAtTheTwentyFifthCompletion) {
@@ -339,9 +343,10 @@ TEST_F(AdaptiveDownloadRun, ClosedPortEndsAtTheTwentyFifthCompletion) {
   auto result = run_adaptive_download(items, progress, temp_dir());
   ASSERT_FALSE(result.has_value());
   ASSERT_TRUE(result.error().is<DownloadConnectionTimeout>());
-  EXPECT_TRUE(result.error().message().starts_with(
-      "connection timed out after retries; latest error: network request failed while downloading " +
-      base))
+  EXPECT_TRUE(
+      result.error().message().starts_with("connection timed out after retries; latest error: "
+                                           "network request failed while downloading " +
+                                           base))
       << result.error().message();
   ASSERT_NE(result.error().source(), nullptr);
 

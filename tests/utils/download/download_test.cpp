@@ -1,10 +1,5 @@
 #include "utils/download/download.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -12,14 +7,18 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "support/fake_http_server.hpp"
-#include "support/scripted_socket_server.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
 #include "support/digest.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/scripted_socket_server.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/download/detail/download_attempt.hpp"
 
 namespace tarvin::utils {
@@ -84,7 +83,8 @@ class DownloadOneFile : public ::testing::Test {
   fs::path temp_dir() const { return root.path() / ".tmp"; }
   fs::path target(std::string_view name) const { return root.path() / "files" / name; }
 
-  AttemptResult attempt(DownloadItem item, ProgressReporter* reporter, DownloadTimings timings = {}) {
+  AttemptResult attempt(DownloadItem item, ProgressReporter* reporter,
+                        DownloadTimings timings = {}) {
     auto result = download_one_file(std::move(item), *client, temp_dir(), reporter, {}, timings);
     EXPECT_TRUE(result.has_value());
     return std::move(*result);
@@ -106,8 +106,8 @@ TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
     std::string expected = test::sha1_hex(body);
     for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    AttemptResult result =
-        attempt(item_for(server.url(path), target(path.substr(1)), body.size(), expected), &reporter);
+    AttemptResult result = attempt(
+        item_for(server.url(path), target(path.substr(1)), body.size(), expected), &reporter);
     ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << size;
     EXPECT_EQ(result.item.path, target(path.substr(1)));
     EXPECT_TRUE(test::read_file(target(path.substr(1))) == body);
@@ -153,15 +153,18 @@ TEST_F(DownloadOneFile, NotFoundIsFatalAndOriginUnreachableTransient) {
             fmt::format("network request failed while downloading {0}: HTTP status client error "
                         "(404 Not Found) for url ({0})",
                         server.url("/missing")));
-  EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
-                            fmt::format("Error downloading {}: Http {{ url: ", server.url("/missing"))));
+  EXPECT_TRUE(
+      logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
+                    fmt::format("Error downloading {}: Http {{ url: ", server.url("/missing"))));
 
   AttemptResult origin = attempt(item_for(server.url("/origin"), target("origin")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(origin.outcome));
-  EXPECT_EQ(std::get<AttemptTransient>(origin.outcome).error.get_if<AttemptHttp>()->source_error.status(),
-            523);
-  EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
-                            fmt::format("Transient error downloading {}: ", server.url("/origin"))));
+  EXPECT_EQ(
+      std::get<AttemptTransient>(origin.outcome).error.get_if<AttemptHttp>()->source_error.status(),
+      523);
+  EXPECT_TRUE(
+      logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
+                    fmt::format("Transient error downloading {}: ", server.url("/origin"))));
   EXPECT_FALSE(fs::exists(target("missing")));
   EXPECT_FALSE(fs::exists(target("origin")));
   EXPECT_TRUE(dir_is_empty(temp_dir()));
@@ -174,14 +177,16 @@ TEST_F(DownloadOneFile, StalledBodyTimesOutRemovesItsFileAndTakesItsBytesBack) {
   DownloadTimings timings;
   timings.chunk_timeout = 300ms;
 
-  AttemptResult result = attempt(item_for(stall_url, target("stalled"), 10'000), &reporter, timings);
+  AttemptResult result =
+      attempt(item_for(stall_url, target("stalled"), 10'000), &reporter, timings);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
   const DownloadAttemptError& error = std::get<AttemptTransient>(result.outcome).error;
   ASSERT_TRUE(error.is<AttemptChunkTimeout>());
   EXPECT_EQ(error.message(), fmt::format("timed out while waiting for download chunk from {}: "
                                          "deadline has elapsed",
                                          stall_url));
-  EXPECT_EQ(error.debug(), fmt::format(R"(ChunkTimeout {{ url: "{}", source: Elapsed(()) }})", stall_url));
+  EXPECT_EQ(error.debug(),
+            fmt::format(R"(ChunkTimeout {{ url: "{}", source: Elapsed(()) }})", stall_url));
   EXPECT_EQ(reporter.advanced, 3'000u);
   EXPECT_EQ(reporter.calls, (std::vector<std::string>{"rewind 3000"}));
   EXPECT_EQ(reporter.current, 0);
@@ -218,10 +223,12 @@ TEST_F(DownloadOneFile, ClosedPortIsTransient) {
 }
 
 TEST_F(DownloadOneFile, RedirectPlacesTheRedirectedBody) {
-  server.serve("/moved", {.status = 302, .body = "see elsewhere", .headers = {{"Location", "/real"}}});
+  server.serve("/moved",
+               {.status = 302, .body = "see elsewhere", .headers = {{"Location", "/real"}}});
   server.serve("/real", {.body = "the real body"});
-  AttemptResult result = attempt(
-      item_for(server.url("/moved"), target("moved"), 13, test::sha1_hex("the real body")), nullptr);
+  AttemptResult result =
+      attempt(item_for(server.url("/moved"), target("moved"), 13, test::sha1_hex("the real body")),
+              nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
   EXPECT_EQ(test::read_file(target("moved")), "the real body");
 }
@@ -238,7 +245,8 @@ TEST_F(DownloadOneFile, PlacedFileCountsExactlyItsDeclaredSize) {
   EXPECT_EQ(fs::file_size(target("long")), 1200u);
 
   RecordingReporter shorter;
-  AttemptResult placed_short = attempt(item_for(server.url("/short"), target("short"), 1000), &shorter);
+  AttemptResult placed_short =
+      attempt(item_for(server.url("/short"), target("short"), 1000), &shorter);
   ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed_short.outcome));
   EXPECT_EQ(shorter.advanced, 1000u);  // 800 received, then 200 to settle
   EXPECT_TRUE(shorter.calls.empty());
@@ -256,7 +264,8 @@ TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
     AttemptResult result =
         attempt(item_for(server.url("/wrong"), target("kept"), {}, expected), &reporter);
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
-    const auto* mismatch = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
+    const auto* mismatch =
+        std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
     ASSERT_NE(mismatch, nullptr);
     EXPECT_EQ(mismatch->actual, test::sha1_hex(body));
     EXPECT_EQ(mismatch->expected, expected);
@@ -314,8 +323,8 @@ TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
   };
   for (const Case& c : cases) {
     // Taken as failures after the request went out, so only the class can make them transient.
-    auto error = http::HttpError::transport("http://example.test/f", c.curl_code, "detail", c.os_error,
-                                            http::HttpError::Phase::Receiving);
+    auto error = http::HttpError::transport("http://example.test/f", c.curl_code, "detail",
+                                            c.os_error, http::HttpError::Phase::Receiving);
     EXPECT_EQ(transient_failure_class(error), c.expected_class) << c.curl_code << " " << c.os_error;
     EXPECT_TRUE(is_transient_error(AttemptHttp{"http://example.test/f", error}));
   }
@@ -323,21 +332,29 @@ TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
 
 TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherStatusesFatal) {
   using http::HttpError;
-  auto transient = [](HttpError error) { return is_transient_error(AttemptHttp{"u", std::move(error)}); };
-  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_OPERATION_TIMEDOUT, "d", 0, HttpError::Phase::Receiving)));
+  auto transient = [](HttpError error) {
+    return is_transient_error(AttemptHttp{"u", std::move(error)});
+  };
+  EXPECT_TRUE(transient(
+      HttpError::transport("u", CURLE_OPERATION_TIMEDOUT, "d", 0, HttpError::Phase::Receiving)));
   EXPECT_TRUE(transient(HttpError::response_timeout("u", 30s)));
-  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_COULDNT_RESOLVE_HOST, "d", 0, HttpError::Phase::Connecting)));
-  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_PEER_FAILED_VERIFICATION, "d", 0, HttpError::Phase::Connecting)));
+  EXPECT_TRUE(transient(
+      HttpError::transport("u", CURLE_COULDNT_RESOLVE_HOST, "d", 0, HttpError::Phase::Connecting)));
+  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_PEER_FAILED_VERIFICATION, "d", 0,
+                                             HttpError::Phase::Connecting)));
   EXPECT_TRUE(transient(HttpError::status_error("u", 523)));
   for (std::uint16_t status : {400, 403, 404, 500, 502, 503, 504, 599}) {
     EXPECT_FALSE(transient(HttpError::status_error("u", status))) << status;
   }
-  EXPECT_FALSE(transient(HttpError::transport("u", CURLE_TOO_MANY_REDIRECTS, "d", 0, HttpError::Phase::Requesting)));
-  EXPECT_FALSE(transient(HttpError::transport("u", CURLE_UNSUPPORTED_PROTOCOL, "d", 0, HttpError::Phase::Requesting)));
+  EXPECT_FALSE(transient(
+      HttpError::transport("u", CURLE_TOO_MANY_REDIRECTS, "d", 0, HttpError::Phase::Requesting)));
+  EXPECT_FALSE(transient(
+      HttpError::transport("u", CURLE_UNSUPPORTED_PROTOCOL, "d", 0, HttpError::Phase::Requesting)));
   EXPECT_FALSE(transient(HttpError::invalid_request("u", "bad header")));
   // The texts of the classes count wherever they appear in the description.
-  EXPECT_TRUE(transient(HttpError::transport("u", CURLE_WEIRD_SERVER_REPLY, "the connection reset midway", 0,
-                                             HttpError::Phase::Receiving)));
+  EXPECT_TRUE(
+      transient(HttpError::transport("u", CURLE_WEIRD_SERVER_REPLY, "the connection reset midway",
+                                     0, HttpError::Phase::Receiving)));
 
   EXPECT_TRUE(is_transient_error(AttemptChunkTimeout{"u", {}}));
   EXPECT_FALSE(is_transient_error(AttemptIo{"p", IoError::from_os(ENOSPC)}));

@@ -19,8 +19,8 @@ using test::FakeHttpServer;
 std::vector<std::string> names_below(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code code;
-  for (auto it = fs::recursive_directory_iterator(dir, code); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir, code);
+       it != fs::recursive_directory_iterator(); ++it) {
     names.push_back(fs::relative(it->path(), dir).generic_string());
   }
   std::sort(names.begin(), names.end());
@@ -51,7 +51,8 @@ TEST_F(FileDownloadTest, StreamsTheBodyIntoMissingFoldersAndLeavesOnlyTheTarget)
   ASSERT_TRUE(download_file_to_path(client, url("/lib/a.jar"), target));
   EXPECT_EQ(test::read_file(target), body);
   EXPECT_EQ(names_below(dir.path()),
-            (std::vector<std::string>{"libraries", "libraries/g", "libraries/g/a", "libraries/g/a/a.jar"}));
+            (std::vector<std::string>{"libraries", "libraries/g", "libraries/g/a",
+                                      "libraries/g/a/a.jar"}));
 
   // A second download replaces what is there.
   server.serve("/lib/a.jar", {.body = "newer"});
@@ -84,7 +85,8 @@ TEST_F(FileDownloadTest, NetworkFailuresSaveNothingAndKeepAnEarlierFile) {
     const auto* http = fetched.error().get_if<DownloadFileError::Http>();
     ASSERT_NE(http, nullptr) << fetched.error().debug();
     EXPECT_EQ(http->cause.status(), c.status);
-    EXPECT_TRUE(fetched.error().message().starts_with("network request failed while downloading file: "))
+    EXPECT_TRUE(
+        fetched.error().message().starts_with("network request failed while downloading file: "))
         << fetched.error().message();
     EXPECT_EQ(test::read_file(target), "earlier");
     EXPECT_EQ(names_below(dir.path()), (std::vector<std::string>{"files", "files/kept.jar"}));
@@ -114,7 +116,8 @@ TEST_F(FileDownloadTest, AStopRequestEndsTheDownloadWithoutAFile) {
   server.serve("/slow.jar", {.body = "late", .delay = std::chrono::seconds(5)});
   std::stop_source stop;
   stop.request_stop();
-  auto fetched = download_file_to_path(client, url("/slow.jar"), dir.path() / "slow.jar", stop.get_token());
+  auto fetched =
+      download_file_to_path(client, url("/slow.jar"), dir.path() / "slow.jar", stop.get_token());
   ASSERT_FALSE(fetched);
   const auto* http = fetched.error().get_if<DownloadFileError::Http>();
   ASSERT_NE(http, nullptr) << fetched.error().debug();

@@ -41,8 +41,8 @@ TEST(CheckedPath, RefusesNamesThatAreNotOneEntry) {
 }
 
 TEST(CheckedPath, AcceptsOrdinaryNames) {
-  for (std::string_view name : {"1.20.1", "...", "..a", "a..", "natives-windows", "1:2",
-                                "ab12cd", "with space", "ünïcode"}) {
+  for (std::string_view name : {"1.20.1", "...", "..a", "a..", "natives-windows", "1:2", "ab12cd",
+                                "with space", "ünïcode"}) {
     auto joined = checked_join("/data", name);
     ASSERT_TRUE(joined.has_value()) << name;
     EXPECT_EQ(*joined, fs::path("/data") / name);
@@ -65,9 +65,13 @@ TEST(CheckedPath, RelativeTextIsCheckedPieceByPiece) {
   EXPECT_EQ(joined->string(), "/data/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
 
   const RefusedCase cases[] = {
-      {"a//b", Kind::Empty},       {"/a", Kind::Empty},         {"a/", Kind::Empty},
-      {"", Kind::Empty},           {"a/../../b", Kind::ParentDirectory},
-      {"a/./b", Kind::CurrentDirectory}, {"a\\..\\b", Kind::Separator},
+      {"a//b", Kind::Empty},
+      {"/a", Kind::Empty},
+      {"a/", Kind::Empty},
+      {"", Kind::Empty},
+      {"a/../../b", Kind::ParentDirectory},
+      {"a/./b", Kind::CurrentDirectory},
+      {"a\\..\\b", Kind::Separator},
       {"C:/x", Kind::Prefix},
   };
   for (const RefusedCase& c : cases) {

@@ -1,9 +1,5 @@
 #include "utils/files/file_checks.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/digest/sha1.hpp"
@@ -39,9 +38,13 @@ class RecordingProgress final : public ProgressReporter {
     events.push_back(fmt::format("total {}", total));
     if (on_total) on_total();
   }
-  void advance(std::uint64_t amount) override { events.push_back(fmt::format("advance {}", amount)); }
+  void advance(std::uint64_t amount) override {
+    events.push_back(fmt::format("advance {}", amount));
+  }
   void rewind(std::uint64_t amount) override { events.push_back(fmt::format("rewind {}", amount)); }
-  void set_label(std::string_view label) override { events.push_back(fmt::format("label {}", label)); }
+  void set_label(std::string_view label) override {
+    events.push_back(fmt::format("label {}", label));
+  }
   void finish() override { events.push_back("finish"); }
 };
 
@@ -69,7 +72,8 @@ Url url(std::string_view name) { return *Url::parse(fmt::format("http://127.0.0.
 
 CheckTask task(fs::path path, std::optional<std::uint64_t> size, std::optional<std::string> sha1,
                std::string_view url_name = "file") {
-  return CheckTask{.size = size, .url = url(url_name), .path = std::move(path), .sha1 = std::move(sha1)};
+  return CheckTask{
+      .size = size, .url = url(url_name), .path = std::move(path), .sha1 = std::move(sha1)};
 }
 
 std::vector<DownloadItem> sorted_by_path(std::vector<DownloadItem> items) {
@@ -159,7 +163,8 @@ TEST(CheckLocalFiles, ReturnsEachFailingPathOnceAndHashesOnlyCandidates) {
   EXPECT_EQ(progress.events, hashing_events(6));
   auto item = [](fs::path path, std::optional<std::uint64_t> size, std::optional<std::string> sha1,
                  std::string_view url_name) {
-    return DownloadItem{.size = size, .url = url(url_name), .path = std::move(path), .sha1 = std::move(sha1)};
+    return DownloadItem{
+        .size = size, .url = url(url_name), .path = std::move(path), .sha1 = std::move(sha1)};
   };
   EXPECT_THAT(sorted_by_path(std::move(*items)),
               ElementsAre(item(d / "corrupt.bin", corrupt.size(), sha1_of(other), "corrupt"),
@@ -176,9 +181,10 @@ TEST(CheckLocalFiles, LetterCaseAndBackslashNameOtherFilesHere) {
   TempDir dir;
   const fs::path d = dir.path();
   fs::create_directory(d / "a");
-  const std::pair<fs::path, std::string> files[] = {
-      {d / "Data.bin", "upper"}, {d / "data.bin", "lower"},
-      {d / "a" / "b", "nested"}, {d / "a\\b", "backslash in the name"}};
+  const std::pair<fs::path, std::string> files[] = {{d / "Data.bin", "upper"},
+                                                    {d / "data.bin", "lower"},
+                                                    {d / "a" / "b", "nested"},
+                                                    {d / "a\\b", "backslash in the name"}};
   std::vector<CheckTask> tasks;
   for (const auto& [path, content] : files) {
     write_file(path, content);

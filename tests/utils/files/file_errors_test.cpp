@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "utils/download/download_errors.hpp"
 #include "utils/files/files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -47,34 +47,56 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   const ZipError no_eocd = ZipError::no_end_of_central_directory();
 
   std::vector<Row> rows = {
-      wrapping(ReadJsonFileError{ReadJsonFileError::Io{io}}, "failed to read JSON file from disk: ", "Io", io),
+      wrapping(ReadJsonFileError{ReadJsonFileError::Io{io}},
+               "failed to read JSON file from disk: ", "Io", io),
       wrapping(reading, "failed to parse JSON file from disk: ", "Json", syntax),
       wrapping(writing, "failed to write JSON file to disk: ", "Io", io),
-      wrapping(WriteJsonFileError{WriteJsonFileError::Json{syntax}}, "failed to serialize JSON payload: ", "Json", syntax),
-      wrapping(FetchJsonError{FetchJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
-      wrapping(FetchJsonError{FetchJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
-      wrapping(DownloadJsonError{DownloadJsonError::Http{status}}, "network request failed while fetching JSON file: ", "Http", status),
-      wrapping(DownloadJsonError{DownloadJsonError::Json{syntax}}, "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(WriteJsonFileError{WriteJsonFileError::Json{syntax}},
+               "failed to serialize JSON payload: ", "Json", syntax),
+      wrapping(FetchJsonError{FetchJsonError::Http{status}},
+               "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(FetchJsonError{FetchJsonError::Json{syntax}},
+               "failed to parse downloaded JSON: ", "Json", syntax),
+      wrapping(DownloadJsonError{DownloadJsonError::Http{status}},
+               "network request failed while fetching JSON file: ", "Http", status),
+      wrapping(DownloadJsonError{DownloadJsonError::Json{syntax}},
+               "failed to parse downloaded JSON: ", "Json", syntax),
       wrapping(saving, "file I/O failed while saving downloaded JSON file: ", "Io", io),
-      wrapping(DownloadFileError{DownloadFileError::Http{status}}, "network request failed while downloading file: ", "Http", status),
-      wrapping(DownloadFileError{DownloadFileError::Io{io}}, "file I/O failed while downloading file: ", "Io", io),
+      wrapping(DownloadFileError{DownloadFileError::Http{status}},
+               "network request failed while downloading file: ", "Http", status),
+      wrapping(DownloadFileError{DownloadFileError::Io{io}},
+               "file I/O failed while downloading file: ", "Io", io),
       wrapping(ListFilesError{ListFilesError::Io{io}}, "failed to get files in dir: ", "Io", io),
       wrapping(hashing, "failed while hashing files: ", "Io", io),
-      wrapping(DownloadCheckError{DownloadCheckError::Io{io}}, "failed while reading local files for download checks: ", "Io", io),
-      wrapping(check, "failed while hashing local files for download checks: ", "HashFiles", hashing),
-      wrapping(HashValueError{HashValueError::Serialize{syntax}}, "failed to serialize value for hashing: ", "Serialize", syntax),
+      wrapping(DownloadCheckError{DownloadCheckError::Io{io}},
+               "failed while reading local files for download checks: ", "Io", io),
+      wrapping(check, "failed while hashing local files for download checks: ", "HashFiles",
+               hashing),
+      wrapping(HashValueError{HashValueError::Serialize{syntax}},
+               "failed to serialize value for hashing: ", "Serialize", syntax),
       {not_file, "Source path is not a file: /data/mods/some dir",
        R"(SourceNotFile("/data/mods/some dir"))", std::nullopt},
-      wrapping(ExtractZipError{ExtractZipError::Io{io}}, "file I/O failed while extracting zip archive: ", "Io", io),
-      wrapping(ExtractZipError{ExtractZipError::Zip{no_eocd}}, "failed to read zip archive: ", "Zip", no_eocd),
-      wrapping(CopyFileError{CopyFileError::Io{io}}, "file I/O failed while copying file: ", "Io", io),
-      wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}}, "one or more file copy operations failed: ", "CopyFile", not_file),
-      wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}}, "network request failed while fetching assets metadata: ", "Http", status),
-      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadCheckIo{check}}, "failed to determine whether asset index needs download: ", "DownloadCheckIo", check),
-      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadFileParsed{saving}}, "failed to parse downloaded assets metadata JSON: ", "DownloadFileParsed", saving),
-      wrapping(AssetsMetadataError{AssetsMetadataError::ReadFileParsed{reading}}, "failed to read local assets metadata JSON: ", "ReadFileParsed", reading),
-      wrapping(AssetsMetadataError{AssetsMetadataError::ParseUrl{url}}, "failed to build asset object URL: ", "ParseUrl", url),
-      wrapping(AssetsMetadataError{AssetsMetadataError::WriteFileJson{writing}}, "failed to write assets metadata JSON file: ", "WriteFileJson", writing),
+      wrapping(ExtractZipError{ExtractZipError::Io{io}},
+               "file I/O failed while extracting zip archive: ", "Io", io),
+      wrapping(ExtractZipError{ExtractZipError::Zip{no_eocd}},
+               "failed to read zip archive: ", "Zip", no_eocd),
+      wrapping(CopyFileError{CopyFileError::Io{io}}, "file I/O failed while copying file: ", "Io",
+               io),
+      wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}},
+               "one or more file copy operations failed: ", "CopyFile", not_file),
+      wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}},
+               "network request failed while fetching assets metadata: ", "Http", status),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadCheckIo{check}},
+               "failed to determine whether asset index needs download: ", "DownloadCheckIo",
+               check),
+      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadFileParsed{saving}},
+               "failed to parse downloaded assets metadata JSON: ", "DownloadFileParsed", saving),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ReadFileParsed{reading}},
+               "failed to read local assets metadata JSON: ", "ReadFileParsed", reading),
+      wrapping(AssetsMetadataError{AssetsMetadataError::ParseUrl{url}},
+               "failed to build asset object URL: ", "ParseUrl", url),
+      wrapping(AssetsMetadataError{AssetsMetadataError::WriteFileJson{writing}},
+               "failed to write assets metadata JSON file: ", "WriteFileJson", writing),
   };
   // Spot checks of whole texts, so the table does not only restate itself.
   EXPECT_EQ(rows[11].message, "failed to get files in dir: " + kIoText);
@@ -84,7 +106,8 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
                 kIoText);
   EXPECT_EQ(rows[23].message,
             "failed to parse downloaded assets metadata JSON: file I/O failed while saving "
-            "downloaded JSON file: " + kIoText);
+            "downloaded JSON file: " +
+                kIoText);
   EXPECT_EQ(rows[18].message,
             "failed to read zip archive: unable to locate the end of central directory record.");
   EXPECT_EQ(rows[18].debug, "Zip(NoEndOfCentralDirectory)");
@@ -112,8 +135,11 @@ TEST(FileErrors, CausesChainDownToTheSystemError) {
             "failed while hashing local files for download checks: failed while hashing files: " +
                 kIoText +
                 "\n\nCaused by:\n"
-                "    0: failed while hashing files: " + kIoText + "\n"
-                "    1: " + kIoText);
+                "    0: failed while hashing files: " +
+                kIoText +
+                "\n"
+                "    1: " +
+                kIoText);
 }
 
 TEST(FileErrors, ChainFromARealFailure) {

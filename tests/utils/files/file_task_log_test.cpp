@@ -57,12 +57,15 @@ TEST(FileTaskLog, DownloadPlanSummarisesThenListsItems) {
       DownloadItem::from_check_task(check_task("https://h.example/2", "/d/2")),
   };
   log_download_plan("force sync", "unknown", 7, items);
-  EXPECT_EQ(lines(capture),
-            (std::vector<Line>{
-                {Level::Info, "force sync for instance 'unknown': checked 7 file(s), 2 need download"},
-                {Level::Debug, "force sync for instance 'unknown' download[0]: https://h.example/1 -> /d/1"},
-                {Level::Debug, "force sync for instance 'unknown' download[1]: https://h.example/2 -> /d/2"},
-            }));
+  EXPECT_EQ(
+      lines(capture),
+      (std::vector<Line>{
+          {Level::Info, "force sync for instance 'unknown': checked 7 file(s), 2 need download"},
+          {Level::Debug,
+           "force sync for instance 'unknown' download[0]: https://h.example/1 -> /d/1"},
+          {Level::Debug,
+           "force sync for instance 'unknown' download[1]: https://h.example/2 -> /d/2"},
+      }));
   capture.clear();
   log_download_plan("launch", "pack", 0, {});
   EXPECT_EQ(lines(capture),
@@ -77,7 +80,8 @@ TEST(FileTaskLog, CopyTasksSummariseThenListCopies) {
   EXPECT_EQ(lines(capture),
             (std::vector<Line>{
                 {Level::Info, "local create for instance 'My Pack': 2 copy task(s)"},
-                {Level::Debug, "local create for instance 'My Pack' copy[0]: /src/a.jar -> /dst/mods/a.jar"},
+                {Level::Debug,
+                 "local create for instance 'My Pack' copy[0]: /src/a.jar -> /dst/mods/a.jar"},
                 {Level::Debug, "local create for instance 'My Pack' copy[1]: /src/b -> /dst/b"},
             }));
 }

@@ -29,8 +29,8 @@ TEST(FileTasks, DownloadItemKeepsOnlyAUsableDigest) {
     EXPECT_EQ(item.path, task.path);
     EXPECT_EQ(item.sha1, c.item_sha1);
   }
-  CheckTask unsized{.size = std::nullopt, .url = url("http://127.0.0.1:1/x"), .path = "x",
-                    .sha1 = std::nullopt};
+  CheckTask unsized{
+      .size = std::nullopt, .url = url("http://127.0.0.1:1/x"), .path = "x", .sha1 = std::nullopt};
   EXPECT_EQ(DownloadItem::from_check_task(unsized).size, std::nullopt);
 }
 

@@ -1,14 +1,10 @@
 #include "utils/files/files.hpp"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,6 +15,9 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -62,7 +61,8 @@ TEST(StoredFiles, WriteCreatesFoldersAndReplacesContent) {
 TEST(StoredFiles, SecretsAreWrittenForTheOwnerOnly) {
   TempDir dir;
   mode_t previous = ::umask(0);
-  auto secret = write_file_atomic(dir.path() / "auth_data.json", std::string_view("{}"), kOwnerOnlyFileMode);
+  auto secret =
+      write_file_atomic(dir.path() / "auth_data.json", std::string_view("{}"), kOwnerOnlyFileMode);
   auto shared = write_file_atomic(dir.path() / "settings.json", std::string_view("{}"));
   ::umask(previous);
   ASSERT_TRUE(secret);
@@ -70,7 +70,8 @@ TEST(StoredFiles, SecretsAreWrittenForTheOwnerOnly) {
   EXPECT_EQ(mode_of(dir.path() / "auth_data.json"), 0600u);
   EXPECT_EQ(mode_of(dir.path() / "settings.json"), 0666u);
   // Rewriting a shared file as a secret tightens it: the new file replaces the old one.
-  ASSERT_TRUE(write_file_atomic(dir.path() / "settings.json", std::string_view("{}"), kOwnerOnlyFileMode));
+  ASSERT_TRUE(
+      write_file_atomic(dir.path() / "settings.json", std::string_view("{}"), kOwnerOnlyFileMode));
   EXPECT_EQ(mode_of(dir.path() / "settings.json"), 0600u);
 }
 
@@ -291,10 +292,11 @@ TEST(DirectoryOperations, ListsEveryRegularFileBreadthFirst) {
                                               "d/e/g/h.txt", "k/l.txt"}));
   // Breadth first: no file comes after a deeper one.
   auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
-  EXPECT_TRUE(std::is_sorted(relative.begin(), relative.end(),
-                             [&](const auto& a, const auto& b) { return depth(a) < depth(b); }))
-      << fmt::format("{}", fmt::join(relative, ", "));
-  for (const fs::path& file : *files) EXPECT_EQ(file.parent_path().string().find(root.string()), 0u);
+  EXPECT_TRUE(std::is_sorted(relative.begin(), relative.end(), [&](const auto& a, const auto& b) {
+    return depth(a) < depth(b);
+  })) << fmt::format("{}", fmt::join(relative, ", "));
+  for (const fs::path& file : *files)
+    EXPECT_EQ(file.parent_path().string().find(root.string()), 0u);
 }
 
 TEST(DirectoryOperations, FilesOfAFolderComeBeforeThoseOfItsSubfolders) {
@@ -304,7 +306,8 @@ TEST(DirectoryOperations, FilesOfAFolderComeBeforeThoseOfItsSubfolders) {
   test::write_file(dir.path() / "root/d/b.txt", "b");
   auto files = list_files_recursive(dir.path() / "root");
   ASSERT_TRUE(files);
-  EXPECT_EQ(*files, (std::vector<fs::path>{dir.path() / "root/a.txt", dir.path() / "root/d/b.txt"}));
+  EXPECT_EQ(*files,
+            (std::vector<fs::path>{dir.path() / "root/a.txt", dir.path() / "root/d/b.txt"}));
 
   fs::create_directories(dir.path() / "empty");
   auto none = list_files_recursive(dir.path() / "empty");
@@ -320,8 +323,9 @@ TEST(DirectoryOperations, ListingFailuresCarryTheSystemError) {
     fs::path path;
     int code;
   };
-  for (const Case& c : {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file", ENOTDIR},
-                        Case{dir.path() / "loop", ELOOP}, Case{dir.path() / "file/below", ENOTDIR}}) {
+  for (const Case& c :
+       {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file", ENOTDIR},
+        Case{dir.path() / "loop", ELOOP}, Case{dir.path() / "file/below", ENOTDIR}}) {
     SCOPED_TRACE(c.path.string());
     auto files = list_files_recursive(c.path);
     ASSERT_FALSE(files);
@@ -358,10 +362,14 @@ TEST(DirectoryOperations, EntriesCarryTheirOwnFlags) {
     seen[it->path.filename()] = {it->is_directory, it->is_symlink, it->is_file};
   }
   std::map<std::string, Flags> expected = {
-      {"a.txt", {false, false, true}},        {"b.txt", {false, false, true}},
-      {"d", {true, false, false}},            {"k", {true, false, false}},
-      {"link-to-file", {false, true, false}}, {"link-to-dir", {false, true, false}},
-      {"dangling", {false, true, false}},     {"loop", {false, true, false}},
+      {"a.txt", {false, false, true}},
+      {"b.txt", {false, false, true}},
+      {"d", {true, false, false}},
+      {"k", {true, false, false}},
+      {"link-to-file", {false, true, false}},
+      {"link-to-dir", {false, true, false}},
+      {"dangling", {false, true, false}},
+      {"loop", {false, true, false}},
       {"pipe", {false, false, false}},
   };
   EXPECT_TRUE(seen == expected);

@@ -62,9 +62,9 @@ TEST(JsonFiles, ReadFailuresAreIoOrJson) {
     std::string name;
     std::string_view variant;
   };
-  for (const Case& c : {Case{"missing.json", "Io"}, Case{"folder.json", "Io"},
-                        Case{"empty.json", "Json"}, Case{"garbage.json", "Json"},
-                        Case{"trailing.json", "Json"}, Case{"wrong.json", "Json"}}) {
+  for (const Case& c :
+       {Case{"missing.json", "Io"}, Case{"folder.json", "Io"}, Case{"empty.json", "Json"},
+        Case{"garbage.json", "Json"}, Case{"trailing.json", "Json"}, Case{"wrong.json", "Json"}}) {
     auto read = read_json_file<Catalog>(dir.path() / c.name);
     ASSERT_FALSE(read) << c.name;
     EXPECT_EQ(read.error().variant_name(), c.variant) << c.name;

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 TEST(LongPaths, ExistingPathsComeBackUnchanged) {
   test::TempDir dir;
   fs::create_directories(dir.path() / "instances/pack/minecraft");
-  for (fs::path path : {dir.path() / "instances/pack/minecraft", dir.path() / "instances/./pack/../pack/",
-                        dir.path()}) {
+  for (fs::path path : {dir.path() / "instances/pack/minecraft",
+                        dir.path() / "instances/./pack/../pack/", dir.path()}) {
     auto long_path = to_long_path(path);
     ASSERT_TRUE(long_path) << long_path.error().message();
     EXPECT_EQ(long_path->native(), path.native());
@@ -33,8 +33,9 @@ TEST(LongPaths, PathsThatCannotBeLookedUpFailWithTheSystemError) {
     fs::path path;
     int code;
   };
-  for (const Case& c : {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file/below", ENOTDIR},
-                        Case{dir.path() / "loop", ELOOP}}) {
+  for (const Case& c :
+       {Case{dir.path() / "missing", ENOENT}, Case{dir.path() / "file/below", ENOTDIR},
+        Case{dir.path() / "loop", ELOOP}}) {
     auto long_path = to_long_path(c.path);
     ASSERT_FALSE(long_path) << c.path;
     EXPECT_EQ(long_path.error().os_code(), c.code);
@@ -70,12 +71,14 @@ TEST(PathText, Utf16ConversionsReplaceWhatIsIllFormed) {
   for (const Case& c : lossy16) EXPECT_EQ(utf16_to_utf8_lossy(c.units), c.text);
   // Ill-formed UTF-8: each maximal ill-formed part becomes one U+FFFD.
   const Case lossy8[] = {
-      {u"a\uFFFDb", "a\xFF" "b"},
-      {u"\uFFFD", "\xE2\x82"},          // truncated sequence
-      {u"\uFFFD\uFFFD", "\xC0\xAF"},    // overlong: both bytes are invalid alone
+      {u"a\uFFFDb",
+       "a\xFF"
+       "b"},
+      {u"\uFFFD", "\xE2\x82"},                  // truncated sequence
+      {u"\uFFFD\uFFFD", "\xC0\xAF"},            // overlong: both bytes are invalid alone
       {u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80"},  // an encoded surrogate
-      {u"\uFFFD", "\xF4\x8F\xBF"},      // truncated four-byte sequence
-      {u"\uFFFD\uFFFD", "\xF4\x90"},    // above U+10FFFF
+      {u"\uFFFD", "\xF4\x8F\xBF"},              // truncated four-byte sequence
+      {u"\uFFFD\uFFFD", "\xF4\x90"},            // above U+10FFFF
   };
   for (const Case& c : lossy8) EXPECT_EQ(utf8_to_utf16(c.text), c.units) << c.text;
   EXPECT_EQ(platform::display_path("/data/мой пак/a.txt"), "/data/мой пак/a.txt");

@@ -23,10 +23,9 @@ TEST(RelativePathJoin, FollowsTheLayoutRules) {
     std::string_view path, name, joined;
   };
   const Case cases[] = {
-      {"a", "x", "a/x"},       {"a/", "x", "a/x"},         {"", "x", "x"},
-      {"a", "/x", "a/x"},      {"a", "b//c", "a/b//c"},    {"a", "x/y", "a/x/y"},
-      {"a", "./..", "a/./.."}, {"", "/x", "x"},            {"a", "//x", "a//x"},
-      {"a", "", "a/"},
+      {"a", "x", "a/x"},       {"a/", "x", "a/x"},    {"", "x", "x"},          {"a", "/x", "a/x"},
+      {"a", "b//c", "a/b//c"}, {"a", "x/y", "a/x/y"}, {"a", "./..", "a/./.."}, {"", "/x", "x"},
+      {"a", "//x", "a//x"},    {"a", "", "a/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RelativePath(std::string(c.path)).join(c.name).text(), c.joined)
@@ -64,9 +63,9 @@ TEST(JoinRelativePathWindows, KeepsEveryComponentLiterally) {
       {"x\\y/C:", "D:\\data", "D:\\data\\x\\y\\C:"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(join_relative_path_text(RelativePath(std::string(c.rel)), c.base,
-                                      kWindowsPathSeparator),
-              c.joined)
+    EXPECT_EQ(
+        join_relative_path_text(RelativePath(std::string(c.rel)), c.base, kWindowsPathSeparator),
+        c.joined)
         << c.rel << " onto " << c.base;
   }
 }
@@ -145,7 +144,6 @@ TEST(LibraryPathErrorText, NamesThePath) {
   EXPECT_EQ(LibraryPathError("a/../b").message(), "Invalid library path: a/../b");
 }
 
-
 Url url(std::string_view text) { return Url::parse(text).value(); }
 
 TEST(JoinUrl, AddsTheMissingSlashThenResolves) {
@@ -197,7 +195,6 @@ TEST(AssetsBaseUrl, IsASecureRootAndEachCopyIsIndependent) {
   EXPECT_NE(first, second);
 }
 
-
 constexpr std::string_view kHash = "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3";
 
 TEST(AssetObjectCheckTask, PlacesTheObjectOnDiskAndOnTheHost) {
@@ -210,8 +207,8 @@ TEST(AssetObjectCheckTask, PlacesTheObjectOnDiskAndOnTheHost) {
   EXPECT_EQ(task->size, 1234u);
   EXPECT_EQ(task->sha1, std::string(kHash));
 
-  auto without_hash =
-      asset_object_check_task(ObjectData{.hash = std::string(kHash)}, "/data", assets_base_url(), false);
+  auto without_hash = asset_object_check_task(ObjectData{.hash = std::string(kHash)}, "/data",
+                                              assets_base_url(), false);
   ASSERT_TRUE(without_hash.has_value());
   EXPECT_EQ(without_hash->sha1, std::nullopt);
   EXPECT_EQ(without_hash->size, std::nullopt);
@@ -229,9 +226,11 @@ TEST(AssetObjectCheckTask, ResolvesAgainstTheBaseWithoutAddingASlash) {
 
 TEST(AssetObjectCheckTask, RefusesHashesThatAreNotSha1Hex) {
   for (std::string_view hash :
-       {"", "a", "ab", "../../../../etc/passwd", "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b", 
+       {"", "a", "ab", "../../../../etc/passwd", "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b",
         "ab0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3a", "zz0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3",
-        "ab/ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3", "\xc3\xa9" "0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b"}) {
+        "ab/ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b3",
+        "\xc3\xa9"
+        "0ef6e2b1b1b5c7c2e8fa1f8e4bd5d0f7c9a2b"}) {
     auto task = asset_object_check_task(ObjectData{.hash = std::string(hash)}, "/data",
                                         assets_base_url(), true);
     ASSERT_FALSE(task.has_value()) << hash;

@@ -6,16 +6,16 @@
 //                                     <argv0>.pids and never end
 // Every run appends one line to <argv0>.runs.
 
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 

@@ -37,8 +37,9 @@ inline void place_fake_java(const std::filesystem::path& path, const FakeJavaBeh
 
 // A fake whose first line of standard error is the usual one of a JDK of that version.
 inline void place_fake_java(const std::filesystem::path& path, std::string_view version) {
-  place_fake_java(path, FakeJavaBehaviour{.standard_error = "openjdk version \"" + std::string(version) +
-                                                             "\" 2023-10-17\nOpenJDK Runtime Environment\n"});
+  place_fake_java(
+      path, FakeJavaBehaviour{.standard_error = "openjdk version \"" + std::string(version) +
+                                                "\" 2023-10-17\nOpenJDK Runtime Environment\n"});
 }
 
 // How many times the fake at `path` was started.

@@ -113,7 +113,8 @@ inline void make_archive(const std::filesystem::path& path, std::string_view for
   }
   const std::filesystem::path spec_path = path.string() + ".spec.json";
   write_file(spec_path, spec.dump());
-  auto python = utils::platform::find_command("python3", utils::platform::path_variable().value_or(""));
+  auto python =
+      utils::platform::find_command("python3", utils::platform::path_variable().value_or(""));
   ASSERT_TRUE(python) << "python3 is not on the PATH";
   auto finished = utils::process::run(utils::process::Command{
       .program = *python,
@@ -125,26 +126,32 @@ inline void make_archive(const std::filesystem::path& path, std::string_view for
 }
 
 inline std::string fake_java_stderr(std::string_view version) {
-  return "openjdk version \"" + std::string(version) + "\" 2026-08-04 LTS\nOpenJDK Runtime Environment\n";
+  return "openjdk version \"" + std::string(version) +
+         "\" 2026-08-04 LTS\nOpenJDK Runtime Environment\n";
 }
 
 // A runtime below `top`: bin/java is the fake_java helper reporting `version`, with a library
 // and a relative link inside.
-inline std::vector<ArchiveEntry> fake_runtime_entries(std::string_view top, std::string_view version) {
+inline std::vector<ArchiveEntry> fake_runtime_entries(std::string_view top,
+                                                      std::string_view version) {
   const std::string root(top);
   return {
       {.name = root + "/", .kind = ArchiveEntry::Kind::Dir, .mode = 0755},
-      {.name = root + "/bin/java", .data_file = std::filesystem::path(TARVIN_FAKE_JAVA), .mode = 0755},
+      {.name = root + "/bin/java",
+       .data_file = std::filesystem::path(TARVIN_FAKE_JAVA),
+       .mode = 0755},
       {.name = root + "/bin/java.stderr", .data = fake_java_stderr(version)},
       {.name = root + "/lib/modules", .data = "modules of the runtime"},
-      {.name = root + "/legal/modules", .kind = ArchiveEntry::Kind::Symlink, .target = "../lib/modules"},
+      {.name = root + "/legal/modules",
+       .kind = ArchiveEntry::Kind::Symlink,
+       .target = "../lib/modules"},
   };
 }
 
 // Every path below `root` (links not followed) with a mark of what it is, and the content of
 // regular files, leaving out the subtrees in `excluded`.
-inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root,
-                                                        const std::set<std::filesystem::path>& excluded = {}) {
+inline std::map<std::string, std::string> tree_snapshot(
+    const std::filesystem::path& root, const std::set<std::filesystem::path>& excluded = {}) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> snapshot;
   std::error_code code;

@@ -1,14 +1,14 @@
 // A child for the process tests; the first argument picks what it does.
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 

@@ -45,7 +45,9 @@ class FakeRegistry final : public platform::Registry {
     std::map<std::u16string, RegistryValue> values{};
   };
 
-  void add(std::string_view path, Key key) { keys_[platform::utf8_to_utf16(path)] = std::move(key); }
+  void add(std::string_view path, Key key) {
+    keys_[platform::utf8_to_utf16(path)] = std::move(key);
+  }
 
   // A vendor key with one version subkey per entry, each holding a home folder and a version.
   void add_vendor(const JavaVendorKey& vendor,
@@ -60,7 +62,8 @@ class FakeRegistry final : public platform::Registry {
     add(vendor.key, std::move(parent));
   }
 
-  std::unique_ptr<platform::RegistryKey> open_local_machine(std::u16string_view path) const override {
+  std::unique_ptr<platform::RegistryKey> open_local_machine(
+      std::u16string_view path) const override {
     opened_.push_back(platform::utf16_to_utf8_lossy(path));
     auto found = keys_.find(std::u16string(path));
     if (found == keys_.end()) return nullptr;
@@ -73,7 +76,9 @@ class FakeRegistry final : public platform::Registry {
   class OpenKey final : public platform::RegistryKey {
    public:
     explicit OpenKey(Key key) : key_(std::move(key)) {}
-    std::vector<std::optional<std::u16string>> subkey_names() const override { return key_.subkeys; }
+    std::vector<std::optional<std::u16string>> subkey_names() const override {
+      return key_.subkeys;
+    }
     std::optional<RegistryValue> value(std::u16string_view name) const override {
       auto found = key_.values.find(std::u16string(name));
       if (found == key_.values.end()) return std::nullopt;
@@ -113,16 +118,17 @@ TEST(JavaVendorKeys, TheElevenKeysInTheirOrder) {
   for (const auto& key : java_vendor_keys()) {
     rows.push_back(fmt::format("{}|{}|{}", key.key, key.suffix, key.home_value));
   }
-  EXPECT_THAT(rows, ElementsAre("SOFTWARE\\Eclipse Adoptium\\JDK|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\Eclipse Adoptium\\JRE|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\AdoptOpenJDK\\JDK|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\AdoptOpenJDK\\JRE|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\Eclipse Foundation\\JDK|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\Eclipse Foundation\\JRE|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\JavaSoft\\JDK||JavaHome", "SOFTWARE\\JavaSoft\\JRE||JavaHome",
-                                "SOFTWARE\\Microsoft\\JDK|\\hotspot\\MSI|Path",
-                                "SOFTWARE\\Azul Systems\\Zulu||InstallationPath",
-                                "SOFTWARE\\BellSoft\\Liberica||InstallationPath"));
+  EXPECT_THAT(rows,
+              ElementsAre("SOFTWARE\\Eclipse Adoptium\\JDK|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\Eclipse Adoptium\\JRE|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\AdoptOpenJDK\\JDK|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\AdoptOpenJDK\\JRE|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\Eclipse Foundation\\JDK|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\Eclipse Foundation\\JRE|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\JavaSoft\\JDK||JavaHome", "SOFTWARE\\JavaSoft\\JRE||JavaHome",
+                          "SOFTWARE\\Microsoft\\JDK|\\hotspot\\MSI|Path",
+                          "SOFTWARE\\Azul Systems\\Zulu||InstallationPath",
+                          "SOFTWARE\\BellSoft\\Liberica||InstallationPath"));
 }
 
 TEST(RegistryValueText, OnlyTheThreeTextTypesDecode) {
@@ -134,13 +140,16 @@ TEST(RegistryValueText, OnlyTheThreeTextTypesDecode) {
   EXPECT_EQ(registry_value_text(padded), "17");
   EXPECT_EQ(registry_value_text(utf16_value(platform::kRegistryExpandString, u"%JAVA_HOME%\\bin")),
             "%JAVA_HOME%\\bin");
-  EXPECT_EQ(registry_value_text(utf16_value(platform::kRegistryMultiString, std::u16string(u"a\0b\0\0", 5))),
+  EXPECT_EQ(registry_value_text(
+                utf16_value(platform::kRegistryMultiString, std::u16string(u"a\0b\0\0", 5))),
             "a\nb");
-  EXPECT_EQ(registry_value_text(utf16_value(platform::kRegistryString, std::u16string(u"x\xD800y", 3))),
-            "x\xEF\xBF\xBDy");
+  EXPECT_EQ(
+      registry_value_text(utf16_value(platform::kRegistryString, std::u16string(u"x\xD800y", 3))),
+      "x\xEF\xBF\xBDy");
   EXPECT_EQ(registry_value_text(utf16_value(platform::kRegistryString, u"")), "");
-  EXPECT_EQ(registry_value_text(RegistryValue{.type = platform::kRegistryDword,
-                                              .data = {std::byte{17}, std::byte{0}, std::byte{0}, std::byte{0}}}),
+  EXPECT_EQ(registry_value_text(
+                RegistryValue{.type = platform::kRegistryDword,
+                              .data = {std::byte{17}, std::byte{0}, std::byte{0}, std::byte{0}}}),
             std::nullopt);
   EXPECT_EQ(registry_value_text(RegistryValue{.type = 3}), std::nullopt);
 }
@@ -148,20 +157,24 @@ TEST(RegistryValueText, OnlyTheThreeTextTypesDecode) {
 TEST(ScanRegistryVendorKey, EachVersionSubkeyWithAHomeAndAVersion) {
   FakeRegistry registry;
   // Enumeration order, not name order; an unreadable name and one that is not UTF-16 are skipped.
-  FakeRegistry::Key parent{.subkeys = {u"17.0.9.9", std::nullopt, std::u16string(u"bad\xDC00", 4), u"no-version",
-                                       u"number-home", u"11.0.2", u"no-subkey"}};
+  FakeRegistry::Key parent{.subkeys = {u"17.0.9.9", std::nullopt, std::u16string(u"bad\xDC00", 4),
+                                       u"no-version", u"number-home", u"11.0.2", u"no-subkey"}};
   registry.add(vendor(1).key, parent);
   auto versioned = [](std::string_view home, std::string_view version) {
-    return FakeRegistry::Key{.values = {{u"Path", text_value(home)}, {u"Version", text_value(version)}}};
+    return FakeRegistry::Key{
+        .values = {{u"Path", text_value(home)}, {u"Version", text_value(version)}}};
   };
-  registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", versioned("/opt/jdk17", "17.0.9.9"));
+  registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI",
+               versioned("/opt/jdk17", "17.0.9.9"));
   registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\no-version\\hotspot\\MSI",
                FakeRegistry::Key{.values = {{u"Path", text_value("/opt/none")}}});
-  registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\number-home\\hotspot\\MSI",
-               FakeRegistry::Key{.values = {{u"Path", RegistryValue{.type = platform::kRegistryDword,
-                                                                    .data = {std::byte{1}, {}, {}, {}}}},
-                                            {u"Version", text_value("21")}}});
-  registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\11.0.2\\hotspot\\MSI", versioned("/opt/jdk11/", "11.0.2"));
+  registry.add(
+      "SOFTWARE\\Eclipse Adoptium\\JDK\\number-home\\hotspot\\MSI",
+      FakeRegistry::Key{.values = {{u"Path", RegistryValue{.type = platform::kRegistryDword,
+                                                           .data = {std::byte{1}, {}, {}, {}}}},
+                                   {u"Version", text_value("21")}}});
+  registry.add("SOFTWARE\\Eclipse Adoptium\\JDK\\11.0.2\\hotspot\\MSI",
+               versioned("/opt/jdk11/", "11.0.2"));
 
   auto candidates = scan_registry_vendor_key(registry, vendor(1), "java");
   EXPECT_THAT(candidates, ElementsAre(JavaCandidate{"17.0.9.9", "/opt/jdk17/bin/java"},
@@ -179,7 +192,8 @@ TEST(ScanRegistryVendorKey, KeysWithoutSuffixReadTheHomeValueOfTheRow) {
               ElementsAre(JavaCandidate{"17.0.9", "/opt/zulu17/bin/java"}));
   EXPECT_EQ(registry.opened(),
             (std::vector<std::string>{"SOFTWARE\\JavaSoft\\JDK", "SOFTWARE\\JavaSoft\\JDK\\1.8",
-                                      "SOFTWARE\\Azul Systems\\Zulu", "SOFTWARE\\Azul Systems\\Zulu\\zulu-17"}));
+                                      "SOFTWARE\\Azul Systems\\Zulu",
+                                      "SOFTWARE\\Azul Systems\\Zulu\\zulu-17"}));
 }
 
 TEST_F(JavaDiscoveryTest, NothingInstalledIsAbsent) {
@@ -197,14 +211,17 @@ TEST_F(JavaDiscoveryTest, TheMachinesJdkOnThePathIsFound) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, jdk_bin / "java");
   EXPECT_TRUE(found->version.starts_with("17.")) << found->version;
-  EXPECT_EQ(find_installed_java("21", data_dir(), nothing_installed(), path_of({jdk_bin})), std::nullopt);
+  EXPECT_EQ(find_installed_java("21", data_dir(), nothing_installed(), path_of({jdk_bin})),
+            std::nullopt);
 }
 
 TEST_F(JavaDiscoveryTest, RegistryCandidatesComeFirstInTableAndEnumerationOrder) {
   FakeRegistry registry;
   registry.add_vendor(vendor(7), {{"17", "/opt/javasoft17", "17.0.1"}});
-  registry.add_vendor(vendor(1), {{"b", "/opt/adoptium-b", "17.0.3"}, {"a", "/opt/adoptium-a", "17.0.2"}});
-  registry.add_vendor(vendor(11), {{"8", "/opt/liberica8", "1.8.0_392"}, {"2x", "/gone/jdk21", "21.0.1"}});
+  registry.add_vendor(vendor(1),
+                      {{"b", "/opt/adoptium-b", "17.0.3"}, {"a", "/opt/adoptium-a", "17.0.2"}});
+  registry.add_vendor(vendor(11),
+                      {{"8", "/opt/liberica8", "1.8.0_392"}, {"2x", "/gone/jdk21", "21.0.1"}});
   place_fake_java(java_at("path17"), "17.0.9");
   JavaSearchPlaces places = nothing_installed();
   places.registry = &registry;
@@ -248,7 +265,8 @@ TEST_F(JavaDiscoveryTest, ThePathBeatsTheOwnRuntimeWhichIsTheLastResort) {
   // A wanted text that is not one folder name never reaches outside the runtimes folder.
   EXPECT_EQ(own_java_executable_path(data_dir(), "../17", "java"), std::nullopt);
   EXPECT_EQ(own_java_executable_path(data_dir(), "", "java"), std::nullopt);
-  EXPECT_EQ(find_installed_java("../java/17", data_dir(), nothing_installed(), path_of({})), std::nullopt);
+  EXPECT_EQ(find_installed_java("../java/17", data_dir(), nothing_installed(), path_of({})),
+            std::nullopt);
 }
 
 TEST_F(JavaDiscoveryTest, JavaHomesAndInstallRootsComeBeforeThePath) {
@@ -256,7 +274,8 @@ TEST_F(JavaDiscoveryTest, JavaHomesAndInstallRootsComeBeforeThePath) {
   place_fake_java(java_at("home/jdk11"), "11.0.21");
   place_fake_java(java_at("roots/b-jdk17"), "17.0.8");
   place_fake_java(java_at("roots/a-jdk8"), "1.8.0_392");
-  fs::create_directory_symlink(dir_.path() / "roots" / "b-jdk17", dir_.path() / "roots" / "c-alias");
+  fs::create_directory_symlink(dir_.path() / "roots" / "b-jdk17",
+                               dir_.path() / "roots" / "c-alias");
   fs::create_directories(dir_.path() / "roots" / "d-not-java");
   test::write_file(dir_.path() / "roots" / "e-file", "");
   JavaSearchPlaces places = nothing_installed();
@@ -287,7 +306,8 @@ TEST_F(JavaDiscoveryTest, TheSystemPlacesAreJavaHomeAndTheJvmFolder) {
   ::unsetenv("JAVA_HOME");
 
   // This machine's own runtimes, found the way the launcher looks for them.
-  if (!fs::exists("/usr/lib/jvm/java-17-openjdk-amd64/bin/java")) GTEST_SKIP() << "no JDK 17 installed";
+  if (!fs::exists("/usr/lib/jvm/java-17-openjdk-amd64/bin/java"))
+    GTEST_SKIP() << "no JDK 17 installed";
   auto found = find_installed_java("17", data_dir());
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->version.starts_with("17.")) << found->version;

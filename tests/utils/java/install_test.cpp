@@ -1,10 +1,5 @@
 #include "utils/java/install.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,14 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "support/digest.hpp"
 #include "utils/helpers/fake_java_files.hpp"
 #include "utils/helpers/java_archive_files.hpp"
 #include "utils/java/discovery.hpp"
@@ -45,7 +44,8 @@ using ::testing::IsEmpty;
 
 constexpr std::string_view kPackageUuid = "1a7af289-6dd8-4db2-8615-3033731c9c85";
 constexpr std::string_view kLinuxQuery =
-    "java_version=17&os=linux-glibc&arch=x64&archive_type=tar.gz&java_package_type=jre&javafx_bundled=false"
+    "java_version=17&os=linux-glibc&arch=x64&archive_type=tar.gz&java_package_type=jre&javafx_"
+    "bundled=false"
     "&latest=true&release_status=ga";
 
 const fs::path kAzulFixtures = fs::path(TARVIN_FIXTURES_DIR) / "upstream/java_runtime/azul";
@@ -72,7 +72,9 @@ struct RecordingReporter : ProgressReporter {
     if (calls.empty() || calls.back() != "advance") calls.push_back("advance");
   }
   void rewind(std::uint64_t amount) override { calls.push_back(fmt::format("rewind {}", amount)); }
-  void set_label(std::string_view label) override { calls.push_back(fmt::format("label {}", label)); }
+  void set_label(std::string_view label) override {
+    calls.push_back(fmt::format("label {}", label));
+  }
   void finish() override { calls.push_back("finish"); }
 };
 
@@ -80,7 +82,8 @@ std::vector<std::string> java_downloads_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code code;
   for (const auto& entry : fs::directory_iterator(folder, code)) {
-    if (entry.path().filename().string().starts_with("java_download.")) names.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with("java_download."))
+      names.push_back(entry.path().string());
   }
   return names;
 }
@@ -103,14 +106,16 @@ struct VersionDocument {
 TEST(RequiredJavaVersionTest, TheFirstVersionDecidesAndEightIsTheDefault) {
   using Chain = std::vector<VersionDocument>;
   EXPECT_EQ(required_java_version(Chain{{VersionDocument::Java{21}}}), "21");
-  EXPECT_EQ(required_java_version(Chain{{VersionDocument::Java{17}}, {VersionDocument::Java{21}}}), "17");
+  EXPECT_EQ(required_java_version(Chain{{VersionDocument::Java{17}}, {VersionDocument::Java{21}}}),
+            "17");
   EXPECT_EQ(required_java_version(Chain{}), "8");
   EXPECT_EQ(required_java_version(Chain{{std::nullopt}, {VersionDocument::Java{21}}}), "8");
 }
 
 TEST(JavaPlatformTest, NamesFollowThePlatformTable) {
   EXPECT_EQ(host_java_platform(), (JavaPlatformNames{"linux", "x64"}));
-  EXPECT_EQ(host_java_platform(platform::TargetPlatform::windows_x86_64()), (JavaPlatformNames{"windows", "x64"}));
+  EXPECT_EQ(host_java_platform(platform::TargetPlatform::windows_x86_64()),
+            (JavaPlatformNames{"windows", "x64"}));
   platform::TargetPlatform mac = platform::TargetPlatform::host();
   mac.os = "osx";
   mac.arch = "arm64";
@@ -126,17 +131,18 @@ TEST(JavaPlatformTest, NamesFollowThePlatformTable) {
   EXPECT_THAT(java_archive_candidates(), ElementsAre("tar.gz", "zip"));
 
   EXPECT_EQ(java_version_query("17", *find_zulu_platform("windows", "x64", "zip")),
-            "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_bundled=false"
+            "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_"
+            "bundled=false"
             "&latest=true&release_status=ga");
 }
 
 TEST(JavaRuntimeUrlTest, MetadataRuntimesComeOverHttpsOrFromLoopback) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"https://cdn.example.com/jre.zip", true},  {"HTTPS://CDN.EXAMPLE.COM/jre.zip", true},
-      {"http://cdn.example.com/jre.zip", false},  {"http://127.0.0.1:8080/jre.zip", true},
-      {"http://127.8.9.10/jre.zip", true},        {"http://[::1]/jre.zip", true},
-      {"http://localhost/jre.zip", false},        {"http://128.0.0.1/jre.zip", false},
-      {"ftp://cdn.example.com/jre.zip", false},   {"file:///tmp/jre.zip", false},
+      {"https://cdn.example.com/jre.zip", true}, {"HTTPS://CDN.EXAMPLE.COM/jre.zip", true},
+      {"http://cdn.example.com/jre.zip", false}, {"http://127.0.0.1:8080/jre.zip", true},
+      {"http://127.8.9.10/jre.zip", true},       {"http://[::1]/jre.zip", true},
+      {"http://localhost/jre.zip", false},       {"http://128.0.0.1/jre.zip", false},
+      {"ftp://cdn.example.com/jre.zip", false},  {"file:///tmp/jre.zip", false},
   };
   for (const auto& [text, trusted] : cases) {
     EXPECT_EQ(is_trusted_runtime_url(*Url::parse(text)), trusted) << text;
@@ -145,9 +151,11 @@ TEST(JavaRuntimeUrlTest, MetadataRuntimesComeOverHttpsOrFromLoopback) {
 
 class ZuluQueryTest : public ::testing::Test {
  protected:
-  std::expected<std::optional<ZuluPackage>, JavaInstallError> query(FakeHttpServer::Response answer) {
+  std::expected<std::optional<ZuluPackage>, JavaInstallError> query(
+      FakeHttpServer::Response answer) {
     server_.serve(std::string(kZuluPackagesPath), std::move(answer));
-    return query_zulu_package(client_, endpoints_, "17", *find_zulu_platform("linux", "x64", "tar.gz"));
+    return query_zulu_package(client_, endpoints_, "17",
+                              *find_zulu_platform("linux", "x64", "tar.gz"));
   }
 
   FakeHttpServer server_;
@@ -156,7 +164,8 @@ class ZuluQueryTest : public ::testing::Test {
 };
 
 TEST_F(ZuluQueryTest, TheFirstPackageOfTheAnswerIsProposed) {
-  auto package = query({.body = read_file(kAzulFixtures / "packages.json"), .content_type = "application/json"});
+  auto package = query(
+      {.body = read_file(kAzulFixtures / "packages.json"), .content_type = "application/json"});
 
   ASSERT_TRUE(package) << package.error().message();
   ASSERT_TRUE(*package);
@@ -181,12 +190,14 @@ TEST_F(ZuluQueryTest, AnswersThatNameNoUsablePackage) {
       {R"({"message":"Not Found"})", "NoVersionsArray"},
       {R"(["zulu.tar.gz"])", "NoPackageName"},
       {fmt::format(R"([{{"download_url":"https://x/a.tar.gz",{}}}])", uuid), "NoPackageName"},
-      {fmt::format(R"([{{"name":7,"download_url":"https://x/a.tar.gz",{}}}])", uuid), "NoPackageName"},
+      {fmt::format(R"([{{"name":7,"download_url":"https://x/a.tar.gz",{}}}])", uuid),
+       "NoPackageName"},
       {fmt::format(R"([{{"name":"a.tar.gz","download_url":5,{}}}])", uuid), "NoDownloadURL"},
       {fmt::format(R"([{{"name":"a.tar.gz",{}}}])", uuid), "NoDownloadURL"},
       {fmt::format(R"([{{"name":"a.tar.gz","download_url":"/zulu/a.tar.gz",{}}}])", uuid), "Url"},
       {R"([{"name":"a.tar.gz","download_url":"https://x/a.tar.gz"}])", "Json"},
-      {R"([{"name":"a.tar.gz","download_url":"https://x/a.tar.gz","package_uuid":"../../x"}])", "Json"},
+      {R"([{"name":"a.tar.gz","download_url":"https://x/a.tar.gz","package_uuid":"../../x"}])",
+       "Json"},
       {"<html>Bad Gateway</html>", "Json"},
       {"[] []", "Json"},
   };
@@ -207,34 +218,42 @@ TEST_F(ZuluQueryTest, AnswersThatNameNoUsablePackage) {
 
 TEST_F(ZuluQueryTest, TheAnswerIsDecodedByItsCharset) {
   const std::string latin1_name = "zulu-\xE9.tar.gz";
-  const std::string body = fmt::format(R"([{{"name":"{}","download_url":"https://x/a.tar.gz","package_uuid":"{}"}}])",
-                                       latin1_name, kPackageUuid);
+  const std::string body =
+      fmt::format(R"([{{"name":"{}","download_url":"https://x/a.tar.gz","package_uuid":"{}"}}])",
+                  latin1_name, kPackageUuid);
   auto latin1 = query({.body = body, .content_type = "application/json; charset=\"ISO-8859-1\""});
   ASSERT_TRUE(latin1) << latin1.error().message();
   EXPECT_EQ((*latin1)->name, "zulu-\xC3\xA9.tar.gz");
 
-  const std::string utf8 = fmt::format(R"([{{"name":"zulu.tar.gz","download_url":"https://x/a.tar.gz","package_uuid":"{}"}}])",
-                                       kPackageUuid);
+  const std::string utf8 = fmt::format(
+      R"([{{"name":"zulu.tar.gz","download_url":"https://x/a.tar.gz","package_uuid":"{}"}}])",
+      kPackageUuid);
   auto with_bom = query({.body = "\xEF\xBB\xBF" + utf8, .content_type = "application/json"});
   ASSERT_TRUE(with_bom) << with_bom.error().message();
   EXPECT_EQ((*with_bom)->name, "zulu.tar.gz");
 }
 
 TEST_F(ZuluQueryTest, AnUnreachableApiIsAnHttpFailure) {
-  Endpoints closed = Endpoints::all_at(*Url::parse(fmt::format("http://127.0.0.1:{}", test::closed_loopback_port())));
-  auto package = query_zulu_package(client_, closed, "17", *find_zulu_platform("linux", "x64", "tar.gz"));
+  Endpoints closed = Endpoints::all_at(
+      *Url::parse(fmt::format("http://127.0.0.1:{}", test::closed_loopback_port())));
+  auto package =
+      query_zulu_package(client_, closed, "17", *find_zulu_platform("linux", "x64", "tar.gz"));
   ASSERT_FALSE(package);
   EXPECT_TRUE(package.error().is<JavaInstallError::Http>());
-  EXPECT_THAT(package.error().message(), HasSubstr("network request failed while downloading Java: "));
+  EXPECT_THAT(package.error().message(),
+              HasSubstr("network request failed while downloading Java: "));
 }
 
 // The package details the API publishes: the digest is read, everything else is passed over.
 TEST(RealDocumentsZuluPackageDetails, TheDigestOfEachPublishedPackageIsRead) {
   std::vector<fs::path> documents;
-  for (const auto& entry : fs::directory_iterator(kAzulFixtures / "versions")) documents.push_back(entry.path());
-  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES"); extra != nullptr && *extra != '\0') {
+  for (const auto& entry : fs::directory_iterator(kAzulFixtures / "versions"))
+    documents.push_back(entry.path());
+  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES");
+      extra != nullptr && *extra != '\0') {
     std::error_code code;
-    for (const auto& entry : fs::directory_iterator(fs::path(extra) / "java_runtime/azul/versions", code)) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(extra) / "java_runtime/azul/versions", code)) {
       documents.push_back(entry.path());
     }
   }
@@ -279,7 +298,8 @@ TEST(ZuluPackageDetailsTest, MissingOrFailedDetailsAreRefused) {
   }
   const std::string upper(64, 'A');
   server.serve(path, {.body = fmt::format(R"({{"sha256_hash":"{}"}})", upper)});
-  EXPECT_EQ(query_zulu_package_sha256(client, endpoints, kPackageUuid).value(), std::string(64, 'a'));
+  EXPECT_EQ(query_zulu_package_sha256(client, endpoints, kPackageUuid).value(),
+            std::string(64, 'a'));
 }
 
 // ---- The temporary archive and its download ---------------------------------------------------
@@ -293,7 +313,8 @@ TEST(JavaArchiveTempPathTest, EveryCallGetsItsOwnNameInTmp) {
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(fs::is_directory(temp.path() / "data" / ".tmp"));
   EXPECT_EQ(first->parent_path(), temp.path() / "data" / ".tmp");
-  EXPECT_THAT(first->filename().string(), ::testing::StartsWith(fmt::format("java_download.{}.", ::getpid())));
+  EXPECT_THAT(first->filename().string(),
+              ::testing::StartsWith(fmt::format("java_download.{}.", ::getpid())));
   EXPECT_THAT(first->filename().string(), ::testing::EndsWith(".zip"));
   EXPECT_FALSE(fs::exists(*first));
 
@@ -363,8 +384,8 @@ TEST(DownloadJavaArchiveTest, StreamsTheBodyCountingItAgainstItsLength) {
   server.serve("/jre.tar.gz", {.body = body});
   RecordingReporter reporter;
 
-  auto downloaded =
-      download_java_archive(client, *Url::parse(server.url("/jre.tar.gz")), temp.path() / "a.tar.gz", &reporter);
+  auto downloaded = download_java_archive(client, *Url::parse(server.url("/jre.tar.gz")),
+                                          temp.path() / "a.tar.gz", &reporter);
 
   ASSERT_TRUE(downloaded) << downloaded.error().message();
   EXPECT_EQ(downloaded->size, body.size());
@@ -380,7 +401,8 @@ TEST(DownloadJavaArchiveTest, WithoutALengthTheTotalIsZeroAndEveryBlockStillCoun
   UnsizedBodyServer server(body);
   RecordingReporter reporter;
 
-  auto downloaded = download_java_archive(make_client(), *Url::parse(server.url()), temp.path() / "a", &reporter);
+  auto downloaded =
+      download_java_archive(make_client(), *Url::parse(server.url()), temp.path() / "a", &reporter);
 
   ASSERT_TRUE(downloaded) << downloaded.error().message();
   EXPECT_THAT(reporter.calls, ElementsAre("total 0", "advance"));
@@ -395,13 +417,15 @@ TEST(DownloadJavaArchiveTest, AnErrorStatusIsNeverSavedAndACutBodyFails) {
   server.serve("/missing.tar.gz", {.status = 404, .body = "<html>Not Found</html>"});
   server.serve("/cut.tar.gz", {.body = std::string(100'000, 'c'), .cut_after = 1000});
 
-  auto missing = download_java_archive(client, *Url::parse(server.url("/missing.tar.gz")), temp.path() / "m", nullptr);
+  auto missing = download_java_archive(client, *Url::parse(server.url("/missing.tar.gz")),
+                                       temp.path() / "m", nullptr);
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().is<JavaInstallError::Http>());
   EXPECT_EQ(missing.error().get_if<JavaInstallError::Http>()->cause.status(), 404);
   EXPECT_FALSE(fs::exists(temp.path() / "m"));
 
-  auto cut = download_java_archive(client, *Url::parse(server.url("/cut.tar.gz")), temp.path() / "c", nullptr);
+  auto cut = download_java_archive(client, *Url::parse(server.url("/cut.tar.gz")),
+                                   temp.path() / "c", nullptr);
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().is<JavaInstallError::Http>()) << cut.error().message();
 }
@@ -416,11 +440,14 @@ constexpr std::string_view kArchiveStem = "zulu17.68.203-ca-jre17.0.20.1-linux_x
 class ZuluProvisionTest : public test::TempDataDirTest {
  protected:
   ZuluProvisionTest() {
-    server_.route("GET", std::string(kZuluPackagesPath), [this](const FakeHttpServer::Request& request) {
-      std::lock_guard lock(mutex_);
-      if (request.query != expected_query_) return FakeHttpServer::Response{.body = "[]"};
-      return FakeHttpServer::Response{.body = list_answer_.dump(), .content_type = "application/json"};
-    });
+    server_.route("GET", std::string(kZuluPackagesPath),
+                  [this](const FakeHttpServer::Request& request) {
+                    std::lock_guard lock(mutex_);
+                    if (request.query != expected_query_)
+                      return FakeHttpServer::Response{.body = "[]"};
+                    return FakeHttpServer::Response{.body = list_answer_.dump(),
+                                                    .content_type = "application/json"};
+                  });
   }
 
   std::string archive_path() const { return fmt::format("/zulu/bin/{}", kArchiveName); }
@@ -448,7 +475,8 @@ class ZuluProvisionTest : public test::TempDataDirTest {
       std::lock_guard lock(mutex_);
       list_answer_ = json::FreeValue::array({package, second});
     }
-    json::FreeValue details = fixture_json(kAzulFixtures / "versions" / fmt::format("{}.json", kPackageUuid));
+    json::FreeValue details =
+        fixture_json(kAzulFixtures / "versions" / fmt::format("{}.json", kPackageUuid));
     details["name"] = name;
     details["download_url"] = url;
     details["archive_type"] = "tar.gz";
@@ -491,15 +519,16 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
   EXPECT_EQ(installed->path, java);
   EXPECT_EQ(installed->version, "17.0.20.1");
   EXPECT_TRUE(validate_java_executable("17", java));
-  EXPECT_THAT(reporter.calls, ElementsAre(fmt::format("total {}", archive_bytes_.size()), "advance", "total 0",
-                                          "label Unpacking Java"));
+  EXPECT_THAT(reporter.calls, ElementsAre(fmt::format("total {}", archive_bytes_.size()), "advance",
+                                          "total 0", "label Unpacking Java"));
   EXPECT_EQ(reporter.advanced, archive_bytes_.size());
   EXPECT_THAT(java_downloads_in(data_dir() / ".tmp"), IsEmpty());
   EXPECT_EQ(server_.request_count(archive_path()), 1u);
 
   // The next run asks the discovery first, which finds the placed runtime.
   const std::size_t requests = server_.requests().size();
-  JavaSearchPlaces own_only{.registry = nullptr, .homes = {}, .install_roots = {}, .executable = "java"};
+  JavaSearchPlaces own_only{
+      .registry = nullptr, .homes = {}, .install_roots = {}, .executable = "java"};
   auto found = find_installed_java("17", data_dir(), own_only, {.path_variable = ""});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, java);
@@ -507,7 +536,8 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
 }
 
 TEST_F(ZuluProvisionTest, ATamperedArchiveIsRefusedAndNothingIsPlaced) {
-  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), "tar.gz", test::sha256_hex("the archive that was published"));
+  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), "tar.gz",
+          test::sha256_hex("the archive that was published"));
 
   auto installed = provision(nullptr, std::nullopt);
 
@@ -521,7 +551,8 @@ TEST_F(ZuluProvisionTest, ATamperedArchiveIsRefusedAndNothingIsPlaced) {
 TEST_F(ZuluProvisionTest, AHostileArchiveWritesNothingOutsideTheRuntimesFolder) {
   std::vector<ArchiveEntry> entries = fake_runtime_entries(kArchiveStem, "17.0.20.1");
   entries.push_back({.name = "../escape", .data = "x"});
-  entries.push_back({.name = fmt::format("{}/bin/out", kArchiveStem), .kind = ArchiveEntry::Kind::Symlink,
+  entries.push_back({.name = fmt::format("{}/bin/out", kArchiveStem),
+                     .kind = ArchiveEntry::Kind::Symlink,
                      .target = "../../../.."});
   publish(entries);
   make_data_dir();
@@ -541,9 +572,12 @@ TEST_F(ZuluProvisionTest, AHostileArchiveWritesNothingOutsideTheRuntimesFolder) 
 }
 
 TEST_F(ZuluProvisionTest, OnWindowsOneZipQueryIsMadeAndAFailedUnpackingEndsTheSearch) {
-  expected_query_ = "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_bundled=false"
-                    "&latest=true&release_status=ga";
-  publish_bytes("<html>not a zip archive</html>", std::nullopt, "zulu17.68.203-ca-jre17.0.20.1-win_x64.zip");
+  expected_query_ =
+      "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_bundled="
+      "false"
+      "&latest=true&release_status=ga";
+  publish_bytes("<html>not a zip archive</html>", std::nullopt,
+                "zulu17.68.203-ca-jre17.0.20.1-win_x64.zip");
   test::LogCapture logs;
 
   auto installed = provision(nullptr, std::nullopt, platform::TargetPlatform::windows_x86_64());
@@ -553,7 +587,8 @@ TEST_F(ZuluProvisionTest, OnWindowsOneZipQueryIsMadeAndAFailedUnpackingEndsTheSe
   EXPECT_EQ(server_.request_count(std::string(kZuluPackagesPath)), 1u);
   EXPECT_EQ(server_.requests()[0].query, expected_query_);
   EXPECT_THAT(java_downloads_in(data_dir() / ".tmp"), IsEmpty());
-  EXPECT_TRUE(logs.contains(log::Level::Warn, kJavaInstallLogTarget, "failed to extract Java archive"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Warn, kJavaInstallLogTarget, "failed to extract Java archive"));
 }
 
 TEST_F(ZuluProvisionTest, NoPackageForAnyKindMeansNoVersionsAvailable) {
@@ -600,7 +635,8 @@ TEST_F(ZuluProvisionTest, ConcurrentProvisioningsOfOneVersionDownloadOnce) {
     return FakeHttpServer::Response{.body = archive_bytes_};
   });
 
-  std::expected<JavaCandidate, JavaInstallError> first = std::unexpected(JavaInstallError::NoJavaVersionsAvailable{});
+  std::expected<JavaCandidate, JavaInstallError> first =
+      std::unexpected(JavaInstallError::NoJavaVersionsAvailable{});
   std::expected<JavaCandidate, JavaInstallError> second = first;
   std::thread first_thread([&] { first = provision(nullptr, std::nullopt); });
   {
@@ -629,8 +665,12 @@ TEST_F(ZuluProvisionTest, ConcurrentProvisioningsOfOneVersionDownloadOnce) {
 class MetadataRuntimeTest : public test::TempDataDirTest {
  protected:
   JavaRuntime record(std::string url, std::string name = std::string(kArchiveStem) + ".zip") const {
-    return JavaRuntime{.name = std::move(name), .version = "17", .os = "linux", .arch = "x64",
-                       .archive_type = "zip", .url = *Url::parse(url)};
+    return JavaRuntime{.name = std::move(name),
+                       .version = "17",
+                       .os = "linux",
+                       .arch = "x64",
+                       .archive_type = "zip",
+                       .url = *Url::parse(url)};
   }
 
   void serve_runtime_zip() {
@@ -649,26 +689,27 @@ TEST_F(MetadataRuntimeTest, TheNamedArchiveIsDownloadedUnpackedAndProved) {
   serve_runtime_zip();
   RecordingReporter reporter;
 
-  auto installed = install_java_runtime(client_, record(server_.url("/runtimes/jre17.zip")), "17", data_dir(),
-                                        reporter, "Unpacking Java");
+  auto installed = install_java_runtime(client_, record(server_.url("/runtimes/jre17.zip")), "17",
+                                        data_dir(), reporter, "Unpacking Java");
 
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ(installed->path, data_dir() / "java" / "17" / "bin" / "java");
   EXPECT_EQ(installed->version, "17.0.9");
-  EXPECT_THAT(reporter.calls,
-              ElementsAre(fmt::format("total {}", zip_bytes_.size()), "advance", "total 0", "label Unpacking Java"));
+  EXPECT_THAT(reporter.calls, ElementsAre(fmt::format("total {}", zip_bytes_.size()), "advance",
+                                          "total 0", "label Unpacking Java"));
   EXPECT_THAT(java_downloads_in(data_dir() / ".tmp"), IsEmpty());
 }
 
 TEST_F(MetadataRuntimeTest, PlainHttpToAnotherHostIsRefusedBeforeAnythingIsSent) {
   RecordingReporter reporter;
-  auto installed = install_java_runtime(client_, record("http://cdn.example.com/jre17.zip"), "17", data_dir(),
-                                        reporter, "Unpacking Java");
+  auto installed = install_java_runtime(client_, record("http://cdn.example.com/jre17.zip"), "17",
+                                        data_dir(), reporter, "Unpacking Java");
 
   ASSERT_FALSE(installed);
   ASSERT_TRUE(installed.error().is<JavaInstallError::Http>());
   EXPECT_EQ(installed.error().message(),
-            "network request failed while downloading Java: invalid request for url (http://cdn.example.com/jre17.zip): "
+            "network request failed while downloading Java: invalid request for url "
+            "(http://cdn.example.com/jre17.zip): "
             "a Java runtime named by instance metadata is downloaded only over https");
   EXPECT_THAT(reporter.calls, IsEmpty());
   EXPECT_FALSE(fs::exists(data_dir()));
@@ -686,12 +727,14 @@ TEST_F(MetadataRuntimeTest, FailuresAfterTheRequestLeaveNoArchiveBehind) {
   const std::vector<Case> cases{
       {record(server_.url("/runtimes/gone.zip")), "Http"},
       {record(server_.url("/runtimes/page.zip")), "Extract"},
-      {record(server_.url("/runtimes/jre17.zip"), std::string(kArchiveStem) + ".tar.gz"), "NoFileExtensionInName"},
+      {record(server_.url("/runtimes/jre17.zip"), std::string(kArchiveStem) + ".tar.gz"),
+       "NoFileExtensionInName"},
       {record(fmt::format("http://127.0.0.1:{}/jre17.zip", test::closed_loopback_port())), "Http"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runtime.url.href());
-    auto installed = install_java_runtime(client_, c.runtime, "17", data_dir(), reporter, "Unpacking Java");
+    auto installed =
+        install_java_runtime(client_, c.runtime, "17", data_dir(), reporter, "Unpacking Java");
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().variant_name(), c.variant) << installed.error().message();
     EXPECT_THAT(java_downloads_in(data_dir() / ".tmp"), IsEmpty());

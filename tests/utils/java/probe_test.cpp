@@ -1,7 +1,5 @@
 #include "utils/java/probe.hpp"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <thread>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/helpers/fake_java_files.hpp"
@@ -31,19 +30,26 @@ struct OutputCase {
 
 TEST(JavaVersionPattern, TakesTheFirstLineWithTwoQuotes) {
   const OutputCase cases[] = {
-      {"java 8", "java version \"1.8.0_392\"\nJava(TM) SE Runtime Environment (build 1.8.0_392-b08)\n",
+      {"java 8",
+       "java version \"1.8.0_392\"\nJava(TM) SE Runtime Environment (build 1.8.0_392-b08)\n",
        "1.8.0_392"},
-      {"openjdk 17", "openjdk version \"17.0.9\" 2023-10-17\nOpenJDK Runtime Environment\n", "17.0.9"},
+      {"openjdk 17", "openjdk version \"17.0.9\" 2023-10-17\nOpenJDK Runtime Environment\n",
+       "17.0.9"},
       {"bare major", "openjdk version \"21\" 2023-09-19\n", "21"},
       {"early access", "openjdk version \"21-ea\" 2023-09-19\n", "21-ea"},
       {"an earlier quoted notice wins",
-       "Picked up JAVA_TOOL_OPTIONS: -Dfile.encoding=\"UTF-8\"\nopenjdk version \"17.0.9\"\n", "UTF-8"},
+       "Picked up JAVA_TOOL_OPTIONS: -Dfile.encoding=\"UTF-8\"\nopenjdk version \"17.0.9\"\n",
+       "UTF-8"},
       {"first to last quote of the line", "x \"a\" y \"b\" z\n", "a\" y \"b"},
       {"a lone quote is skipped", "one \" quote\nopenjdk version \"17\"\n", "17"},
       {"nothing between the quotes", "version \"\"\n", ""},
       {"a carriage return is inside the line", "version \"17\r\" x\r\n", "17\r"},
       {"never across a line feed", "version \"17\nrest\"\n", std::nullopt},
-      {"invalid UTF-8 is replaced", "version \"1\xff" "7\"\n", "1\xEF\xBF\xBD" "7"},
+      {"invalid UTF-8 is replaced",
+       "version \"1\xff"
+       "7\"\n",
+       "1\xEF\xBF\xBD"
+       "7"},
       {"no quotes", "Error: could not find java.dll\n", std::nullopt},
       {"empty", "", std::nullopt},
   };
@@ -58,14 +64,15 @@ TEST(JavaVersionMatches, PrefixOfTheWantedTextOrOfItsOldNumbering) {
     bool matches;
   };
   const Case cases[] = {
-      {"1.8.0_392", "8", true}, {"17.0.9", "17", true}, {"21-ea", "21", true},
-      {"1.7.0_80", "17", false}, {"21.0.1", "2", true}, {"11.0.21", "1", true},
-      {"", "8", false},         {"17.0.9", "", true},   {"", "", true},
-      {"1.17", "17", true},     {"8", "8", true},       {"17.0.9", "8", false},
-      {"1.8.0", "18", false},   {"UTF-8", "8", false},
+      {"1.8.0_392", "8", true},  {"17.0.9", "17", true}, {"21-ea", "21", true},
+      {"1.7.0_80", "17", false}, {"21.0.1", "2", true},  {"11.0.21", "1", true},
+      {"", "8", false},          {"17.0.9", "", true},   {"", "", true},
+      {"1.17", "17", true},      {"8", "8", true},       {"17.0.9", "8", false},
+      {"1.8.0", "18", false},    {"UTF-8", "8", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(java_version_matches(c.version, c.wanted), c.matches) << c.version << " / " << c.wanted;
+    EXPECT_EQ(java_version_matches(c.version, c.wanted), c.matches)
+        << c.version << " / " << c.wanted;
   }
 }
 
@@ -82,12 +89,14 @@ TEST_F(FakeJavaTest, ProbeReadsStandardErrorOnly) {
   place_fake_java(java_at("seventeen"), "17.0.9");
   EXPECT_EQ(probe_java_executable(java_at("seventeen")), "17.0.9");
 
-  place_fake_java(java_at("stdout"), FakeJavaBehaviour{.standard_output = "openjdk version \"17.0.9\"\n"});
+  place_fake_java(java_at("stdout"),
+                  FakeJavaBehaviour{.standard_output = "openjdk version \"17.0.9\"\n"});
   EXPECT_EQ(probe_java_executable(java_at("stdout")), std::nullopt);
 
   // A failure status does not hide the version.
-  place_fake_java(java_at("failing"),
-                  FakeJavaBehaviour{.standard_error = "java version \"1.8.0_392\"\n", .exit_code = 1});
+  place_fake_java(
+      java_at("failing"),
+      FakeJavaBehaviour{.standard_error = "java version \"1.8.0_392\"\n", .exit_code = 1});
   EXPECT_EQ(probe_java_executable(java_at("failing")), "1.8.0_392");
 
   EXPECT_EQ(probe_java_executable(dir_.path() / "missing"), std::nullopt);
@@ -110,7 +119,8 @@ TEST_F(FakeJavaTest, AValidatedRuntimeMustReportTheWantedMajor) {
   EXPECT_FALSE(validate_java_executable("21", java_at("seventeen"), options()));
   EXPECT_FALSE(validate_java_executable("8", java_at("seventeen"), options()));
 
-  place_fake_java(java_at("eight"), FakeJavaBehaviour{.standard_error = "java version \"1.8.0_392\"\n"});
+  place_fake_java(java_at("eight"),
+                  FakeJavaBehaviour{.standard_error = "java version \"1.8.0_392\"\n"});
   EXPECT_TRUE(validate_java_executable("8", java_at("eight"), options()));
 
   // Not Java at all, yet it says a matching version: that is all that is judged.
@@ -126,7 +136,8 @@ TEST_F(FakeJavaTest, AValidatedRuntimeMustReportTheWantedMajor) {
 }
 
 TEST_F(FakeJavaTest, ANeverEndingProgramIsAbsentWithinTheBound) {
-  place_fake_java(java_at("hanging"), FakeJavaBehaviour{.standard_error = "openjdk version \"17\"\n", .hang = true});
+  place_fake_java(java_at("hanging"),
+                  FakeJavaBehaviour{.standard_error = "openjdk version \"17\"\n", .hang = true});
   auto start = std::chrono::steady_clock::now();
   JavaProbeOptions bounded = options();
   bounded.timeout = 300ms;
@@ -165,16 +176,17 @@ TEST_F(FakeJavaTest, ResolutionPrefersAnExistingFileThenSearchesThePath) {
   fs::create_directories(dir_.path() / "empty");
   // A file without execute permission is no command.
   test::write_file(dir_.path() / "plain" / "java", "text");
-  std::string path_variable = fmt::format("{}::{}:{}:{}", (dir_.path() / "empty").string(),
-                                          (dir_.path() / "plain").string(), java_at("first").parent_path().string(),
-                                          java_at("second").parent_path().string());
+  std::string path_variable = fmt::format(
+      "{}::{}:{}:{}", (dir_.path() / "empty").string(), (dir_.path() / "plain").string(),
+      java_at("first").parent_path().string(), java_at("second").parent_path().string());
   JavaProbeOptions searched{.path_variable = path_variable};
 
   // An existing full path comes back as given.
   EXPECT_EQ(resolve_java_executable(java_at("second"), searched), java_at("second"));
   EXPECT_EQ(resolve_java_executable("java", searched), java_at("first"));
   EXPECT_EQ(resolve_java_executable("java", JavaProbeOptions{.path_variable = ""}), std::nullopt);
-  // A folder named like the program falls back to the search; a name with a folder part is not searched.
+  // A folder named like the program falls back to the search; a name with a folder part is not
+  // searched.
   EXPECT_EQ(resolve_java_executable(dir_.path() / "first", searched), std::nullopt);
 
   auto candidate = read_java_version("java", searched);

@@ -20,8 +20,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::vector<std::string> kProxyVariables = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                                  "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
+const std::vector<std::string> kProxyVariables = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
+                                                  "https_proxy", "ALL_PROXY",  "all_proxy",
+                                                  "NO_PROXY",    "no_proxy"};
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
@@ -63,7 +64,8 @@ struct ProxyCase {
   std::string warning{};  // the reason the variables were refused, when they were
 };
 
-const std::string kWarningStart = "WARN utils::java_proxy - Ignoring invalid HTTP proxy environment variables: ";
+const std::string kWarningStart =
+    "WARN utils::java_proxy - Ignoring invalid HTTP proxy environment variables: ";
 
 TEST(JavaProxyArgs, FromTheEnvironmentOfAChildProcess) {
   const std::vector<std::string> http_p3128 = {"-Dhttp.proxyHost=p", "-Dhttp.proxyPort=3128",
@@ -76,50 +78,91 @@ TEST(JavaProxyArgs, FromTheEnvironmentOfAChildProcess) {
       {"nothing set", {}, {}},
       {"a bare host and port", {{"HTTP_PROXY", "p:3128"}}, http_p3128},
       {"the lower-case name alone", {{"http_proxy", "  p:3128\t"}}, http_p3128},
-      {"http without a port", {{"HTTP_PROXY", "http://p"}},
-       {"-Dhttp.proxyHost=p", "-Dhttp.proxyPort=80", "-Dhttps.proxyHost=p", "-Dhttps.proxyPort=80"}},
-      {"https alone fills both", {{"HTTPS_PROXY", "https://P"}},
-       {"-Dhttp.proxyHost=p", "-Dhttp.proxyPort=443", "-Dhttps.proxyHost=p", "-Dhttps.proxyPort=443"}},
-      {"socks for everything", {{"ALL_PROXY", "socks5://s:1080"}}, {"-DsocksProxyHost=s", "-DsocksProxyPort=1080"}},
-      {"socks without a port", {{"ALL_PROXY", "socks5://s"}}, {}, "invalid proxy URL socks5://s: missing port"},
-      {"socks named by HTTP_PROXY", {{"HTTP_PROXY", "socks5h://s:1080"}},
+      {"http without a port",
+       {{"HTTP_PROXY", "http://p"}},
+       {"-Dhttp.proxyHost=p", "-Dhttp.proxyPort=80", "-Dhttps.proxyHost=p",
+        "-Dhttps.proxyPort=80"}},
+      {"https alone fills both",
+       {{"HTTPS_PROXY", "https://P"}},
+       {"-Dhttp.proxyHost=p", "-Dhttp.proxyPort=443", "-Dhttps.proxyHost=p",
+        "-Dhttps.proxyPort=443"}},
+      {"socks for everything",
+       {{"ALL_PROXY", "socks5://s:1080"}},
        {"-DsocksProxyHost=s", "-DsocksProxyPort=1080"}},
-      {"two socks proxies: the HTTP one", {{"HTTP_PROXY", "socks5://s1:1080"}, {"HTTPS_PROXY", "socks5://s2:1081"}},
+      {"socks without a port",
+       {{"ALL_PROXY", "socks5://s"}},
+       {},
+       "invalid proxy URL socks5://s: missing port"},
+      {"socks named by HTTP_PROXY",
+       {{"HTTP_PROXY", "socks5h://s:1080"}},
+       {"-DsocksProxyHost=s", "-DsocksProxyPort=1080"}},
+      {"two socks proxies: the HTTP one",
+       {{"HTTP_PROXY", "socks5://s1:1080"}, {"HTTPS_PROXY", "socks5://s2:1081"}},
        {"-DsocksProxyHost=s1", "-DsocksProxyPort=1080"}},
-      {"socks and http mixed", {{"HTTP_PROXY", "socks5h://s:1080"}, {"HTTPS_PROXY", "http://h:8080"}},
-       {"-Dhttp.proxyHost=s", "-Dhttp.proxyPort=1080", "-Dhttps.proxyHost=h", "-Dhttps.proxyPort=8080"}},
-      {"ALL fills the missing HTTPS", {{"HTTP_PROXY", "http://h:8080"}, {"ALL_PROXY", "http://a:9090"}},
-       {"-Dhttp.proxyHost=h", "-Dhttp.proxyPort=8080", "-Dhttps.proxyHost=a", "-Dhttps.proxyPort=9090"}},
-      {"user and password once", {{"HTTP_PROXY", "http://alice:s3cret@p:3128"}},
+      {"socks and http mixed",
+       {{"HTTP_PROXY", "socks5h://s:1080"}, {"HTTPS_PROXY", "http://h:8080"}},
+       {"-Dhttp.proxyHost=s", "-Dhttp.proxyPort=1080", "-Dhttps.proxyHost=h",
+        "-Dhttps.proxyPort=8080"}},
+      {"ALL fills the missing HTTPS",
+       {{"HTTP_PROXY", "http://h:8080"}, {"ALL_PROXY", "http://a:9090"}},
+       {"-Dhttp.proxyHost=h", "-Dhttp.proxyPort=8080", "-Dhttps.proxyHost=a",
+        "-Dhttps.proxyPort=9090"}},
+      {"user and password once",
+       {{"HTTP_PROXY", "http://alice:s3cret@p:3128"}},
        with(http_p3128, {"-Dhttp.proxyUser=alice", "-Dhttp.proxyPassword=s3cret"})},
-      {"same proxy, other users", {{"HTTP_PROXY", "http://alice@p:3128"}, {"HTTPS_PROXY", "http://bob@p:3128"}},
+      {"same proxy, other users",
+       {{"HTTP_PROXY", "http://alice@p:3128"}, {"HTTPS_PROXY", "http://bob@p:3128"}},
        with(http_p3128, {"-Dhttp.proxyUser=alice", "-Dhttps.proxyUser=bob"})},
-      {"encoded credentials stay encoded", {{"HTTP_PROXY", "http://a%40b:p%3Aw@p:3128"}},
+      {"encoded credentials stay encoded",
+       {{"HTTP_PROXY", "http://a%40b:p%3Aw@p:3128"}},
        with(http_p3128, {"-Dhttp.proxyUser=a%40b", "-Dhttp.proxyPassword=p%3Aw"})},
-      {"an IPv6 proxy", {{"HTTP_PROXY", "[::1]:3128"}},
-       {"-Dhttp.proxyHost=[::1]", "-Dhttp.proxyPort=3128", "-Dhttps.proxyHost=[::1]", "-Dhttps.proxyPort=3128"}},
-      {"no-proxy hosts", {{"HTTP_PROXY", "p:3128"}, {"NO_PROXY", "localhost, .lan, , 10.0.0.1"}},
+      {"an IPv6 proxy",
+       {{"HTTP_PROXY", "[::1]:3128"}},
+       {"-Dhttp.proxyHost=[::1]", "-Dhttp.proxyPort=3128", "-Dhttps.proxyHost=[::1]",
+        "-Dhttps.proxyPort=3128"}},
+      {"no-proxy hosts",
+       {{"HTTP_PROXY", "p:3128"}, {"NO_PROXY", "localhost, .lan, , 10.0.0.1"}},
        with(http_p3128, {"-Dhttp.nonProxyHosts=localhost|*.lan|10.0.0.1"})},
-      {"no-proxy pieces pass unchanged", {{"HTTP_PROXY", "p:3128"}, {"no_proxy", "*,10.0.0.0/8"}},
+      {"no-proxy pieces pass unchanged",
+       {{"HTTP_PROXY", "p:3128"}, {"no_proxy", "*,10.0.0.0/8"}},
        with(http_p3128, {"-Dhttp.nonProxyHosts=*|10.0.0.0/8"})},
       {"only blank no-proxy pieces", {{"HTTP_PROXY", "p:3128"}, {"NO_PROXY", " , ,"}}, http_p3128},
       {"no-proxy alone", {{"NO_PROXY", "localhost"}}, {}},
-      {"a blank upper-case name hides its twin", {{"HTTP_PROXY", "   "}, {"http_proxy", "http://q:1"}}, {}},
-      {"ftp has a default port but is no proxy", {{"HTTP_PROXY", "ftp://f"}}, {},
+      {"a blank upper-case name hides its twin",
+       {{"HTTP_PROXY", "   "}, {"http_proxy", "http://q:1"}},
+       {}},
+      {"ftp has a default port but is no proxy",
+       {{"HTTP_PROXY", "ftp://f"}},
+       {},
        "invalid proxy URL ftp://f: unsupported proxy scheme: ftp"},
-      {"an unknown scheme has no port", {{"HTTP_PROXY", "foo://f"}}, {}, "invalid proxy URL foo://f: missing port"},
-      {"an empty host", {{"HTTPS_PROXY", "socks5:///x"}}, {}, "invalid proxy URL socks5:///x: missing host"},
-      {"an empty host with a port", {{"HTTPS_PROXY", "socks5://:1080"}}, {},
+      {"an unknown scheme has no port",
+       {{"HTTP_PROXY", "foo://f"}},
+       {},
+       "invalid proxy URL foo://f: missing port"},
+      {"an empty host",
+       {{"HTTPS_PROXY", "socks5:///x"}},
+       {},
+       "invalid proxy URL socks5:///x: missing host"},
+      {"an empty host with a port",
+       {{"HTTPS_PROXY", "socks5://:1080"}},
+       {},
        "invalid proxy URL socks5://:1080: empty host"},
       {"an invalid HTTP proxy ends everything",
-       {{"HTTP_PROXY", "http://[::1"}, {"HTTPS_PROXY", "http://h:8080"}, {"NO_PROXY", "x"}}, {},
+       {{"HTTP_PROXY", "http://[::1"}, {"HTTPS_PROXY", "http://h:8080"}, {"NO_PROXY", "x"}},
+       {},
        "invalid proxy URL http://[::1: invalid IPv6 address"},
-      {"an invalid HTTPS proxy after a valid HTTP one", {{"HTTP_PROXY", "p:3128"}, {"HTTPS_PROXY", "http://h:99999"}},
-       {}, "invalid proxy URL http://h:99999: invalid port number"},
-      {"a password in an invalid value is masked", {{"HTTP_PROXY", "http://u:hunter2@bad host:80"}}, {},
+      {"an invalid HTTPS proxy after a valid HTTP one",
+       {{"HTTP_PROXY", "p:3128"}, {"HTTPS_PROXY", "http://h:99999"}},
+       {},
+       "invalid proxy URL http://h:99999: invalid port number"},
+      {"a password in an invalid value is masked",
+       {{"HTTP_PROXY", "http://u:hunter2@bad host:80"}},
+       {},
        "invalid proxy URL http://u:***@bad host:80: invalid domain character"},
-      {"a password in a value without scheme is masked", {{"ALL_PROXY", "u:hunter2@h:99999"}, {"HTTP_PROXY", "p:1"}},
-       {}, "invalid proxy URL u:***@h:99999: invalid port number"},
+      {"a password in a value without scheme is masked",
+       {{"ALL_PROXY", "u:hunter2@h:99999"}, {"HTTP_PROXY", "p:1"}},
+       {},
+       "invalid proxy URL u:***@h:99999: invalid port number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,21 +187,27 @@ TEST(JavaProxyArgs, AValueThatIsNotUtf8CountsAsUnset) {
 
 TEST(JavaProxyArgs, TheWarningIsLoggedInThisProcessToo) {
   test::LogCapture logs;
-  EXPECT_THAT(build_java_proxy_args(lookup({{"HTTP_PROXY", "http://u:pw@p"}, {"ALL_PROXY", "gopher://g:70"}})),
+  EXPECT_THAT(build_java_proxy_args(
+                  lookup({{"HTTP_PROXY", "http://u:pw@p"}, {"ALL_PROXY", "gopher://g:70"}})),
               IsEmpty());
   auto records = logs.with_target(kJavaProxyLogTarget);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Warn);
   EXPECT_EQ(records[0].message,
-            "Ignoring invalid HTTP proxy environment variables: invalid proxy URL gopher://g:70: unsupported "
+            "Ignoring invalid HTTP proxy environment variables: invalid proxy URL gopher://g:70: "
+            "unsupported "
             "proxy scheme: gopher");
 }
 
 TEST(ReadProxyEnv, TrimsUnicodeWhiteSpaceAndPrefersTheUpperCaseName) {
-  EXPECT_EQ(read_proxy_env(kHttpProxyVariables, lookup({{"HTTP_PROXY", "\xE3\x80\x80 p:1\xC2\xA0\n"}})), "p:1");
-  EXPECT_EQ(read_proxy_env(kHttpProxyVariables, lookup({{"HTTP_PROXY", "a"}, {"http_proxy", "b"}})), "a");
+  EXPECT_EQ(
+      read_proxy_env(kHttpProxyVariables, lookup({{"HTTP_PROXY", "\xE3\x80\x80 p:1\xC2\xA0\n"}})),
+      "p:1");
+  EXPECT_EQ(read_proxy_env(kHttpProxyVariables, lookup({{"HTTP_PROXY", "a"}, {"http_proxy", "b"}})),
+            "a");
   EXPECT_EQ(read_proxy_env(kHttpProxyVariables, lookup({{"http_proxy", "b"}})), "b");
-  EXPECT_EQ(read_proxy_env(kHttpProxyVariables, lookup({{"HTTP_PROXY", "\xE2\x80\x83"}, {"http_proxy", "b"}})),
+  EXPECT_EQ(read_proxy_env(kHttpProxyVariables,
+                           lookup({{"HTTP_PROXY", "\xE2\x80\x83"}, {"http_proxy", "b"}})),
             std::nullopt);
   EXPECT_EQ(read_proxy_env(kNoProxyVariables, lookup({})), std::nullopt);
   // Inner white space stays.
@@ -166,24 +215,30 @@ TEST(ReadProxyEnv, TrimsUnicodeWhiteSpaceAndPrefersTheUpperCaseName) {
 }
 
 TEST(ParseProxyUrl, TheEndpointKeepsWhatTheUrlHolds) {
-  auto parsed = parse_proxy_url(kHttpsProxyVariables, lookup({{"HTTPS_PROXY", "SOCKS5://Us%20er:@Proxy.Example:1080"}}));
+  auto parsed = parse_proxy_url(kHttpsProxyVariables,
+                                lookup({{"HTTPS_PROXY", "SOCKS5://Us%20er:@Proxy.Example:1080"}}));
   ASSERT_TRUE(parsed);
   ASSERT_TRUE(*parsed);
   // A non-special scheme keeps the host as written; the empty password is none.
-  EXPECT_EQ(**parsed, (ProxyEndpoint{.host = "Proxy.Example", .user = "Us%20er", .port = 1080, .socks = true}));
+  EXPECT_EQ(
+      **parsed,
+      (ProxyEndpoint{.host = "Proxy.Example", .user = "Us%20er", .port = 1080, .socks = true}));
 
   auto absent = parse_proxy_url(kHttpsProxyVariables, lookup({}));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
 
-  auto with_path = parse_proxy_url(kHttpProxyVariables, lookup({{"HTTP_PROXY", " https://a:b@h:1/x "}}));
+  auto with_path =
+      parse_proxy_url(kHttpProxyVariables, lookup({{"HTTP_PROXY", " https://a:b@h:1/x "}}));
   ASSERT_TRUE(with_path);
   EXPECT_EQ(**with_path, (ProxyEndpoint{.host = "h", .user = "a", .password = "b", .port = 1}));
-  auto refused = parse_proxy_url(kHttpProxyVariables, lookup({{"HTTP_PROXY", " ws://a:secret@h "}}));
+  auto refused =
+      parse_proxy_url(kHttpProxyVariables, lookup({{"HTTP_PROXY", " ws://a:secret@h "}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().value(), "ws://a:secret@h");
   EXPECT_EQ(refused.error().reason(), "unsupported proxy scheme: ws");
-  EXPECT_EQ(refused.error().message(), "invalid proxy URL ws://a:***@h: unsupported proxy scheme: ws");
+  EXPECT_EQ(refused.error().message(),
+            "invalid proxy URL ws://a:***@h: unsupported proxy scheme: ws");
   EXPECT_THAT(refused.error().debug(), Not(HasSubstr("secret")));
 }
 

@@ -15,7 +15,8 @@ constexpr std::string_view kWindowsRuntime =
     R"({"name":"zulu17.0.9-ca-jre17.0.9-win_x64.zip","version":"17","os":"windows","arch":"x64",)"
     R"("archive_type":"zip","url":"https://cdn.example/zulu/zulu17.0.9-ca-jre17.0.9-win_x64.zip"})";
 
-JavaRuntime runtime(std::string version, std::string os, std::string arch, std::string name = "jre.zip") {
+JavaRuntime runtime(std::string version, std::string os, std::string arch,
+                    std::string name = "jre.zip") {
   return JavaRuntime{.name = std::move(name),
                      .version = std::move(version),
                      .os = std::move(os),
@@ -45,8 +46,12 @@ TEST(JavaRuntimeRecord, ReadsAndWritesTheSixKeysInOrder) {
   // The array form, in table order.
   auto array = json::read<JavaRuntime>(R"(["a.zip","8","windows","x64","zip","https://h/a.zip"])");
   ASSERT_TRUE(array) << array.error().message();
-  EXPECT_EQ(*array, (JavaRuntime{.name = "a.zip", .version = "8", .os = "windows", .arch = "x64",
-                                 .archive_type = "zip", .url = *Url::parse("https://h/a.zip")}));
+  EXPECT_EQ(*array, (JavaRuntime{.name = "a.zip",
+                                 .version = "8",
+                                 .os = "windows",
+                                 .arch = "x64",
+                                 .archive_type = "zip",
+                                 .url = *Url::parse("https://h/a.zip")}));
 }
 
 TEST(JavaRuntimeRecord, AListIsWrittenAsOneCompactArray) {
@@ -66,23 +71,29 @@ TEST(JavaRuntimeRecord, RefusesWhatCannotBeARuntime) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"no url", R"({"name":"a.zip","version":"8","os":"windows","arch":"x64","archive_type":"zip"})",
+      {"no url",
+       R"({"name":"a.zip","version":"8","os":"windows","arch":"x64","archive_type":"zip"})",
        "missing field `url`"},
-      {"a null url", R"({"name":"a.zip","version":"8","os":"windows","arch":"x64","archive_type":"zip","url":null})",
+      {"a null url",
+       R"({"name":"a.zip","version":"8","os":"windows","arch":"x64","archive_type":"zip","url":null})",
        "invalid type: null, expected a string"},
-      {"a relative url", R"(["a.zip","8","windows","x64","zip","/files/a.zip"])", "relative URL without a base"},
+      {"a relative url", R"(["a.zip","8","windows","x64","zip","/files/a.zip"])",
+       "relative URL without a base"},
       {"a url that does not parse", R"(["a.zip","8","windows","x64","zip","https://exa mple/"])",
        "invalid domain character"},
-      {"a number for a text", R"(["a.zip",8,"windows","x64","zip","https://h/"])", "invalid type: integer `8`"},
+      {"a number for a text", R"(["a.zip",8,"windows","x64","zip","https://h/"])",
+       "invalid type: integer `8`"},
       {"a key twice",
        R"({"name":"a.zip","name":"b.zip","version":"8","os":"w","arch":"x64","archive_type":"zip","url":"https://h/"})",
        "duplicate field `name`"},
       {"five values", R"(["a.zip","8","windows","x64","zip"])", "invalid length 5"},
-      {"seven values", R"(["a.zip","8","windows","x64","zip","https://h/","more"])", "trailing characters"},
+      {"seven values", R"(["a.zip","8","windows","x64","zip","https://h/","more"])",
+       "trailing characters"},
       {"a text", R"("a.zip")", "invalid type: string"},
       {"null", "null", "invalid type: null"},
       {"true", "true", "invalid type: boolean"},
-      {"another archive kind", R"(["a.7z","8","windows","x64","7z","https://h/"])", "expected `zip` or `tar.gz`"},
+      {"another archive kind", R"(["a.7z","8","windows","x64","7z","https://h/"])",
+       "expected `zip` or `tar.gz`"},
       {"an archive kind in capitals", R"(["a.ZIP","8","windows","x64","ZIP","https://h/"])",
        "expected `zip` or `tar.gz`"},
       {"a name that climbs out", R"(["../a.zip","8","windows","x64","zip","https://h/"])",
@@ -91,8 +102,10 @@ TEST(JavaRuntimeRecord, RefusesWhatCannotBeARuntime) {
        "expected a single file name"},
       {"a name with a backslash", R"(["jre\\a.zip","8","windows","x64","zip","https://h/"])",
        "expected a single file name"},
-      {"a parent-folder name", R"(["..","8","windows","x64","zip","https://h/"])", "expected a single file name"},
-      {"an empty name", R"(["","8","windows","x64","zip","https://h/"])", "expected a single file name"},
+      {"a parent-folder name", R"(["..","8","windows","x64","zip","https://h/"])",
+       "expected a single file name"},
+      {"an empty name", R"(["","8","windows","x64","zip","https://h/"])",
+       "expected a single file name"},
   };
   for (const auto& c : cases) {
     auto read = json::read<JavaRuntime>(c.json);
@@ -101,14 +114,16 @@ TEST(JavaRuntimeRecord, RefusesWhatCannotBeARuntime) {
     EXPECT_TRUE(read.error().has_position()) << c.what;
   }
   // One bad record fails the whole list.
-  EXPECT_FALSE(json::read<Runtimes>(R"([["a.zip","8","windows","x64","zip","https://h/"],["a.zip"]])"));
+  EXPECT_FALSE(
+      json::read<Runtimes>(R"([["a.zip","8","windows","x64","zip","https://h/"],["a.zip"]])"));
 }
 
 TEST(FindJavaRuntimeEntry, FirstExactMatchOfVersionOsAndArch) {
   EXPECT_EQ(find_java_runtime_entry({}, "17", "windows", "x64"), nullptr);
-  Runtimes runtimes = {runtime("17.0.2", "windows", "x64", "full.zip"), runtime("17", "Windows", "x64", "case.zip"),
-                       runtime("17", "windows", "aarch64", "arm.zip"), runtime("17", "windows", "x64", "first.zip"),
-                       runtime("17", "windows", "x64", "second.zip")};
+  Runtimes runtimes = {
+      runtime("17.0.2", "windows", "x64", "full.zip"), runtime("17", "Windows", "x64", "case.zip"),
+      runtime("17", "windows", "aarch64", "arm.zip"), runtime("17", "windows", "x64", "first.zip"),
+      runtime("17", "windows", "x64", "second.zip")};
   const JavaRuntime* found = find_java_runtime_entry(runtimes, "17", "windows", "x64");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->name, "first.zip");
@@ -126,8 +141,10 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
   };
   const Case plain[] = {
       {E::NoJavaVersionsAvailable{}, "no Java versions available", "NoJavaVersionsAvailable"},
-      {E::InvalidDownloadedJava{}, "downloaded Java installation did not pass validation", "InvalidDownloadedJava"},
-      {E::NoVersionsArray{}, "Java metadata response does not contain a versions array", "NoVersionsArray"},
+      {E::InvalidDownloadedJava{}, "downloaded Java installation did not pass validation",
+       "InvalidDownloadedJava"},
+      {E::NoVersionsArray{}, "Java metadata response does not contain a versions array",
+       "NoVersionsArray"},
       {E::NoPackageName{}, "Java metadata response is missing package name", "NoPackageName"},
       {E::NoDownloadUrl{}, "Java metadata response is missing download URL", "NoDownloadURL"},
       {E::NoFileExtensionInName{}, "archive name does not have the expected file extension",
@@ -141,7 +158,8 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
 
   IoError denied = IoError::from_os(EACCES);
   E io = E::Io{denied};
-  EXPECT_EQ(io.message(), "file I/O failed while downloading/installing Java: Permission denied (os error 13)");
+  EXPECT_EQ(io.message(),
+            "file I/O failed while downloading/installing Java: Permission denied (os error 13)");
   EXPECT_EQ(io.debug(), "Io(" + denied.debug() + ")");
   ASSERT_NE(io.source(), nullptr);
   EXPECT_EQ(io.source()->message(), denied.message());
@@ -153,7 +171,8 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
   auto bad_json = json::read<std::vector<std::string>>("{");
   ASSERT_FALSE(bad_json);
   E json_error = E::Json{bad_json.error()};
-  EXPECT_EQ(json_error.message(), "failed to parse Java metadata JSON: " + bad_json.error().message());
+  EXPECT_EQ(json_error.message(),
+            "failed to parse Java metadata JSON: " + bad_json.error().message());
 
   http::HttpError status = http::HttpError::status_error("https://api.example/metadata", 503);
   E http = E::Http{status};

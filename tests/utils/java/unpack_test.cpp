@@ -1,7 +1,5 @@
 #include "utils/java/unpack.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/helpers/fake_java_files.hpp"
@@ -43,7 +42,8 @@ unsigned mode_of(const fs::path& path) {
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code code;
-  for (const auto& entry : fs::directory_iterator(folder, code)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, code))
+    names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
   return names;
 }
@@ -51,7 +51,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class JavaUnpackTest : public ::testing::TestWithParam<std::string> {
  protected:
   std::string format() const { return GetParam(); }
-  fs::path archive(std::string_view base) const { return temp_.path() / fmt::format("{}.{}", base, format()); }
+  fs::path archive(std::string_view base) const {
+    return temp_.path() / fmt::format("{}.{}", base, format());
+  }
   fs::path runtimes() const { return temp_.path() / "java"; }
 
   TempDir temp_;
@@ -129,7 +131,9 @@ TEST(JavaUnpackErrorsTest, EachKindFailsWithItsOwnVariant) {
   const fs::path garbage = temp.path() / "page.html";
   write_file(garbage, "<html>Not Found</html>");
   const fs::path plain_tar = temp.path() / "plain.tar";
-  ASSERT_EQ(std::system(fmt::format("gzip -dc '{}' > '{}'", tar_gz.string(), plain_tar.string()).c_str()), 0);
+  ASSERT_EQ(
+      std::system(fmt::format("gzip -dc '{}' > '{}'", tar_gz.string(), plain_tar.string()).c_str()),
+      0);
 
   struct Case {
     fs::path archive;
@@ -165,7 +169,8 @@ TEST(JavaUnpackErrorsTest, AStopRequestEndsTheUnpacking) {
   auto unpacked = unpack_java_archive(path, "tar.gz", temp.path() / "java", stop.get_token());
 
   ASSERT_FALSE(unpacked);
-  EXPECT_EQ(unpacked.error().message(), "file I/O failed while downloading/installing Java: the unpacking was stopped");
+  EXPECT_EQ(unpacked.error().message(),
+            "file I/O failed while downloading/installing Java: the unpacking was stopped");
   EXPECT_FALSE(fs::exists(temp.path() / "java/jre"));
 }
 
@@ -207,61 +212,81 @@ std::string long_name(std::size_t length) { return std::string(length, 'n'); }
 std::vector<HostileCase> hostile_cases() {
   using Entries = std::vector<ArchiveEntry>;
   return {
-      {"parent escape", [](const fs::path&) { return Entries{{.name = "../escape", .data = "x"}}; }},
+      {"parent escape",
+       [](const fs::path&) { return Entries{{.name = "../escape", .data = "x"}}; }},
       {"parent escape after a name",
        [](const fs::path&) { return Entries{{.name = "jre/../../escape", .data = "x"}}; }},
-      {"backslash parent escape", [](const fs::path&) { return Entries{{.name = "..\\escape", .data = "x"}}; }},
+      {"backslash parent escape",
+       [](const fs::path&) { return Entries{{.name = "..\\escape", .data = "x"}}; }},
       {"absolute path",
-       [](const fs::path& outside) { return Entries{{.name = (outside / "absolute").string(), .data = "x"}}; }},
-      {"symlink out", [](const fs::path&) {
+       [](const fs::path& outside) {
+         return Entries{{.name = (outside / "absolute").string(), .data = "x"}};
+       }},
+      {"symlink out",
+       [](const fs::path&) {
          return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = "../../outside"}};
        }},
-      {"absolute symlink", [](const fs::path& outside) {
-         return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = outside.string()}};
+      {"absolute symlink",
+       [](const fs::path& outside) {
+         return Entries{
+             {.name = "jre/out", .kind = EntryKind::Symlink, .target = outside.string()}};
        }},
-      {"file through an outward symlink", [](const fs::path& outside) {
+      {"file through an outward symlink",
+       [](const fs::path& outside) {
          return Entries{{.name = "jre/out", .kind = EntryKind::Symlink, .target = outside.string()},
                         {.name = "jre/out/victim", .data = "overwritten"}};
        }},
-      {"file through an inward symlink", [](const fs::path&) {
+      {"file through an inward symlink",
+       [](const fs::path&) {
          return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
                         {.name = "here/through", .data = "x"}};
        }},
-      {"symlink chain climbing through a link", [](const fs::path&) {
+      {"symlink chain climbing through a link",
+       [](const fs::path&) {
          return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
                         {.name = "out", .kind = EntryKind::Symlink, .target = "here/../outside"}};
        }},
-      {"file replaced by an outward symlink", [](const fs::path&) {
-         return Entries{{.name = "victim", .data = "inside"},
-                        {.name = "victim", .kind = EntryKind::Symlink, .target = "../outside/victim"},
-                        {.name = "victim", .data = "overwritten"}};
+      {"file replaced by an outward symlink",
+       [](const fs::path&) {
+         return Entries{
+             {.name = "victim", .data = "inside"},
+             {.name = "victim", .kind = EntryKind::Symlink, .target = "../outside/victim"},
+             {.name = "victim", .data = "overwritten"}};
        }},
       {"hard link out",
        [](const fs::path&) {
-         return Entries{{.name = "victim", .kind = EntryKind::Hardlink, .target = "../outside/victim"},
-                        {.name = "victim", .data = "overwritten"}};
+         return Entries{
+             {.name = "victim", .kind = EntryKind::Hardlink, .target = "../outside/victim"},
+             {.name = "victim", .data = "overwritten"}};
        },
        true},
       {"absolute hard link",
        [](const fs::path& outside) {
-         return Entries{{.name = "victim", .kind = EntryKind::Hardlink, .target = (outside / "victim").string()},
+         return Entries{{.name = "victim",
+                         .kind = EntryKind::Hardlink,
+                         .target = (outside / "victim").string()},
                         {.name = "victim", .data = "overwritten"}};
        },
        true},
-      {"huge name", [](const fs::path&) { return Entries{{.name = "jre/" + long_name(300), .data = "x"}}; }},
-      {"huge path", [](const fs::path&) {
+      {"huge name",
+       [](const fs::path&) { return Entries{{.name = "jre/" + long_name(300), .data = "x"}}; }},
+      {"huge path",
+       [](const fs::path&) {
          std::string name;
          for (int i = 0; i < 40; ++i) name += long_name(120) + "/";
          return Entries{{.name = name + "file", .data = "x"}};
        }},
-      {"huge link target", [](const fs::path&) {
+      {"huge link target",
+       [](const fs::path&) {
          std::string target;
          for (int i = 0; i < 40; ++i) target += long_name(120) + "/";
          return Entries{{.name = "link", .kind = EntryKind::Symlink, .target = target}};
        }},
       {"device node",
-       [](const fs::path&) { return Entries{{.name = "jre/null", .kind = EntryKind::CharDevice}}; }, true},
-      {"named pipe", [](const fs::path&) { return Entries{{.name = "jre/pipe", .kind = EntryKind::Fifo}}; },
+       [](const fs::path&) { return Entries{{.name = "jre/null", .kind = EntryKind::CharDevice}}; },
+       true},
+      {"named pipe",
+       [](const fs::path&) { return Entries{{.name = "jre/pipe", .kind = EntryKind::Fifo}}; },
        true},
   };
 }
@@ -332,7 +357,8 @@ TEST_F(InstallJavaArchiveTest, PlacesTheTopFolderAsTheVersionFolderAndProvesIt) 
     SCOPED_TRACE(format);
     const fs::path path = runtime_archive(format);
 
-    auto installed = install_java_archive(path, format, fmt::format("{}.{}", kStem, format), "17", data_dir());
+    auto installed =
+        install_java_archive(path, format, fmt::format("{}.{}", kStem, format), "17", data_dir());
 
     ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ(installed->path, data_dir() / "java" / "17" / "bin" / "java");
@@ -349,7 +375,8 @@ TEST_F(InstallJavaArchiveTest, ABundleHomeIsInstalledAloneAndTheRestRemoved) {
   entries.push_back({.name = top + "/Contents/Info.plist", .data = "<plist/>"});
   make_archive(archive("bundle.tar.gz"), "tar.gz", entries);
 
-  auto installed = install_java_archive(archive("bundle.tar.gz"), "tar.gz", top + ".tar.gz", "17", data_dir());
+  auto installed =
+      install_java_archive(archive("bundle.tar.gz"), "tar.gz", top + ".tar.gz", "17", data_dir());
 
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_THAT(names_in(runtimes()), ElementsAre("17"));
@@ -360,8 +387,8 @@ TEST_F(InstallJavaArchiveTest, AnExistingRuntimeFolderIsReplacedWhole) {
   write_file(runtimes() / "17" / "old-file", "old");
   write_file(runtimes() / "17" / "bin" / "java", "old java");
 
-  auto installed = install_java_archive(runtime_archive("tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
-                                        data_dir());
+  auto installed = install_java_archive(runtime_archive("tar.gz"), "tar.gz",
+                                        fmt::format("{}.tar.gz", kStem), "17", data_dir());
 
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_FALSE(fs::exists(runtimes() / "17" / "old-file"));
@@ -370,7 +397,8 @@ TEST_F(InstallJavaArchiveTest, AnExistingRuntimeFolderIsReplacedWhole) {
 
 TEST_F(InstallJavaArchiveTest, ARuntimeThatFailsTheCheckStaysAndIsReplacedNextTime) {
   const std::string name = fmt::format("{}.tar.gz", kStem);
-  auto wrong = install_java_archive(runtime_archive("tar.gz", "21.0.1"), "tar.gz", name, "17", data_dir());
+  auto wrong =
+      install_java_archive(runtime_archive("tar.gz", "21.0.1"), "tar.gz", name, "17", data_dir());
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().is<JavaInstallError::InvalidDownloadedJava>());
   EXPECT_EQ(wrong.error().message(), "downloaded Java installation did not pass validation");
@@ -409,10 +437,11 @@ TEST_F(InstallJavaArchiveTest, NamesThatCannotBePlacedTouchNothing) {
 
 TEST_F(InstallJavaArchiveTest, AnArchiveWithoutItsTopFolderKeepsTheOldRuntime) {
   write_file(runtimes() / "17" / "bin" / "java", "old java");
-  make_archive(archive("other.tar.gz"), "tar.gz", fake_runtime_entries("another-name", "17.0.20.1"));
+  make_archive(archive("other.tar.gz"), "tar.gz",
+               fake_runtime_entries("another-name", "17.0.20.1"));
 
-  auto installed = install_java_archive(archive("other.tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
-                                        data_dir());
+  auto installed = install_java_archive(archive("other.tar.gz"), "tar.gz",
+                                        fmt::format("{}.tar.gz", kStem), "17", data_dir());
 
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().is<JavaInstallError::Io>());
@@ -427,8 +456,8 @@ TEST_F(InstallJavaArchiveTest, AHostileArchiveWritesNothingOutsideTheRuntimesFol
   make_data_dir();
   const auto before = tree_snapshot(temp_root());
 
-  auto installed = install_java_archive(archive("hostile.tar.gz"), "tar.gz", fmt::format("{}.tar.gz", kStem), "17",
-                                        data_dir());
+  auto installed = install_java_archive(archive("hostile.tar.gz"), "tar.gz",
+                                        fmt::format("{}.tar.gz", kStem), "17", data_dir());
 
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().is<JavaInstallError::Io>());

@@ -342,7 +342,8 @@ const Case kCases[] = {
     {"enum as text or one-key object", kSettings, R"({"sync":{"always_fast":null}})",
      R"(= {"jvm_opts":null,"sync":"always_fast","format":1,"level":7})"},
     {"unknown enum text", kSettings, R"({"sync":"Always"})",
-     "unknown variant `Always`, expected one of `on_update`, `always`, `always_fast` at line 1 column 16"},
+     "unknown variant `Always`, expected one of `on_update`, `always`, `always_fast` at line 1 "
+     "column 16"},
     {"enum object with a value", kSettings, R"({"sync":{"always":1}})",
      "invalid type: integer `1`, expected unit at line 1 column 19"},
     {"enum given as null", kSettings, R"({"sync":null})", "expected value at line 1 column 9"},

@@ -1,13 +1,5 @@
 #include "utils/net/http.hpp"
 
-#include "support/fake_http_server.hpp"
-#include "support/scripted_socket_server.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,9 +8,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/fake_http_server.hpp"
+#include "support/scripted_socket_server.hpp"
 
 namespace tarvin::utils::http {
 namespace {
@@ -131,8 +130,8 @@ TEST(HttpClient, ErrorStatusIsAnErrorOnlyWhenAsked) {
   EXPECT_EQ(error.status(), 404);
   EXPECT_FALSE(error.is_timeout());
   EXPECT_FALSE(error.is_connect());
-  EXPECT_EQ(error.message(),
-            fmt::format("HTTP status client error (404 Not Found) for url ({})", fake.url("/missing")));
+  EXPECT_EQ(error.message(), fmt::format("HTTP status client error (404 Not Found) for url ({})",
+                                         fake.url("/missing")));
 
   auto origin = client.get(fake.url("/origin"));
   ASSERT_TRUE(origin.has_value());
@@ -164,15 +163,16 @@ TEST(HttpClient, RefusedConnectionIsAConnectFailureWithItsOsCause) {
 
 TEST(HttpClient, FollowsRedirectsUpToTen) {
   LoopbackServer fake;
-  fake.server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-    int n = std::stoi(request.matches[1]);
-    if (n == 0) {
-      response.set_content("arrived", "text/plain");
-      return;
-    }
-    response.set_redirect(fmt::format("/hop/{}", n - 1), 302);
-    response.set_content("redirect body", "text/plain");
-  });
+  fake.server.Get(R"(/hop/(\d+))",
+                  [](const httplib::Request& request, httplib::Response& response) {
+                    int n = std::stoi(request.matches[1]);
+                    if (n == 0) {
+                      response.set_content("arrived", "text/plain");
+                      return;
+                    }
+                    response.set_redirect(fmt::format("/hop/{}", n - 1), 302);
+                    response.set_content("redirect body", "text/plain");
+                  });
   fake.start();
   Client client = make_client();
 
@@ -221,8 +221,8 @@ TEST(HttpClient, HeaderValuesWithControlCharactersAreRefusedBeforeSending) {
   fake.start();
   Client client = make_client();
 
-  for (std::string value : std::vector<std::string>{"a\r\nInjected: yes", std::string("a\0b", 3),
-                                                    "a\nb", "bell\a"}) {
+  for (std::string value :
+       std::vector<std::string>{"a\r\nInjected: yes", std::string("a\0b", 3), "a\nb", "bell\a"}) {
     auto response = client.send(Request::get(fake.url("/x")).with_header("X-Value", value));
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind(), HttpError::Kind::InvalidRequest);
@@ -286,7 +286,8 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
 }
 
 TEST(HttpClient, BodyCutShortOrResetIsAReceiveFailure) {
-  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'));
+  test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                 std::string(500, 'a'));
   Client client = make_client();
   auto response = client.get(cut.url());
   ASSERT_FALSE(response.has_value());
@@ -345,11 +346,13 @@ struct Recorder : TransferHandler {
 
 TEST(HttpMulti, DrivesManyTransfersFromOneThread) {
   LoopbackServer fake;
-  fake.server.Get(R"(/item/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-    std::this_thread::sleep_for(200ms);
-    response.set_content(std::string(100'000, static_cast<char>('a' + std::stoi(request.matches[1]) % 26)),
-                         "application/octet-stream");
-  });
+  fake.server.Get(
+      R"(/item/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(200ms);
+        response.set_content(
+            std::string(100'000, static_cast<char>('a' + std::stoi(request.matches[1]) % 26)),
+            "application/octet-stream");
+      });
   fake.start();
   Client client = make_client({.receive_buffer = 16 * 1024});
   Multi multi(client);

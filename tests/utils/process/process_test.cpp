@@ -1,9 +1,5 @@
 #include "utils/process/process.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -13,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -84,8 +83,8 @@ TEST(Process, CaptureKeepsItsLimitAndStillDrainsTheChild) {
 }
 
 TEST(Process, ArgumentsReachTheChildVerbatimWithoutAShell) {
-  std::vector<std::string> args = {"two words", "\"quoted\"", "$HOME", "a;b", "*", "", "back\\slash",
-                                   "line\nfeed"};
+  std::vector<std::string> args = {"two words", "\"quoted\"", "$HOME",       "a;b",
+                                   "*",         "",           "back\\slash", "line\nfeed"};
   std::vector<std::string> command_args = {"args"};
   command_args.insert(command_args.end(), args.begin(), args.end());
   auto finished = run(child_command(command_args));
@@ -108,7 +107,8 @@ TEST(Process, TextsWithNulAreRefusedBeforeAnythingStarts) {
     auto child = Child::spawn(std::move(command));
     ASSERT_FALSE(child);
     ASSERT_TRUE(child.error().is<ProcessError::Spawn>()) << child.error().debug();
-    EXPECT_EQ(child.error().get_if<ProcessError::Spawn>()->cause.kind(), IoError::Kind::InvalidInput);
+    EXPECT_EQ(child.error().get_if<ProcessError::Spawn>()->cause.kind(),
+              IoError::Kind::InvalidInput);
   }
 }
 
@@ -117,9 +117,8 @@ TEST(Process, AProgramThatCannotStartIsASpawnError) {
   auto child = Child::spawn(Command{.program = dir.path() / "missing"});
   ASSERT_FALSE(child);
   EXPECT_TRUE(child.error().is<ProcessError::Spawn>());
-  EXPECT_EQ(child.error().message(),
-            "failed to start " + (dir.path() / "missing").string() +
-                ": No such file or directory (os error 2)");
+  EXPECT_EQ(child.error().message(), "failed to start " + (dir.path() / "missing").string() +
+                                         ": No such file or directory (os error 2)");
 
   // A file that is not executable.
   test::write_file(dir.path() / "plain", "text");
@@ -144,10 +143,11 @@ TEST(Process, WorkingFolderEnvironmentAndStandardInput) {
   ::setenv("TARVIN_PROCESS_TEST_KEPT", "kept", 1);
   ::setenv("TARVIN_PROCESS_TEST_GONE", "gone", 1);
   ::setenv("TARVIN_PROCESS_TEST_SET", "old", 1);
-  Command inherit = child_command(
-      {"env", "TARVIN_PROCESS_TEST_KEPT", "TARVIN_PROCESS_TEST_GONE", "TARVIN_PROCESS_TEST_SET", "NEW"});
+  Command inherit = child_command({"env", "TARVIN_PROCESS_TEST_KEPT", "TARVIN_PROCESS_TEST_GONE",
+                                   "TARVIN_PROCESS_TEST_SET", "NEW"});
   inherit.env.remove = {"TARVIN_PROCESS_TEST_GONE"};
-  inherit.env.set = {{"TARVIN_PROCESS_TEST_SET", "first"}, {"NEW", "a=b"}, {"TARVIN_PROCESS_TEST_SET", "new"}};
+  inherit.env.set = {
+      {"TARVIN_PROCESS_TEST_SET", "first"}, {"NEW", "a=b"}, {"TARVIN_PROCESS_TEST_SET", "new"}};
   auto inherited = run(std::move(inherit));
   ASSERT_TRUE(inherited);
   EXPECT_THAT(lines_of(inherited->stdout_text),
@@ -187,10 +187,11 @@ TEST(Process, TheChildInheritsOnlyTheStandardDescriptors) {
 TEST(Process, LinesAreHandedOnOneByOne) {
   std::vector<std::string> out_lines;
   std::vector<std::string> err_lines;
-  Command command{.program = kChild,
-                  .args = {"lines"},
-                  .stdout_to = output::Lines{[&](std::string_view line) { out_lines.emplace_back(line); }},
-                  .stderr_to = output::Lines{[&](std::string_view line) { err_lines.emplace_back(line); }}};
+  Command command{
+      .program = kChild,
+      .args = {"lines"},
+      .stdout_to = output::Lines{[&](std::string_view line) { out_lines.emplace_back(line); }},
+      .stderr_to = output::Lines{[&](std::string_view line) { err_lines.emplace_back(line); }}};
   auto finished = run(std::move(command));
   ASSERT_TRUE(finished);
   // The carriage return of a CRLF ending goes too; the last piece has no line feed.
@@ -201,9 +202,10 @@ TEST(Process, LinesAreHandedOnOneByOne) {
 
 TEST(Process, AVeryLongLineArrivesInBoundedPieces) {
   std::vector<std::size_t> sizes;
-  Command command{.program = kChild,
-                  .args = {"flood", std::to_string(3 * kMaxLineLength)},
-                  .stdout_to = output::Lines{[&](std::string_view line) { sizes.push_back(line.size()); }}};
+  Command command{
+      .program = kChild,
+      .args = {"flood", std::to_string(3 * kMaxLineLength)},
+      .stdout_to = output::Lines{[&](std::string_view line) { sizes.push_back(line.size()); }}};
   auto finished = run(std::move(command), {}, Clock::now() + 60s);
   ASSERT_TRUE(finished);
   EXPECT_THAT(sizes, ElementsAre(kMaxLineLength, kMaxLineLength, kMaxLineLength));
@@ -225,12 +227,14 @@ TEST(Process, OutputGoesStraightToAFile) {
   write_to(true, "second");
   EXPECT_EQ(test::read_file(log), "first\nsecond\n");
 
-  auto failed = Child::spawn(Command{.program = kChild,
-                                     .args = {"args"},
-                                     .stdout_to = output::File{.path = dir.path() / "no" / "such.log"}});
+  auto failed =
+      Child::spawn(Command{.program = kChild,
+                           .args = {"args"},
+                           .stdout_to = output::File{.path = dir.path() / "no" / "such.log"}});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is<ProcessError::OutputFile>());
-  EXPECT_EQ(failed.error().message(), "failed to open the output file " + (dir.path() / "no" / "such.log").string() +
+  EXPECT_EQ(failed.error().message(), "failed to open the output file " +
+                                          (dir.path() / "no" / "such.log").string() +
                                           ": No such file or directory (os error 2)");
 }
 
@@ -302,9 +306,9 @@ TEST(Process, AKillHandleEndsAChildAnotherThreadWaitsFor) {
 TEST(Process, KillReachesEverythingTheChildStarted) {
   std::atomic<pid_t> grandchild = 0;
   auto child = Child::spawn(Command{
-      .program = kChild,
-      .args = {"group"},
-      .stdout_to = output::Lines{[&](std::string_view line) { grandchild = std::stoi(std::string(line)); }}});
+      .program = kChild, .args = {"group"}, .stdout_to = output::Lines{[&](std::string_view line) {
+                                              grandchild = std::stoi(std::string(line));
+                                            }}});
   ASSERT_TRUE(child);
   for (int i = 0; i < 500 && grandchild == 0; ++i) (void)child->wait({}, Clock::now() + 10ms);
   ASSERT_NE(grandchild.load(), 0);

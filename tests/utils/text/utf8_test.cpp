@@ -14,14 +14,16 @@ TEST(Utf8, ReplacesEachMaximalIllFormedPartOnce) {
   };
   const Case cases[] = {
       {"plain", "plain", true},
-      {"\xD0\x98\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA", "\xD0\x98\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA", true},
+      {"\xD0\x98\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA", "\xD0\x98\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA",
+       true},
       {"\xF0\x9F\x92\xA9", "\xF0\x9F\x92\xA9", true},
-      {"a\x80z", "a\xEF\xBF\xBDz", false},                      // lone continuation
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},           // overlong lead
+      {"a\x80z", "a\xEF\xBF\xBDz", false},                              // lone continuation
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong lead
       {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // overlong second byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // past U+10FFFF
-      {"\xE2\x82", "\xEF\xBF\xBD", false},                       // cut short: one replacement
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       false},                              // past U+10FFFF
+      {"\xE2\x82", "\xEF\xBF\xBD", false},  // cut short: one replacement
       {"\xE2\x82z", "\xEF\xBF\xBDz", false},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,7 @@ TEST(Url, JoinResolvesReferencesAgainstTheBase) {
       {"https://h/files/", "//cdn.example/z", "https://cdn.example/z"},
       {"https://libraries.minecraft.net/", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
        "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"},
-      {"https://resources.download.minecraft.net/",
-       "ab/ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12",
+      {"https://resources.download.minecraft.net/", "ab/ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12",
        "https://resources.download.minecraft.net/ab/ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12"},
       // File names are encoded; "?" and "#" in them start the query and fragment.
       {"https://h/pack/", "mods/my mod.jar", "https://h/pack/mods/my%20mod.jar"},
@@ -152,7 +151,9 @@ TEST(Url, Components) {
   const std::vector<HostCase> hosts = {
       {"http://0x7f.1/", UrlHostKind::Ipv4, "127.0.0.1"},
       {"http://[0:0:0:0:0:0:0:1]:8080/", UrlHostKind::Ipv6, "[::1]"},
-      {"http://b\xC3\xBC" "cher.example/", UrlHostKind::Domain, "xn--bcher-kva.example"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       UrlHostKind::Domain, "xn--bcher-kva.example"},
       {"foo://Host.Example/", UrlHostKind::Opaque, "Host.Example"},
       {"file:///C:/x", UrlHostKind::Empty, ""},
       {"file://localhost/etc", UrlHostKind::Empty, ""},

@@ -125,7 +125,8 @@ std::vector<std::string> run_parse_case(const json& test) {
     const std::string expected = test.at(name).get<std::string>();
     const std::string actual = api_component(*url, name);
     if (actual != expected) {
-      problems.push_back(fmt::format("{}: {} != expected {}", name, shown(actual), shown(expected)));
+      problems.push_back(
+          fmt::format("{}: {} != expected {}", name, shown(actual), shown(expected)));
     }
   }
   // Serialising and parsing again changes nothing.
@@ -150,14 +151,15 @@ TEST(WptUrl, UrlTestData) {
         continue;
       }
       ++failed;
-      std::string report = fmt::format("input {} base {}:", shown(test.at("input").get<std::string>()),
-                                       test.at("base").is_null()
-                                           ? std::string("null")
-                                           : shown(test.at("base").get<std::string>()));
+      std::string report =
+          fmt::format("input {} base {}:", shown(test.at("input").get<std::string>()),
+                      test.at("base").is_null() ? std::string("null")
+                                                : shown(test.at("base").get<std::string>()));
       for (const auto& problem : problems) report += "\n    " + problem;
       ADD_FAILURE() << report;
     }
-    std::cout << fmt::format("{}: {} passed, {} failed\n", file.filename().string(), passed, failed);
+    std::cout << fmt::format("{}: {} passed, {} failed\n", file.filename().string(), passed,
+                             failed);
     EXPECT_EQ(failed, 0);
     EXPECT_GT(passed, 0);
   }

@@ -1,12 +1,12 @@
 #include "utils/download/detail/download_attempt.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
@@ -107,7 +107,8 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
     return false;
   }
   if (item_.sha1) {
-    digest_ = make_content_digest(temp_path_, head.content_length ? head.content_length : item_.size);
+    digest_ =
+        make_content_digest(temp_path_, head.content_length ? head.content_length : item_.size);
   }
   last_block_at_ = std::chrono::steady_clock::now();
   return true;

@@ -1,14 +1,14 @@
 #include "utils/download/detail/download_digest.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "utils/digest/sha1.hpp"
 
@@ -78,7 +78,8 @@ class FollowingDigest final : public ContentDigest {
         }
         available = written_ - hashed;
       }
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(available, buffer.size()));
+      std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(available, buffer.size()));
       ssize_t got = ::pread(fd_, buffer.data(), want, static_cast<off_t>(hashed));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {

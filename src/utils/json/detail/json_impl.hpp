@@ -275,9 +275,13 @@ Result<void> walk_members(const In& object, const In& context, F&& visit) {
 // ---- Finding codecs ---------------------------------------------------------------------------
 
 template <class T>
-concept HasAdlCodec = requires { json_codec(For<T>{}); };
+concept HasAdlCodec = requires {
+  json_codec(For<T>{});
+};
 template <class T>
-concept HasCodecHook = requires { sizeof(Codec<T>); };
+concept HasCodecHook = requires {
+  sizeof(Codec<T>);
+};
 
 template <class T>
 inline constexpr bool kAlwaysFalse = false;
@@ -327,12 +331,11 @@ decltype(auto) codec_of() {
 }
 
 template <class T>
-concept HasMemberCodec =
-    (HasAdlCodec<T> || HasCodecHook<T>) &&
-    requires(const In& context, const std::vector<MemberRef>& members, T& out, Writer& writer) {
-      codec_of<T>().read_members(context, members, out);
-      codec_of<T>().write_members(writer, out);
-    };
+concept HasMemberCodec = (HasAdlCodec<T> || HasCodecHook<T>)&&requires(
+    const In& context, const std::vector<MemberRef>& members, T& out, Writer& writer) {
+  codec_of<T>().read_members(context, members, out);
+  codec_of<T>().write_members(writer, out);
+};
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -808,7 +811,7 @@ Record<T>::Record(std::string_view name, Fields&&... fields)
 
 template <class T>
 template <class S>
-  requires requires(S spec) { std::move(spec).build(); }
+requires requires(S spec) { std::move(spec).build(); }
 void Record<T>::add(S&& spec) {
   std::unique_ptr<const detail::FieldBase<T>> field = std::move(spec).build();
   const std::size_t index = fields_.size();

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/json/detail/json_text.hpp"
 #include "utils/error.hpp"
+#include "utils/json/detail/json_text.hpp"
 
 namespace tarvin::utils::json {
 
@@ -232,8 +232,9 @@ FreeValue convert(const Tree& tree, std::uint32_t root) {
         if (node.extent > i + 1) {
           const std::size_t count = child_count(tree, i);
           static_cast<FreeMembers&>(slot->get_ref<FreeValue::object_t&>()).reserve(count);
-          auto places =
-              count > 16 ? std::make_unique<std::unordered_map<std::string, std::size_t>>() : nullptr;
+          auto places = count > 16
+                            ? std::make_unique<std::unordered_map<std::string, std::size_t>>()
+                            : nullptr;
           stack.push_back({slot, node.extent, true, std::move(places)});
         }
         break;

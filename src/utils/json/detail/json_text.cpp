@@ -1,13 +1,13 @@
 #include "utils/json/detail/json_text.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::json::detail {
 namespace {

@@ -75,16 +75,14 @@ bool is_connect_code(CURLcode code) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PROXY:
-    case CURLE_HTTP2:
-      return true;
-    default:
-      return false;
+    case CURLE_HTTP2: return true;
+    default: return false;
   }
 }
 
 bool follows(const Transfer& t, std::uint16_t status, const ResponseHead& head, int redirects) {
-  return t.owner->client.options.follow_redirects && status >= 300 && status < 400 && status != 304 && head.header("location").has_value() &&
-         redirects < kMaxRedirects;
+  return t.owner->client.options.follow_redirects && status >= 300 && status < 400 &&
+         status != 304 && head.header("location").has_value() && redirects < kMaxRedirects;
 }
 
 Transfer* transfer_of(void* pointer) { return static_cast<Transfer*>(pointer); }
@@ -154,9 +152,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* poi
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    t->head.headers.push_back(
-        Header{std::string(trim_ows(line.substr(0, colon))),
-               std::string(trim_ows(line.substr(colon + 1)))});
+    t->head.headers.push_back(Header{std::string(trim_ows(line.substr(0, colon))),
+                                     std::string(trim_ows(line.substr(colon + 1)))});
     return length;
   } catch (...) {
     t->failure = std::current_exception();
@@ -204,8 +201,8 @@ std::expected<curl_slist*, HttpError> header_list_for(const Request& request) {
       if (!valid_header_value(header.value)) {
         curl_slist_free_all(list);
         return std::unexpected(HttpError::invalid_request(
-            request.url, fmt::format("the value of header `{}` holds a control character",
-                                     header.name)));
+            request.url,
+            fmt::format("the value of header `{}` holds a control character", header.name)));
       }
       // "Name:" alone would remove the header; "Name;" sends it empty.
       append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
@@ -308,7 +305,8 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer));
   if (options.connect_timeout) {
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout->count()));
   }
   if (request.timeout) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
@@ -403,9 +401,8 @@ bool MultiCore::expire_late_heads(Clock::time_point now) {
   for (Multi::TransferId id : late) {
     std::unique_ptr<Transfer> t = detach(id);
     if (!t) continue;
-    HttpError error =
-        HttpError::response_timeout(t->url, client.options.response_head_timeout.value_or(
-                                                std::chrono::milliseconds(0)));
+    HttpError error = HttpError::response_timeout(
+        t->url, client.options.response_head_timeout.value_or(std::chrono::milliseconds(0)));
     complete(std::move(t), std::unexpected(std::move(error)));
   }
   return !late.empty();
@@ -439,8 +436,8 @@ Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token 
     long internal = -1;
     curl_multi_timeout(multi, &internal);
     if (internal >= 0 && internal < wait) wait = internal;
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX)),
-                    nullptr);
+    curl_multi_poll(multi, nullptr, 0,
+                    static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX)), nullptr);
   }
 }
 

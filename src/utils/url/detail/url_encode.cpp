@@ -14,5 +14,4 @@ void append_percent_decoded(std::string& out, std::string_view text) {
   }
 }
 
-
 }  // namespace tarvin::utils::detail

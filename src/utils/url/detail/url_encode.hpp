@@ -59,10 +59,11 @@ constexpr bool is_ascii_hex_digit(char c) {
   return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 constexpr int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+}
 
 // Appends `text` with every "%XX" escape decoded; other bytes, a lone "%" included, are kept.
 void append_percent_decoded(std::string& out, std::string_view text);
-
 
 }  // namespace tarvin::utils::detail

@@ -1,13 +1,12 @@
 #include "utils/url/detail/url_host.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 
 #include <unicode/uidna.h>
 
+#include "utils/text/utf8.hpp"
 #include "utils/url/detail/url_encode.hpp"
 
 namespace tarvin::utils::detail {
@@ -17,11 +16,24 @@ using Kind = UrlParseError::Kind;
 
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -91,7 +103,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
           if (*ipv4_piece > 255) return std::nullopt;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -271,10 +284,10 @@ bool is_ascii(std::string_view text) {
 const UIDNA* uts46() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    const UIDNA* created = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                               UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                           &status);
+    const UIDNA* created =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return U_SUCCESS(status) ? created : nullptr;
   }();
   return idna;
@@ -294,9 +307,9 @@ bool append_idna_to_ascii(std::string& out, std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), result.data(),
-        static_cast<int32_t>(result.size()), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               result.data(), static_cast<int32_t>(result.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       result.assign(static_cast<std::size_t>(length) + 1, '\0');
       continue;

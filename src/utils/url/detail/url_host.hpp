@@ -15,6 +15,6 @@ namespace tarvin::utils::detail {
 // Parses `input` as the host of a URL whose scheme is special or not, and appends its
 // serialisation to `out`. `input` is not empty when `special` is set.
 std::expected<UrlHostKind, UrlParseError::Kind> append_host(std::string& out,
-                                                             std::string_view input, bool special);
+                                                            std::string_view input, bool special);
 
 }  // namespace tarvin::utils::detail

@@ -1,11 +1,10 @@
 #include "utils/url/detail/url_parser.hpp"
 
-#include "utils/text/utf8.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "utils/text/utf8.hpp"
 #include "utils/url/detail/url_encode.hpp"
 #include "utils/url/detail/url_host.hpp"
 
@@ -29,7 +28,8 @@ enum class SchemeType { NotSpecial, Special, File };
 SchemeType scheme_type(std::string_view scheme) {
   switch (scheme.size()) {
     case 2: return scheme == "ws" ? SchemeType::Special : SchemeType::NotSpecial;
-    case 3: return scheme == "wss" || scheme == "ftp" ? SchemeType::Special : SchemeType::NotSpecial;
+    case 3:
+      return scheme == "wss" || scheme == "ftp" ? SchemeType::Special : SchemeType::NotSpecial;
     case 4:
       if (scheme == "http") return SchemeType::Special;
       return scheme == "file" ? SchemeType::File : SchemeType::NotSpecial;
@@ -51,7 +51,9 @@ bool is_single_dot(std::string_view s) {
 }
 
 bool is_double_dot(std::string_view s) {
-  auto dot_at = [&](std::size_t i) { return s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e'; };
+  auto dot_at = [&](std::size_t i) {
+    return s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e';
+  };
   switch (s.size()) {
     case 2: return s == "..";
     case 4: return (s[0] == '.' && dot_at(1)) || (dot_at(0) && s[3] == '.');
@@ -401,7 +403,8 @@ class Parser {
       if (base_file) {
         copy_base_prefix(*base_, base_->host_end);
         path_start_ = out_.size();
-        if (!starts_with_windows_drive_letter(p + 1) && starts_with_normalized_drive_letter(*base_)) {
+        if (!starts_with_windows_drive_letter(p + 1) &&
+            starts_with_normalized_drive_letter(*base_)) {
           out_.append(std::string_view(base_->serialization).substr(base_->path_start, 3));
         }
       } else {
@@ -464,7 +467,8 @@ class Parser {
 
   void shorten_path() {
     const std::string_view path = std::string_view(out_).substr(path_start_);
-    if (type_ == SchemeType::File && path.size() == 3 && is_ascii_alpha(path[1]) && path[2] == ':') {
+    if (type_ == SchemeType::File && path.size() == 3 && is_ascii_alpha(path[1]) &&
+        path[2] == ':') {
       return;
     }
     if (path.empty()) return;
@@ -621,8 +625,7 @@ void set_url_query(UrlRecord& url, std::optional<std::string_view> query) {
   if (query) {
     std::string storage;
     const std::string_view cleaned = clean_input(*query, false, storage);
-    const bool special =
-        scheme_type(text.substr(0, url.scheme_end)) != SchemeType::NotSpecial;
+    const bool special = scheme_type(text.substr(0, url.scheme_end)) != SchemeType::NotSpecial;
     query_start = static_cast<std::uint32_t>(out.size());
     out += '?';
     append_encoded(out, cleaned, special ? kSpecialQuerySet : kQuerySet);
