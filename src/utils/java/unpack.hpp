@@ -4,13 +4,11 @@
 // data directory's runtimes folder "java", its home moved to java/<version> (replacing what was
 // there), and proved usable before success is reported.
 //
-// The archive comes from outside, so nothing it holds may land outside its folder. A tar.gz is
-// unpacked with libarchive's secure disk writer, and an entry it cannot place safely fails the
-// unpacking: names that are absolute or climb with "..", entries written through a link, links
-// whose targets lead out, hard links to anything outside, device and pipe entries, names too long
-// to create without tricks. A zip goes through the shared zip extractor, which passes such names
-// and every link over. Permission bits are kept (executables stay executable) except set-id and
-// sticky bits; owners, ACLs and extended attributes are never restored.
+// The archive comes from outside, so nothing it holds may land outside its folder: a tar.gz goes
+// through the secure tar.gz unpacker (utils/archive/tar_gz.hpp), which fails on an entry it cannot
+// place safely; a zip goes through the shared zip extractor, which passes unsafe names and every
+// link over. Permission bits are kept (executables stay executable) except set-id and sticky bits;
+// owners, ACLs and extended attributes are never restored.
 
 #include <expected>
 #include <filesystem>
