@@ -1,28 +1,55 @@
 #!/usr/bin/env python3
-"""Writes zip archives described in a JSON file, with Python's zipfile as the producer.
+"""Writes the archives a JSON document on standard input describes, with Python's zipfile and
+tarfile as the producers. They write names, link targets and modes exactly as given, hostile ones
+included.
 
-    make_zips.py SPEC.json OUT_DIR
+    make_archives.py OUT_DIR < ARCHIVES.json
 
-SPEC is a list of archives:
-  {"file": "x.zip",
+ARCHIVES is a list of archives:
+  {"file": "x.zip",                             below OUT_DIR
+   "format": "zip" | "tar.gz",                  (default "zip")
    "entries": [{"name": "a/b.txt", "data": "text",
+                "kind": "file" | "dir" | "symlink" | "hardlink" | "fifo" | "chr",
+                                                (default "file"; tar.gz takes every kind, zip the
+                                                first three)
+                "data_file": "/path",           the data read from this file instead
+                "target": "../x",               link target
+                "mode": 0o644,                  permission bits (tar.gz: default 0o644); in a zip
+                                                the Unix attributes, the type taken from "kind"
+                                                unless the mode holds one (0o120777)
+                "unix": true | false,           zip: write Unix attributes (default: when "mode"
+                                                is given)
+                Zip only:
                 "method": "stored" | "deflated" | "bzip2",   (default "deflated")
                 "raw_name_hex": "6361 6682",    the name's bytes in the headers instead of "name"
                 "utf8_flag": true | false,      set or clear bit 11 after writing
-                "encrypted_flag": true,         set bit 0 (the data stays plain)
-                "mode": 0o120777}],             Unix mode in the external attributes
+                "encrypted_flag": true}],       set bit 0 (the data stays plain)
+   Zip only:
    "many": {"count": 70000, "folders": 100},    extra file entries f<i>/<n>.txt holding "<n>"
    "damage": "crc" | "deflate" | "truncate"}    spoil the data of the first entry, or cut the
                                                 file in half
 """
+import io
 import json
+import stat
 import struct
 import sys
+import tarfile
 import zipfile
 from pathlib import Path
 
 METHODS = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED,
            "bzip2": zipfile.ZIP_BZIP2}
+ZIP_TYPES = {"file": stat.S_IFREG, "dir": stat.S_IFDIR, "symlink": stat.S_IFLNK}
+TAR_TYPES = {"symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE, "fifo": tarfile.FIFOTYPE,
+             "chr": tarfile.CHRTYPE, "dir": tarfile.DIRTYPE}
+DATE = (2020, 1, 1, 0, 0, 0)
+
+
+def data_of(entry):
+    if entry.get("data_file"):
+        return Path(entry["data_file"]).read_bytes()
+    return entry.get("data", "").encode("utf-8")
 
 
 def placeholder(index, length):
@@ -52,26 +79,46 @@ def set_flag(data, local_offset, central_offset, bit, on):
         struct.pack_into("<H", data, offset + field, flags)
 
 
-def write_archive(spec, out_dir):
-    path = out_dir / spec["file"]
-    path.parent.mkdir(parents=True, exist_ok=True)
+def zip_info(index, entry):
+    raw = bytes.fromhex(entry["raw_name_hex"]) if "raw_name_hex" in entry else None
+    name = placeholder(index, len(raw)) if raw is not None else entry["name"]
+    info = zipfile.ZipInfo(name, date_time=DATE)
+    info.compress_type = METHODS[entry.get("method", "deflated")]
+    kind = entry.get("kind", "file")
+    if entry.get("unix", "mode" in entry):
+        mode = entry.get("mode", 0o644)
+        if stat.S_IFMT(mode) == 0:
+            mode |= ZIP_TYPES[kind]
+        info.external_attr = mode << 16
+        info.create_system = 3
+    elif "unix" in entry:
+        info.create_system = 0
+    if kind == "dir":
+        info.external_attr |= 0x10
+    return info, raw
+
+
+def zip_payload(entry):
+    kind = entry.get("kind", "file")
+    if kind == "symlink":
+        return entry["target"].encode("utf-8")
+    if kind == "dir":
+        return b""
+    return data_of(entry)
+
+
+def write_zip(spec, path):
     entries = spec.get("entries", [])
     infos = []
     with zipfile.ZipFile(path, "w") as archive:
         for index, entry in enumerate(entries):
-            raw = bytes.fromhex(entry["raw_name_hex"]) if "raw_name_hex" in entry else None
-            name = placeholder(index, len(raw)) if raw is not None else entry["name"]
-            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
-            info.compress_type = METHODS[entry.get("method", "deflated")]
-            if "mode" in entry:
-                info.external_attr = entry["mode"] << 16
-                info.create_system = 3
-            archive.writestr(info, entry.get("data", "").encode())
+            info, raw = zip_info(index, entry)
+            archive.writestr(info, zip_payload(entry))
             infos.append((info, raw))
         many = spec.get("many")
         if many:
             for n in range(many["count"]):
-                info = zipfile.ZipInfo(f"f{n % many['folders']}/{n}.txt", date_time=(2020, 1, 1, 0, 0, 0))
+                info = zipfile.ZipInfo(f"f{n % many['folders']}/{n}.txt", date_time=DATE)
                 archive.writestr(info, str(n).encode())
     data = bytearray(path.read_bytes())
     centrals = central_headers(data)
@@ -99,11 +146,34 @@ def write_archive(spec, out_dir):
     path.write_bytes(bytes(data))
 
 
+def write_tar_gz(spec, path):
+    with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT) as archive:
+        for entry in spec.get("entries", []):
+            info = tarfile.TarInfo(entry["name"])
+            info.mode = entry.get("mode", 0o644)
+            kind = entry.get("kind", "file")
+            if kind == "file":
+                data = data_of(entry)
+                info.size = len(data)
+                archive.addfile(info, io.BytesIO(data))
+                continue
+            info.type = TAR_TYPES[kind]
+            info.linkname = entry.get("target", "")
+            if kind == "chr":
+                info.devmajor, info.devminor = 1, 3
+            archive.addfile(info)
+
+
 def main():
-    specs = json.loads(Path(sys.argv[1]).read_text(encoding="utf-8"))
-    out_dir = Path(sys.argv[2])
+    specs = json.load(sys.stdin)
+    out_dir = Path(sys.argv[1])
     for spec in specs:
-        write_archive(spec, out_dir)
+        path = out_dir / spec["file"]
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if spec.get("format", "zip") == "tar.gz":
+            write_tar_gz(spec, path)
+        else:
+            write_zip(spec, path)
 
 
 if __name__ == "__main__":

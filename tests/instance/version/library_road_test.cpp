@@ -13,10 +13,10 @@
 
 #include "instance/version/check_tasks.hpp"
 #include "instance/version/platform_selection.hpp"
+#include "support/archives.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/archive/zip.hpp"
-#include "utils/archive/zip_producer.hpp"
 #include "utils/digest/sha1.hpp"
 #include "utils/download/adaptive_download.hpp"
 #include "utils/files/file_checks.hpp"
@@ -46,18 +46,19 @@ class LibraryRoad : public test::TempDataDirTest {
  protected:
   void SetUp() override {
     const fs::path made = temp_root() / "made";
-    test::make_zips(nlohmann::json::array({
-                        {{"file", "windows.jar"},
-                         {"entries",
-                          {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
-                           {{"name", "lwjgl.dll"}, {"data", "windows library"}},
-                           {{"name", "windows/x64/org/lwjgl/lwjgl.dll.sha1"}, {"data", "ab"}}}}},
-                        {{"file", "linux.jar"},
-                         {"entries",
-                          {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
-                           {{"name", "liblwjgl.so"}, {"data", "linux library"}}}}},
-                    }),
-                    made);
+    test::make_archives(
+        nlohmann::json::array({
+            {{"file", "windows.jar"},
+             {"entries",
+              {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
+               {{"name", "lwjgl.dll"}, {"data", "windows library"}},
+               {{"name", "windows/x64/org/lwjgl/lwjgl.dll.sha1"}, {"data", "ab"}}}}},
+            {{"file", "linux.jar"},
+             {"entries",
+              {{{"name", "META-INF/MANIFEST.MF"}, {"data", "Manifest-Version: 1.0\n"}},
+               {{"name", "liblwjgl.so"}, {"data", "linux library"}}}}},
+        }),
+        made);
     windows_ = Archive{"/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
                        test::read_file(made / "windows.jar")};
     linux_ = Archive{"/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "support/archives.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/archive/zip.hpp"
-#include "utils/archive/zip_producer.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -35,7 +35,7 @@ void make_hostile_archives(const fs::path& dir) {
   const std::string long_name(300, 'n');
   std::string deep;
   for (int i = 0; i < 400; ++i) deep += "d/";
-  test::make_zips(
+  test::make_archives(
       Json::array({
           {{"file", "traversal.zip"},
            {"entries",

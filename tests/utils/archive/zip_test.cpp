@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/archives.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/archive/zip_producer.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Tree = std::map<std::string, std::string>;
 using test::folder_tree;
-using test::make_zips;
+using test::make_archives;
 
 TEST(SanitizeEntryPath, KeepsPlainComponentsAndRefusesEverythingElse) {
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     spec.push_back({{"file", fmt::format("{}.zip", i)}, {"entries", {entry(rows[i].name, d)}}});
   }
-  make_zips(spec, archives());
+  make_archives(spec, archives());
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(fmt::format("entry {} (skip_meta_inf {})", debug_quote(rows[i].name),
@@ -147,12 +147,12 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
 TEST_F(ZipExtraction, Zip64ArchiveWithManyEntriesExtractsWhole) {
   constexpr int kCount = 65'600;
   constexpr int kFolders = 100;
-  make_zips(Json::array({{{"file", "many.zip"},
-                          {"entries",
-                           {entry("../../escape.txt"), entry("/abs-escape.txt"),
-                            entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")}},
-                          {"many", {{"count", kCount}, {"folders", kFolders}}}}}),
-            archives());
+  make_archives(Json::array({{{"file", "many.zip"},
+                              {"entries",
+                               {entry("../../escape.txt"), entry("/abs-escape.txt"),
+                                entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")}},
+                              {"many", {{"count", kCount}, {"folders", kFolders}}}}}),
+                archives());
 
   auto result = extract(archives() / "many.zip", /*skip_meta_inf=*/true);
   ASSERT_TRUE(result) << result.error().message();
@@ -168,17 +168,18 @@ TEST_F(ZipExtraction, Zip64ArchiveWithManyEntriesExtractsWhole) {
 }
 
 TEST_F(ZipExtraction, NamesNotKnownAsTextArePassedOver) {
-  make_zips(Json::array(
-                {{{"file", "names.zip"},
-                  {"entries",
-                   {entry("before.txt"),
-                    // "caf" and CP437 0x82 (e acute), not flagged as UTF-8.
-                    {{"raw_name_hex", "63616682"}, {"data", "legacy"}},
-                    // Valid UTF-8 but not flagged as such.
-                    {{"raw_name_hex", "6e61c3af7665"}, {"data", "unflagged"}, {"utf8_flag", false}},
-                    entry("café.txt", "flagged"),
-                    entry("after.txt")}}}}),
-            archives());
+  make_archives(
+      Json::array(
+          {{{"file", "names.zip"},
+            {"entries",
+             {entry("before.txt"),
+              // "caf" and CP437 0x82 (e acute), not flagged as UTF-8.
+              {{"raw_name_hex", "63616682"}, {"data", "legacy"}},
+              // Valid UTF-8 but not flagged as such.
+              {{"raw_name_hex", "6e61c3af7665"}, {"data", "unflagged"}, {"utf8_flag", false}},
+              entry("café.txt", "flagged"),
+              entry("after.txt")}}}}),
+      archives());
 
   auto result = extract(archives() / "names.zip", false);
   ASSERT_TRUE(result) << result.error().message();
@@ -187,10 +188,10 @@ TEST_F(ZipExtraction, NamesNotKnownAsTextArePassedOver) {
 }
 
 TEST_F(ZipExtraction, NothingToWriteLeavesTheTargetMissing) {
-  make_zips(Json::array({{{"file", "empty.zip"}},
-                         {{"file", "skipped.zip"},
-                          {"entries", {entry("../x"), entry("META-INF/x"), entry("/y")}}}}),
-            archives());
+  make_archives(Json::array({{{"file", "empty.zip"}},
+                             {{"file", "skipped.zip"},
+                              {"entries", {entry("../x"), entry("META-INF/x"), entry("/y")}}}}),
+                archives());
   for (const char* name : {"empty.zip", "skipped.zip"}) {
     auto result = extract(archives() / name, true);
     ASSERT_TRUE(result) << name << ": " << result.error().message();
@@ -199,7 +200,7 @@ TEST_F(ZipExtraction, NothingToWriteLeavesTheTargetMissing) {
 }
 
 TEST_F(ZipExtraction, LaterEntriesAndArchivesReplaceFilesAndLeaveOthersAlone) {
-  make_zips(
+  make_archives(
       Json::array({{{"file", "twice.zip"},
                     {"entries",
                      {entry("a/x.txt", "first"), entry("b/", ""), entry("a/x.txt", "second")}}}}),
@@ -235,12 +236,12 @@ TEST_F(ZipExtraction, ArchivesTheReaderRefusesFailWithZipBeforeWritingAnything) 
 }
 
 TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
-  make_zips(Json::array({{{"file", "bzip2.zip"},
-                          {"entries",
-                           {entry("first.txt"),
-                            {{"name", "sub/packed.txt"}, {"data", "bz"}, {"method", "bzip2"}},
-                            entry("never.txt")}}}}),
-            archives());
+  make_archives(Json::array({{{"file", "bzip2.zip"},
+                              {"entries",
+                               {entry("first.txt"),
+                                {{"name", "sub/packed.txt"}, {"data", "bz"}, {"method", "bzip2"}},
+                                entry("never.txt")}}}}),
+                archives());
 
   auto result = extract(archives() / "bzip2.zip", false);
   ASSERT_FALSE(result);
@@ -251,14 +252,14 @@ TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
 
 TEST_F(ZipExtraction, DamagedDataFailsWithIoAndLeavesNoPartialFile) {
   const std::string big(200'000, 'z');
-  make_zips(Json::array(
-                {{{"file", "crc.zip"},
-                  {"entries", {{{"name", "stored.txt"}, {"data", "hello"}, {"method", "stored"}}}},
-                  {"damage", "crc"}},
-                 {{"file", "deflate.zip"},
-                  {"entries", {{{"name", "dir/packed.bin"}, {"data", big}}}},
-                  {"damage", "deflate"}}}),
-            archives());
+  make_archives(Json::array({{{"file", "crc.zip"},
+                              {"entries",
+                               {{{"name", "stored.txt"}, {"data", "hello"}, {"method", "stored"}}}},
+                              {"damage", "crc"}},
+                             {{"file", "deflate.zip"},
+                              {"entries", {{{"name", "dir/packed.bin"}, {"data", big}}}},
+                              {"damage", "deflate"}}}),
+                archives());
 
   auto crc = extract(archives() / "crc.zip", false);
   ASSERT_FALSE(crc);
@@ -276,9 +277,10 @@ TEST_F(ZipExtraction, DamagedDataFailsWithIoAndLeavesNoPartialFile) {
 }
 
 TEST_F(ZipExtraction, FileSystemConflictsFailWithIo) {
-  make_zips(Json::array({{{"file", "file-then-dir.zip"}, {"entries", {entry("a"), entry("a/b")}}},
-                         {{"file", "dir-then-file.zip"}, {"entries", {entry("a/"), entry("a")}}}}),
-            archives());
+  make_archives(
+      Json::array({{{"file", "file-then-dir.zip"}, {"entries", {entry("a"), entry("a/b")}}},
+                   {{"file", "dir-then-file.zip"}, {"entries", {entry("a/"), entry("a")}}}}),
+      archives());
 
   auto file_then_dir = extract(archives() / "file-then-dir.zip", false);
   ASSERT_FALSE(file_then_dir);
@@ -294,7 +296,7 @@ TEST_F(ZipExtraction, FileSystemConflictsFailWithIo) {
 }
 
 TEST_F(ZipExtraction, LinksAreNeverMadeNorFollowed) {
-  make_zips(
+  make_archives(
       Json::array({{{"file", "link-entry.zip"},
                     {"entries",
                      {{{"name", "lib.so"}, {"data", "../../outside"}, {"mode", 0120777}},
@@ -319,8 +321,8 @@ TEST_F(ZipExtraction, LinksAreNeverMadeNorFollowed) {
 }
 
 TEST_F(ZipExtraction, StopRequestedEndsTheExtractionWithInterrupted) {
-  make_zips(Json::array({{{"file", "two.zip"}, {"entries", {entry("a.txt"), entry("b.txt")}}}}),
-            archives());
+  make_archives(Json::array({{{"file", "two.zip"}, {"entries", {entry("a.txt"), entry("b.txt")}}}}),
+                archives());
   std::stop_source stop;
   stop.request_stop();
   auto result = extract(archives() / "two.zip", false, stop.get_token());
