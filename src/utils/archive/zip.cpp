@@ -12,6 +12,7 @@
 
 #include <zip.h>
 
+#include "utils/archive/detail/libzip.hpp"
 #include "utils/archive/detail/zip_extract.hpp"
 #include "utils/archive/detail/zip_file.hpp"
 #include "utils/files/checked_path.hpp"
@@ -23,11 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using detail::Archive;
+using detail::EntryStream;
+using detail::open_archive;
+using detail::open_entry;
+using detail::reader_error;
+using detail::stream_error;
+
 // The archive is read, and each entry copied, in blocks of this size.
 constexpr std::size_t kBlockSize = 8192;
-
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -42,73 +47,6 @@ std::unexpected<ExtractZipError> zip_failure(ZipError error) {
 }
 
 IoError cancelled() { return IoError::custom(IoError::Kind::Interrupted, "operation cancelled"); }
-
-// The reader's refusal of an archive or of one entry, in the texts the launcher shows.
-ZipError reader_error(zip_error_t* error) {
-  const int code = zip_error_code_zip(error);
-  switch (code) {
-    case ZIP_ER_NOZIP: return ZipError::no_end_of_central_directory();
-    case ZIP_ER_MULTIDISK: return ZipError::not_supported("disk spanning archives");
-    case ZIP_ER_ENCRNOTSUPP:
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: return ZipError::not_supported("encrypted files");
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-    case ZIP_ER_TELL:
-      if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-        return ZipError::upstream_read(IoError::from_os(zip_error_code_system(error)));
-      }
-      return ZipError::upstream_read(
-          IoError::custom(IoError::Kind::Other, zip_error_strerror(error)));
-    case ZIP_ER_EOF:
-      return ZipError::upstream_read(
-          IoError::custom(IoError::Kind::UnexpectedEof, "failed to fill whole buffer"));
-    default: return ZipError::invalid(zip_error_strerror(error));
-  }
-}
-
-// A failure while an entry's data is read: an I/O error of the stream.
-IoError stream_error(zip_error_t* error) {
-  switch (zip_error_code_zip(error)) {
-    case ZIP_ER_CRC:
-      return IoError::custom(IoError::Kind::InvalidData,
-                             "invalid checksum: the CRC-32 of the data does not match the archive");
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-      if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-        return IoError::from_os(zip_error_code_system(error));
-      }
-      break;
-    case ZIP_ER_EOF:
-      return IoError::custom(IoError::Kind::UnexpectedEof, "unexpected end of the entry's data");
-    default: break;
-  }
-  return IoError::custom(IoError::Kind::InvalidData, zip_error_strerror(error));
-}
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
-
-std::expected<Archive, ZipError> open_archive(zip_source_t* source) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    ZipError refused = reader_error(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
-    return std::unexpected(std::move(refused));
-  }
-  zip_error_fini(&error);
-  return Archive(archive);
-}
 
 struct ExtractEntry {
   std::string name;
@@ -230,21 +168,6 @@ ExtractResult write_entry(zip_file_t* entry, const fs::path& target, std::stop_t
     return io_failure(std::move(moved.error()));
   }
   return {};
-}
-
-std::expected<EntryStream, ZipError> open_entry(zip_t* archive, std::uint64_t index) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0)
-    return std::unexpected(reader_error(zip_get_error(archive)));
-  // The reader would also decompress bzip2, xz and others; archives of other methods are refused.
-  if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != kMethodStored &&
-      stat.comp_method != kMethodDeflate) {
-    return std::unexpected(ZipError::unsupported_compression(stat.comp_method));
-  }
-  zip_file_t* stream = zip_fopen_index(archive, index, 0);
-  if (stream == nullptr) return std::unexpected(reader_error(zip_get_error(archive)));
-  return EntryStream(stream);
 }
 
 ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry, const fs::path& dest_dir,
