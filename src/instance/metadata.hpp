@@ -19,6 +19,7 @@
 #include "instance/content/mod_sync_settings.hpp"
 #include "instance/localized_string.hpp"
 #include "instance/manifest.hpp"
+#include "instance/version/assets_metadata_error.hpp"
 #include "instance/version/authlib.hpp"
 #include "instance/version/library.hpp"
 #include "instance/version/library_path.hpp"
@@ -96,11 +97,12 @@ using FetchFileParsed =
 using VersionMetadata =
     utils::ErrorCase<"VersionMetadata", "failed while processing version metadata: {}",
                      VersionMetadataError>;
-using Library = utils::ErrorCase<"Library", "failed while processing version library metadata: {}",
-                                 LibraryError>;
+using LibraryRemote =
+    utils::ErrorCase<"LibraryRemote", "failed while processing version library metadata: {}",
+                     LibraryError>;
 using AssetsMetadata =
     utils::ErrorCase<"AssetsMetadata", "failed while processing asset metadata: {}",
-                     utils::AssetsMetadataError>;
+                     AssetsMetadataError>;
 using DownloadFile = utils::ErrorCase<"DownloadFile", "failed to download asset index file: {}",
                                       utils::DownloadFileError>;
 using ReadFileParsed = utils::ErrorCase<"ReadFileParsed", "failed to read local JSON file: {}",
@@ -135,7 +137,7 @@ struct InstanceMetadataError
           instance_metadata_error::MissingVersionMetadata, instance_metadata_error::ReadFileIo,
           instance_metadata_error::Json, instance_metadata_error::DownloadFileParsed,
           instance_metadata_error::FetchFileParsed, instance_metadata_error::VersionMetadata,
-          instance_metadata_error::Library, instance_metadata_error::AssetsMetadata,
+          instance_metadata_error::LibraryRemote, instance_metadata_error::AssetsMetadata,
           instance_metadata_error::DownloadFile, instance_metadata_error::ReadFileParsed,
           instance_metadata_error::ParseUrl, instance_metadata_error::HashStruct,
           instance_metadata_error::WriteFileJson, instance_metadata_error::Manifest,
@@ -151,7 +153,7 @@ struct InstanceMetadataError
   using DownloadFileParsed = Case<5>;
   using FetchFileParsed = Case<6>;
   using VersionMetadata = Case<7>;
-  using Library = Case<8>;
+  using LibraryRemote = Case<8>;
   using AssetsMetadata = Case<9>;
   using DownloadFile = Case<10>;
   using ReadFileParsed = Case<11>;

@@ -280,6 +280,10 @@ TEST(InstanceMetadataError, TextsCausesAndDiagnosticForms) {
       {E::MissingVersionMetadata{}, "Missing version metadata", "MissingVersionMetadata"},
       {E::ReadFileIo{denied}, "io error: " + denied.message(),
        "ReadFileIo(" + denied.debug() + ")"},
+      {E::LibraryRemote{LibraryError{library_error::MissingLibraryUrl{"g:a:1"}}},
+       "failed while processing version library metadata: " +
+           LibraryError(library_error::MissingLibraryUrl{"g:a:1"}).message(),
+       "LibraryRemote(" + LibraryError(library_error::MissingLibraryUrl{"g:a:1"}).debug() + ")"},
       {E::MissingObject{"config/a.json"}, "missing object in include entry: config/a.json",
        R"(MissingObject("config/a.json"))"},
       {E::PathMismatch{"a"}, "include entry and object paths do not match: a",

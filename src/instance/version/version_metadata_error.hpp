@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "instance/version/assets_metadata_error.hpp"
 #include "instance/version/library_path.hpp"
 #include "utils/download/download_errors.hpp"
 #include "utils/error.hpp"
+#include "utils/files/checked_path.hpp"
 #include "utils/files/file_errors.hpp"
 #include "utils/net/http.hpp"
 
@@ -75,7 +77,11 @@ struct HashFileIo {
 
 using AssetsMetadata =
     utils::ErrorCase<"AssetsMetadata", "failed to gather assets metadata check tasks: {}",
-                     utils::AssetsMetadataError>;
+                     AssetsMetadataError>;
+
+// A version id names the version's folder and files, so it must be one plain file name.
+using InvalidVersionId =
+    utils::ErrorCase<"InvalidVersionId", "invalid version id: {}", utils::UnsafePathError>;
 
 }  // namespace version_metadata_error
 
@@ -86,7 +92,8 @@ struct VersionMetadataError
           version_metadata_error::DownloadCheckIo, version_metadata_error::DownloadFileParsed,
           version_metadata_error::HashStruct, version_metadata_error::MissingMinecraftArguments,
           version_metadata_error::WriteFileJson, version_metadata_error::DownloadLibrary,
-          version_metadata_error::HashFileIo, version_metadata_error::AssetsMetadata> {
+          version_metadata_error::HashFileIo, version_metadata_error::AssetsMetadata,
+          version_metadata_error::InvalidVersionId> {
   using VariantError::VariantError;
   using LibraryInVersion = Case<0>;
   using LibraryRemote = Case<1>;
@@ -100,6 +107,7 @@ struct VersionMetadataError
   using DownloadLibrary = Case<9>;
   using HashFileIo = Case<10>;
   using AssetsMetadata = Case<11>;
+  using InvalidVersionId = version_metadata_error::InvalidVersionId;
 };
 
 }  // namespace tarvin::instance

@@ -1,12 +1,11 @@
 #pragma once
 
-// Errors of fetching documents and files over HTTP, and of the asset-index step built from them.
+// Errors of fetching documents and files over HTTP.
 
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/http.hpp"
-#include "utils/url/url.hpp"
 
 namespace tarvin::utils {
 
@@ -41,30 +40,6 @@ struct DownloadFileError
   using VariantError::VariantError;
   using Http = Case<0>;
   using Io = Case<1>;
-};
-
-// Reading or fetching the asset index of a game version. DownloadFileParsed keeps its text for
-// every kind of DownloadJsonError, a failed save included; the inner text tells which.
-struct AssetsMetadataError
-    : VariantError<
-          ErrorCase<"Http", "network request failed while fetching assets metadata: {}",
-                    http::HttpError>,
-          ErrorCase<"DownloadCheckIo", "failed to determine whether asset index needs download: {}",
-                    DownloadCheckError>,
-          ErrorCase<"DownloadFileParsed", "failed to parse downloaded assets metadata JSON: {}",
-                    DownloadJsonError>,
-          ErrorCase<"ReadFileParsed", "failed to read local assets metadata JSON: {}",
-                    ReadJsonFileError>,
-          ErrorCase<"ParseUrl", "failed to build asset object URL: {}", UrlParseError>,
-          ErrorCase<"WriteFileJson", "failed to write assets metadata JSON file: {}",
-                    WriteJsonFileError>> {
-  using VariantError::VariantError;
-  using Http = Case<0>;
-  using DownloadCheckIo = Case<1>;
-  using DownloadFileParsed = Case<2>;
-  using ReadFileParsed = Case<3>;
-  using ParseUrl = Case<4>;
-  using WriteFileJson = Case<5>;
 };
 
 }  // namespace tarvin::utils

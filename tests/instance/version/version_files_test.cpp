@@ -65,6 +65,7 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
   const LibraryError library = library_error::InvalidLibraryName{"a:b"};
   const auto status = utils::http::HttpError::status_error("http://h/x.jar", 404);
   const auto parse_url = Url::parse("no url").error();
+  const utils::UnsafePathError unsafe_id(utils::UnsafePathError::Kind::Separator, "a/b");
   namespace e = version_metadata_error;
 
   struct Case {
@@ -123,12 +124,15 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
       {hash, "HashFileIo",
        "failed to hash local library file /data/libraries/x.jar: " + io.message(),
        "HashFileIo { path: \"/data/libraries/x.jar\", source: " + io.debug() + " }", &io},
-      {e::AssetsMetadata{utils::AssetsMetadataError::ParseUrl{parse_url}}, "AssetsMetadata",
+      {e::AssetsMetadata{AssetsMetadataError::ParseUrl{parse_url}}, "AssetsMetadata",
        "failed to gather assets metadata check tasks: failed to build asset object URL: " +
            parse_url.message(),
        "AssetsMetadata(ParseUrl(" + parse_url.debug() + "))", &parse_url},
+      {e::InvalidVersionId{unsafe_id}, "InvalidVersionId",
+       "invalid version id: " + unsafe_id.message(), "InvalidVersionId(" + unsafe_id.debug() + ")",
+       &unsafe_id},
   };
-  ASSERT_EQ(cases.size(), 12u);
+  ASSERT_EQ(cases.size(), 13u);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);

@@ -37,7 +37,6 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   const IoError& io = kIo;
   const json::Error syntax = json::Error::at(json::Error::Category::Syntax, "expected value", 1, 1);
   const http::HttpError status = http::HttpError::status_error("http://127.0.0.1:9/x.json", 404);
-  const UrlParseError url = UrlParseError::Kind::RelativeUrlWithoutBase;
   const HashFilesError hashing = HashFilesError::Io{io};
   const CopyFileError not_file = CopyFileError::SourceNotFile{"/data/mods/some dir"};
   const DownloadCheckError check = DownloadCheckError::HashFiles{hashing};
@@ -84,19 +83,6 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
                io),
       wrapping(CopyFilesError{CopyFilesError::CopyFile{not_file}},
                "one or more file copy operations failed: ", "CopyFile", not_file),
-      wrapping(AssetsMetadataError{AssetsMetadataError::Http{status}},
-               "network request failed while fetching assets metadata: ", "Http", status),
-      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadCheckIo{check}},
-               "failed to determine whether asset index needs download: ", "DownloadCheckIo",
-               check),
-      wrapping(AssetsMetadataError{AssetsMetadataError::DownloadFileParsed{saving}},
-               "failed to parse downloaded assets metadata JSON: ", "DownloadFileParsed", saving),
-      wrapping(AssetsMetadataError{AssetsMetadataError::ReadFileParsed{reading}},
-               "failed to read local assets metadata JSON: ", "ReadFileParsed", reading),
-      wrapping(AssetsMetadataError{AssetsMetadataError::ParseUrl{url}},
-               "failed to build asset object URL: ", "ParseUrl", url),
-      wrapping(AssetsMetadataError{AssetsMetadataError::WriteFileJson{writing}},
-               "failed to write assets metadata JSON file: ", "WriteFileJson", writing),
   };
   // Spot checks of whole texts, so the table does not only restate itself.
   EXPECT_EQ(rows[11].message, "failed to get files in dir: " + kIoText);
@@ -104,14 +90,9 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   EXPECT_EQ(rows[14].message,
             "failed while hashing local files for download checks: failed while hashing files: " +
                 kIoText);
-  EXPECT_EQ(rows[23].message,
-            "failed to parse downloaded assets metadata JSON: file I/O failed while saving "
-            "downloaded JSON file: " +
-                kIoText);
   EXPECT_EQ(rows[18].message,
             "failed to read zip archive: unable to locate the end of central directory record.");
   EXPECT_EQ(rows[18].debug, "Zip(NoEndOfCentralDirectory)");
-  EXPECT_EQ(rows[25].message, "failed to build asset object URL: relative URL without a base");
   EXPECT_EQ(rows[20].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
 
   for (const Row& row : rows) {
