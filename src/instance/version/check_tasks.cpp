@@ -1,7 +1,5 @@
 #include "instance/version/check_tasks.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <system_error>
 
 #include "instance/version/native_path.hpp"
@@ -121,23 +119,6 @@ std::expected<std::optional<utils::CheckTask>, utils::IoError> check_file_task(
   if (!digest) return std::unexpected(std::move(digest.error()));
   if (*digest != *task.sha1) return task;
   return std::nullopt;
-}
-
-namespace {
-
-template <class T>
-void append(std::vector<T>& to, std::vector<T>&& from) {
-  to.reserve(to.size() + from.size());
-  std::ranges::move(from, std::back_inserter(to));
-}
-
-}  // namespace
-
-void merge_sync_entries(SyncEntries& plan, SyncEntries other) {
-  append(plan.check_tasks, std::move(other.check_tasks));
-  append(plan.config_files, std::move(other.config_files));
-  append(plan.paths, std::move(other.paths));
-  append(plan.path_pairs, std::move(other.path_pairs));
 }
 
 }  // namespace tarvin::instance

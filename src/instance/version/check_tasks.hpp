@@ -14,10 +14,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "instance/content/content_rules.hpp"
 #include "instance/version/library.hpp"
 #include "instance/version/library_path.hpp"
 #include "utils/error.hpp"
@@ -68,29 +66,5 @@ std::expected<std::vector<utils::CheckTask>, utils::AssetObjectError> asset_obje
 // with the I/O error of looking at the file (other than "not found") or of reading it.
 std::expected<std::optional<utils::CheckTask>, utils::IoError> check_file_task(
     const utils::CheckTask& task);
-
-// ---- Content-sync plans ----------------------------------------------------------------------
-
-// Options to set in one config file.
-struct ConfigFileJob {
-  std::filesystem::path path;
-  std::vector<ConfigOption> options;
-
-  friend bool operator==(const ConfigFileJob&, const ConfigFileJob&) = default;
-};
-
-// What a content synchronisation plans to do; the content sync gives the last two lists their
-// meaning.
-struct SyncEntries {
-  std::vector<utils::CheckTask> check_tasks;
-  std::vector<ConfigFileJob> config_files;
-  std::vector<std::filesystem::path> paths;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> path_pairs;
-
-  friend bool operator==(const SyncEntries&, const SyncEntries&) = default;
-};
-
-// Appends each list of `other` to the same list of `plan`, in order.
-void merge_sync_entries(SyncEntries& plan, SyncEntries other);
 
 }  // namespace tarvin::instance

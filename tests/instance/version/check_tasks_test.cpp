@@ -300,30 +300,5 @@ TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
   EXPECT_EQ(below_file.error().kind(), utils::IoError::Kind::NotADirectory);
 }
 
-TEST(MergeSyncEntries, AppendsEachListInOrder) {
-  const CheckTask task_a{
-      .size = 1, .url = url("https://h/a"), .path = "/d/a", .sha1 = std::nullopt};
-  const CheckTask task_b{.size = 2, .url = url("https://h/b"), .path = "/d/b", .sha1 = "bb"};
-  const ConfigFileJob job{.path = "/d/options.txt",
-                          .options = {ConfigOption{.key = {EitherUntagged(std::string("gui"))},
-                                                   .value = utils::json::FreeValue{}}}};
-  SyncEntries plan{.check_tasks = {task_a},
-                   .config_files = {},
-                   .paths = {"/d/x"},
-                   .path_pairs = {{"/d/from", "/d/to"}}};
-  SyncEntries other{
-      .check_tasks = {task_b, task_a}, .config_files = {job}, .paths = {"/d/y"}, .path_pairs = {}};
-
-  merge_sync_entries(plan, std::move(other));
-  EXPECT_EQ(plan, (SyncEntries{.check_tasks = {task_a, task_b, task_a},
-                               .config_files = {job},
-                               .paths = {"/d/x", "/d/y"},
-                               .path_pairs = {{"/d/from", "/d/to"}}}));
-
-  const SyncEntries before = plan;
-  merge_sync_entries(plan, SyncEntries{});
-  EXPECT_EQ(plan, before);
-}
-
 }  // namespace
 }  // namespace tarvin::instance
