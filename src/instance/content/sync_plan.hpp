@@ -25,11 +25,11 @@ struct SyncRequest {
   // store "optional_mods" lie inside it.
   utils::InstanceDir instance;
   // Of the metadata installed before this run; empty when there was none.
-  std::vector<ModEntry> previous_mod_entries;
-  std::vector<ContentRule> previous_content_rules;
-  std::unordered_map<std::string, bool> optional_set_choices;  // set id -> switched on
-  bool launch = false;                                         // the sync before starting the game
-  bool force = false;                                          // the user asked for a forced sync
+  std::vector<ModEntry> previous_mod_entries{};
+  std::vector<ContentRule> previous_content_rules{};
+  std::unordered_map<std::string, bool> optional_set_choices{};  // set id -> switched on
+  bool launch = false;  // the sync before starting the game
+  bool force = false;   // the user asked for a forced sync
 
   const std::filesystem::path& data_dir() const noexcept { return instance.root; }
 };
