@@ -57,7 +57,8 @@ std::optional<fs::path> contained_target(const fs::path& game_dir, std::string_v
 
 enum class LinkOnPath { None, Last, Before };
 
-// Whether a link lies on the way from `base` (not itself examined) to `path` below it.
+// Whether a link lies on the way from `base` (not itself examined) to `path` below it. Entries
+// that are neither folders nor regular files (a junction on Windows) count as links.
 LinkOnPath link_on_path(const fs::path& base, const fs::path& path) {
   const fs::path relative = path.lexically_relative(base);
   const auto parts = std::distance(relative.begin(), relative.end());
@@ -65,12 +66,13 @@ LinkOnPath link_on_path(const fs::path& base, const fs::path& path) {
   std::ptrdiff_t index = 0;
   for (const fs::path& part : relative) {
     at /= part;
-    ++index;
+    const bool last = ++index == parts;
     std::error_code code;
     const fs::file_status status = fs::symlink_status(at, code);
     if (code || status.type() == fs::file_type::not_found) return LinkOnPath::None;
-    if (fs::is_symlink(status)) return index == parts ? LinkOnPath::Last : LinkOnPath::Before;
-    if (!fs::is_directory(status)) return LinkOnPath::None;
+    if (fs::is_directory(status)) continue;
+    if (fs::is_regular_file(status)) return LinkOnPath::None;  // nothing lies below a file
+    return last ? LinkOnPath::Last : LinkOnPath::Before;
   }
   return LinkOnPath::None;
 }
