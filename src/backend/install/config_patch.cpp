@@ -1,0 +1,269 @@
+#include "backend/install/config_patch.hpp"
+
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "backend/install/detail/yaml_values.hpp"
+#include "backend/install/toml_patch.hpp"
+#include "utils/files/files.hpp"
+#include "utils/platform/file_io.hpp"
+#include "utils/platform/path_text.hpp"
+#include "utils/text/text.hpp"
+#include "utils/text/utf8.hpp"
+
+namespace tarvin::backend {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = utils::json;
+using instance::ConfigOption;
+using instance::ConfigType;
+using json::FreeValue;
+
+// Far above any real config file; a bigger one is not read into memory.
+constexpr std::uintmax_t kMaxConfigFileSize = 16 * 1024 * 1024;
+
+std::string_view default_text(ConfigType type) {
+  switch (type) {
+    case ConfigType::Json: return "{}";
+    case ConfigType::Yaml: return "---\n";
+    case ConfigType::Toml:
+    case ConfigType::Properties: break;
+  }
+  return "";
+}
+
+std::expected<std::string, ConfigPatchError> read_config_text(const fs::path& path,
+                                                              ConfigType type) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) return std::string(default_text(type));
+  if (fs::is_regular_file(status)) {
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > kMaxConfigFileSize) {
+      return std::unexpected(ConfigPatchError::ReadConfig{utils::IoError::custom(
+          utils::IoError::Kind::InvalidData, "the file is larger than 16 MiB")});
+    }
+  }
+  auto bytes = utils::platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(ConfigPatchError::ReadConfig{std::move(bytes.error())});
+  if (!utils::is_valid_utf8(*bytes)) {
+    return std::unexpected(ConfigPatchError::ReadConfig{utils::IoError::custom(
+        utils::IoError::Kind::InvalidData, "stream did not contain valid UTF-8")});
+  }
+  return std::move(*bytes);
+}
+
+std::expected<void, ConfigPatchError> write_config_text(const fs::path& path,
+                                                        std::string_view text) {
+  std::error_code error;
+  // A link is written through, as an in-place write would.
+  fs::path target = path;
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    fs::path resolved = fs::canonical(path, error);
+    if (!error) target = std::move(resolved);
+  }
+  // The parent folder is never created.
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::file_status status = fs::status(parent, error);
+  if (error || !fs::exists(status)) {
+    if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::unexpected(ConfigPatchError::WriteConfig{utils::IoError::from_error_code(error)});
+  }
+  if (!fs::is_directory(status)) {
+    return std::unexpected(ConfigPatchError::WriteConfig{
+        utils::IoError::from_error_code(std::make_error_code(std::errc::not_a_directory))});
+  }
+  if (auto written = utils::write_file_atomic(target, text); !written) {
+    return std::unexpected(ConfigPatchError::WriteConfig{std::move(written.error())});
+  }
+  return {};
+}
+
+ConfigPatchError structure(std::string text) {
+  return ConfigPatchError::ConfigStructure{std::move(text)};
+}
+
+// Sets every option of a JSON or YAML tree in order.
+std::expected<void, ConfigPatchError> set_options(FreeValue& root,
+                                                  std::span<const ConfigOption> options) {
+  for (const ConfigOption& option : options) {
+    if (auto set = set_json_value(root, option.key, option.value); !set) {
+      return std::unexpected(with_option_context(structure(std::move(set.error())), option.key));
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> properties_value_text(const FreeValue& value) {
+  switch (value.type()) {
+    case FreeValue::value_t::string: return value.get<std::string>();
+    case FreeValue::value_t::boolean: return std::string(value.get<bool>() ? "true" : "false");
+    case FreeValue::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+    case FreeValue::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    case FreeValue::value_t::number_float: return json::write(value);
+    default: break;
+  }
+  return std::unexpected("properties config values must be strings, booleans, or numbers");
+}
+
+std::vector<std::string> split_properties_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string_view config_type_name(ConfigType type) noexcept {
+  switch (type) {
+    case ConfigType::Json: return "Json";
+    case ConfigType::Yaml: return "Yaml";
+    case ConfigType::Toml: return "Toml";
+    case ConfigType::Properties: return "Properties";
+  }
+  return "Json";
+}
+
+ConfigPatchError with_config_context(ConfigPatchError error, ConfigType type,
+                                     const fs::path& path) {
+  const auto* detail = error.get_if<ConfigPatchError::ConfigStructure>();
+  if (detail == nullptr) return error;
+  return structure(std::string(config_type_name(type)) + " config " +
+                   utils::platform::display_path(path) + ": " + detail->text);
+}
+
+std::expected<void, std::string> set_json_value(FreeValue& root, KeyPath path,
+                                                const FreeValue& value) {
+  FreeValue* current = &root;
+  for (const instance::EitherUntagged& segment : path) {
+    if (const auto* index = std::get_if<std::uint64_t>(&segment)) {
+      if (!current->is_array()) return std::unexpected("expected array");
+      auto& elements = current->get_ref<FreeValue::array_t&>();
+      if (*index > elements.size()) return std::unexpected("cannot access index");
+      if (*index == elements.size()) elements.emplace_back(nullptr);
+      current = &elements[static_cast<std::size_t>(*index)];
+      continue;
+    }
+    if (!current->is_object()) return std::unexpected("expected object");
+    current = &(*current)[std::get<std::string>(segment)];
+  }
+  *current = value;
+  return {};
+}
+
+std::optional<PropertiesLine> parse_properties_line(std::string_view line) {
+  const std::string_view trimmed = utils::trim_white_space(line);
+  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.front() == '#' || trimmed.front() == '!') return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - line.data());
+  const std::size_t separator = line.find_first_of("=:", start);
+  if (separator == std::string_view::npos) return std::nullopt;
+  return PropertiesLine{utils::trim_white_space(line.substr(start, separator - start)),
+                        line[separator]};
+}
+
+std::expected<std::string, ConfigPatchError> patch_json_text(
+    std::string_view text, std::span<const ConfigOption> options) {
+  json::Result<FreeValue> root = json::parse_free(text);
+  if (!root) return std::unexpected(ConfigPatchError::ParseJsonConfig{std::move(root.error())});
+  if (auto set = set_options(*root, options); !set) return std::unexpected(std::move(set.error()));
+  return json::write(*root, json::Layout::Pretty);
+}
+
+std::expected<std::string, ConfigPatchError> patch_yaml_text(
+    std::string_view text, std::span<const ConfigOption> options) {
+  auto root = detail::read_yaml_values(text);
+  if (!root) {
+    return std::unexpected(
+        ConfigPatchError::ParseYamlConfig{utils::TextError(std::move(root.error()), "Yaml")});
+  }
+  if (auto set = set_options(*root, options); !set) return std::unexpected(std::move(set.error()));
+  auto written = detail::write_yaml_values(*root);
+  if (!written) {
+    return std::unexpected(ConfigPatchError::SerializeYamlConfig{
+        utils::TextError(std::move(written.error()), "Yaml")});
+  }
+  return std::move(*written);
+}
+
+std::expected<std::string, ConfigPatchError> patch_properties_text(
+    std::string_view text, std::span<const ConfigOption> options) {
+  std::vector<std::string> lines = split_properties_lines(text);
+  char default_separator = '=';
+  for (const std::string& line : lines) {
+    if (auto parsed = parse_properties_line(line)) {
+      default_separator = parsed->separator;
+      break;
+    }
+  }
+  for (const ConfigOption& option : options) {
+    const std::string* key =
+        option.key.size() == 1 ? std::get_if<std::string>(&option.key.front()) : nullptr;
+    if (key == nullptr) {
+      return std::unexpected(with_option_context(
+          structure("properties config keys must be a single string"), option.key));
+    }
+    auto value = properties_value_text(option.value);
+    if (!value) {
+      return std::unexpected(with_option_context(structure(std::move(value.error())), option.key));
+    }
+    bool replaced = false;
+    for (std::string& line : lines) {
+      const auto parsed = parse_properties_line(line);
+      if (!parsed || parsed->key != *key) continue;
+      line = *key + parsed->separator + *value;
+      replaced = true;
+      break;
+    }
+    if (!replaced) lines.push_back(*key + default_separator + *value);
+  }
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<void, ConfigPatchError> apply_config_task(const fs::path& path, ConfigType type,
+                                                        std::span<const ConfigOption> options) {
+  auto text = read_config_text(path, type);
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::expected<std::string, ConfigPatchError> patched;
+  switch (type) {
+    case ConfigType::Json: patched = patch_json_text(*text, options); break;
+    case ConfigType::Yaml: patched = patch_yaml_text(*text, options); break;
+    case ConfigType::Toml: patched = patch_toml_text(*text, options); break;
+    case ConfigType::Properties: patched = patch_properties_text(*text, options); break;
+  }
+  if (!patched) return std::unexpected(with_config_context(std::move(patched.error()), type, path));
+  if (auto written = write_config_text(path, *patched); !written) {
+    return std::unexpected(with_config_context(std::move(written.error()), type, path));
+  }
+  return {};
+}
+
+std::expected<void, ConfigPatchError> apply_config_tasks(
+    std::span<const instance::ConfigTask> tasks) {
+  for (const instance::ConfigTask& task : tasks) {
+    auto applied = apply_config_task(task.target, task.config_type, task.options);
+    if (!applied) return applied;
+  }
+  return {};
+}
+
+}  // namespace tarvin::backend
