@@ -9,15 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include "utils/digest/sha256.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/files/temp_file.hpp"
 #include "utils/java/discovery.hpp"
@@ -25,6 +27,7 @@
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/text/text.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::utils {
@@ -54,32 +57,15 @@ JavaInstallError json_error(std::string text) {
   return JavaInstallError::Json{json::Error::data(std::move(text))};
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The charset parameter of a Content-Type value, unquoted; nothing when it names none.
 std::optional<std::string> content_type_charset(std::string_view content_type) {
-  std::size_t start = content_type.find(';');
-  while (start != std::string_view::npos) {
-    std::size_t end = content_type.find(';', start + 1);
-    std::string_view parameter = trim(content_type.substr(
-        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
-    start = end;
+  const std::vector<std::string_view> parts = split(content_type, ';');
+  for (std::string_view part : std::span(parts).subspan(1)) {
+    std::string_view parameter = trim_ows(part);
     std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (ascii_lower(trim(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view value = trim(parameter.substr(equals + 1));
+    if (!ascii_iequals(trim_ows(parameter.substr(0, equals)), "charset")) continue;
+    std::string_view value = trim_ows(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     return std::string(value);
@@ -94,7 +80,7 @@ std::string response_text(const http::Response& response) {
   auto content_type = response.head.header("Content-Type");
   std::optional<std::string> charset =
       content_type ? content_type_charset(*content_type) : std::nullopt;
-  if (charset && ascii_lower(*charset) != "utf-8" && ascii_lower(*charset) != "utf8" &&
+  if (charset && !ascii_iequals(*charset, "utf-8") && !ascii_iequals(*charset, "utf8") &&
       text.size() <= INT32_MAX) {
     UErrorCode status = U_ZERO_ERROR;
     const auto length = static_cast<int32_t>(text.size());
@@ -115,44 +101,6 @@ std::string response_text(const http::Response& response) {
   return text;
 }
 
-std::string to_hex(std::span<const unsigned char> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) out += fmt::format("{:02x}", byte);
-  return out;
-}
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_) EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
-  }
-  void update(std::span<const std::byte> bytes) {
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-  }
-  std::string finish() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-    return to_hex(std::span(digest.data(), length));
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
-
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 // The part of a package's details the installation needs.
 struct ZuluPackageDetails {
   std::string sha256_hash;
@@ -162,7 +110,8 @@ struct Sha256Codec {
   json::Result<std::string> read(const json::In& in) const {
     auto text = in.read<std::string>();
     if (!text) return std::unexpected(std::move(text.error()));
-    if (!is_sha256_hex(*text)) return std::unexpected(in.invalid_value("a SHA-256 in hexadecimal"));
+    if (!is_hex_of_length(*text, 64))
+      return std::unexpected(in.invalid_value("a SHA-256 in hexadecimal"));
     return ascii_lower(*text);
   }
   void write(json::Writer& writer, const std::string& digest) const { writer.string(digest); }
@@ -237,7 +186,7 @@ class ArchiveReceiver final : public http::TransferHandler {
     if (!result) return std::unexpected(http_error(std::move(result).error()));
     if (::close(std::exchange(fd_, -1)) != 0)
       return std::unexpected(io_error(IoError::last_os_error()));
-    return DownloadedArchive{.size = size_, .sha256 = digest_.finish()};
+    return DownloadedArchive{.size = size_, .sha256 = hex_lower(digest_.finish())};
   }
 
  private:
