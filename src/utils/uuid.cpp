@@ -1,10 +1,11 @@
 #include "utils/uuid.hpp"
 
-#include <cstdlib>
 #include <random>
+#include <span>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include "utils/digest/md5.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -117,20 +118,10 @@ Uuid Uuid::new_v4() {
 }
 
 Uuid Uuid::new_v3(const Uuid& name_space, std::string_view name) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const bool ok =
-      context != nullptr && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1 &&
-      EVP_DigestUpdate(context, name_space.bytes().data(), name_space.bytes().size()) == 1 &&
-      EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
-      EVP_DigestFinal_ex(context, digest, &digest_length) == 1;
-  EVP_MD_CTX_free(context);
-  Bytes bytes{};
-  // MD5 is part of every OpenSSL build we link; a failure here means the library is unusable.
-  if (!ok || digest_length < bytes.size()) std::abort();
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest[i];
-  return with_version(bytes, 3);
+  Md5 md5;
+  md5.update(std::as_bytes(std::span(name_space.bytes())));
+  md5.update(name);
+  return with_version(md5.finish(), 3);
 }
 
 std::string Uuid::to_string() const {
