@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "utils/platform/app_data.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::launcher {
 
@@ -11,7 +12,7 @@ std::string product_folder_name(std::string_view title) {
   std::string name;
   bool pending_separator = false;
   for (char c : title) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = utils::ascii_lower(c);
     bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!kept) {
       pending_separator = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "utils/platform/os_error.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -21,27 +22,6 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
     out.append(text.substr(start, end - start + 1));
     start = end + 1;
   }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence_length(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -131,13 +111,13 @@ std::string debug_quote(std::string_view text) {
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length == 0) {
+      const Utf8Step step = decode_utf8_step(text.substr(i));
+      if (!step.valid) {
         out += fmt::format("\\x{:02X}", c);
         ++i;
       } else {
-        out.append(text.substr(i, length));
-        i += length;
+        out.append(text.substr(i, step.length));
+        i += step.length;
       }
       continue;
     }

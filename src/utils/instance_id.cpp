@@ -3,35 +3,10 @@
 #include <fmt/format.h>
 
 #include "utils/json/json.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils {
 namespace {
-
-// The Unicode White_Space characters, as UTF-8.
-constexpr std::string_view kWhiteSpace[] = {
-    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-std::size_t leading_space(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-  return text;
-}
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -48,7 +23,7 @@ bool matches_id_pattern(std::string_view id) {
 }  // namespace
 
 std::expected<std::string, InstanceIdError> validate_instance_id(std::string_view id) {
-  std::string_view trimmed = trim(id);
+  std::string_view trimmed = trim_white_space(id);
   if (trimmed.empty()) return std::unexpected(InstanceIdError::Empty{});
   if (trimmed.size() > kMaxInstanceIdLength) return std::unexpected(InstanceIdError::TooLong{});
   if (!matches_id_pattern(trimmed)) return std::unexpected(InstanceIdError::InvalidCharacters{});

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "utils/platform/file_io.hpp"
+#include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::log {
@@ -87,16 +88,6 @@ void report_failure(const Record& record, const IoError& error) {
   (void)platform::write_all(STDERR_FILENO, report);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view level_word(Level level) noexcept {
@@ -117,7 +108,7 @@ LevelFilter level_filter_from_value(std::optional<std::string_view> value) noexc
       {"info", LevelFilter::Info}, {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
   };
   for (const auto& [name, filter] : kNames) {
-    if (equals_ignoring_ascii_case(*value, name)) return filter;
+    if (ascii_iequals(*value, name)) return filter;
   }
   return LevelFilter::Info;
 }

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::auth::providers {
 namespace {
 
@@ -35,19 +37,6 @@ bool is_visible_target(std::string_view target) {
   });
 }
 
-std::string_view trim_whitespace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The offset just past the blank line that ends the head (lines end in CRLF or a bare LF).
 std::optional<std::size_t> head_end(std::string_view data) {
   for (std::size_t at = data.find('\n'); at != std::string_view::npos;
@@ -59,14 +48,9 @@ std::optional<std::size_t> head_end(std::string_view data) {
 }
 
 std::vector<std::string_view> head_lines(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (!head.empty()) {
-    std::size_t end = head.find('\n');
-    std::string_view line = head.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    head.remove_prefix(end + 1);
+  std::vector<std::string_view> lines = utils::split(head, '\n');
+  for (std::string_view& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   // Empty lines before the request line are tolerated, as HTTP/1.1 asks of servers.
@@ -119,14 +103,14 @@ std::expected<RequestHead, Unreadable> read_head(std::string_view head) {
       return std::unexpected(Unreadable{400, "malformed header line"});
     }
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trim_whitespace(line.substr(colon + 1));
+    std::string_view value = utils::trim_ows(line.substr(colon + 1));
     if (!http::valid_header_value(value)) {
       return std::unexpected(Unreadable{400, "invalid header value"});
     }
-    if (iequals(name, "Transfer-Encoding")) {
+    if (utils::ascii_iequals(name, "Transfer-Encoding")) {
       return std::unexpected(Unreadable{501, "transfer codings are not supported"});
     }
-    if (iequals(name, "Content-Length")) {
+    if (utils::ascii_iequals(name, "Content-Length")) {
       auto length = read_content_length(value);
       if (!length) return std::unexpected(length.error());
       if (content_length && *content_length != *length) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::auth::providers {
 namespace {
 
@@ -13,14 +15,6 @@ namespace json = utils::json;
 
 constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
 constexpr std::string_view kJsonContentType = "application/json";
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(a) == lower(b);
-  });
-}
 
 OAuthFailure failure(OAuthFailure::Kind kind, std::string detail = {}) {
   return OAuthFailure{.kind = kind, .detail = std::move(detail)};
@@ -139,7 +133,7 @@ std::expected<std::string, OAuthFailure> oauth_answer_body(
         OAuthFailure{.kind = OAuthFailure::Kind::ServerResponse, .answer = std::move(*answer)});
   }
   if (auto type = response.head.header("Content-Type");
-      type && !starts_with_ignoring_case(*type, kJsonContentType)) {
+      type && !utils::ascii_istarts_with(*type, kJsonContentType)) {
     return std::unexpected(
         failure(OAuthFailure::Kind::Other,
                 fmt::format("unexpected response Content-Type: {}, should be `{}`",

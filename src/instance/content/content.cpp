@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "instance/detail/url_codecs.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -35,11 +36,7 @@ std::expected<fs::path, UnsafePathError> resolve_content_path(const fs::path& ba
   if (path.starts_with('/'))
     return std::unexpected(UnsafePathError(UnsafePathError::Kind::Prefix, std::string(path)));
   std::vector<std::string_view> names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view piece = path.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view piece : utils::split(path, '/')) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
       if (names.empty()) {

@@ -21,7 +21,4 @@ std::expected<Arguments, VersionMetadataError> legacy_jvm_arguments(const Versio
 // The JVM templates of versions that predate argument blocks, built once per process.
 const std::vector<VariableArgument>& default_jvm_arguments();
 
-// The non-empty pieces of `text` between runs of Unicode White_Space characters.
-std::vector<std::string> split_on_white_space(std::string_view text);
-
 }  // namespace tarvin::instance

@@ -6,6 +6,7 @@
 
 #include "instance/version/library.hpp"
 #include "utils/files/checked_path.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::instance {
 namespace library_error {
@@ -51,17 +52,6 @@ namespace {
 
 constexpr std::string_view kLibrariesDirName = "libraries";
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
 bool has_parent_component(std::string_view path) {
   std::size_t start = 0;
   while (true) {
@@ -75,7 +65,7 @@ bool has_parent_component(std::string_view path) {
 }  // namespace
 
 std::expected<std::string, LibraryError> maven_path_from_name(std::string_view name) {
-  const std::vector<std::string_view> parts = split(name, ':');
+  const std::vector<std::string_view> parts = utils::split(name, ':');
   if (parts.size() < 3 || parts.size() > 4) {
     return std::unexpected(library_error::InvalidLibraryName{std::string(name)});
   }

@@ -2,17 +2,12 @@
 
 #include <utility>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::instance {
 
 LibraryKey library_key(std::string_view name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = name.find(':', start);
-    parts.push_back(name.substr(start, at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+  std::vector<std::string_view> parts = utils::split(name, ':');
   // A missing classifier counts as an empty one, so "g:a:v" and "g:a:v:" share a key.
   if (parts.size() != 4) parts.emplace_back();
   if (parts.size() < 3) return LibraryKey{std::string(name), ""};

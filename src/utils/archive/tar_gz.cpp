@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "utils/files/checked_path.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -70,12 +71,7 @@ std::expected<std::vector<std::string>, IoError> entry_components(std::string_vi
   if (name.empty()) return std::unexpected(refused(name, "empty name"));
   if (name.front() == '/') return std::unexpected(refused(name, "absolute path"));
   std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    std::string_view piece = name.substr(start, slash - start);
-    start = slash + 1;
+  for (std::string_view piece : split(name, '/')) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") return std::unexpected(refused(name, "climbs out with `..`"));
     if (auto checked = check_path_component(piece); !checked) {
@@ -98,12 +94,7 @@ std::expected<void, IoError> check_link_target(std::string_view name, std::size_
   if (target.front() == '/') return std::unexpected(refused(name, "link to an absolute path"));
   std::size_t climbs = 0;
   bool descended = false;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    std::size_t slash = target.find('/', start);
-    if (slash == std::string_view::npos) slash = target.size();
-    std::string_view piece = target.substr(start, slash - start);
-    start = slash + 1;
+  for (std::string_view piece : split(target, '/')) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
       if (descended) return std::unexpected(refused(name, "link target climbs after a name"));

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -101,14 +103,7 @@ std::expected<std::filesystem::path, UnsafePathError> checked_join(
 
 std::expected<std::filesystem::path, UnsafePathError> checked_join_relative(
     const std::filesystem::path& base, std::string_view relative) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = relative.find('/', start);
-    pieces.push_back(relative.substr(start, slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  const std::vector<std::string_view> pieces = split(relative, '/');
   return checked_join(base, std::span<const std::string_view>(pieces));
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -27,15 +29,8 @@ RelativePath RelativePath::join(std::string_view name) const {
 }
 
 std::vector<std::string_view> RelativePath::components() const {
-  std::vector<std::string_view> components;
-  const std::string_view text = text_;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) slash = text.size();
-    if (slash > start) components.push_back(text.substr(start, slash - start));
-    start = slash + 1;
-  }
+  std::vector<std::string_view> components = split(text_, '/');
+  std::erase(components, std::string_view());
   return components;
 }
 
@@ -148,14 +143,7 @@ Url assets_base_url() {
   return base;
 }
 
-bool is_sha1_hex(std::string_view hash) {
-  if (hash.size() != 40) return false;
-  for (char c : hash) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
+bool is_sha1_hex(std::string_view hash) { return is_hex_of_length(hash, 40); }
 
 namespace asset_object_error {
 std::string InvalidHash::message() const {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "utils/log.hpp"
+#include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
 #include "utils/url/detail/url_encode.hpp"
 #include "utils/url/url.hpp"
@@ -15,45 +16,6 @@ namespace {
 constexpr std::string_view kMask = "***";
 constexpr std::string_view kPasswordProperties[] = {"-Dhttp.proxyPassword=",
                                                     "-Dhttps.proxyPassword="};
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point that starts at `at` of valid UTF-8, and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  if (lead < 0xE0) return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F)), 2};
-  if (lead < 0xF0) {
-    return {static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) |
-                                  (byte(at + 2) & 0x3F)),
-            3};
-  }
-  return {static_cast<char32_t>(((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) |
-                                ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F)),
-          4};
-}
-
-// Trims Unicode white space from both ends of valid UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto [c, length] = decode_at(text, 0);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto [c, length] = decode_at(text, start);
-    if (!is_white_space(c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 std::optional<std::string> set_variable(const EnvironmentLookup& env, std::string_view name) {
   auto value = env(name);
@@ -73,16 +35,12 @@ bool same_proxy(const ProxyEndpoint& a, const ProxyEndpoint& b) {
 // The NO_PROXY pieces as Java's "|"-separated host patterns: ".lan" becomes "*.lan".
 std::string non_proxy_hosts(std::string_view value) {
   std::string joined;
-  while (true) {
-    auto comma = value.find(',');
-    std::string_view piece = trim_white_space(value.substr(0, comma));
-    if (!piece.empty()) {
-      if (!joined.empty()) joined += '|';
-      if (piece.starts_with('.')) joined += '*';
-      joined += piece;
-    }
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
+  for (std::string_view part : split(value, ',')) {
+    std::string_view piece = trim_white_space(part);
+    if (piece.empty()) continue;
+    if (!joined.empty()) joined += '|';
+    if (piece.starts_with('.')) joined += '*';
+    joined += piece;
   }
   return joined;
 }

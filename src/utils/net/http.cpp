@@ -6,16 +6,10 @@
 #include <curl/curl.h>
 
 #include "utils/net/detail/http_curl.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils::http {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string_view phase_name(HttpError::Phase phase) {
   switch (phase) {

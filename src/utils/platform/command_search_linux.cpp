@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::utils::platform {
 namespace {
 
@@ -26,10 +28,7 @@ std::optional<std::filesystem::path> find_command(const std::filesystem::path& n
                                                   std::string_view path_variable) {
   const std::string& text = name.native();
   if (text.empty() || text.find('/') != std::string::npos) return std::nullopt;
-  while (!path_variable.empty()) {
-    auto colon = path_variable.find(':');
-    std::string_view folder = path_variable.substr(0, colon);
-    path_variable.remove_prefix(colon == std::string_view::npos ? path_variable.size() : colon + 1);
+  for (std::string_view folder : split(path_variable, ':')) {
     if (folder.empty()) continue;
     std::filesystem::path candidate = std::filesystem::path(folder) / name;
     if (is_executable_file(candidate)) return candidate;

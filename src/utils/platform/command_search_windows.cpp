@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "utils/platform/path_text.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils::platform {
 namespace {
@@ -28,10 +29,7 @@ std::filesystem::path from_utf8(std::string_view text) {
 
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> pieces;
-  while (!text.empty()) {
-    auto at = text.find(separator);
-    std::string_view piece = text.substr(0, at);
-    text.remove_prefix(at == std::string_view::npos ? text.size() : at + 1);
+  for (std::string_view piece : utils::split(text, separator)) {
     if (!piece.empty()) pieces.emplace_back(piece);
   }
   return pieces;

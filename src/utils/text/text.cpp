@@ -120,10 +120,6 @@ std::string hex_lower(std::span<const std::byte> bytes) {
   return hex_lower(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool is_hex_digit(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_hex_of_length(std::string_view text, std::size_t length) noexcept {
   if (text.size() != length) return false;
   for (char c : text) {

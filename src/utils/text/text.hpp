@@ -39,7 +39,9 @@ std::vector<std::string_view> split(std::string_view text, char delimiter);
 // Each byte in order, high four bits first, in lower case.
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 std::string hex_lower(std::span<const std::byte> bytes);
-bool is_hex_digit(char c) noexcept;
+constexpr bool is_hex_digit(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 // Exactly `length` hexadecimal digits of either case.
 bool is_hex_of_length(std::string_view text, std::size_t length) noexcept;
 

@@ -11,6 +11,7 @@
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils::detail {
 
@@ -19,13 +20,6 @@ namespace {
 namespace log = utils::log;
 
 std::atomic<std::uint64_t> temp_name_counter{0};
-
-bool same_digest(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
   if (elapsed.count() < 0) return 0;
@@ -156,7 +150,7 @@ std::optional<DownloadAttemptError> DownloadAttempt::place() {
   if (item_.sha1) {
     auto actual = digest_->finish();
     if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};
-    if (!same_digest(*actual, *item_.sha1)) {
+    if (!ascii_iequals(*actual, *item_.sha1)) {
       return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
     }
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::utils::detail {
 
 // A set of bytes to percent-encode.
@@ -55,13 +57,7 @@ inline void append_encoded(std::string& out, std::string_view text, const Encode
 
 constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
 constexpr int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-}
 
 // Appends `text` with every "%XX" escape decoded; other bytes, a lone "%" included, are kept.
 void append_percent_decoded(std::string& out, std::string_view text);
