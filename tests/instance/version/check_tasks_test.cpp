@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "instance/version/native_path.hpp"
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/digest/sha1.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -255,7 +255,7 @@ TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
   test::TempDir dir;
   const fs::path file = dir.path() / "lib.jar";
   test::write_file(file, "library bytes");
-  const std::string digest = *utils::sha1_file(file);
+  const std::string digest = test::sha1_hex("library bytes");
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const CheckTask base{.size = 13, .url = url("https://h/lib.jar"), .path = file, .sha1 = digest};

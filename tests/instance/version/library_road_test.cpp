@@ -14,10 +14,10 @@
 #include "instance/version/check_tasks.hpp"
 #include "instance/version/platform_selection.hpp"
 #include "support/archives.hpp"
+#include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/archive/zip.hpp"
-#include "utils/digest/sha1.hpp"
 #include "utils/download/adaptive_download.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/files/paths.hpp"
@@ -69,14 +69,9 @@ class LibraryRoad : public test::TempDataDirTest {
   }
 
   Download download_of(const Archive& archive) const {
-    return Download{.sha1 = utils::hex_lower(sha1_of(archive.bytes)),
+    return Download{.sha1 = test::sha1_hex(archive.bytes),
                     .url = *utils::Url::parse(server_.url(archive.url_path)),
                     .size = archive.bytes.size()};
-  }
-  static utils::Sha1Digest sha1_of(const std::string& bytes) {
-    utils::Sha1 sha1;
-    sha1.update(bytes);
-    return sha1.finish();
   }
 
   Library lwjgl() const {
@@ -85,7 +80,7 @@ class LibraryRoad : public test::TempDataDirTest {
         .name = "org.lwjgl:lwjgl:3.3.1",
         .downloads =
             LibraryDownloads{
-                .artifact = Download{.sha1 = utils::hex_lower(sha1_of(classes)),
+                .artifact = Download{.sha1 = test::sha1_hex(classes),
                                      .url = *utils::Url::parse(server_.url(
                                          "/maven/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")),
                                      .size = classes.size()},

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/digest/sha1.hpp"
 #include "utils/files/paths.hpp"
 
 namespace tarvin::instance {
@@ -26,12 +26,6 @@ Url url(std::string_view text) {
   auto parsed = Url::parse(text);
   EXPECT_TRUE(parsed) << text;
   return parsed ? *parsed : Url::blank();
-}
-
-std::string sha1_of(std::string_view bytes) {
-  utils::Sha1 sha1;
-  sha1.update(bytes);
-  return utils::hex_lower(sha1.finish());
 }
 
 // Every regular file below `dir`, relative and with "/".
@@ -296,7 +290,7 @@ TEST_F(ReplaceDownloadUrlsTest, RebasesEveryKindOfLibraryOntoTheResourcesServer)
       Library{.name = "net.example:tool:1.0",
               .downloads =
                   LibraryDownloads{.artifact =
-                                       Download{.sha1 = sha1_of(tool_bytes),
+                                       Download{.sha1 = test::sha1_hex(tool_bytes),
                                                 .url = url(at_base(
                                                     "libraries/net/example/tool/1.0/tool-1.0.jar")),
                                                 .size = tool_bytes.size()}}},
@@ -458,9 +452,9 @@ TEST_F(ReplaceDownloadUrlsTest, ALibraryFileAlreadyThereIsUsedAsItIs) {
   const std::string location = at_base("libraries/net/example/tool/1.0/tool-1.0.jar");
   const std::vector<Case> cases = {
       {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}"}})", repository),
-       Download{.sha1 = sha1_of(damaged), .url = url(location), .size = damaged.size()}},
+       Download{.sha1 = test::sha1_hex(damaged), .url = url(location), .size = damaged.size()}},
       {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "size": 999}})", repository),
-       Download{.sha1 = sha1_of(damaged), .url = url(location), .size = 999}},
+       Download{.sha1 = test::sha1_hex(damaged), .url = url(location), .size = 999}},
       {fmt::format(R"({{"name": "net.example:tool:1.0", "url": "{}", "sha1": "given"}})",
                    repository),
        Download{.sha1 = "given", .url = url(location), .size = damaged.size()}},

@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/digest/sha1.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -53,12 +53,6 @@ std::vector<std::string> hashing_events(std::size_t hashed) {
   events.insert(events.end(), hashed, "advance 1");
   events.push_back("finish");
   return events;
-}
-
-std::string sha1_of(std::string_view bytes) {
-  Sha1 sha1;
-  sha1.update(bytes);
-  return hex_lower(sha1.finish());
 }
 
 std::string upper(std::string text) {
@@ -140,20 +134,20 @@ TEST(CheckLocalFiles, ReturnsEachFailingPathOnceAndHashesOnlyCandidates) {
   fs::create_symlink(d / "good.bin", d / "link.bin");
 
   std::vector<CheckTask> tasks{
-      task(d / "good.bin", good.size(), sha1_of(good)),
-      task(d / "corrupt.bin", corrupt.size(), sha1_of(other), "corrupt"),
-      task(d / "short.bin", 6, sha1_of("short!"), "short"),  // not hashed: wrong size
-      task(d / "missing.bin", 1, sha1_of("x"), "missing"),
+      task(d / "good.bin", good.size(), test::sha1_hex(good)),
+      task(d / "corrupt.bin", corrupt.size(), test::sha1_hex(other), "corrupt"),
+      task(d / "short.bin", 6, test::sha1_hex("short!"), "short"),  // not hashed: wrong size
+      task(d / "missing.bin", 1, test::sha1_hex("x"), "missing"),
       task(d / "folder", std::nullopt, std::nullopt, "folder"),
       task(d / "plain.txt", std::nullopt, std::nullopt),
       task(d / "empty-digest.bin", text.size(), "", "empty"),  // not hashed, always fetched
-      task(d / "upper.bin", text.size(), upper(sha1_of(text)), "upper"),
-      task(d / "unsized.bin", std::nullopt, sha1_of(good)),
-      task(d / "link.bin", good.size(), sha1_of(good)),  // links are followed
-      task(d / "dup.bin", text.size(), sha1_of("first"), "dup-first"),
-      task(d / "." / "good.bin", good.size(), sha1_of(good)),
-      task(d.string() + "//good.bin", good.size(), sha1_of(good)),
-      task(d.string() + "/./dup.bin", std::nullopt, sha1_of("second"), "dup-second"),
+      task(d / "upper.bin", text.size(), upper(test::sha1_hex(text)), "upper"),
+      task(d / "unsized.bin", std::nullopt, test::sha1_hex(good)),
+      task(d / "link.bin", good.size(), test::sha1_hex(good)),  // links are followed
+      task(d / "dup.bin", text.size(), test::sha1_hex("first"), "dup-first"),
+      task(d / "." / "good.bin", good.size(), test::sha1_hex(good)),
+      task(d.string() + "//good.bin", good.size(), test::sha1_hex(good)),
+      task(d.string() + "/./dup.bin", std::nullopt, test::sha1_hex("second"), "dup-second"),
   };
   RecordingProgress progress;
   auto items = check_local_files(std::move(tasks), progress);
@@ -166,15 +160,16 @@ TEST(CheckLocalFiles, ReturnsEachFailingPathOnceAndHashesOnlyCandidates) {
     return DownloadItem{
         .size = size, .url = url(url_name), .path = std::move(path), .sha1 = std::move(sha1)};
   };
-  EXPECT_THAT(sorted_by_path(std::move(*items)),
-              ElementsAre(item(d / "corrupt.bin", corrupt.size(), sha1_of(other), "corrupt"),
-                          // the later task's URL, size and digest under the first task's path
-                          item(d / "dup.bin", std::nullopt, sha1_of("second"), "dup-second"),
-                          item(d / "empty-digest.bin", text.size(), std::nullopt, "empty"),
-                          item(d / "folder", std::nullopt, std::nullopt, "folder"),
-                          item(d / "missing.bin", 1, sha1_of("x"), "missing"),
-                          item(d / "short.bin", 6, sha1_of("short!"), "short"),
-                          item(d / "upper.bin", text.size(), upper(sha1_of(text)), "upper")));
+  EXPECT_THAT(
+      sorted_by_path(std::move(*items)),
+      ElementsAre(item(d / "corrupt.bin", corrupt.size(), test::sha1_hex(other), "corrupt"),
+                  // the later task's URL, size and digest under the first task's path
+                  item(d / "dup.bin", std::nullopt, test::sha1_hex("second"), "dup-second"),
+                  item(d / "empty-digest.bin", text.size(), std::nullopt, "empty"),
+                  item(d / "folder", std::nullopt, std::nullopt, "folder"),
+                  item(d / "missing.bin", 1, test::sha1_hex("x"), "missing"),
+                  item(d / "short.bin", 6, test::sha1_hex("short!"), "short"),
+                  item(d / "upper.bin", text.size(), upper(test::sha1_hex(text)), "upper")));
 }
 
 TEST(CheckLocalFiles, LetterCaseAndBackslashNameOtherFilesHere) {
@@ -188,7 +183,7 @@ TEST(CheckLocalFiles, LetterCaseAndBackslashNameOtherFilesHere) {
   std::vector<CheckTask> tasks;
   for (const auto& [path, content] : files) {
     write_file(path, content);
-    tasks.push_back(task(path, content.size(), sha1_of(content)));
+    tasks.push_back(task(path, content.size(), test::sha1_hex(content)));
   }
   RecordingProgress progress;
   auto items = check_local_files(std::move(tasks), progress);
@@ -213,7 +208,8 @@ TEST(CheckLocalFiles, LookupFailureEndsTheCheckBeforeAnyProgress) {
   for (const Case& c : cases) {
     RecordingProgress progress;
     auto items = check_local_files(
-        {task(dir.path() / "missing", 1, "00"), task(c.path, 5, sha1_of("plain"))}, progress);
+        {task(dir.path() / "missing", 1, "00"), task(c.path, 5, test::sha1_hex("plain"))},
+        progress);
     ASSERT_FALSE(items) << c.path;
     EXPECT_TRUE(items.error().is<DownloadCheckError::Io>());
     EXPECT_EQ(items.error().message(),
@@ -228,7 +224,7 @@ TEST(CheckLocalFiles, FileThatVanishesBeforeHashingFailsTheCheck) {
   write_file(path, "content");
   RecordingProgress progress;
   progress.on_total = [&] { fs::remove(path); };
-  auto items = check_local_files({task(path, 7, sha1_of("content"))}, progress);
+  auto items = check_local_files({task(path, 7, test::sha1_hex("content"))}, progress);
   ASSERT_FALSE(items);
   EXPECT_TRUE(items.error().is<DownloadCheckError::HashFiles>());
   EXPECT_EQ(items.error().message(),
@@ -243,7 +239,8 @@ TEST(CheckLocalFiles, AbandonedCheckReportsNothingMore) {
   for (int i = 0; i < 40; ++i) {
     std::string content(300000, static_cast<char>('a' + i % 26));
     write_file(dir.path() / fmt::format("f{}", i), content);
-    tasks.push_back(task(dir.path() / fmt::format("f{}", i), content.size(), sha1_of(content)));
+    tasks.push_back(
+        task(dir.path() / fmt::format("f{}", i), content.size(), test::sha1_hex(content)));
   }
   {
     std::stop_source stop;
@@ -272,7 +269,7 @@ TEST(HashFilesConcurrently, DigestsInInputOrder) {
     std::string content(static_cast<std::size_t>((24 - i) * 40000), static_cast<char>('A' + i));
     paths.push_back(dir.path() / fmt::format("f{}", i));
     write_file(paths.back(), content);
-    expected.push_back(sha1_of(content));
+    expected.push_back(test::sha1_hex(content));
   }
   paths.push_back(paths[3]);  // hashed again
   expected.push_back(expected[3]);
@@ -384,7 +381,7 @@ TEST(HashFilesConcurrently, KeepsAtMostTheLimitInFlight) {
   }
   ASSERT_TRUE(result && *result);
   for (std::size_t i = 0; i < kFiles && !stuck; ++i) {
-    EXPECT_EQ((**result)[i], sha1_of(fmt::format("pipe {}", i))) << i;
+    EXPECT_EQ((**result)[i], test::sha1_hex(fmt::format("pipe {}", i))) << i;
   }
 }
 
