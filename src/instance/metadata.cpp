@@ -18,7 +18,7 @@ const json::Record<InstanceMetadata>& json_codec(json::For<InstanceMetadata>) {
       json::field("mod_sync", &M::mod_sync), json::field("resource_sync", &M::resource_sync),
       json::field("resources_url_base", &M::resources_url_base)
           .with(detail::AbsoluteUrlCodec{})
-          .default_with(&utils::assets_base_url),
+          .default_with(&assets_base_url),
       json::field("extra_forge_libs", &M::extra_forge_libs).or_default(),
       json::field("authlib_injector", &M::authlib_injector)
           .default_with(&pinned_authlib_injector_library),
@@ -39,7 +39,7 @@ void serialize_instance_metadata(const InstanceMetadata& metadata, std::string& 
 }
 
 std::expected<InstanceMetadata, InstanceMetadataError> read_instance_metadata(
-    const utils::InstanceDir& instance_dir) {
+    const InstanceDir& instance_dir) {
   auto metadata = utils::read_json_file<InstanceMetadata>(instance_dir.meta_file_path());
   if (!metadata) {
     return std::unexpected(InstanceMetadataError::ReadFileParsed{std::move(metadata).error()});
@@ -48,7 +48,7 @@ std::expected<InstanceMetadata, InstanceMetadataError> read_instance_metadata(
 }
 
 std::expected<void, InstanceMetadataError> write_instance_metadata(
-    const utils::InstanceDir& instance_dir, const InstanceMetadata& metadata) {
+    const InstanceDir& instance_dir, const InstanceMetadata& metadata) {
   std::string bytes;
   bytes.reserve(128);
   serialize_instance_metadata(metadata, bytes);

@@ -17,8 +17,10 @@
 #include "instance/content/content_rules.hpp"
 #include "instance/content/mod_sync_error.hpp"
 #include "instance/content/mod_sync_settings.hpp"
+#include "instance/instance_dir.hpp"
 #include "instance/localized_string.hpp"
 #include "instance/manifest.hpp"
+#include "instance/version/asset_objects.hpp"
 #include "instance/version/assets_metadata_error.hpp"
 #include "instance/version/authlib.hpp"
 #include "instance/version/library.hpp"
@@ -43,7 +45,7 @@ struct InstanceMetadata {
   std::vector<ModEntry> mod_entries;
   ModSyncSettings mod_sync;
   SyncPolicy resource_sync = SyncPolicy::OnUpdate;
-  utils::Url resources_url_base = utils::assets_base_url();  // base of the asset object downloads
+  utils::Url resources_url_base = assets_base_url();  // base of the asset object downloads
   std::vector<Library> extra_forge_libs;  // loader libraries the version chain does not list
   Library authlib_injector = pinned_authlib_injector_library();
   std::vector<utils::JavaRuntime> java_runtimes;  // installed first when nothing local fits
@@ -173,10 +175,10 @@ struct InstanceMetadataError
 // Reads "meta.json" of the instance folder. A missing, unreadable or unparsable file is
 // ReadFileParsed; the file stays as it is.
 std::expected<InstanceMetadata, InstanceMetadataError> read_instance_metadata(
-    const utils::InstanceDir& instance_dir);
+    const InstanceDir& instance_dir);
 // Stores the record as compact JSON in "meta.json", creating the folder when missing. A failure is
 // WriteFileJson and leaves the previous file in place.
 std::expected<void, InstanceMetadataError> write_instance_metadata(
-    const utils::InstanceDir& instance_dir, const InstanceMetadata& metadata);
+    const InstanceDir& instance_dir, const InstanceMetadata& metadata);
 
 }  // namespace tarvin::instance

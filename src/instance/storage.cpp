@@ -49,7 +49,7 @@ std::optional<std::string> name_text(const fs::path& name) {
 
 struct ListedFolder {
   std::string name;
-  utils::InstanceDir dir;
+  InstanceDir dir;
 };
 
 // The instance folder of one listed entry, or nothing when the entry is not a folder we can name.
@@ -119,9 +119,9 @@ fs::path instances_dir_path(const fs::path& data_dir) {
   return utils::join_relative_path(utils::instances_dir_name(), data_dir);
 }
 
-std::expected<utils::InstanceDir, utils::UnsafePathError> instance_dir_path(
-    const fs::path& data_dir, std::string_view folder_name) {
-  return utils::InstanceDir::from_outside(data_dir, folder_name);
+std::expected<InstanceDir, utils::UnsafePathError> instance_dir_path(const fs::path& data_dir,
+                                                                     std::string_view folder_name) {
+  return InstanceDir::from_outside(data_dir, folder_name);
 }
 
 InstanceHandle new_recovered_handle() {

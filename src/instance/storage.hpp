@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "instance/instance_dir.hpp"
 #include "utils/error.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/files/paths.hpp"
@@ -132,7 +133,7 @@ std::filesystem::path instances_dir_path(const std::filesystem::path& data_dir);
 
 // <data>/instances/<folder name>. Folder names come from listings and from what users type, so
 // the name must be exactly one safe path component.
-std::expected<utils::InstanceDir, utils::UnsafePathError> instance_dir_path(
+std::expected<InstanceDir, utils::UnsafePathError> instance_dir_path(
     const std::filesystem::path& data_dir, std::string_view folder_name);
 
 // ---- Descriptors --------------------------------------------------------------------------------

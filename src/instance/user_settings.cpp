@@ -80,7 +80,7 @@ std::string serialize_instance_user_settings(const InstanceUserSettings& setting
 }
 
 std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
-    const utils::InstanceDir& instance_dir) {
+    const InstanceDir& instance_dir) {
   auto settings = utils::read_json_file<InstanceUserSettings>(instance_dir.settings_file_path());
   if (settings) return std::move(*settings);
   if (const auto* io = settings.error().get_if<utils::ReadJsonFileError::Io>()) {
@@ -91,7 +91,7 @@ std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
 }
 
 std::expected<void, utils::IoError> save_instance_user_settings(
-    const utils::InstanceDir& instance_dir, const InstanceUserSettings& settings) {
+    const InstanceDir& instance_dir, const InstanceUserSettings& settings) {
   const std::string bytes = serialize_instance_user_settings(settings);
   return utils::write_file_atomic(instance_dir.settings_file_path(), std::string_view(bytes));
 }

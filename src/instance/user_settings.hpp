@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "instance/instance_dir.hpp"
 #include "utils/error.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/json/json.hpp"
@@ -68,9 +69,9 @@ std::string serialize_instance_user_settings(const InstanceUserSettings& setting
 // The settings of the instance. A missing file or one that does not parse gives the defaults
 // (nothing logged, the file left as it is); other read failures are returned.
 std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
-    const utils::InstanceDir& instance_dir);
+    const InstanceDir& instance_dir);
 // Replaces the file atomically; a failure leaves the previous file untouched.
 std::expected<void, utils::IoError> save_instance_user_settings(
-    const utils::InstanceDir& instance_dir, const InstanceUserSettings& settings);
+    const InstanceDir& instance_dir, const InstanceUserSettings& settings);
 
 }  // namespace tarvin::instance

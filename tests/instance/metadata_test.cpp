@@ -73,7 +73,7 @@ TEST(InstanceMetadata, RequiredKeysAloneGiveTheDefaults) {
   EXPECT_TRUE(metadata->content_rules.empty() && metadata->mod_entries.empty() &&
               metadata->extra_forge_libs.empty() && metadata->java_runtimes.empty() &&
               metadata->versions.empty());
-  EXPECT_EQ(metadata->resources_url_base, utils::assets_base_url());
+  EXPECT_EQ(metadata->resources_url_base, assets_base_url());
   EXPECT_EQ(metadata->authlib_injector, pinned_authlib_injector_library());
 
   const std::string text = serialized(*metadata);
@@ -82,7 +82,7 @@ TEST(InstanceMetadata, RequiredKeysAloneGiveTheDefaults) {
       text,
       StartsWith(
           R"({"id":"","display_name":null,"auth_backend":null,"content_rules":[],"mod_entries":[],"mod_sync":{"mode":"delta","required":[],"blocked":[],"optional_sets":[]},"resource_sync":"on_update","resources_url_base":")" +
-          utils::assets_base_url().href() + R"(","extra_forge_libs":[],"authlib_injector":)" +
+          assets_base_url().href() + R"(","extra_forge_libs":[],"authlib_injector":)" +
           json::write(pinned_authlib_injector_library())));
   EXPECT_THAT(
       text,
@@ -193,7 +193,7 @@ TEST(InstanceMetadata, RefusesFaultyDocuments) {
 
 class InstanceMetadataFile : public test::TempDataDirTest {
  protected:
-  utils::InstanceDir dir() const { return utils::InstanceDir(data_dir(), "pack"); }
+  InstanceDir dir() const { return InstanceDir(data_dir(), "pack"); }
 };
 
 TEST_F(InstanceMetadataFile, TheFullFixtureIsStoredCompactlyAndReadsBackEqual) {
@@ -370,7 +370,7 @@ std::string installer_libraries(const fs::path& profile) {
 void expect_stored_and_read_back(const std::string& document, const fs::path& data_dir) {
   auto metadata = parse_instance_metadata(document);
   ASSERT_TRUE(metadata.has_value()) << metadata.error().message();
-  const utils::InstanceDir dir(data_dir, "real");
+  const InstanceDir dir(data_dir, "real");
   ASSERT_TRUE(write_instance_metadata(dir, *metadata).has_value());
   auto reread = read_instance_metadata(dir);
   ASSERT_TRUE(reread.has_value()) << reread.error().message();

@@ -40,7 +40,7 @@ AccountKey key(std::string_view provider, std::string_view username) {
 
 class InstanceSettingsFile : public test::TempDataDirTest {
  protected:
-  utils::InstanceDir dir() const { return utils::InstanceDir(data_dir(), "pack"); }
+  InstanceDir dir() const { return InstanceDir(data_dir(), "pack"); }
   fs::path file() const { return dir().settings_file_path(); }
 };
 

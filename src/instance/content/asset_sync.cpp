@@ -64,11 +64,11 @@ std::expected<AssetsMetadata, Error> fetch_index(const AssetIndex& index, const 
   return std::move(*parsed);
 }
 
-Error object_error(utils::AssetObjectError error) {
-  if (const auto* hash = error.get_if<utils::asset_object_error::InvalidHash>()) {
+Error object_error(AssetObjectError error) {
+  if (const auto* hash = error.get_if<asset_object_error::InvalidHash>()) {
     return Error::InvalidObjectHash{hash->hash};
   }
-  return Error::ParseUrl{std::get<utils::asset_object_error::ParseUrl>(error.value()).cause};
+  return Error::ParseUrl{std::get<asset_object_error::ParseUrl>(error.value()).cause};
 }
 
 }  // namespace

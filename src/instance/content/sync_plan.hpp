@@ -14,6 +14,7 @@
 
 #include "instance/content/content.hpp"
 #include "instance/content/content_rules.hpp"
+#include "instance/instance_dir.hpp"
 #include "utils/files/file_tasks.hpp"
 #include "utils/files/paths.hpp"
 
@@ -23,7 +24,7 @@ namespace tarvin::instance {
 struct SyncRequest {
   // The data directory and instances/<folder>: the game folder "minecraft" and the optional mod
   // store "optional_mods" lie inside it.
-  utils::InstanceDir instance;
+  InstanceDir instance;
   // Of the metadata installed before this run; empty when there was none.
   std::vector<ModEntry> previous_mod_entries{};
   std::vector<ContentRule> previous_content_rules{};

@@ -11,11 +11,11 @@ namespace json = utils::json;
 
 constexpr std::string_view kAssetsDirName = "assets";
 
-const json::Record<utils::ObjectData>& object_data_record() {
-  static const auto record = json::record<utils::ObjectData>(
-      "ObjectData", json::field("hash", &utils::ObjectData::hash),
-      // Absent at the end of the array form too: [hash] has no size.
-      json::field("size", &utils::ObjectData::size).or_default());
+const json::Record<ObjectData>& object_data_record() {
+  static const auto record =
+      json::record<ObjectData>("ObjectData", json::field("hash", &ObjectData::hash),
+                               // Absent at the end of the array form too: [hash] has no size.
+                               json::field("size", &ObjectData::size).or_default());
   return record;
 }
 
@@ -29,7 +29,7 @@ json::Result<AssetObjectMap> AssetObjectMapCodec::read(const json::In& in) const
   objects.reserve(in.size());
   json::Result<void> walked =
       in.members("a map", [&](std::string_view name, const json::In& value) -> json::Result<void> {
-        json::Result<utils::ObjectData> object = value.read_with(object_data_record());
+        json::Result<ObjectData> object = value.read_with(object_data_record());
         if (!object) return std::unexpected(std::move(object.error()));
         objects.insert_or_assign(std::string(name), std::move(*object));
         return {};
@@ -71,7 +71,7 @@ std::expected<std::filesystem::path, utils::UnsafePathError> asset_index_file_pa
   return utils::join_relative_path(*rel, root);
 }
 
-std::expected<std::vector<utils::CheckTask>, utils::AssetObjectError> collect_file_entries(
+std::expected<std::vector<utils::CheckTask>, AssetObjectError> collect_file_entries(
     AssetObjectMap objects, const std::filesystem::path& root, const utils::Url& objects_base_url,
     bool with_hash) {
   return asset_object_check_tasks(objects, root, objects_base_url, with_hash);

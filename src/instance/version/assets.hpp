@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "instance/version/asset_objects.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/files/file_tasks.hpp"
 #include "utils/files/paths.hpp"
@@ -25,7 +26,7 @@ namespace tarvin::instance {
 
 // Asset name to object. A name given twice in one index keeps the later entry; two names may
 // share one object.
-using AssetObjectMap = std::unordered_map<std::string, utils::ObjectData>;
+using AssetObjectMap = std::unordered_map<std::string, ObjectData>;
 
 struct AssetsMetadata {
   AssetObjectMap objects;
@@ -52,7 +53,7 @@ std::expected<std::filesystem::path, utils::UnsafePathError> asset_index_file_pa
 // "<xx>/<hash>" resolved against `objects_base_url`, the object's size, and the hash as expected
 // SHA-1 when `with_hash` is set. An object whose hash is not 40 hexadecimal digits is refused
 // before any path or URL is formed, and the first failure drops every task made so far.
-std::expected<std::vector<utils::CheckTask>, utils::AssetObjectError> collect_file_entries(
+std::expected<std::vector<utils::CheckTask>, AssetObjectError> collect_file_entries(
     AssetObjectMap objects, const std::filesystem::path& root, const utils::Url& objects_base_url,
     bool with_hash);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/version/asset_objects.hpp"
 #include "instance/version/library.hpp"
 #include "instance/version/library_path.hpp"
 #include "utils/error.hpp"
@@ -46,13 +47,13 @@ std::expected<std::vector<utils::CheckTask>, LibraryError> library_check_tasks(
 // (name, ObjectData) pairs such as the objects map of an asset index. The first object whose task
 // cannot be built ends the call with its error.
 template <class Objects>
-std::expected<std::vector<utils::CheckTask>, utils::AssetObjectError> asset_object_check_tasks(
+std::expected<std::vector<utils::CheckTask>, AssetObjectError> asset_object_check_tasks(
     const Objects& objects, const std::filesystem::path& base_dir, const utils::Url& base_url,
     bool with_hash) {
   std::vector<utils::CheckTask> tasks;
   tasks.reserve(std::size(objects));
   for (const auto& [name, object] : objects) {
-    auto task = utils::asset_object_check_task(object, base_dir, base_url, with_hash);
+    auto task = asset_object_check_task(object, base_dir, base_url, with_hash);
     if (!task) return std::unexpected(std::move(task.error()));
     tasks.push_back(std::move(*task));
   }

@@ -53,47 +53,6 @@ std::string join_relative_path_text(const RelativePath& rel, std::string_view ba
 std::filesystem::path join_relative_path(const RelativePath& rel,
                                          const std::filesystem::path& base);
 
-// The failure of `InstanceDir::ensure_dir`: "Failed to create directory {path}: {cause}".
-class EnsureDirError final : public Error {
- public:
-  EnsureDirError(std::filesystem::path path, IoError cause)
-      : path_(std::move(path)), cause_(std::move(cause)) {}
-  const std::filesystem::path& path() const noexcept { return path_; }
-  const IoError& cause() const noexcept { return cause_; }
-
-  std::string message() const override;
-  std::string debug() const override;
-  const Error* source() const noexcept override { return &cause_; }
-
- private:
-  std::filesystem::path path_;
-  IoError cause_;
-};
-
-// The folder of one instance: instances/<handle> under the data directory.
-struct InstanceDir {
-  std::filesystem::path root;  // the data directory
-  RelativePath rel;            // instances/<handle>
-
-  // `handle` must already be one path component the program trusts (a checked instance id or a
-  // UUID text); names taken from outside data go through `from_outside`.
-  InstanceDir(std::filesystem::path data_dir, std::string_view handle);
-  static std::expected<InstanceDir, UnsafePathError> from_outside(std::filesystem::path data_dir,
-                                                                  std::string_view name);
-
-  std::filesystem::path path() const;
-  std::filesystem::path minecraft_dir() const;
-  std::filesystem::path settings_file_path() const;
-  std::filesystem::path optional_mods_dir() const;
-  std::filesystem::path local_instance_file_path() const;
-  std::filesystem::path meta_file_path() const;
-
-  // Creates the instance folder and every missing parent; an existing folder is fine.
-  std::expected<void, EnsureDirError> ensure_dir() const;
-
-  friend bool operator==(const InstanceDir&, const InstanceDir&) = default;
-};
-
 // ---- Relative path builders ------------------------------------------------------------------
 // Ids and names that come from outside data are checked as single components, so a built path
 // never leaves its base.
@@ -121,49 +80,6 @@ RelativePath java_executable_path(std::string_view java_home, std::string_view e
 // none there, so a base such as "https://host/files" takes "x.jar" as "https://host/files/x.jar".
 // The query and fragment of the base stay for that step (a path reference then drops them).
 std::expected<Url, UrlParseError> join_url(const Url& base, std::string_view reference);
-
-// The root of the game-asset host, at which every object lies under /<xx>/<hash>. Parsed once per
-// process; each call returns an independent copy.
-Url assets_base_url();
-
-// ---- Asset objects -----------------------------------------------------------------------------
-
-// One object of an asset index: its SHA-1, which also names it on disk and on the asset host, and
-// its size when the index gives one. The asset index reader of the instance library fills it.
-struct ObjectData {
-  std::string hash;
-  std::optional<std::uint64_t> size{};
-
-  friend bool operator==(const ObjectData&, const ObjectData&) = default;
-};
-
-namespace asset_object_error {
-// The hash names a file, so it must be exactly a SHA-1 in hexadecimal.
-struct InvalidHash {
-  static constexpr std::string_view name = "InvalidHash";
-  std::string hash;
-  std::string message() const;
-  std::string debug() const;
-  const Error* source() const noexcept { return nullptr; }
-};
-// The parser's text unchanged, so a caller's "failed to build asset object URL: {}" reads as usual.
-using ParseUrl = ErrorCase<"ParseUrl", "{}", UrlParseError>;
-}  // namespace asset_object_error
-
-struct AssetObjectError
-    : VariantError<asset_object_error::InvalidHash, asset_object_error::ParseUrl> {
-  using VariantError::VariantError;
-};
-
-// Whether `hash` is 40 hexadecimal digits.
-bool is_sha1_hex(std::string_view hash);
-
-// The check task of one asset object: path <base_dir>/assets/objects/<xx>/<hash>, URL "<xx>/<hash>"
-// resolved against `base_url` (no "/" is added to the base here), the object's size, and the hash
-// as expected SHA-1 when `with_hash` is set.
-std::expected<CheckTask, AssetObjectError> asset_object_check_task(
-    const ObjectData& object, const std::filesystem::path& base_dir, const Url& base_url,
-    bool with_hash);
 
 // A library path that cannot be built: "Invalid library path: {path}".
 class LibraryPathError final : public Error {

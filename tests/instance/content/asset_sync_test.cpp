@@ -67,7 +67,7 @@ class AssetSync : public test::TempDataDirTest {
 
   test::FakeHttpServer server_;
   utils::http::Client client_ = *utils::http::Client::build();
-  SyncRequest request_{.instance = utils::InstanceDir(data_dir(), "pack")};
+  SyncRequest request_{.instance = InstanceDir(data_dir(), "pack")};
   std::string body_;
 };
 

@@ -49,7 +49,7 @@ class ContentRuleSync : public test::TempDataDirTest {
     test::write_file(game() / fs::path(rel), content);
   }
 
-  SyncRequest request_{.instance = utils::InstanceDir(data_dir(), "pack")};
+  SyncRequest request_{.instance = InstanceDir(data_dir(), "pack")};
 };
 
 // A pack's game folder as an earlier install left it, with a file the player changed, a

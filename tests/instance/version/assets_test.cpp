@@ -10,7 +10,6 @@ namespace tarvin::instance {
 namespace {
 
 namespace fs = std::filesystem;
-using utils::ObjectData;
 
 constexpr std::string_view kHash = "bdf48ef6b5d0d23bbb02e17d04865216179f510a";
 constexpr std::string_view kOtherHash = "0123456789abcdef0123456789abcdef01234567";
@@ -110,15 +109,14 @@ TEST(CollectFileEntries, PlacesEachObjectByItsHashOnDiskAndBelowTheBase) {
   const AssetObjectMap objects = {
       {"minecraft/sounds/a.ogg", {.hash = std::string(kHash), .size = 1234}},
       {"minecraft/lang/b.json", {.hash = std::string(kOtherHash)}}};
-  auto entries =
-      collect_file_entries(objects, "/data", utils::assets_base_url(), /*with_hash=*/true);
+  auto entries = collect_file_entries(objects, "/data", assets_base_url(), /*with_hash=*/true);
   ASSERT_TRUE(entries) << entries.error().message();
   ASSERT_EQ(entries->size(), 2u);
   for (const utils::CheckTask& task : *entries) {
     const std::string hash = task.sha1.value_or("");
     ASSERT_EQ(hash.size(), 40u);
     EXPECT_EQ(task.path, fs::path("/data/assets/objects") / hash.substr(0, 2) / hash);
-    EXPECT_EQ(task.url.href(), utils::assets_base_url().href() + hash.substr(0, 2) + "/" + hash);
+    EXPECT_EQ(task.url.href(), assets_base_url().href() + hash.substr(0, 2) + "/" + hash);
     EXPECT_EQ(task.size, hash == kHash ? std::optional<std::uint64_t>(1234) : std::nullopt);
   }
 
@@ -131,7 +129,7 @@ TEST(CollectFileEntries, PlacesEachObjectByItsHashOnDiskAndBelowTheBase) {
     EXPECT_TRUE(task.url.href().starts_with("http://127.0.0.1:9/res/")) << task.url.href();
   }
 
-  auto none = collect_file_entries({}, "/data", utils::assets_base_url(), true);
+  auto none = collect_file_entries({}, "/data", assets_base_url(), true);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -144,9 +142,9 @@ TEST(CollectFileEntries, RefusesAHashThatIsNoDigestBeforeAnyPlaceIsFormed) {
         "df48ef6b5d0d23bbb02e17d04865216179f510"}) {
     const AssetObjectMap objects = {{"good", {.hash = std::string(kHash)}},
                                     {"bad", {.hash = std::string(hash)}}};
-    auto entries = collect_file_entries(objects, "/data", utils::assets_base_url(), false);
+    auto entries = collect_file_entries(objects, "/data", assets_base_url(), false);
     ASSERT_FALSE(entries) << hash;
-    const auto* refused = entries.error().get_if<utils::asset_object_error::InvalidHash>();
+    const auto* refused = entries.error().get_if<asset_object_error::InvalidHash>();
     ASSERT_NE(refused, nullptr) << entries.error().debug();
     EXPECT_EQ(refused->hash, hash);
   }

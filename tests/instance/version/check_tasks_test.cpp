@@ -221,7 +221,7 @@ TEST(AssetObjectCheckTasks, OneTaskPerObjectInMapOrder) {
   const Url objects = url("https://resources.example/");
   const std::string hash_a(40, 'a');
   const std::string hash_b = "b" + std::string(39, '0');
-  const std::map<std::string, utils::ObjectData> index = {
+  const std::map<std::string, ObjectData> index = {
       {"minecraft/sounds/a.ogg", {.hash = hash_a, .size = 5}},
       {"minecraft/sounds/b.ogg", {.hash = hash_b, .size = std::nullopt}},
   };
@@ -241,14 +241,12 @@ TEST(AssetObjectCheckTasks, OneTaskPerObjectInMapOrder) {
   ASSERT_TRUE(without_hash);
   EXPECT_FALSE((*without_hash)[0].sha1);
 
-  EXPECT_EQ(
-      asset_object_check_tasks(std::map<std::string, utils::ObjectData>{}, base, objects, true),
-      std::vector<CheckTask>{});
-  const std::map<std::string, utils::ObjectData> hostile = {
-      {"x", {.hash = "../../../../etc/passwd"}}};
+  EXPECT_EQ(asset_object_check_tasks(std::map<std::string, ObjectData>{}, base, objects, true),
+            std::vector<CheckTask>{});
+  const std::map<std::string, ObjectData> hostile = {{"x", {.hash = "../../../../etc/passwd"}}};
   auto refused = asset_object_check_tasks(hostile, base, objects, true);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<utils::asset_object_error::InvalidHash>());
+  EXPECT_TRUE(refused.error().is<asset_object_error::InvalidHash>());
 }
 
 TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
