@@ -16,10 +16,9 @@ constexpr std::string_view kAuthlibInjectorUrl =
     "https://github.com/yushijinhun/authlib-injector/releases/download/v1.2.8/"
     "authlib-injector-1.2.8.jar";
 constexpr std::uint64_t kAuthlibInjectorSize = 349681;
-// The SHA-1 of the published authlib-injector-1.2.8.jar has not been recorded here yet. This text
-// is no digest at all, so no downloaded file can ever match it and the agent is never run
-// unchecked; put the 40 lower-case hexadecimal digits of that exact file in its place.
-constexpr std::string_view kAuthlibInjectorSha1 = "unrecorded";
+// SHA-1 of the published authlib-injector-1.2.8.jar: the agent runs inside the game, so only this
+// exact file is ever placed.
+constexpr std::string_view kAuthlibInjectorSha1 = "0e0e66d8a4f91a26f33b9c09f5cdffce4a11f0b8";
 
 Library build_record() {
   auto url = utils::Url::parse(kAuthlibInjectorUrl);

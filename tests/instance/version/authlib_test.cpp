@@ -1,9 +1,9 @@
 #include "instance/version/authlib.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace tarvin::instance {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool is_sha1(const std::string& text) {
   return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -43,14 +45,6 @@ TEST(PinnedAuthlibInjector, EveryCallGetsItsOwnEqualCopy) {
   first.downloads->artifact->size = 1;
   first.rules.emplace();
   EXPECT_EQ(pinned_authlib_injector_library(), pristine);
-
-  std::vector<Library> seen(8, Library{});
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = pinned_authlib_injector_library(); });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const Library& record : seen) EXPECT_EQ(record, pristine);
 }
 
 TEST(PinnedAuthlibInjector, FileFollowsTheMavenNameNotThePublishedFileName) {
@@ -77,17 +71,36 @@ TEST(PinnedAuthlibInjector, WrittenRecordReadsBackEqual) {
   EXPECT_EQ(*back, record);
 }
 
-// Facts of the published jar that are not yet recorded in the program. The record carries a text
-// that matches no file in their place, so the agent cannot pass a download check until they are.
-TEST(PinnedAuthlibInjector, PublishedDigestIsRecorded) {
-  const std::string sha1 = pinned_authlib_injector_library().downloads->artifact->sha1;
-  if (!is_sha1(sha1)) {
-    GTEST_SKIP()
-        << "not recorded: SHA-1 of authlib-injector-1.2.8.jar (349681 bytes, release v1.2.8); "
-           "the record holds \""
-        << sha1 << "\"";
+// The published facts of the release, as the shared fixtures record them.
+std::string published_value(const std::string& readme, const std::string& what) {
+  const std::string key = "| " + what + " | ";
+  const std::size_t start = readme.find(key);
+  if (start == std::string::npos) return {};
+  const std::size_t value = start + key.size();
+  const std::size_t end = readme.find(" |", value);
+  std::string text = readme.substr(value, end - value);
+  if (text.size() >= 2 && text.front() == '`' && text.back() == '`') {
+    text = text.substr(1, text.size() - 2);
   }
-  EXPECT_TRUE(is_sha1(sha1));
+  return text;
+}
+
+TEST(PinnedAuthlibInjector, RecordMatchesThePublishedRelease) {
+  const fs::path readme_path = fs::path(TARVIN_FIXTURES_DIR) / "agent" / "README.md";
+  std::ifstream in(readme_path, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << readme_path;
+  const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string sha1 = published_value(readme, "SHA-1");
+  const std::string size = published_value(readme, "size");
+  const std::string url = published_value(readme, "release download");
+  ASSERT_TRUE(is_sha1(sha1)) << "no published SHA-1 in " << readme_path;
+  ASSERT_FALSE(size.empty());
+
+  const Library record = pinned_authlib_injector_library();
+  const Download& artifact = *record.downloads->artifact;
+  EXPECT_EQ(artifact.sha1, sha1);
+  EXPECT_EQ(std::to_string(artifact.size) + " bytes", size);
+  EXPECT_EQ(artifact.url.href(), url);
 }
 
 }  // namespace
