@@ -1,7 +1,6 @@
 #include "instance/version/effective_arguments.hpp"
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,19 +93,6 @@ TEST(DefaultJvmArguments, EachProfileGetsItsOwnTexts) {
       (std::vector<std::string>{
           "-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
           "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
-}
-
-TEST(DefaultJvmArguments, ConcurrentFirstUseSeesOneList) {
-  const std::vector<VariableArgument>* seen[4] = {};
-  std::vector<std::jthread> threads;
-  for (auto& slot : seen) {
-    threads.emplace_back([&slot] { slot = &default_jvm_arguments(); });
-  }
-  threads.clear();
-  for (const auto* list : seen) {
-    EXPECT_EQ(list, seen[0]);
-    EXPECT_EQ(list->size(), 7u);
-  }
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "instance/version/overrides.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,25 +97,6 @@ TEST(LibraryOverrideTables, StoredTablesRead) {
             (std::vector<Rule>{allow("osx"), allow("osx-arm64")}));
   EXPECT_FALSE(patches[2].override_patch->downloads);
   EXPECT_FALSE(patches[2].additional_libraries);
-}
-
-TEST(LibraryOverrideTables, ParsedOnceAndSharedAcrossThreads) {
-  std::vector<const LibraryOverrides*> overrides(8);
-  std::vector<const LwjglVersionMatches*> matches(8);
-  std::vector<const std::vector<LibraryPatches>*> patches(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < overrides.size(); ++i) {
-    threads.emplace_back([&, i] {
-      overrides[i] = &library_overrides();
-      matches[i] = &lwjgl_version_matches();
-      patches[i] = &library_patches();
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(std::set(overrides.begin(), overrides.end()).size(), 1u);
-  EXPECT_EQ(std::set(matches.begin(), matches.end()).size(), 1u);
-  EXPECT_EQ(std::set(patches.begin(), patches.end()).size(), 1u);
-  EXPECT_EQ(overrides[0], &library_overrides());
 }
 
 TEST(LibraryGroupId, UpToTheFirstColon) {

@@ -1,6 +1,8 @@
 #include "instance/version/platform_selection.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,13 +70,25 @@ TEST(CollectPlatformLibraries, AppliesTheOverridesUnlessTheStoredListsCarryThem)
   EXPECT_EQ(names(collect_platform_libraries(applied, windows)),
             (std::vector<std::string>{"org.lwjgl:lwjgl:3.2.2", "g:a:1"}));
 
+  // Unapplied, 1.20.1's LWJGL (3.3.1 in the override tables) replaces the stored one, and only
+  // its Windows natives stay.
   const InstanceMetadata raw = chain({version("1.20.1", stored)}, /*overrides_applied=*/false);
-  SeenLibraries seen;
-  const std::vector<Library> expected =
-      select_libraries_for_platform(apply_library_overrides(stored, "1.20.1"), windows, seen);
-  const std::vector<Library> collected = collect_platform_libraries(raw, windows);
-  EXPECT_EQ(collected, expected);
-  EXPECT_NE(names(collected), names(collect_platform_libraries(applied, windows)));
+  const std::vector<std::string> collected = names(collect_platform_libraries(raw, windows));
+  const auto has = [&](std::string_view name) {
+    return std::find(collected.begin(), collected.end(), name) != collected.end();
+  };
+  EXPECT_TRUE(has("g:a:1"));
+  EXPECT_TRUE(has("org.lwjgl:lwjgl:3.3.1"));
+  EXPECT_TRUE(has("org.lwjgl:lwjgl-glfw:3.3.1"));
+  EXPECT_TRUE(has("org.lwjgl:lwjgl-natives-windows:3.3.1"));
+  EXPECT_FALSE(has("org.lwjgl:lwjgl:3.2.2"));
+  for (const std::string& name : collected) {
+    EXPECT_EQ(name.find("linux"), std::string::npos) << name;
+    EXPECT_EQ(name.find("macos"), std::string::npos) << name;
+    if (name != "g:a:1") {
+      EXPECT_TRUE(name.starts_with("org.lwjgl:")) << name;
+    }
+  }
 }
 
 TEST(OsListAllows, EmptyOrNamingThePlatformExactly) {
