@@ -74,8 +74,10 @@ const json::Record<ElyByAuthProvider>& json_codec(json::For<ElyByAuthProvider>) 
 }
 
 const json::Tagged<AuthProviderConfig>& json_codec(json::For<AuthProviderConfig>) {
-  static const json::Tagged<AuthProviderConfig> tagged{
-      "AuthProviderConfig", "type", {kTags[0], kTags[1], kTags[2], kTags[3]}};
+  static const json::Tagged<AuthProviderConfig> tagged{"AuthProviderConfig",
+                                                       "type",
+                                                       {kTags[0], kTags[1], kTags[2], kTags[3]},
+                                                       json::TaggedForms::ObjectOnly};
   return tagged;
 }
 

@@ -31,10 +31,6 @@ TEST(AuthProviderConfig, ReadsEachKindAndWritesTheTagFirst) {
        R"({"type":"ely.by","client_id":"id","client_secret":"s","launcher_name":"Tarvin Launcher"})"},
       {R"({"type":"ely.by","client_id":"id","client_secret":"s","launcher_name":"Мой"})",
        R"({"type":"ely.by","client_id":"id","client_secret":"s","launcher_name":"Мой"})"},
-      // The array form: the tag, then the payload's values.
-      {R"(["telegram","https://auth.example"])",
-       R"({"type":"telegram","auth_base_url":"https://auth.example"})"},
-      {R"(["offline"])", R"({"type":"offline"})"},
   };
   for (const Case& c : cases) expect_round_trip<AuthProviderConfig>(c.json, c.written);
   EXPECT_EQ(utils::json::write(AuthProviderConfig(MicrosoftAuthProvider{})).size(), 20u);
@@ -62,6 +58,12 @@ TEST(AuthProviderConfig, RefusesUnreadableConfigurations) {
   for (const Case& c : cases) EXPECT_EQ(refusal<AuthProviderConfig>(c.json), c.text) << c.json;
   for (std::string_view json : {R"("microsoft")", "5", "true", "null"}) {
     EXPECT_EQ(refusal<AuthProviderConfig>(json).rfind("invalid type: ", 0), 0u) << json;
+  }
+  // Only an object holds a configuration: the tag-first array form is refused.
+  for (std::string_view json : {R"(["offline"])", R"(["telegram","https://auth.example"])"}) {
+    EXPECT_EQ(refusal<AuthProviderConfig>(json),
+              "invalid type: sequence, expected internally tagged enum AuthProviderConfig")
+        << json;
   }
 }
 

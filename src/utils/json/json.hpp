@@ -430,7 +430,8 @@ enum class Layout {
 // Appends JSON to a text. Strings escape the quotation mark, the reverse solidus and control
 // characters (\b \f \n \r \t, else \u00XX in lower-case hex); other bytes pass unchanged.
 // Integers are plain decimal; floats use the shortest form that reads back, with ".0" or an
-// exponent ("1.0", "1e300", "1.5e-7"); NaN and infinities are written as null.
+// exponent ("1.0", "1e300", "1.5e-7"); NaN and infinities are written as null. Texts that are not
+// UTF-8 and non-finite numbers, which no reader takes back, are kept as the writer's failure.
 class Writer {
  public:
   explicit Writer(std::string& out, Layout layout = Layout::Compact);
@@ -465,6 +466,8 @@ class Writer {
   }
 
   Layout layout() const noexcept { return layout_; }
+  // The first value written that JSON cannot hold, if any.
+  const std::optional<Error>& failure() const noexcept { return failure_; }
 
  private:
   struct Frame {
@@ -477,16 +480,22 @@ class Writer {
   void write_float(double value);
   void newline_indent();
   void separate();
+  void check_text(std::string_view text);
   friend struct detail::Access;
 
   std::string& out_;
   Layout layout_;
   std::vector<Frame> frames_;
   bool after_key_ = false;
+  std::optional<Error> failure_;
 };
 
 template <class T>
 std::string write(const T& value, Layout layout = Layout::Compact);
+// As write, but refuses a value whose text could not be read back: a string that is not UTF-8,
+// or NaN or an infinity.
+template <class T>
+Result<std::string> write_checked(const T& value, Layout layout = Layout::Compact);
 
 // ---- Describing types -------------------------------------------------------------------------
 
@@ -613,12 +622,16 @@ class Untagged {
 
 // A union tagged by a key beside the payload's members: T is a std::variant (or derives from
 // one) whose i-th alternative is named tags[i]. Each alternative is a Record, or an empty struct
-// with no members. The tag key is written first, then the payload's members.
+// with no members. The tag key is written first, then the payload's members. Read from an object,
+// and also from an array whose first element is the tag unless the forms say objects only.
+enum class TaggedForms { ObjectOrArray, ObjectOnly };
+
 template <class T>
 class Tagged {
  public:
   Tagged(std::string_view name, std::string_view tag_key,
-         std::initializer_list<std::string_view> tags);
+         std::initializer_list<std::string_view> tags,
+         TaggedForms forms = TaggedForms::ObjectOrArray);
 
   Result<T> read(const In& in) const;
   void write(Writer& writer, const T& value) const;
@@ -634,6 +647,7 @@ class Tagged {
   std::string expecting_;
   std::string tag_key_;
   std::vector<std::string> tags_;
+  TaggedForms forms_;
 };
 
 // Codecs for a member whose elements need a codec of their own.

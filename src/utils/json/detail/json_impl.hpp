@@ -1052,8 +1052,11 @@ void Untagged<T>::write(Writer& writer, const T& value) const {
 
 template <class T>
 Tagged<T>::Tagged(std::string_view name, std::string_view tag_key,
-                  std::initializer_list<std::string_view> tags)
-    : name_(name), expecting_("internally tagged enum " + std::string(name)), tag_key_(tag_key) {
+                  std::initializer_list<std::string_view> tags, TaggedForms forms)
+    : name_(name),
+      expecting_("internally tagged enum " + std::string(name)),
+      tag_key_(tag_key),
+      forms_(forms) {
   for (std::string_view tag : tags) tags_.emplace_back(tag);
 }
 
@@ -1140,7 +1143,7 @@ Result<T> Tagged<T>::read(const In& in) const {
     }
     return read_payload(*context, *tag, &rest, 0, 0);
   }
-  if (kind == Kind::Array) {
+  if (kind == Kind::Array && forms_ == TaggedForms::ObjectOrArray) {
     Result<In> context = detail::enter(in);
     if (!context) return std::unexpected(std::move(context.error()));
     const std::uint32_t end = subtree_end(tree, self);
@@ -1300,6 +1303,15 @@ std::string write(const T& value, Layout layout) {
   std::string out;
   Writer writer(out, layout);
   writer.value(value);
+  return out;
+}
+
+template <class T>
+Result<std::string> write_checked(const T& value, Layout layout) {
+  std::string out;
+  Writer writer(out, layout);
+  writer.value(value);
+  if (writer.failure()) return std::unexpected(*writer.failure());
   return out;
 }
 
