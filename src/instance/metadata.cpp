@@ -51,7 +51,13 @@ std::expected<void, InstanceMetadataError> write_instance_metadata(
     const InstanceDir& instance_dir, const InstanceMetadata& metadata) {
   std::string bytes;
   bytes.reserve(128);
-  serialize_instance_metadata(metadata, bytes);
+  json::Writer writer(bytes);
+  writer.value(metadata);
+  // Never store what the reader would refuse (and set aside as corrupt).
+  if (writer.failure()) {
+    return std::unexpected(
+        InstanceMetadataError::WriteFileJson{utils::WriteJsonFileError::Json{*writer.failure()}});
+  }
   if (auto written = utils::write_file_atomic(instance_dir.meta_file_path(), bytes); !written) {
     return std::unexpected(InstanceMetadataError::WriteFileJson{
         utils::WriteJsonFileError::Io{std::move(written).error()}});

@@ -266,6 +266,22 @@ TEST_F(InstanceMetadataFile, AFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(left.size(), 1u) << "a temporary file was left behind";
 }
 
+TEST_F(InstanceMetadataFile, AValueTheReaderWouldRefuseIsNeverStored) {
+  auto metadata = parse_instance_metadata(kRequiredOnly);
+  ASSERT_TRUE(metadata.has_value());
+  ASSERT_TRUE(write_instance_metadata(dir(), *metadata).has_value());
+  const std::string before = test::read_file(dir().meta_file_path());
+
+  metadata->default_xmx = std::string("6G\xff");
+  auto written = write_instance_metadata(dir(), *metadata);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(),
+            "failed to write instance metadata JSON file: failed to serialize JSON payload: a text "
+            "to write is not UTF-8");
+  EXPECT_EQ(test::read_file(dir().meta_file_path()), before);
+  EXPECT_TRUE(read_instance_metadata(dir()).has_value());
+}
+
 TEST(InstanceMetadataError, TextsCausesAndDiagnosticForms) {
   using E = InstanceMetadataError;
   const utils::IoError denied = utils::IoError::from_os(EACCES);

@@ -50,8 +50,9 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path
 std::expected<void, IoError> rename_async(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
-// Sets a stored file that failed to parse aside under corrupt_backup_path_for(path, now), which
-// replaces an earlier backup of that second. Nothing when there is no file at `path`. With
+// Sets a stored file that failed to parse aside under corrupt_backup_path_for(path, now), or, when
+// an earlier backup of that second holds the name, that name with ".1" to ".99" added; no backup
+// is ever replaced. Nothing when there is no file at `path`. With
 // `mode`, a regular file gets those permission bits before it moves (best effort), for secrets.
 std::expected<std::optional<std::filesystem::path>, IoError> backup_corrupt_file(
     const std::filesystem::path& path, std::optional<std::filesystem::perms> mode = std::nullopt);
@@ -67,14 +68,18 @@ std::expected<T, ReadJsonFileError> read_json_file(const std::filesystem::path& 
   return std::move(*value);
 }
 
-// Stores the value as compact JSON (no white space at all) with write_file_atomic. Files kept
+// Stores the value as compact JSON (no white space at all) with write_file_atomic; a value that
+// JSON cannot hold (a text that is not UTF-8, NaN) fails with Json and writes nothing. Files kept
 // indented are serialised by their owners and given to write_file_atomic directly.
 template <class T>
 std::expected<void, WriteJsonFileError> write_json_file(
     const std::filesystem::path& path, const T& value,
     std::filesystem::perms mode = kSharedFileMode) {
-  std::string bytes = json::write(value);
-  if (auto written = write_file_atomic(path, bytes, mode); !written) {
+  // A value the reader would refuse is never stored: on the next start it would be set aside as
+  // corrupt and lost.
+  json::Result<std::string> bytes = json::write_checked(value);
+  if (!bytes) return std::unexpected(WriteJsonFileError::Json{std::move(bytes).error()});
+  if (auto written = write_file_atomic(path, *bytes, mode); !written) {
     return std::unexpected(WriteJsonFileError::Io{std::move(written).error()});
   }
   return {};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "utils/json/detail/json_text.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::json {
 
@@ -262,9 +263,14 @@ void Writer::write_signed(std::int64_t value) {
   out_.append(buffer, end);
 }
 
+void Writer::check_text(std::string_view text) {
+  if (!failure_ && !is_valid_utf8(text)) failure_ = Error::data("a text to write is not UTF-8");
+}
+
 void Writer::write_float(double value) {
   before_value();
   if (!std::isfinite(value)) {
+    if (!failure_) failure_ = Error::data("NaN or an infinity cannot be written as JSON");
     out_ += "null";
     return;
   }
@@ -273,6 +279,7 @@ void Writer::write_float(double value) {
 
 void Writer::string(std::string_view text) {
   before_value();
+  check_text(text);
   append_escaped(out_, text);
 }
 
@@ -284,6 +291,7 @@ void Writer::begin_object() {
 
 void Writer::key(std::string_view name) {
   separate();
+  check_text(name);
   append_escaped(out_, name);
   out_ += layout_ == Layout::Pretty ? ": " : ":";
   after_key_ = true;

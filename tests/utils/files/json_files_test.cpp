@@ -1,11 +1,13 @@
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/files/files.hpp"
@@ -37,6 +39,45 @@ const json::Record<Catalog>& json_codec(json::For<Catalog>) {
   static const auto record =
       json::record<Catalog>("Catalog", json::field("instances", &Catalog::instances));
   return record;
+}
+
+struct Measured {
+  double value = 0;
+  bool operator==(const Measured&) const = default;
+};
+
+const json::Record<Measured>& json_codec(json::For<Measured>) {
+  static const auto record =
+      json::record<Measured>("Measured", json::field("value", &Measured::value));
+  return record;
+}
+
+// What the reader would refuse is never stored: it would be set aside as corrupt on the next start.
+TEST(JsonFiles, ValuesTheReaderWouldRefuseAreNotWritten) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "x.json";
+  ASSERT_TRUE(write_json_file(path, Catalog{{"kept"}}));
+
+  auto not_utf8 = write_json_file(path, Catalog{{"a\xff\xfe"}});
+  ASSERT_FALSE(not_utf8);
+  EXPECT_EQ(not_utf8.error().variant_name(), "Json");
+  EXPECT_EQ(not_utf8.error().message(),
+            "failed to serialize JSON payload: a text to write is not UTF-8");
+  // A cut multi-byte sequence too.
+  EXPECT_FALSE(write_json_file(path, Catalog{{"\xd0"}}));
+  for (double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    auto written = write_json_file(path, Measured{odd});
+    ASSERT_FALSE(written) << odd;
+    EXPECT_EQ(written.error().message(),
+              "failed to serialize JSON payload: NaN or an infinity cannot be written as JSON");
+  }
+  EXPECT_EQ(test::read_file(path), R"({"instances":["kept"]})");
+
+  ASSERT_TRUE(write_json_file(path, Measured{1.5}));
+  EXPECT_EQ(test::read_file(path), R"({"value":1.5})");
+  ASSERT_TRUE(write_json_file(path, Catalog{{"Привет"}}));
+  // The unchecked writer keeps its form for callers that build texts for display.
+  EXPECT_EQ(json::write(Measured{std::nan("")}), R"({"value":null})");
 }
 
 TEST(JsonFiles, CompactRoundTrip) {
@@ -76,6 +117,19 @@ TEST(JsonFiles, ReadFailuresAreIoOrJson) {
   EXPECT_EQ(test::read_file(dir.path() / "garbage.json"), "not json");
   auto missing = read_json_file<Catalog>(dir.path() / "missing.json");
   EXPECT_EQ(find_cause<IoError>(missing.error())->kind(), IoError::Kind::NotFound);
+}
+
+TEST(JsonFiles, AFifoWhereTheFileBelongsIsRefusedAtOnce) {
+  test::TempDir dir;
+  const fs::path fifo = dir.path() / "instances.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened without blocking: no writer ever comes.
+  auto read = read_json_file<Catalog>(fifo);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().variant_name(), "Io");
+  EXPECT_EQ(read.error().message(), "failed to read JSON file from disk: not a regular file");
+  EXPECT_EQ(find_cause<IoError>(read.error())->kind(), IoError::Kind::InvalidInput);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(JsonFiles, ChainOfAReadFromADirectory) {
