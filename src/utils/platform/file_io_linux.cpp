@@ -32,10 +32,15 @@ class Fd {
 }  // namespace
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a FIFO planted where a file belongs would wait for a writer for ever.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(IoError::last_os_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_os(EISDIR));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(IoError::custom(IoError::Kind::InvalidInput, "not a regular file"));
+  }
   std::string content;
   // The size is a hint only: the file may change while it is read.
   std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
