@@ -72,11 +72,14 @@ std::optional<ListedFolder> listed_folder(const fs::path& data_dir, const fs::pa
   return ListedFolder{std::move(*folder_name), std::move(*dir)};
 }
 
-std::expected<LocalInstance, LocalStorageError> recover_corrupt_descriptor(
+// Nothing when the corrupt descriptor could not be set aside: its bytes are kept where they are
+// and the folder is skipped for this load.
+std::expected<std::optional<LocalInstance>, LocalStorageError> recover_corrupt_descriptor(
     const fs::path& descriptor_path, const std::string& folder_name) {
   if (auto backup = utils::backup_corrupt_file(descriptor_path); !backup) {
     log::warn(kStorageLogTarget, "Failed to back up corrupt descriptor {}: {}",
               utils::platform::display_path(descriptor_path), backup.error().message());
+    return std::nullopt;
   }
   LocalInstance fresh{
       .handle = new_recovered_handle(),
@@ -169,11 +172,12 @@ std::expected<LoadedInstances, LocalStorageError> load_instance_descriptors(
     if (!parsed) {
       log::warn(kStorageLogTarget, "Failed to load instance descriptor {}: {}",
                 utils::platform::display_path(descriptor_path), parsed.error().message());
-      loaded.repaired_folders.push_back(folder_name);
       auto fresh = recover_corrupt_descriptor(descriptor_path, folder_name);
       if (!fresh) return std::unexpected(std::move(fresh.error()));
-      holders.emplace(fresh->handle, folder_name);
-      loaded.instances.push_back(std::move(*fresh));
+      if (!*fresh) continue;
+      loaded.repaired_folders.push_back(folder_name);
+      holders.emplace((*fresh)->handle, folder_name);
+      loaded.instances.push_back(std::move(**fresh));
       continue;
     }
 

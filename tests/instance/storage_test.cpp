@@ -303,45 +303,39 @@ TEST_F(LocalInstanceStore, CorruptDescriptorsAreReplacedAndCounted) {
   }
 }
 
-// backup_corrupt_file renames onto "<descriptor>.corrupt-<seconds>"; a non-empty folder there
-// makes that rename fail for the next few seconds.
+// backup_corrupt_file renames onto "<descriptor>.corrupt-<seconds>" or that name with ".1" to
+// ".99" added, never onto a name in use: holding all of them makes the backup fail for the next
+// few seconds.
 void block_backups(const fs::path& descriptor_path) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  for (long long s = now; s < now + 5; ++s) {
-    write_file(fs::path(fmt::format("{}.corrupt-{}", descriptor_path.string(), s)) / "keep", "x");
+  for (long long s = now; s < now + 4; ++s) {
+    const std::string first = fmt::format("{}.corrupt-{}", descriptor_path.string(), s);
+    write_file(first, "x");
+    for (int n = 1; n < 100; ++n) write_file(fmt::format("{}.{}", first, n), "x");
   }
 }
 
-TEST_F(LocalInstanceStore, FailedBackupIsLoggedAndTheDescriptorReplacedInPlace) {
+TEST_F(LocalInstanceStore, ADescriptorThatCannotBeSetAsideIsNeverOverwritten) {
+  write_file(descriptor("ok"), descriptor_text("local:ok"));
   write_file(descriptor("pack"), "not json");
   block_backups(descriptor("pack"));
+  // A folder in place of the descriptor, which can be neither set aside nor replaced.
+  write_file(descriptor("stuck") / "inner", "x");
+  block_backups(descriptor("stuck"));
   test::LogCapture logs;
   auto loaded = load_instance_descriptors(data_dir());
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_EQ(loaded->instances.size(), 1u);
-  EXPECT_THAT(loaded->repaired_folders, testing::ElementsAre("pack"));
-  auto on_disk = deserialize_local_instance(read_file(descriptor("pack")));
-  ASSERT_TRUE(on_disk);
-  EXPECT_EQ(on_disk->handle, loaded->instances[0].handle);
+  EXPECT_EQ(loaded->instances[0].folder_name, "ok");
+  EXPECT_TRUE(loaded->repaired_folders.empty());
+  EXPECT_EQ(read_file(descriptor("pack")), "not json");
+  EXPECT_EQ(read_file(descriptor("stuck") / "inner"), "x");
+  EXPECT_EQ(read_file(descriptor("ok")), descriptor_text("local:ok"));
   EXPECT_TRUE(logs.contains(
       Level::Warn, kStorageLogTarget,
       fmt::format("Failed to back up corrupt descriptor {}: ", descriptor("pack").string())));
-}
-
-TEST_F(LocalInstanceStore, FailedReplacementEndsTheLoad) {
-  write_file(descriptor("ok"), descriptor_text("local:ok"));
-  // A folder in place of the descriptor that can neither be set aside nor replaced.
-  write_file(descriptor("stuck") / "inner", "x");
-  block_backups(descriptor("stuck"));
-  auto loaded = load_instance_descriptors(data_dir());
-  ASSERT_FALSE(loaded);
-  EXPECT_TRUE(loaded.error().is<LocalStorageError::WriteDescriptor>()) << loaded.error().debug();
-  EXPECT_THAT(loaded.error().message(),
-              testing::StartsWith(fmt::format("failed to write local instance descriptor {}: ",
-                                              descriptor("stuck").string())));
-  EXPECT_EQ(read_file(descriptor("ok")), descriptor_text("local:ok"));
 }
 
 TEST_F(LocalInstanceStore, InstancesPathThatIsAFileFailsTheLoad) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
@@ -36,6 +37,8 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   result += suffix;
   return result;
 }
+
+constexpr int kBackupsPerSecond = 100;
 
 std::unexpected<IoError> io_failure(const std::error_code& code) {
   return std::unexpected(IoError::from_error_code(code));
@@ -90,10 +93,17 @@ std::expected<std::optional<fs::path>, IoError> backup_corrupt_file(const fs::pa
     std::error_code ignored;
     fs::permissions(path, *mode, fs::perm_options::replace, ignored);
   }
-  fs::path backup = corrupt_backup_path_for(path, std::chrono::system_clock::now());
-  fs::rename(path, backup, code);
-  if (code) return io_failure(code);
-  return backup;
+  // Every backup keeps its own name: a second one within the same second gets a number.
+  const fs::path first = corrupt_backup_path_for(path, std::chrono::system_clock::now());
+  for (int n = 0; n < kBackupsPerSecond; ++n) {
+    fs::path backup = n == 0 ? first : with_suffix(first, fmt::format(".{}", n));
+    std::error_code taken;
+    if (fs::exists(fs::symlink_status(backup, taken))) continue;
+    fs::rename(path, backup, code);
+    if (code) return io_failure(code);
+    return backup;
+  }
+  return std::unexpected(IoError::from_os(EEXIST));
 }
 
 std::expected<void, IoError> remove_dir_all_async(const fs::path& path) {

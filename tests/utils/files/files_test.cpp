@@ -235,7 +235,7 @@ TEST(StoredFiles, BackupNamesAndReplacement) {
   EXPECT_EQ(corrupt_backup_path_for("/d/settings.json", at), "/d/settings.json.corrupt-1700000000");
   EXPECT_EQ(corrupt_backup_path_for("x", system_clock::time_point(seconds(-5))), "x.corrupt-0");
 
-  // A backup made in the same second as an earlier one replaces it.
+  // A backup made in the same second as an earlier one gets a name of its own.
   TempDir dir;
   fs::path target = dir.path() / "auth_data.json";
   auto now = system_clock::now();
@@ -248,7 +248,23 @@ TEST(StoredFiles, BackupNamesAndReplacement) {
   ASSERT_TRUE(backup && backup->has_value());
   EXPECT_EQ(test::read_file(**backup), "broken");
   EXPECT_EQ(mode_of(**backup), 0600u);
-  EXPECT_EQ(names_in(dir.path()).size(), 3u);
+  EXPECT_EQ(names_in(dir.path()).size(), 4u);
+  EXPECT_TRUE(backup->value().filename().string().ends_with(".1")) << **backup;
+  for (const std::string& name : names_in(dir.path())) {
+    if (name != backup->value().filename().string()) {
+      EXPECT_EQ(test::read_file(dir.path() / name), "older backup") << name;
+    }
+  }
+
+  // Two in a row keep both.
+  test::write_file(target, "first");
+  auto one = backup_corrupt_file(target);
+  test::write_file(target, "second");
+  auto two = backup_corrupt_file(target);
+  ASSERT_TRUE(one && one->has_value() && two && two->has_value());
+  EXPECT_NE(**one, **two);
+  EXPECT_EQ(test::read_file(**one), "first");
+  EXPECT_EQ(test::read_file(**two), "second");
 }
 
 // ---- Directory operations ---------------------------------------------------------------------
