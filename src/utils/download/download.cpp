@@ -100,17 +100,24 @@ std::string AttemptDigestMismatch::debug() const {
                      debug_quote(expected), debug_quote(actual));
 }
 
+std::string AttemptSizeMismatch::message() const {
+  return fmt::format("size mismatch for {}: expected {} bytes, got {}", url, expected, actual);
+}
+std::string AttemptSizeMismatch::debug() const {
+  return fmt::format("SizeMismatch {{ url: {}, expected: {}, actual: {} }}", debug_quote(url),
+                     expected, actual);
+}
+
 // ---- Sorting ------------------------------------------------------------------------------------
 
 std::optional<std::string_view> transient_failure_class(const http::HttpError& error) {
-  if (error.kind() == http::HttpError::Kind::Transport) {
-    for (const TransientFailureRow& row : kTransientFailures) {
-      if (row.curl_code && *row.curl_code != error.curl_code()) continue;
-      if (row.os_error && *row.os_error != error.os_error()) continue;
-      return row.failure_class;
-    }
+  if (error.kind() != http::HttpError::Kind::Transport) return std::nullopt;
+  for (const TransientFailureRow& row : kTransientFailures) {
+    if (row.curl_code && *row.curl_code != error.curl_code()) continue;
+    if (row.os_error && *row.os_error != error.os_error()) continue;
+    return row.failure_class;
   }
-  const std::string description = error.full_description();
+  const std::string& description = error.transport_detail();
   for (std::string_view text : kTransientTexts) {
     if (description.find(text) != std::string::npos) return text;
   }
@@ -118,7 +125,7 @@ std::optional<std::string_view> transient_failure_class(const http::HttpError& e
 }
 
 bool is_transient_error(const DownloadAttemptError& error) {
-  if (error.is<AttemptChunkTimeout>()) return true;
+  if (error.is<AttemptChunkTimeout>() || error.is<AttemptSizeMismatch>()) return true;
   const AttemptHttp* http = error.get_if<AttemptHttp>();
   if (http == nullptr) return false;
   const http::HttpError& cause = http->source_error;

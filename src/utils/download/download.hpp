@@ -79,22 +79,37 @@ struct AttemptDigestMismatch {
   const Error* source() const noexcept { return nullptr; }
 };
 
-struct DownloadAttemptError : VariantError<AttemptHttp, AttemptIo, AttemptChunkTimeout,
-                                           AttemptMissingTempFile, AttemptDigestMismatch> {
+// The body's length differs from the item's known size: a cut or substituted answer.
+struct AttemptSizeMismatch {
+  static constexpr std::string_view name = "SizeMismatch";
+  std::string url;
+  std::uint64_t expected = 0;
+  std::uint64_t actual = 0;
+  std::string message() const;
+  std::string debug() const;
+  const Error* source() const noexcept { return nullptr; }
+};
+
+struct DownloadAttemptError
+    : VariantError<AttemptHttp, AttemptIo, AttemptChunkTimeout, AttemptMissingTempFile,
+                   AttemptDigestMismatch, AttemptSizeMismatch> {
   using VariantError::VariantError;
   using Http = AttemptHttp;
   using Io = AttemptIo;
   using ChunkTimeout = AttemptChunkTimeout;
   using MissingTempFile = AttemptMissingTempFile;
   using DigestMismatch = AttemptDigestMismatch;
+  using SizeMismatch = AttemptSizeMismatch;
 };
 
-// Whether the run should try the item again: chunk time-outs, and HTTP failures that are
+// Whether the run should try the item again: chunk time-outs, bodies of the wrong size, and HTTP
+// failures that are
 // time-outs, arose while connecting, carry status 523 or belong to a transient failure class.
 bool is_transient_error(const DownloadAttemptError& error);
 
 // The transient class of an HTTP client failure ("connection reset", "Connection refused", ...),
-// from the curl failure and the OS error behind it, or from the texts in its description.
+// from the curl failure and the OS error behind it, or from the texts in curl's own description
+// of a transport failure (never the URL, nor a status).
 std::optional<std::string_view> transient_failure_class(const http::HttpError& error);
 
 struct AttemptDone {

@@ -33,7 +33,7 @@ class FileReceiver final : public http::TransferHandler {
   }
 
   bool on_head(const http::ResponseHead& head) override {
-    if (auto status = http::check_status(head); !status) {
+    if (auto status = http::check_success_status(head); !status) {
       failure_ = DownloadFileError::Http{std::move(status).error()};
       return false;
     }

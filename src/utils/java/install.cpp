@@ -153,7 +153,7 @@ class ArchiveReceiver final : public http::TransferHandler {
 
   bool on_head(const http::ResponseHead& head) override {
     // An error page is never saved as an archive.
-    if (auto status = http::check_status(head); !status) {
+    if (auto status = http::check_success_status(head); !status) {
       failure_ = http_error(std::move(status).error());
       return false;
     }
@@ -359,8 +359,12 @@ std::expected<fs::path, JavaInstallError> java_archive_temp_path(const fs::path&
   std::error_code code;
   fs::create_directories(folder, code);
   if (code) return std::unexpected(io_error(IoError::from_error_code(code)));
+  // Metadata may carry any kind; all but tar.gz are unpacked as zip, and the text never becomes
+  // part of a path.
+  const std::string_view extension =
+      archive_type == kTarGzArchiveType ? kTarGzArchiveType : kZipArchiveType;
   return folder / fmt::format("java_download.{}.{}.{}", platform::current_process_id(),
-                              temp_name_counter.fetch_add(1), archive_type);
+                              temp_name_counter.fetch_add(1), extension);
 }
 
 std::expected<DownloadedArchive, JavaInstallError> download_java_archive(const http::Client& client,

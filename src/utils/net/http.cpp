@@ -77,6 +77,13 @@ std::expected<void, HttpError> check_status(const ResponseHead& head) {
   return {};
 }
 
+std::expected<void, HttpError> check_success_status(const ResponseHead& head) {
+  if (head.status < 200 || head.status > 299) {
+    return std::unexpected(HttpError::status_error(head.url, head.status));
+  }
+  return {};
+}
+
 std::string_view reason_phrase(std::uint16_t status) noexcept {
   switch (status) {
     case 200: return "OK";
@@ -216,7 +223,9 @@ std::string HttpError::message() const {
       return fmt::format("no response head for url ({}) within {} of sending the request", url_,
                          duration_text(after_));
     case Kind::Status: {
-      std::string_view side = status_ < 500 ? "client error" : "server error";
+      std::string_view side = status_ >= 400 && status_ <= 499   ? "client error"
+                              : status_ >= 500 && status_ <= 599 ? "server error"
+                                                                 : "unexpected";
       std::string_view reason = reason_phrase(status_);
       if (reason.empty())
         return fmt::format("HTTP status {} ({}) for url ({})", side, status_, url_);
@@ -274,18 +283,33 @@ class WatchedHandler final : public TransferHandler {
 
 class CollectingHandler final : public TransferHandler {
  public:
+  explicit CollectingHandler(std::size_t limit) : limit_(limit) {}
   bool on_head(const ResponseHead& head) override {
     response.head = head;
     return true;
   }
   bool on_body(std::span<const std::byte> block) override {
+    if (block.size() > limit_ - response.body.size()) {
+      too_large = true;
+      return false;
+    }
     response.body.append(reinterpret_cast<const char*>(block.data()), block.size());
     return true;
   }
   void on_complete(std::expected<void, HttpError>) override {}
 
   Response response;
+  bool too_large = false;
+
+ private:
+  std::size_t limit_;
 };
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
 
 }  // namespace
 
@@ -325,8 +349,15 @@ std::expected<void, HttpError> Client::send_to(const Request& request, TransferH
 
 std::expected<Response, HttpError> Client::send(const Request& request,
                                                 std::stop_token stop) const {
-  CollectingHandler collector;
+  CollectingHandler collector(core_->options.max_response_body);
   if (auto sent = send_to(request, collector, stop); !sent) {
+    if (collector.too_large) {
+      return std::unexpected(
+          HttpError::transport(request.url, CURLE_FILESIZE_EXCEEDED,
+                               fmt::format("the response body is larger than {}",
+                                           size_text(core_->options.max_response_body)),
+                               0, HttpError::Phase::Receiving));
+    }
     return std::unexpected(std::move(sent).error());
   }
   return std::move(collector.response);

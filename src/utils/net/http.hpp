@@ -99,7 +99,7 @@ class HttpError final : public Error {
     InvalidRequest,   // the request was refused before anything was sent (headers, method)
     Transport,        // curl failed: name resolution, connection, TLS, sending or receiving
     ResponseTimeout,  // no response head in time after the request was sent
-    Status,           // the server answered with a status from 400 to 599
+    Status,           // the server answered with an error status, or one the caller cannot use
     Aborted,          // the receiver of the response stopped the transfer
     Cancelled,        // the caller's stop token was triggered
   };
@@ -129,6 +129,11 @@ class HttpError final : public Error {
   std::optional<std::uint16_t> status() const noexcept;
   // The CURLcode of a Transport failure, 0 otherwise.
   int curl_code() const noexcept { return curl_code_; }
+  // curl's own description of a Transport failure (never the URL), empty otherwise.
+  const std::string& transport_detail() const noexcept {
+    static const std::string kNone;
+    return kind_ == Kind::Transport ? detail_ : kNone;
+  }
   Phase phase() const noexcept { return phase_; }
   // The OS error number of a Transport failure, 0 when there is none.
   int os_error() const noexcept { return cause_ ? cause_->os_code() : 0; }
@@ -156,6 +161,9 @@ std::string_view kind_name(HttpError::Kind kind) noexcept;
 
 // Success for a status below 400 or above 599, else a Status error.
 std::expected<void, HttpError> check_status(const ResponseHead& head);
+// Success for a status from 200 to 299 only, else a Status error: for callers that keep the body
+// as a file, where a redirect that was not followed or an unknown status is no content.
+std::expected<void, HttpError> check_success_status(const ResponseHead& head);
 
 // The standard reason phrase of a status ("Not Found"), empty when there is none.
 std::string_view reason_phrase(std::uint16_t status) noexcept;
@@ -175,6 +183,12 @@ struct ClientOptions {
   bool follow_redirects = true;
   // Receive buffer per transfer, and so the largest block handed to a receiver.
   std::size_t receive_buffer = 128 * 1024;
+  // A transfer that receives no byte for this long fails as a time-out, so a stalled body never
+  // hangs its caller. None: only the stop token ends it.
+  std::optional<std::chrono::seconds> stall_timeout = std::chrono::seconds(60);
+  // The largest body `send` keeps in memory; a longer answer fails. Streamed transfers
+  // (`send_to`, Multi) hand every block on and are not bounded.
+  std::size_t max_response_body = 64 * 1024 * 1024;
 };
 
 namespace detail {

@@ -234,13 +234,13 @@ TEST_F(AdaptiveDownloadRun, ItemWithoutSizeCountsFiles) {
   EXPECT_TRUE(logs.with_target(kAdaptiveDownloadLogTarget).empty());
 }
 
-TEST_F(AdaptiveDownloadRun, SizesCountBytesWhateverTheServerSent) {
+TEST_F(AdaptiveDownloadRun, BodiesOfAnotherSizeAreRetriedAndNeverPlaced) {
   server.serve("/a", {.body = std::string(700, 'a')});
-  server.serve("/b", {.body = std::string(1300, 'b')});
+  server.serve("/b", {.body = std::string(1000, 'b')});
   CountingReporter progress;
-  ASSERT_TRUE(run_adaptive_download({item("/a", 1000), item("/b", 1000)}, progress, temp_dir()));
-  EXPECT_EQ(progress.totals, (std::vector<std::uint64_t>{2000}));
-  EXPECT_EQ(progress.current, 2000);
+  EXPECT_FALSE(run_adaptive_download({item("/a", 1000), item("/b", 1000)}, progress, temp_dir()));
+  EXPECT_GT(server.request_count("/a"), 1u);
+  EXPECT_FALSE(fs::exists(files() / "a"));
 }
 
 TEST_F(AdaptiveDownloadRun, StartsFromTheEndAndRetriesAFailedItemFirst) {
@@ -259,12 +259,12 @@ TEST_F(AdaptiveDownloadRun, StartsFromTheEndAndRetriesAFailedItemFirst) {
   EXPECT_EQ(requests[4].path, "/A");
 
   // One at a time: C fails once and goes again before B and A are tried.
-  server.serve_sequence("/C", {{.status = 523}, {.body = "C"}});
+  server.serve_sequence("/C", {{.status = 523}, {.body = "/C"}});
   AdaptiveDownloadOptions one_at_a_time;
   one_at_a_time.start_concurrency = one_at_a_time.min_concurrency = one_at_a_time.max_concurrency =
       1;
   std::size_t before = server.requests().size();
-  ASSERT_TRUE(run_adaptive_download({item("/A", 1), item("/B", 1), item("/C", 1)}, progress,
+  ASSERT_TRUE(run_adaptive_download({item("/A", 2), item("/B", 2), item("/C", 2)}, progress,
                                     temp_dir(), {}, one_at_a_time));
   std::vector<std::string> order;
   for (std::size_t i = before; i < server.requests().size(); ++i)

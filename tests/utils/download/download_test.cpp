@@ -233,24 +233,32 @@ TEST_F(DownloadOneFile, RedirectPlacesTheRedirectedBody) {
   EXPECT_EQ(test::read_file(target("moved")), "the real body");
 }
 
-TEST_F(DownloadOneFile, PlacedFileCountsExactlyItsDeclaredSize) {
+TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
   server.serve("/long", {.body = std::string(1200, 'l')});
   server.serve("/short", {.body = std::string(800, 's')});
+  server.serve("/exact", {.body = std::string(1000, 'e')});
 
-  RecordingReporter longer;
-  AttemptResult placed_long = attempt(item_for(server.url("/long"), target("long"), 1000), &longer);
-  ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed_long.outcome));
-  EXPECT_EQ(longer.advanced, 1200u);
-  EXPECT_EQ(longer.calls, (std::vector<std::string>{"rewind 200"}));
-  EXPECT_EQ(fs::file_size(target("long")), 1200u);
+  for (const auto& [path, received] : {std::pair{"/long", 1200u}, std::pair{"/short", 800u}}) {
+    SCOPED_TRACE(path);
+    RecordingReporter reporter;
+    AttemptResult result = attempt(item_for(server.url(path), target("file"), 1000), &reporter);
+    ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
+    const auto* size =
+        std::get<AttemptTransient>(result.outcome).error.get_if<AttemptSizeMismatch>();
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->actual, received);
+    EXPECT_EQ(reporter.current, 0);
+    EXPECT_EQ(reporter.calls, (std::vector<std::string>{fmt::format("rewind {}", received)}));
+    EXPECT_FALSE(fs::exists(target("file")));
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
 
-  RecordingReporter shorter;
-  AttemptResult placed_short =
-      attempt(item_for(server.url("/short"), target("short"), 1000), &shorter);
-  ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed_short.outcome));
-  EXPECT_EQ(shorter.advanced, 1000u);  // 800 received, then 200 to settle
-  EXPECT_TRUE(shorter.calls.empty());
-  EXPECT_EQ(fs::file_size(target("short")), 800u);
+  RecordingReporter exact;
+  AttemptResult placed = attempt(item_for(server.url("/exact"), target("file"), 1000), &exact);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(placed.outcome));
+  EXPECT_EQ(exact.current, 1000);
+  EXPECT_TRUE(exact.calls.empty());
+  EXPECT_EQ(fs::file_size(target("file")), 1000u);
 }
 
 TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
@@ -292,10 +300,66 @@ TEST_F(DownloadOneFile, FileSystemFailureIsFatal) {
   EXPECT_TRUE(dir_is_empty(temp_dir()));
 }
 
-TEST(DownloadTemporaryNames, CounterGivesEveryAttemptItsOwnName) {
-  std::uint64_t first = detail::next_temp_name_number();
-  std::uint64_t second = detail::next_temp_name_number();
-  EXPECT_EQ(second, first + 1);
+TEST_F(DownloadOneFile, OnlyASuccessfulBodyOfTheKnownSizeIsPlaced) {
+  // A 2xx status is the only content; a redirect without its target and unknown statuses are not.
+  struct Case {
+    std::string reply;
+    std::uint16_t status;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 999 Odd\r\nContent-Length: 5\r\n\r\nhello", 999, "unexpected (999)"},
+      {"HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nhello", 302, "unexpected (302 Found)"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nhello", 404,
+       "client error (404 Not Found)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    test::ScriptedSocketServer odd(c.reply);
+    AttemptResult result = attempt(item_for(odd.url(), target("odd")), nullptr);
+    ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+    const auto* http = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptHttp>();
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->source_error.status(), c.status);
+    EXPECT_NE(http->source_error.message().find(c.text), std::string::npos)
+        << http->source_error.message();
+    EXPECT_FALSE(fs::exists(target("odd")));
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
+
+  // An error page where a library of a known size belongs, with no digest to catch it.
+  server.serve("/lib.jar", {.body = "Error 503"});
+  AttemptResult page =
+      attempt(item_for(server.url("/lib.jar"), target("lib.jar"), 1'000'000), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptTransient>(page.outcome));
+  const auto* size = std::get<AttemptTransient>(page.outcome).error.get_if<AttemptSizeMismatch>();
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->expected, 1'000'000u);
+  EXPECT_EQ(size->actual, 9u);
+  EXPECT_EQ(size->message(), fmt::format("size mismatch for {}: expected 1000000 bytes, got 9",
+                                         server.url("/lib.jar")));
+  EXPECT_FALSE(fs::exists(target("lib.jar")));
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+
+  AttemptResult exact = attempt(item_for(server.url("/lib.jar"), target("lib.jar"), 9), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(exact.outcome));
+  EXPECT_EQ(test::read_file(target("lib.jar")), "Error 503");
+}
+
+TEST_F(DownloadOneFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  server.serve("/file", {.body = "unverified"});
+  const fs::path outside = root.path() / "outside";
+  test::write_file(outside, "keep");
+  // The next attempt takes the counter's next number; plant a link at each of the next few names.
+  const std::uint64_t next = detail::next_temp_name_number() + 1;
+  for (std::uint64_t n = next; n < next + 4; ++n) {
+    fs::create_symlink(outside, temp_dir() / fmt::format("dl-{}-{}", ::getpid(), n));
+  }
+  AttemptResult result = attempt(item_for(server.url("/file"), target("file")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+  EXPECT_TRUE(std::get<AttemptFatal>(result.outcome).error.is<AttemptIo>());
+  EXPECT_EQ(test::read_file(outside), "keep");
+  EXPECT_FALSE(fs::exists(target("file")));
 }
 
 // One case per row of the transient failure table: the curl failure and OS error behind it.
@@ -356,7 +420,16 @@ TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherSt
       transient(HttpError::transport("u", CURLE_WEIRD_SERVER_REPLY, "the connection reset midway",
                                      0, HttpError::Phase::Receiving)));
 
+  // Only curl's own description is searched: never the URL, nor a status.
+  const std::string odd_url = "http://example.test/SendRequest/connection reset";
+  EXPECT_FALSE(transient(HttpError::status_error(odd_url, 404)));
+  EXPECT_FALSE(transient(HttpError::invalid_request(odd_url, "bad header")));
+  EXPECT_FALSE(transient(HttpError::transport(odd_url, CURLE_UNSUPPORTED_PROTOCOL, "d", 0,
+                                              HttpError::Phase::Requesting)));
+  EXPECT_EQ(transient_failure_class(HttpError::status_error(odd_url, 404)), std::nullopt);
+
   EXPECT_TRUE(is_transient_error(AttemptChunkTimeout{"u", {}}));
+  EXPECT_TRUE(is_transient_error(AttemptSizeMismatch{"u", 10, 9}));
   EXPECT_FALSE(is_transient_error(AttemptIo{"p", IoError::from_os(ENOSPC)}));
   EXPECT_FALSE(is_transient_error(AttemptMissingTempFile{"p"}));
   EXPECT_FALSE(is_transient_error(AttemptDigestMismatch{"u", "a", "b"}));

@@ -77,13 +77,15 @@ bool DownloadAttempt::expire_stalled_body(SteadyTime now) {
 std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file() {
   temp_path_ = temp_dir_ / fmt::format("dl-{}-{}", ::getpid(), next_temp_name_number());
   guard_.emplace(temp_path_);
-  fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link or into a file planted at this name.
+  fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
   return std::nullopt;
 }
 
 bool DownloadAttempt::on_head(const http::ResponseHead& head) {
-  if (auto status = http::check_status(head); !status) {
+  // Only a 2xx body is content: an unfollowed redirect or an unknown status is never placed.
+  if (auto status = http::check_success_status(head); !status) {
     stop_reason_ = AttemptHttp{url_, std::move(status).error()};
     return false;
   }
@@ -114,6 +116,7 @@ bool DownloadAttempt::on_body(std::span<const std::byte> block) {
     return false;
   }
   if (digest_) digest_->add(block);
+  received_bytes_ += block.size();
   if (reporter_ != nullptr) {
     reported_bytes_ += block.size();
     reporter_->advance(block.size());
@@ -147,6 +150,9 @@ void DownloadAttempt::on_complete(std::expected<void, http::HttpError> result) {
 std::optional<DownloadAttemptError> DownloadAttempt::place() {
   struct stat info {};
   if (::stat(temp_path_.c_str(), &info) != 0) return AttemptMissingTempFile{temp_path_.string()};
+  if (item_.size && received_bytes_ != *item_.size) {
+    return AttemptSizeMismatch{url_, *item_.size, received_bytes_};
+  }
   if (item_.sha1) {
     auto actual = digest_->finish();
     if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};

@@ -70,6 +70,7 @@ class DownloadAttempt final : public http::TransferHandler {
   // Only for an item with an expected digest.
   std::unique_ptr<ContentDigest> digest_;
   std::atomic<std::uint64_t> reported_bytes_{0};
+  std::uint64_t received_bytes_ = 0;
   // A failure of ours that stopped the transfer.
   std::optional<DownloadAttemptError> stop_reason_;
   std::optional<AttemptResult> result_;
