@@ -152,6 +152,7 @@ TEST(TelegramSignIn, SendsTheUserToTheBotAndPollsThroughTimeOuts) {
   for (const auto& request : service.server.requests()) {
     if (request.path == "/login/start") {
       EXPECT_EQ(request.body, "");
+      EXPECT_EQ(request.header("Content-Type"), "");
     }
     if (request.path == "/login/poll") {
       EXPECT_EQ(request.body, R"({"intermediate_token":"it\"1"})");

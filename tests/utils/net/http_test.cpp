@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -300,6 +301,86 @@ TEST(HttpClient, BodyCutShortOrResetIsAReceiveFailure) {
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().curl_code(), CURLE_GOT_NOTHING);
   EXPECT_EQ(empty.error().phase(), HttpError::Phase::Requesting);
+}
+
+TEST(HttpClient, StalledBodyIsATimeout) {
+  LoopbackServer fake;
+  std::atomic<bool> done{false};
+  fake.server.Get("/stall", [&done](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1000, "application/octet-stream",
+                                  [&done](std::size_t, std::size_t, httplib::DataSink&) {
+                                    // The head is out; the body never comes.
+                                    for (int i = 0; i < 100 && !done; ++i)
+                                      std::this_thread::sleep_for(50ms);
+                                    return false;
+                                  });
+  });
+  fake.start();
+  Client client = make_client({.stall_timeout = std::chrono::seconds(1)});
+
+  auto started = Clock::now();
+  auto response = client.get(fake.url("/stall"));
+  done = true;
+  ASSERT_FALSE(response.has_value());
+  EXPECT_LT(Clock::now() - started, 4s);
+  EXPECT_EQ(response.error().curl_code(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_TRUE(response.error().is_timeout());
+}
+
+TEST(HttpClient, WholeBodiesAreBoundedStreamedOnesAreNot) {
+  LoopbackServer fake;
+  fake.server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(4096, 'b'), "application/octet-stream");
+  });
+  fake.server.Get("/fits", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1024, 'f'), "application/octet-stream");
+  });
+  fake.start();
+  Client client = make_client({.receive_buffer = 1024, .max_response_body = 1024});
+
+  auto fits = client.get(fake.url("/fits"));
+  ASSERT_TRUE(fits.has_value()) << fits.error().message();
+  EXPECT_EQ(fits->body, std::string(1024, 'f'));
+
+  auto big = client.get(fake.url("/big"));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().message(),
+            fmt::format("error reading response body for url ({}): the response body is larger "
+                        "than 1024 bytes",
+                        fake.url("/big")));
+
+  struct Counting final : TransferHandler {
+    std::size_t bytes = 0;
+    bool on_head(const ResponseHead&) override { return true; }
+    bool on_body(std::span<const std::byte> block) override {
+      bytes += block.size();
+      return true;
+    }
+    void on_complete(std::expected<void, HttpError>) override {}
+  } counting;
+  auto streamed = client.send_to(Request::get(fake.url("/big")), counting);
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+  EXPECT_EQ(counting.bytes, 4096u);
+}
+
+TEST(HttpClient, PostWithoutATypeSendsNoContentType) {
+  LoopbackServer fake;
+  std::mutex mutex;
+  std::vector<std::string> types;
+  fake.server.Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    types.push_back(request.has_header("Content-Type") ? request.get_header_value("Content-Type")
+                                                       : "<none>");
+    response.set_content("ok", "text/plain");
+  });
+  fake.start();
+  Client client = make_client();
+  Request bare;
+  bare.method = Method::Post;
+  bare.url = fake.url("/echo");
+  ASSERT_TRUE(client.send(bare).has_value());
+  ASSERT_TRUE(client.send(Request::post(fake.url("/echo"), "text/plain", "x")).has_value());
+  EXPECT_EQ(types, (std::vector<std::string>{"<none>", "text/plain"}));
 }
 
 TEST(HttpClient, ConnectionsAreReusedAcrossRequests) {

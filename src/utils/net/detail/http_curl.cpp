@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::utils::http::detail {
 
 // One request in flight, with what its callbacks have seen so far.
@@ -207,8 +209,15 @@ std::expected<curl_slist*, HttpError> header_list_for(const Request& request) {
       // "Name:" alone would remove the header; "Name;" sends it empty.
       append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
-    // Never wait for a "100 Continue" before sending a body.
-    if (request.method == Method::Post) append("Expect:");
+    if (request.method == Method::Post) {
+      // Never wait for a "100 Continue" before sending a body.
+      append("Expect:");
+      // curl would label any POST a form; a request that names no type sends none.
+      const bool typed = std::ranges::any_of(request.headers, [](const Header& header) {
+        return utils::ascii_iequals(header.name, "content-type");
+      });
+      if (!typed) append("Content-Type:");
+    }
   } catch (...) {
     curl_slist_free_all(list);
     throw;
@@ -307,6 +316,10 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   if (options.connect_timeout) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout->count()));
+  }
+  if (options.stall_timeout) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout->count()));
   }
   if (request.timeout) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
