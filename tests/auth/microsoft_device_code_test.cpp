@@ -85,6 +85,10 @@ TEST_F(DeviceCodeSignInTest, WaitsFollowTheAnswers) {
        {cut, pending, approved},
        {10s, 10s}},
       {"no answer from 3 s", R"(,"interval":3)", {cut, cut, cut, approved}, {6s, 10s, 10s}},
+      {"interval 0 waits a second, and backs off from there",
+       R"(,"interval":0)",
+       {pending, cut, cut, approved},
+       {1s, 2s, 4s}},
       {"first poll approved", "", {approved}, {}},
   };
   for (const Case& c : cases) {

@@ -23,10 +23,11 @@ class SystemPollClock final : public PollClock {
 };
 
 // A wait longer than the whole polling window gains nothing, and the service's interval must not
-// overflow the clock.
+// overflow the clock; an interval of 0 must not poll back-to-back.
 std::chrono::seconds bounded_wait(std::uint64_t seconds) {
   auto limit = static_cast<std::uint64_t>(kDevicePollingWindow.count());
-  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, limit)));
+  return std::chrono::seconds(
+      static_cast<std::chrono::seconds::rep>(std::clamp<std::uint64_t>(seconds, 1, limit)));
 }
 
 std::unexpected<MicrosoftAuthError> token_exchange_failed(const OAuthFailure& failure) {
