@@ -1,5 +1,7 @@
 #include "utils/java/proxy.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -45,6 +47,14 @@ std::string non_proxy_hosts(std::string_view value) {
   return joined;
 }
 
+// Whether `text` can be a URL scheme: a letter, then letters, digits, "+", "-" or ".".
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  return std::ranges::all_of(text, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> process_environment_variable(std::string_view name) {
@@ -54,8 +64,11 @@ std::optional<std::string> process_environment_variable(std::string_view name) {
 }
 
 std::string mask_proxy_url_password(std::string_view value) {
+  // A "://" inside the password is no scheme separator: what precedes it must be a scheme.
   auto scheme_end = value.find("://");
-  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const bool has_scheme =
+      scheme_end != std::string_view::npos && is_scheme(value.substr(0, scheme_end));
+  std::size_t start = has_scheme ? scheme_end + 3 : 0;
   // The user information ends at the last "@": a password may hold any character, so everything
   // before it is taken as user information.
   auto at = value.rfind('@');

@@ -163,6 +163,10 @@ TEST(JavaProxyArgs, FromTheEnvironmentOfAChildProcess) {
        {{"ALL_PROXY", "u:hunter2@h:99999"}, {"HTTP_PROXY", "p:1"}},
        {},
        "invalid proxy URL u:***@h:99999: invalid port number"},
+      {"a password holding a scheme separator is masked",
+       {{"HTTP_PROXY", "user:hunter2://ss@proxy:3128"}},
+       {},
+       "invalid proxy URL user:***@proxy:3128: missing host"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,6 +255,8 @@ TEST(MaskProxyUrlPassword, HidesEverythingBetweenTheUserAndTheLastAt) {
       {"u:pw@h", "u:***@h"},
       {"http://u:p@w@h", "http://u:***@h"},
       {"http://u:p/w@h", "http://u:***@h"},
+      {"user:pa://ss@proxy:3128", "user:***@proxy:3128"},
+      {"http://u:pa://ss@h", "http://u:***@h"},
       {"http://u@h:1", "http://u@h:1"},
       {"http://u:@h", "http://u:@h"},
       {"http://h:80/path", "http://h:80/path"},
