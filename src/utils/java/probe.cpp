@@ -44,7 +44,10 @@ std::optional<std::string> probe_java_executable(const std::filesystem::path& ex
 std::optional<std::filesystem::path> resolve_java_executable(const std::filesystem::path& path,
                                                              const JavaProbeOptions& options) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(path, error)) return path;
+  const bool bare = !path.empty() && !path.has_parent_path();
+  if ((!bare || platform::kBareNameMayBeLocal) && std::filesystem::is_regular_file(path, error)) {
+    return path;
+  }
   if (options.path_variable) return platform::find_command(path, *options.path_variable);
   auto inherited = platform::path_variable();
   if (!inherited) return std::nullopt;

@@ -21,4 +21,12 @@ std::optional<std::string> path_variable();
 std::optional<std::filesystem::path> find_command(const std::filesystem::path& name,
                                                   std::string_view path_variable);
 
+// Whether a name without a folder part may stand for a file of the current folder. Not on Linux,
+// where a planted file in the folder the launcher was started from must never run.
+#ifdef _WIN32
+inline constexpr bool kBareNameMayBeLocal = true;
+#else
+inline constexpr bool kBareNameMayBeLocal = false;
+#endif
+
 }  // namespace tarvin::utils::platform

@@ -170,7 +170,7 @@ TEST_F(FakeJavaTest, AStoppedProbeIsAbsent) {
   EXPECT_EQ(probe_java_executable(java_at("hanging"), stopped), std::nullopt);
 }
 
-TEST_F(FakeJavaTest, ResolutionPrefersAnExistingFileThenSearchesThePath) {
+TEST_F(FakeJavaTest, ResolutionTakesAPathAsGivenAndSearchesABareName) {
   place_fake_java(java_at("first"), "17.0.1");
   place_fake_java(java_at("second"), "17.0.2");
   fs::create_directories(dir_.path() / "empty");
@@ -193,13 +193,14 @@ TEST_F(FakeJavaTest, ResolutionPrefersAnExistingFileThenSearchesThePath) {
   ASSERT_TRUE(candidate);
   EXPECT_EQ(*candidate, (JavaCandidate{"17.0.1", java_at("first")}));
 
-  // A file of that name in the current folder wins over the PATH.
+  // A file of that name in the current folder is never run: a bare name searches the PATH only.
   fs::path previous = fs::current_path();
   fs::current_path(java_at("second").parent_path());
   auto local = read_java_version("java", searched);
+  EXPECT_EQ(resolve_java_executable("java", JavaProbeOptions{.path_variable = ""}), std::nullopt);
   fs::current_path(previous);
   ASSERT_TRUE(local);
-  EXPECT_EQ(*local, (JavaCandidate{"17.0.2", "java"}));
+  EXPECT_EQ(*local, (JavaCandidate{"17.0.1", java_at("first")}));
 }
 
 TEST_F(FakeJavaTest, AResolutionThatFindsNothingStartsNoProcess) {
