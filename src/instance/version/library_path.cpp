@@ -7,6 +7,7 @@
 #include "instance/version/library.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/text/text.hpp"
+#include "utils/url/detail/url_encode.hpp"
 
 namespace tarvin::instance {
 namespace library_error {
@@ -62,6 +63,24 @@ bool has_parent_component(std::string_view path) {
   }
 }
 
+// Whether the relative path stays inside the repository once read as a URL path: an empty
+// component (an empty group, or "a..b" as a group) would climb to the host's root or a
+// neighbour, and a URL reads "%2e%2e" as "..".
+bool stays_in_repository(std::string_view path) {
+  std::string decoded;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = path.find_first_of("/\\", start);
+    const std::string_view component = path.substr(start, at - start);
+    if (component.empty()) return false;
+    decoded.clear();
+    utils::detail::append_percent_decoded(decoded, component);
+    if (decoded == "." || decoded == "..") return false;
+    if (at == std::string_view::npos) return true;
+    start = at + 1;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, LibraryError> maven_path_from_name(std::string_view name) {
@@ -93,6 +112,9 @@ std::expected<utils::Url, LibraryError> library_download_url(const Library& libr
   if (!library.url) return std::unexpected(library_error::MissingLibraryUrl{library.name});
   auto path = maven_path_from_name(library.name);
   if (!path) return std::unexpected(std::move(path.error()));
+  if (!stays_in_repository(*path)) {
+    return std::unexpected(library_error::InvalidLibraryPath{library.name, std::move(*path)});
+  }
   auto url = utils::Url::parse(*path, &*library.url);
   if (!url) return std::unexpected(library_error::Url{library.name, std::move(url.error())});
   return std::move(*url);

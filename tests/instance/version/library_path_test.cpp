@@ -124,6 +124,23 @@ TEST(LibraryDownloadUrl, Failures) {
   EXPECT_TRUE(library_download_url(with_repository("a:b:..", "https://m.test/"))
                   .error()
                   .is<library_error::InvalidLibraryPath>());
+  // Names that would leave the repository, or its host, once read as a URL path.
+  for (std::string_view name :
+       {"..:evil.example:1", "a..b:c:1", ".a:b:1", "a.:b:1", ":b:1", "a:%2e%2e:1", "a:b:%2E%2e",
+        "a:b:.%2e", "a:b:%2e", "a:b:1:x/%2e%2e/y", "a::1", "a:b::"}) {
+    auto url = library_download_url(with_repository(std::string(name), "https://m.test/r/"));
+    ASSERT_FALSE(url.has_value()) << name << " gave " << url->href();
+    EXPECT_TRUE(url.error().is<library_error::InvalidLibraryPath>()) << name;
+  }
+  EXPECT_EQ(
+      library_download_url(with_repository("..:evil.example:1", "https://m.test/r/"))
+          .error()
+          .message(),
+      "library '..:evil.example:1': invalid library path '///evil.example/1/evil.example-1.jar'");
+  // A dot inside a component is no step out.
+  auto dotted = library_download_url(with_repository("a:b:1..2", "https://m.test/r/"));
+  ASSERT_TRUE(dotted.has_value());
+  EXPECT_EQ(dotted->href(), "https://m.test/r/a/b/1..2/b-1..2.jar");
 
   const LibraryError opaque =
       library_download_url(with_repository("a:b:1", "mailto:x@m.test")).error();
