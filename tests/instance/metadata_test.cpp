@@ -171,11 +171,6 @@ TEST(InstanceMetadata, RefusesFaultyDocuments) {
       {with(R"("content_rules":[{"path":"a","type":"delete"},{"path":"b","type":"config"}])"),
        "unknown variant `config`"},
       // The runtime record keeps its own rules inside the document.
-      {with(runtime_start + R"("archive_type":"rar","url":"https://h/jre.rar"}])"),
-       "invalid value"},
-      {with(
-           R"("java_runtimes":[{"name":"../jre.zip","version":"17","os":"linux","arch":"x64","archive_type":"zip","url":"https://h/jre.zip"}])"),
-       "invalid value"},
       {with(runtime_start + R"("archive_type":"zip"}])"), "missing field `url`"},
       {with(runtime_start + R"("archive_type":"zip","url":"/jre.zip"}])"), ""},
       {std::string(kRequiredOnly) + " x", "trailing characters"},
@@ -189,6 +184,15 @@ TEST(InstanceMetadata, RefusesFaultyDocuments) {
   }
   EXPECT_TRUE(parse_instance_metadata(std::string(" \n") + std::string(kRequiredOnly) + "\t\n ")
                   .has_value());
+  // A runtime of an unknown kind or an odd name is refused when it is unpacked, not here: the
+  // instance stays usable with a local Java.
+  for (
+      const std::string& runtime :
+      {runtime_start + R"("archive_type":"rar","url":"https://h/jre.rar"}])",
+       std::string(
+           R"("java_runtimes":[{"name":"../jre.zip","version":"17","os":"linux","arch":"x64","archive_type":"zip","url":"https://h/jre.zip"}])")}) {
+    EXPECT_TRUE(parse_instance_metadata(with(runtime)).has_value()) << runtime;
+  }
 }
 
 class InstanceMetadataFile : public test::TempDataDirTest {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "utils/files/checked_path.hpp"
-
 namespace tarvin::utils {
 namespace {
 
@@ -19,38 +17,16 @@ struct AbsoluteUrlCodec {
   void write(json::Writer& writer, const Url& url) const { writer.string(url.href()); }
 };
 
-// The archive's name becomes a path in the runtimes folder, so it must name exactly one entry.
-struct ArchiveNameCodec {
-  json::Result<std::string> read(const json::In& in) const {
-    auto text = in.read<std::string>();
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (!check_path_component(*text))
-      return std::unexpected(in.invalid_value("a single file name"));
-    return std::move(*text);
-  }
-  void write(json::Writer& writer, const std::string& name) const { writer.string(name); }
-};
-
-struct ArchiveTypeCodec {
-  json::Result<std::string> read(const json::In& in) const {
-    auto text = in.read<std::string>();
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (*text != kZipArchiveType && *text != kTarGzArchiveType) {
-      return std::unexpected(in.invalid_value("`zip` or `tar.gz`"));
-    }
-    return std::move(*text);
-  }
-  void write(json::Writer& writer, const std::string& type) const { writer.string(type); }
-};
-
 }  // namespace
 
 const json::Record<JavaRuntime>& json_codec(json::For<JavaRuntime>) {
   static const auto record = json::record<JavaRuntime>(
-      "JavaRuntime", json::field("name", &JavaRuntime::name).with(ArchiveNameCodec{}),
+      // The name and the kind are checked when the archive is unpacked: a record that names an
+      // unusable archive must not make the whole metadata unreadable.
+      "JavaRuntime", json::field("name", &JavaRuntime::name),
       json::field("version", &JavaRuntime::version), json::field("os", &JavaRuntime::os),
       json::field("arch", &JavaRuntime::arch),
-      json::field("archive_type", &JavaRuntime::archive_type).with(ArchiveTypeCodec{}),
+      json::field("archive_type", &JavaRuntime::archive_type),
       json::field("url", &JavaRuntime::url).with(AbsoluteUrlCodec{}));
   return record;
 }

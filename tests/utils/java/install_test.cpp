@@ -673,6 +673,11 @@ class MetadataRuntimeTest : public test::TempDataDirTest {
                        .url = *Url::parse(url)};
   }
 
+  static JavaRuntime with_type(JavaRuntime runtime, std::string type) {
+    runtime.archive_type = std::move(type);
+    return runtime;
+  }
+
   void serve_runtime_zip() {
     const fs::path built = temp_root() / "runtime.zip";
     make_archive(built, "zip", fake_runtime_entries(kArchiveStem, "17.0.9"));
@@ -730,6 +735,14 @@ TEST_F(MetadataRuntimeTest, FailuresAfterTheRequestLeaveNoArchiveBehind) {
       {record(server_.url("/runtimes/jre17.zip"), std::string(kArchiveStem) + ".tar.gz"),
        "NoFileExtensionInName"},
       {record(fmt::format("http://127.0.0.1:{}/jre17.zip", test::closed_loopback_port())), "Http"},
+      // Read from metadata as any text, an unknown kind takes the zip path and fails there.
+      {with_type(record(server_.url("/runtimes/page.zip"), std::string(kArchiveStem) + ".7z"),
+                 "7z"),
+       "Extract"},
+      {with_type(record(server_.url("/runtimes/page.zip"), "x.a/../../b"), "a/../../b"), "Extract"},
+      // A name that is no single file name is refused at unpacking.
+      {record(server_.url("/runtimes/jre17.zip"), "../" + std::string(kArchiveStem) + ".zip"),
+       "Io"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runtime.url.href());

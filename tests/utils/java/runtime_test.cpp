@@ -92,20 +92,6 @@ TEST(JavaRuntimeRecord, RefusesWhatCannotBeARuntime) {
       {"a text", R"("a.zip")", "invalid type: string"},
       {"null", "null", "invalid type: null"},
       {"true", "true", "invalid type: boolean"},
-      {"another archive kind", R"(["a.7z","8","windows","x64","7z","https://h/"])",
-       "expected `zip` or `tar.gz`"},
-      {"an archive kind in capitals", R"(["a.ZIP","8","windows","x64","ZIP","https://h/"])",
-       "expected `zip` or `tar.gz`"},
-      {"a name that climbs out", R"(["../a.zip","8","windows","x64","zip","https://h/"])",
-       "expected a single file name"},
-      {"a name with a folder", R"(["jre/a.zip","8","windows","x64","zip","https://h/"])",
-       "expected a single file name"},
-      {"a name with a backslash", R"(["jre\\a.zip","8","windows","x64","zip","https://h/"])",
-       "expected a single file name"},
-      {"a parent-folder name", R"(["..","8","windows","x64","zip","https://h/"])",
-       "expected a single file name"},
-      {"an empty name", R"(["","8","windows","x64","zip","https://h/"])",
-       "expected a single file name"},
   };
   for (const auto& c : cases) {
     auto read = json::read<JavaRuntime>(c.json);
@@ -116,6 +102,26 @@ TEST(JavaRuntimeRecord, RefusesWhatCannotBeARuntime) {
   // One bad record fails the whole list.
   EXPECT_FALSE(
       json::read<Runtimes>(R"([["a.zip","8","windows","x64","zip","https://h/"],["a.zip"]])"));
+}
+
+// Kind and name are checked when the archive is unpacked, so one odd record leaves the rest of the
+// metadata readable.
+TEST(JavaRuntimeRecord, ReadsAnyKindAndNameAsText) {
+  for (std::string_view json : {R"(["a.7z","8","windows","x64","7z","https://h/"])",
+                                R"(["a.ZIP","8","windows","x64","ZIP","https://h/"])",
+                                R"(["../a.zip","8","windows","x64","zip","https://h/"])",
+                                R"(["jre\\a.zip","8","windows","x64","zip","https://h/"])",
+                                R"(["","8","windows","x64","zip","https://h/"])"}) {
+    auto read = json::read<JavaRuntime>(json);
+    ASSERT_TRUE(read) << json << ": " << read.error().message();
+    auto again = json::read<JavaRuntime>(json::write(*read));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *read);
+  }
+  auto odd = json::read<JavaRuntime>(R"(["../a.7z","8","windows","x64","7z","https://h/"])");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->name, "../a.7z");
+  EXPECT_EQ(odd->archive_type, "7z");
 }
 
 TEST(FindJavaRuntimeEntry, FirstExactMatchOfVersionOsAndArch) {
