@@ -26,8 +26,12 @@ ARCHIVES is a list of archives:
                 "encrypted_flag": true}],       set bit 0 (the data stays plain)
    Zip only:
    "many": {"count": 70000, "folders": 100},    extra file entries f<i>/<n>.txt holding "<n>"
-   "damage": "crc" | "deflate" | "truncate"}    spoil the data of the first entry, or cut the
-                                                file in half
+   "damage": "crc" | "deflate" | "truncate"     spoil the data of the first entry, or cut the
+                                                file in half,
+           | "local-signature" | "local-name"   or spoil the first entry's local header (its
+                                                signature, or a letter of its name),
+           | "shared-data",                     or add "repeat" central records that point at
+   "repeat": 200}                               the first entry's data
 """
 import io
 import json
@@ -143,6 +147,21 @@ def write_zip(spec, path):
                 data[at] ^= 0x5A
     if damage == "truncate":
         data = data[: len(data) // 2]
+    if damage == "local-signature":
+        data[infos[0][0].header_offset : infos[0][0].header_offset + 4] = b"XXXX"
+    if damage == "local-name":
+        data[infos[0][0].header_offset + 30] ^= 0x20
+    if damage == "shared-data":
+        first = centrals[0]
+        (name_length, extra_length, comment_length) = struct.unpack_from("<HHH", data, first + 28)
+        record = bytes(data[first : first + 46 + name_length + extra_length + comment_length])
+        repeat = spec.get("repeat", 1)
+        end = bytes(data).rfind(b"PK\x05\x06")
+        (on_disk, total, size) = struct.unpack_from("<HHI", data, end + 8)
+        data = data[:end] + record * repeat + data[end:]
+        end += len(record) * repeat
+        struct.pack_into("<HHI", data, end + 8, on_disk + repeat, total + repeat,
+                         size + len(record) * repeat)
     path.write_bytes(bytes(data))
 
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "utils/archive/detail/libzip.hpp"
 #include "utils/archive/detail/zip_extract.hpp"
 #include "utils/archive/detail/zip_file.hpp"
+#include "utils/archive/detail/zip_layout.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
@@ -170,7 +172,8 @@ ExtractResult write_entry(zip_file_t* entry, const fs::path& target, std::stop_t
   return {};
 }
 
-ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry, const fs::path& dest_dir,
+ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry,
+                            const std::optional<ZipError>* header, const fs::path& dest_dir,
                             bool skip_meta_inf, std::stop_token stop) {
   std::optional<RelativePath> rel = sanitize_entry_path(entry.name);
   if (!rel) return {};
@@ -191,19 +194,63 @@ ExtractResult extract_entry(zip_t* archive, const ExtractEntry& entry, const fs:
       !made) {
     return io_failure(std::move(made.error()));
   }
+  if (header != nullptr && *header) return zip_failure(**header);
   auto stream = open_entry(archive, entry.index);
   if (!stream) return zip_failure(std::move(stream.error()));
   return write_entry(stream->get(), *target, stop);
 }
 
-ExtractResult extract_from_source(zip_source_t* source, const fs::path& dest_dir,
-                                  bool skip_meta_inf, std::stop_token stop) {
+class SpanBytes final : public detail::ZipBytes {
+ public:
+  explicit SpanBytes(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read_at(std::uint64_t offset, std::span<std::byte> out) const override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return true;
+  }
+
+ private:
+  std::span<const std::byte> bytes_;
+};
+
+class FileBytes final : public detail::ZipBytes {
+ public:
+  explicit FileBytes(const fs::path& path) : in_(path, std::ios::binary) {
+    std::error_code code;
+    size_ = fs::file_size(path, code);
+    if (code) size_ = 0;
+  }
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::byte> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<std::size_t>(in_.gcount()) == out.size();
+  }
+
+ private:
+  mutable std::ifstream in_;
+  std::uint64_t size_ = 0;
+};
+
+ExtractResult extract_from_source(zip_source_t* source, const detail::ZipBytes& bytes,
+                                  const fs::path& dest_dir, bool skip_meta_inf,
+                                  std::stop_token stop) {
   auto archive = open_archive(source);
   if (!archive) return zip_failure(std::move(archive.error()));
+  // The reader opens entries without comparing their local headers with the directory, and
+  // would unpack one entry's data as often as records point at it.
+  auto layout = detail::check_zip_layout(bytes);
+  if (!layout) return zip_failure(std::move(layout.error()));
   const std::vector<ExtractEntry> entries = entry_list(archive->get());
   for (const ExtractEntry& entry : entries) {
     if (stop.stop_requested()) return io_failure(cancelled());
-    if (auto done = extract_entry(archive->get(), entry, dest_dir, skip_meta_inf, stop); !done) {
+    const std::optional<ZipError>* header =
+        entry.index < layout->size() ? &(*layout)[entry.index] : nullptr;
+    if (auto done = extract_entry(archive->get(), entry, header, dest_dir, skip_meta_inf, stop);
+        !done) {
       return done;
     }
   }
@@ -246,7 +293,8 @@ ExtractResult extract_zip_to_dir(const fs::path& archive, const fs::path& dest_d
     return zip_failure(std::move(refused));
   }
   zip_error_fini(&error);
-  return extract_from_source(source, dest_dir, skip_meta_inf, stop);
+  const FileBytes bytes(archive);
+  return extract_from_source(source, bytes, dest_dir, skip_meta_inf, stop);
 }
 
 namespace detail {
@@ -262,7 +310,8 @@ ExtractResult extract_zip_bytes(std::span<const std::byte> bytes, const fs::path
     return zip_failure(std::move(refused));
   }
   zip_error_fini(&error);
-  return extract_from_source(source, dest_dir, skip_meta_inf, stop);
+  const SpanBytes raw(bytes);
+  return extract_from_source(source, raw, dest_dir, skip_meta_inf, stop);
 }
 
 }  // namespace detail

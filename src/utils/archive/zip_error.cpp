@@ -20,6 +20,11 @@ ZipError ZipError::upstream_read(IoError cause) {
   return ZipError(Kind::UpstreamRead, "", std::move(cause));
 }
 
+ZipError ZipError::unexpected_header(std::uint32_t actual, std::uint32_t expected) {
+  return ZipError(Kind::UnexpectedHeader,
+                  fmt::format("actual: {:#x}, expected: {:#x}", actual, expected));
+}
+
 ZipError ZipError::invalid(std::string text) { return ZipError(Kind::Invalid, std::move(text)); }
 
 std::string_view zip_error_kind_name(ZipError::Kind kind) {
@@ -28,6 +33,7 @@ std::string_view zip_error_kind_name(ZipError::Kind kind) {
     case ZipError::Kind::NotSupported: return "NotSupported";
     case ZipError::Kind::UnsupportedCompression: return "UnsupportedCompression";
     case ZipError::Kind::UpstreamRead: return "UpstreamRead";
+    case ZipError::Kind::UnexpectedHeader: return "UnexpectedHeader";
     case ZipError::Kind::Invalid: return "Invalid";
   }
   return "";
@@ -41,6 +47,8 @@ std::string ZipError::message() const {
     case Kind::UnsupportedCompression: return fmt::format("compression not supported: {}", detail_);
     case Kind::UpstreamRead:
       return fmt::format("an upstream reader returned an error: {}", cause_->message());
+    case Kind::UnexpectedHeader:
+      return fmt::format("Encountered an unexpected header ({}).", detail_);
     case Kind::Invalid: return fmt::format("invalid Zip archive: {}", detail_);
   }
   return "";

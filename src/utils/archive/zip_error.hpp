@@ -3,6 +3,7 @@
 // The error of the ZIP archive reader: opening an archive, reading its central directory, or
 // opening one of its entries. Failures while an entry's data is read are I/O errors instead.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ class ZipError final : public Error {
     NotSupported,             // a feature the reader refuses: several disks, encryption
     UnsupportedCompression,   // a method other than stored (0) and deflate (8)
     UpstreamRead,             // reading the archive file failed while headers were read
+    UnexpectedHeader,         // a header without its signature
     Invalid,                  // any other damage: the reader's own words
   };
 
@@ -26,6 +28,7 @@ class ZipError final : public Error {
   static ZipError not_supported(std::string feature);
   static ZipError unsupported_compression(int method);
   static ZipError upstream_read(IoError cause);
+  static ZipError unexpected_header(std::uint32_t actual, std::uint32_t expected);
   static ZipError invalid(std::string text);
 
   Kind kind() const noexcept { return kind_; }

@@ -250,6 +250,52 @@ TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
   EXPECT_EQ(folder_tree(target()), (Tree{{"first.txt", "x"}, {"sub", "<dir>"}}));
 }
 
+TEST_F(ZipExtraction, LocalHeadersMustAgreeWithTheDirectoryAndDataIsNeverShared) {
+  const std::string big(1 << 20, 'b');
+  make_archives(
+      Json::array(
+          {{{"file", "signature.zip"},
+            {"entries", {entry("first.txt"), entry("second.txt")}},
+            {"damage", "local-signature"}},
+           {{"file", "name.zip"}, {"entries", {entry("first.txt")}}, {"damage", "local-name"}},
+           {{"file", "shared.zip"},
+            {"entries", {{{"name", "big.bin"}, {"data", big}, {"method", "stored"}}}},
+            {"damage", "shared-data"},
+            {"repeat", 200}},
+           // Duplicate names with data of their own stay allowed.
+           {{"file", "twice.zip"},
+            {"entries", {entry("same.txt", "one"), entry("same.txt", "two")}}}}),
+      archives());
+
+  auto signature = extract(archives() / "signature.zip", false);
+  ASSERT_FALSE(signature);
+  EXPECT_TRUE(signature.error().is<ExtractZipError::Zip>());
+  EXPECT_EQ(signature.error().message(),
+            "failed to read zip archive: Encountered an unexpected header (actual: 0x58585858, "
+            "expected: 0x4034b50).");
+  EXPECT_EQ(folder_tree(target()), Tree{});
+
+  auto name = extract(archives() / "name.zip", false);
+  ASSERT_FALSE(name);
+  EXPECT_TRUE(name.error().is<ExtractZipError::Zip>());
+  EXPECT_EQ(name.error().message(),
+            "failed to read zip archive: invalid Zip archive: local header of `first.txt` does not "
+            "match the central directory");
+
+  // 201 records, one entry of 1 MiB: refused before anything is written.
+  EXPECT_LT(fs::file_size(archives() / "shared.zip"), 2u * big.size());
+  auto shared = extract(archives() / "shared.zip", false);
+  ASSERT_FALSE(shared);
+  EXPECT_TRUE(shared.error().is<ExtractZipError::Zip>());
+  EXPECT_EQ(shared.error().message(),
+            "failed to read zip archive: invalid Zip archive: entries overlap: two entries share "
+            "their data");
+  EXPECT_FALSE(fs::exists(target()));
+
+  ASSERT_TRUE(extract(archives() / "twice.zip", false));
+  EXPECT_EQ(folder_tree(target()), (Tree{{"same.txt", "two"}}));
+}
+
 TEST_F(ZipExtraction, DamagedDataFailsWithIoAndLeavesNoPartialFile) {
   const std::string big(200'000, 'z');
   make_archives(Json::array({{{"file", "crc.zip"},
