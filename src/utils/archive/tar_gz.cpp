@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utils/files/checked_path.hpp"
@@ -161,6 +162,12 @@ class TreeWriter {
       if (linked->empty()) return std::unexpected(refused(name, "hard link to the folder itself"));
       auto linked_path = target_path(root_, name, *linked);
       if (!linked_path) return std::unexpected(std::move(linked_path).error());
+      // A second name for a symbolic link is a link at another depth, where its target may
+      // resolve outside; only files get more names.
+      struct stat linked_info {};
+      if (::lstat(linked_path->c_str(), &linked_info) == 0 && !S_ISREG(linked_info.st_mode)) {
+        return std::unexpected(refused(name, "hard link to something other than a file"));
+      }
       archive_entry_copy_hardlink(entry, linked_path->c_str());
     } else {
       switch (archive_entry_filetype(entry)) {
@@ -180,8 +187,9 @@ class TreeWriter {
     auto path = target_path(root_, name, *components);
     if (!path) return std::unexpected(std::move(path).error());
     archive_entry_copy_pathname(entry, path->c_str());
-    // Owners keep full access, so the runtime can be replaced later; set-id and sticky bits go.
-    mode_t perm = archive_entry_perm(entry) & 0777;
+    // Owners keep full access, so the runtime can be replaced later; set-id and sticky bits go,
+    // and nobody else may write (the umask applies on top).
+    mode_t perm = archive_entry_perm(entry) & 0755;
     if (archive_entry_filetype(entry) == AE_IFDIR) perm |= 0700;
     if (archive_entry_filetype(entry) == AE_IFREG) perm |= 0600;
     archive_entry_set_perm(entry, perm);

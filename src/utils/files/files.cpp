@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -44,7 +47,33 @@ std::unexpected<IoError> io_failure(const std::error_code& code) {
   return std::unexpected(IoError::from_error_code(code));
 }
 
+// The process id in a name that `prefix` begins and "<pid>." continues, if it has one.
+std::optional<std::uint32_t> pid_after(std::string_view name, std::string_view prefix, char end) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const std::size_t stop = name.find(end);
+  if (stop == 0 || stop == std::string_view::npos) return std::nullopt;
+  std::uint32_t pid = 0;
+  auto [rest, error] = std::from_chars(name.data(), name.data() + stop, pid);
+  if (error != std::errc{} || rest != name.data() + stop) return std::nullopt;
+  return pid;
+}
+
 }  // namespace
+
+void remove_stale_named(const fs::path& folder, std::string_view prefix, char end) {
+  const std::uint32_t self = platform::current_process_id();
+  std::error_code code;
+  fs::directory_iterator listing(folder, code);
+  if (code) return;
+  for (; listing != fs::directory_iterator(); listing.increment(code)) {
+    if (code) return;
+    const std::string name = listing->path().filename().string();
+    std::optional<std::uint32_t> pid = pid_after(name, prefix, end);
+    if (!pid || *pid == self || platform::process_is_running(*pid)) continue;
+    (void)remove_dir_all_async(listing->path());
+  }
+}
 
 fs::path temp_path_for(const fs::path& path) {
   return with_suffix(path,
@@ -63,6 +92,10 @@ std::expected<void, IoError> write_file_atomic(const fs::path& path,
     fs::create_directories(parent, code);
     if (code) return io_failure(code);
   }
+  // Temporary copies of this file that a crashed process left behind (a copy of a token file
+  // holds its tokens).
+  remove_stale_named(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                     path.filename().string() + ".tmp.", '.');
   fs::path temp = temp_path_for(path);
   if (auto written = platform::create_file_durably(temp, bytes, mode); !written) return written;
   if (auto moved = platform::replace_file(temp, path); !moved) {

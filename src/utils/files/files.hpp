@@ -45,6 +45,11 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path
                                                std::string_view bytes,
                                                std::filesystem::perms mode = kSharedFileMode);
 
+// Removes the entries of `folder` (files, or folders with what they hold, links not followed)
+// whose names are `prefix`, a process id and `end`, and whatever follows, when that process is no
+// longer running: leftovers of a crash. Entries of this process stay; failures are ignored.
+void remove_stale_named(const std::filesystem::path& folder, std::string_view prefix, char end);
+
 // Moves `from` onto `to` in one rename, replacing a file there. A directory at `to` fails and
 // moves nothing. Both are expected to lie in one folder (one volume).
 std::expected<void, IoError> rename_async(const std::filesystem::path& from,

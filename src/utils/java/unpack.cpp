@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +38,22 @@ struct ZipDiscard {
   void operator()(zip_t* handle) const noexcept { zip_discard(handle); }
 };
 
+// The process's file-mode creation mask, read without changing it (umask(2) can only set it,
+// which would race with other threads creating files).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return 022;
+}
+
 // The zip extractor writes plain files; the Unix permission bits the archive records (the execute
 // bits of bin/java and its helpers) are put back afterwards, on the files it wrote under the same
 // names. Links are neither made nor followed there, so every target is a file it wrote or nothing.
@@ -46,6 +64,8 @@ std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path,
   if (!zip)
     return std::unexpected(
         IoError::custom(Kind::InvalidData, "the zip archive cannot be opened again"));
+  // As a tar.gz runtime gets them: the umask applies, and nobody but the owner may write.
+  const mode_t kept = static_cast<mode_t>(~(current_umask() | 022)) & 0777;
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -65,7 +85,8 @@ std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path,
     std::error_code code;
     if (!fs::is_regular_file(fs::symlink_status(*target, code))) continue;
     // Owners keep write access; set-id and sticky bits are not restored.
-    fs::permissions(*target, fs::perms((unix_mode & 0777) | 0600), fs::perm_options::replace, code);
+    fs::permissions(*target, fs::perms(((unix_mode & 0777) | 0600) & (kept | 0600)),
+                    fs::perm_options::replace, code);
     if (code) return std::unexpected(io_failure(code));
   }
   return {};
@@ -106,6 +127,8 @@ class StagingFolder {
     std::error_code code;
     fs::create_directories(runtimes_folder, code);
     if (code) return std::unexpected(io_failure(code));
+    // Staging folders of crashed installations.
+    remove_stale_named(runtimes_folder, ".unpack-", '-');
     while (true) {
       fs::path path = runtimes_folder / fmt::format(".unpack-{}-{}", platform::current_process_id(),
                                                     staging_counter.fetch_add(1));
@@ -147,10 +170,13 @@ std::expected<void, JavaInstallError> unpack_java_archive(const fs::path& archiv
 }
 
 fs::path resolve_java_home(const fs::path& top_folder) {
-  fs::path candidate = top_folder / "Contents" / "Home";
+  // Never through a link: one in the unpacked tree may point anywhere.
   std::error_code code;
-  if (fs::is_directory(fs::status(candidate, code))) return candidate;
-  return top_folder;
+  for (const fs::path& folder :
+       {top_folder, top_folder / "Contents", top_folder / "Contents" / "Home"}) {
+    if (!fs::is_directory(fs::symlink_status(folder, code))) return top_folder;
+  }
+  return top_folder / "Contents" / "Home";
 }
 
 std::expected<void, IoError> move_java_into_place(const fs::path& runtimes_folder,
@@ -160,10 +186,11 @@ std::expected<void, IoError> move_java_into_place(const fs::path& runtimes_folde
   if (!top) return std::unexpected(IoError::custom(Kind::InvalidInput, top.error().message()));
   const fs::path home = resolve_java_home(*top);
   // Checked before the old runtime goes: an archive without its top folder leaves it in place.
+  // The top folder is no link either, so the rename below never moves what a link leads to.
   std::error_code code;
   const fs::file_status home_status = fs::symlink_status(home, code);
   if (code) return std::unexpected(io_failure(code));
-  if (!fs::is_directory(home_status)) {
+  if (!fs::is_directory(home_status) || !fs::is_directory(fs::symlink_status(*top, code))) {
     return std::unexpected(IoError::custom(
         Kind::NotADirectory, fmt::format("the Java home {} is not a folder", home.string())));
   }

@@ -41,4 +41,8 @@ inline std::expected<void, IoError> write_all(int fd, std::string_view text) {
 
 std::uint32_t current_process_id() noexcept;
 
+// Whether a process with this id is running now (one that exists but may not be inspected
+// counts as running). Files named after an ended process are leftovers of a crash.
+bool process_is_running(std::uint32_t pid) noexcept;
+
 }  // namespace tarvin::utils::platform

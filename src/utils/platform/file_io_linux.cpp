@@ -1,6 +1,8 @@
 #include "utils/platform/file_io.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <utility>
 
 #include <fcntl.h>
@@ -85,6 +87,11 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from,
 }
 
 std::uint32_t current_process_id() noexcept { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t pid) noexcept {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {

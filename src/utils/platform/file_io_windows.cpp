@@ -78,4 +78,13 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from,
 
 std::uint32_t current_process_id() noexcept { return GetCurrentProcessId(); }
 
+bool process_is_running(std::uint32_t pid) noexcept {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 }  // namespace tarvin::utils::platform

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
@@ -174,6 +175,37 @@ TEST(StoredFiles, FailedWriteKeepsTheOldContentAndRemovesTheTemporaryFile) {
   EXPECT_EQ(written.error().os_code(), EFBIG);
   EXPECT_EQ(test::read_file(target), "old content");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"});
+}
+
+// The id of a process that has ended.
+unsigned ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<unsigned>(child);
+}
+
+TEST(StoredFiles, TemporaryCopiesLeftByEndedProcessesGoWithTheNextWrite) {
+  TempDir dir;
+  const unsigned ended = ended_process_id();
+  const fs::path target = dir.path() / "auth_data.json";
+  const std::vector<std::string> stale = {fmt::format("auth_data.json.tmp.{}.17", ended)};
+  const std::vector<std::string> kept = {
+      fmt::format("auth_data.json.tmp.{}.5", ::getpid()),  // this process: a write under way
+      "auth_data.json.tmp.1.9",                            // a running process
+      fmt::format("settings.json.tmp.{}.3", ended),        // another file's: its own write
+      fmt::format("auth_data.json.tmp.{}x.1", ended),      // not a process id
+      "auth_data.json.corrupt-1700000000",
+  };
+  for (const auto& name : stale) test::write_file(dir.path() / name, "token");
+  for (const auto& name : kept) test::write_file(dir.path() / name, "other");
+
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("{}"), kOwnerOnlyFileMode));
+  std::vector<std::string> expected = kept;
+  expected.push_back("auth_data.json");
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 TEST(StoredFiles, TemporaryPathsExtendTheTargetName) {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/helpers/fake_java_files.hpp"
@@ -63,6 +64,7 @@ TEST_P(JavaUnpackTest, WritesFilesAndFoldersKeepingExecutableBits) {
   const fs::path path = archive("runtime");
   std::vector<ArchiveEntry> entries = fake_runtime_entries("jre", "17.0.9");
   entries.push_back({.name = "jre/bin/keytool", .data = "#!/bin/sh\n", .mode = 06755});
+  entries.push_back({.name = "jre/bin/jspawnhelper", .data = "#!/bin/sh\n", .mode = 0777});
   entries.push_back({.name = "./jre/conf/", .kind = EntryKind::Dir, .mode = 0500});
   entries.push_back({.name = "jre/conf/security", .data = "policy"});
   make_archive(path, format(), entries);
@@ -77,6 +79,10 @@ TEST_P(JavaUnpackTest, WritesFilesAndFoldersKeepingExecutableBits) {
   // Set-id bits are dropped; owners always keep write access so the runtime can be replaced.
   EXPECT_EQ(mode_of(jre / "bin/keytool") & 07000, 0u);
   EXPECT_EQ(mode_of(jre / "conf") & 0700, 0700u);
+  // Both formats apply the umask, and nobody but the owner may write.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(jre / "bin/jspawnhelper"), 0777u & ~(mask | 022u));
   if (format() == "tar.gz") {
     EXPECT_EQ(fs::read_symlink(jre / "legal/modules"), "../lib/modules");
     EXPECT_EQ(read_file(jre / "legal/modules"), "modules of the runtime");
@@ -266,6 +272,13 @@ std::vector<HostileCase> hostile_cases() {
                          .kind = EntryKind::Hardlink,
                          .target = (outside / "victim").string()},
                         {.name = "victim", .data = "overwritten"}};
+       },
+       true},
+      {"hard link to an inward symlink, at another depth",
+       [](const fs::path&) {
+         return Entries{{.name = "jre/a/b/l", .kind = EntryKind::Symlink, .target = "../../.."},
+                        {.name = "jre/m", .kind = EntryKind::Hardlink, .target = "jre/a/b/l"},
+                        {.name = "top", .kind = EntryKind::Hardlink, .target = "jre/a/b/l"}};
        },
        true},
       {"huge name",
@@ -464,6 +477,67 @@ TEST_F(InstallJavaArchiveTest, AHostileArchiveWritesNothingOutsideTheRuntimesFol
   auto after = tree_snapshot(temp_root());
   std::erase_if(after, [](const auto& item) { return item.first == "data/java"; });
   EXPECT_EQ(after, before);
+}
+
+// A link where the runtime's home or its top folder should be is never followed: the rename would
+// move the folder it leads to, and the next provisioning would delete it.
+TEST_F(InstallJavaArchiveTest, StagingFoldersOfEndedProcessesAreRemoved) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const fs::path stale = runtimes() / fmt::format(".unpack-{}-0", child);
+  const fs::path ours = runtimes() / fmt::format(".unpack-{}-999999", ::getpid());
+  write_file(stale / "jre" / "lib" / "modules", "left by a crash");
+  fs::create_directories(ours);
+
+  auto installed = install_java_archive(runtime_archive("tar.gz"), "tar.gz",
+                                        fmt::format("{}.tar.gz", kStem), "17", data_dir());
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(ours));
+}
+
+TEST_F(InstallJavaArchiveTest, ALinkAtTheHomeIsNeverFollowed) {
+  const fs::path outside = temp_root() / "outside";
+  write_file(outside / "Contents" / "Home" / "bin" / "keep", "mine");
+  write_file(outside / "bin" / "keep", "mine");
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& staging)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"the top folder is a link",
+       [&](const fs::path& staging) { fs::create_directory_symlink(outside, staging / "jre"); }},
+      {"Contents is a link",
+       [&](const fs::path& staging) {
+         fs::create_directories(staging / "jre");
+         fs::create_directory_symlink(outside / "Contents", staging / "jre" / "Contents");
+       }},
+      {"Home is a link",
+       [&](const fs::path& staging) {
+         fs::create_directories(staging / "jre" / "Contents");
+         fs::create_directory_symlink(outside / "Contents" / "Home",
+                                      staging / "jre" / "Contents" / "Home");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path staging = temp_root() / "staging";
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    c.plant(staging);
+    const fs::path runtime = runtimes() / "17";
+    fs::remove_all(runtime);
+    fs::create_directories(runtimes());
+    auto placed = move_java_into_place(staging, "jre", runtime);
+    if (placed) {
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(runtime)));
+      EXPECT_FALSE(fs::exists(runtime / "bin" / "keep"));
+    }
+    EXPECT_EQ(read_file(outside / "Contents" / "Home" / "bin" / "keep"), "mine");
+    EXPECT_EQ(read_file(outside / "bin" / "keep"), "mine");
+  }
 }
 
 TEST(ResolveJavaHomeTest, OnlyAFolderContentsHomeCounts) {
