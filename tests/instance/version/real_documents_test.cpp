@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,6 +82,122 @@ std::set<fs::path> selected_files(const std::vector<Library>& libraries,
     files.insert(path->lexically_relative(libraries_dir));
   }
   return files;
+}
+
+// An independent reading of a raw document: the rule walk and the key of one library per
+// version, taken straight from the JSON.
+bool rules_allow_independently(const nlohmann::json& rules, const TargetPlatform& platform) {
+  if (rules.empty()) return false;
+  bool allowed = false;
+  for (const nlohmann::json& rule : rules) {
+    bool applies = true;
+    if (rule.contains("os") && rule["os"].is_object()) {
+      const nlohmann::json& os = rule["os"];
+      if (os.contains("arch") && os["arch"].is_string() && os["arch"] != platform.arch)
+        applies = false;
+      if (os.contains("name") && os["name"].is_string() && os["name"] != platform.os &&
+          os["name"] != platform.os + "-" + platform.arch)
+        applies = false;
+    }
+    if (rule.contains("features") && rule["features"].is_object()) {
+      for (const auto& [feature, value] : rule["features"].items()) {
+        if (value.get<bool>() != (feature == "has_custom_resolution")) applies = false;
+      }
+    }
+    if (!applies) continue;
+    if (rule.at("action") != "allow") return false;
+    allowed = true;
+  }
+  return allowed;
+}
+
+std::string key_independently(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = name.find(':', start)) != std::string::npos; start = at + 1)
+    parts.push_back(name.substr(start, at - start));
+  parts.push_back(name.substr(start));
+  if (parts.size() != 4) parts.emplace_back();
+  if (parts.size() >= 3) parts.erase(parts.begin() + 2);
+  std::string key;
+  for (std::size_t i = 0; i < parts.size(); ++i) key += (i > 0 ? ":" : "") + parts[i];
+  return key;
+}
+
+std::vector<std::string> names_selected_independently(const fs::path& file,
+                                                      const TargetPlatform& platform) {
+  const nlohmann::json document = nlohmann::json::parse(test::read_file(file));
+  std::vector<std::string> names;
+  std::map<std::string, std::string> seen;  // key -> version
+  for (const nlohmann::json& library : document.value("libraries", nlohmann::json::array())) {
+    if (library.contains("rules") && !library["rules"].is_null() &&
+        !rules_allow_independently(library["rules"], platform))
+      continue;
+    const std::string name = library.at("name");
+    const std::vector<std::string> parts = [&] {
+      std::vector<std::string> out;
+      std::size_t start = 0;
+      for (std::size_t at; (at = name.find(':', start)) != std::string::npos; start = at + 1)
+        out.push_back(name.substr(start, at - start));
+      out.push_back(name.substr(start));
+      return out;
+    }();
+    const std::string version = parts.size() >= 3 ? parts[2] : "";
+    const auto [entry, inserted] = seen.try_emplace(key_independently(name), version);
+    if (inserted || entry->second == version) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(RealDocumentsVersionMetadata, SelectionAgreesWithAnIndependentReading) {
+  ASSERT_EQ(key_independently("g:a:1.0"), "g:a:");
+  ASSERT_EQ(key_independently("a:b:c:d:e"), "a:b:d:e:");
+  for (const fs::path& file : version_documents()) {
+    SCOPED_TRACE(file.string());
+    const std::optional<VersionMetadata> version = read_document(file);
+    if (!version) continue;
+    for (const TargetPlatform* platform :
+         {&TargetPlatform::windows_x86_64(), &TargetPlatform::host()}) {
+      SeenLibraries seen;
+      std::vector<std::string> names;
+      for (const Library& library :
+           select_libraries_for_platform(version->libraries, *platform, seen))
+        names.push_back(library.name);
+      EXPECT_EQ(names, names_selected_independently(file, *platform)) << platform->os;
+    }
+  }
+}
+
+// What the launcher's platform keeps of documents of three eras, worked out by hand.
+TEST(RealDocumentsVersionMetadata, SelectionOfThreeErasForTheLaunchersPlatform) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> kept, dropped;
+  };
+  const std::vector<Case> cases = {
+      {"1.8.9",
+       {"org.lwjgl.lwjgl:lwjgl:2.9.4-nightly-20150209", "tv.twitch:twitch-platform:6.5",
+        "tv.twitch:twitch-external-platform:4.5"},
+       {"org.lwjgl.lwjgl:lwjgl:2.9.2-nightly-20140822"}},
+      {"1.16.5",
+       {"org.lwjgl:lwjgl:3.2.2", "org.lwjgl:lwjgl-glfw:3.2.2"},
+       {"org.lwjgl:lwjgl:3.2.1", "ca.weblite:java-objc-bridge:1.0.0"}},
+      {"1.20.1",
+       {"org.lwjgl:lwjgl:3.3.1:natives-windows", "org.lwjgl:lwjgl:3.3.1:natives-windows-x86"},
+       {"org.lwjgl:lwjgl:3.3.1:natives-linux", "org.lwjgl:lwjgl:3.3.1:natives-macos"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<VersionMetadata> version = read_document(kVersionsDir / (c.id + ".json"));
+    ASSERT_TRUE(version.has_value());
+    SeenLibraries seen;
+    std::set<std::string> names;
+    for (const Library& library :
+         select_libraries_for_platform(version->libraries, TargetPlatform::windows_x86_64(), seen))
+      names.insert(library.name);
+    for (const std::string& name : c.kept) EXPECT_TRUE(names.contains(name)) << name;
+    for (const std::string& name : c.dropped) EXPECT_FALSE(names.contains(name)) << name;
+  }
 }
 
 TEST(RealDocumentsVersionMetadata, EveryDocumentRoundTripsAndSelectsForBothProfiles) {

@@ -572,6 +572,13 @@ std::vector<fs::path> real_version_documents() {
   return files;
 }
 
+// The URL of `relative` below the base, as the URL type encodes it (an id may hold spaces).
+std::string url_below(const Url& base, const std::string& relative) {
+  Url url = base;
+  url.set_path(std::string(base.path()) + relative);
+  return url.href();
+}
+
 TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDownload) {
   test::TempDir dir;
   const fs::path data_dir = dir.path() / "data";
@@ -579,6 +586,8 @@ TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDo
       fmt::format("http://127.0.0.1:{}/res/", test::closed_loopback_port());
   const Url base = *Url::parse(base_text);
   const auto client = *utils::http::Client::build();
+  EXPECT_EQ(url_below(base, "versions/1.20.1 pack/1.20.1 pack.jar"),
+            base_text + "versions/1.20.1%20pack/1.20.1%20pack.jar");
 
   for (const fs::path& file : real_version_documents()) {
     SCOPED_TRACE(file.string());
@@ -608,12 +617,12 @@ TEST(RealDocumentsVersionFiles, EveryDocumentReadsFromItsFolderAndRebasesEveryDo
     ASSERT_EQ(rebased->libraries.size(), version.libraries.size());
     if (version.downloads && version.downloads->client) {
       EXPECT_EQ(rebased->downloads->client->url.href(),
-                fmt::format("{}versions/{}/{}.jar", base_text, version.id, version.id));
+                url_below(base, fmt::format("versions/{}/{}.jar", version.id, version.id)));
       EXPECT_EQ(rebased->downloads->client->sha1, version.downloads->client->sha1);
     }
     if (version.asset_index) {
       EXPECT_EQ(rebased->asset_index->url.href(),
-                fmt::format("{}assets/indexes/{}.json", base_text, version.asset_index->id));
+                url_below(base, fmt::format("assets/indexes/{}.json", version.asset_index->id)));
     }
     for (std::size_t i = 0; i < version.libraries.size(); ++i) {
       const Library& before = version.libraries[i];
