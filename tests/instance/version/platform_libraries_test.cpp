@@ -46,6 +46,11 @@ TEST(SelectLibraries, FirstVersionOfAKeyWins) {
       windows, seen);
   EXPECT_EQ(names(selected),
             (std::vector<std::string>{"g:a:2.0", "g:a:2.0", "g:a:1.0:natives-windows"}));
+
+  // A two-part name keys as "g:a", a three-part one as "g:a:": they never clash.
+  SeenLibraries other;
+  EXPECT_EQ(names(select_libraries_for_platform({named("g:a"), named("g:a:1.0")}, windows, other)),
+            (std::vector<std::string>{"g:a", "g:a:1.0"}));
 }
 
 TEST(SelectLibraries, RulesDecideBeforeTheKeyIsReserved) {
