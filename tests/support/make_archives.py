@@ -23,7 +23,13 @@ ARCHIVES is a list of archives:
                 "method": "stored" | "deflated" | "bzip2",   (default "deflated")
                 "raw_name_hex": "6361 6682",    the name's bytes in the headers instead of "name"
                 "utf8_flag": true | false,      set or clear bit 11 after writing
-                "encrypted_flag": true}],       set bit 0 (the data stays plain)
+                "encrypted_flag": true,         set bit 0 (the data stays plain)
+                "data_hex": "efbbbf7b7d",       the data as raw bytes
+                "zip": {"entries": [...], ...}, the data is this archive (any zip fields but
+                                                "file"), so archives nest
+                "zeros": 1073741824,            the data is this many zero bytes, streamed
+                "declared_size": 1000}],        the uncompressed size the headers claim
+                                                (a name may repeat: each entry is written)
    Zip only:
    "many": {"count": 70000, "folders": 100},    extra file entries f<i>/<n>.txt holding "<n>"
    "damage": "crc" | "deflate" | "truncate"     spoil the data of the first entry, or cut the
@@ -31,7 +37,13 @@ ARCHIVES is a list of archives:
            | "local-signature" | "local-name"   or spoil the first entry's local header (its
                                                 signature, or a letter of its name),
            | "shared-data",                     or add "repeat" central records that point at
-   "repeat": 200}                               the first entry's data
+   "repeat": 200,                               the first entry's data
+   "zip64": true,                               every central record keeps its sizes and offset
+                                                in a ZIP64 extra field, and ZIP64 end records
+                                                close the archive
+   "nest": {"depth": 10000, "name": "a.jar"}}   the archive is wrapped this many times, each
+                                                wrapper holding only the one below as a stored
+                                                entry of that name
 """
 import io
 import json
@@ -53,6 +65,10 @@ DATE = (2020, 1, 1, 0, 0, 0)
 def data_of(entry):
     if entry.get("data_file"):
         return Path(entry["data_file"]).read_bytes()
+    if "data_hex" in entry:
+        return bytes.fromhex(entry["data_hex"])
+    if "zip" in entry:
+        return zip_bytes(entry["zip"])
     return entry.get("data", "").encode("utf-8")
 
 
@@ -65,15 +81,20 @@ def placeholder(index, length):
 
 
 def central_headers(data):
-    """Offsets of the central-directory records, in order."""
+    """Offsets of the central-directory records, in order, found from the end record (nested
+    archives hold records of their own)."""
+    end = data.rfind(b"PK\x05\x06")
+    (count, size, offset) = struct.unpack_from("<HII", data, end + 10)
+    if count == 0xFFFF or offset == 0xFFFFFFFF:
+        (zip64_end,) = struct.unpack_from("<Q", data, end - 20 + 8)
+        (count, _, size, offset) = struct.unpack_from("<QQQQ", data, zip64_end + 24)
     offsets = []
-    at = 0
-    while True:
-        at = data.find(b"PK\x01\x02", at)
-        if at < 0:
-            return offsets
+    at = offset
+    for _ in range(count):
         offsets.append(at)
-        at += 4
+        (name_length, extra_length, comment_length) = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + name_length + extra_length + comment_length
+    return offsets
 
 
 def set_flag(data, local_offset, central_offset, bit, on):
@@ -111,20 +132,76 @@ def zip_payload(entry):
     return data_of(entry)
 
 
-def write_zip(spec, path):
+def write_entry(archive, info, entry):
+    zeros = entry.get("zeros")
+    if zeros is None:
+        archive.writestr(info, zip_payload(entry))
+        return
+    block = bytes(1 << 20)
+    with archive.open(info, "w", force_zip64=zeros >= zipfile.ZIP64_LIMIT) as out:
+        for left in range(zeros, 0, -len(block)):
+            out.write(block[: min(left, len(block))])
+
+
+def zip64_records(data):
+    """The archive with every central record deferring its sizes and local header offset to a
+    ZIP64 extra field, and closed by the ZIP64 end record, its locator and an end record whose
+    fields all defer to them."""
+    end = data.rfind(b"PK\x05\x06")
+    (count, size, offset) = struct.unpack_from("<HII", data, end + 10)
+    records = bytearray()
+    at = offset
+    for _ in range(count):
+        fixed = bytearray(data[at : at + 46])
+        (compressed, uncompressed) = struct.unpack_from("<II", fixed, 20)
+        (name_length, extra_length, comment_length) = struct.unpack_from("<HHH", fixed, 28)
+        (header_offset,) = struct.unpack_from("<I", fixed, 42)
+        name = data[at + 46 : at + 46 + name_length]
+        extra = data[at + 46 + name_length : at + 46 + name_length + extra_length]
+        comment = data[at + 46 + name_length + extra_length :
+                       at + 46 + name_length + extra_length + comment_length]
+        extra += struct.pack("<HHQQQ", 1, 24, uncompressed, compressed, header_offset)
+        struct.pack_into("<H", fixed, 6, 45)
+        struct.pack_into("<II", fixed, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+        struct.pack_into("<H", fixed, 30, len(extra))
+        struct.pack_into("<I", fixed, 42, 0xFFFFFFFF)
+        records += fixed + name + extra + comment
+        at += 46 + name_length + extra_length + comment_length
+    zip64_end = offset + len(records)
+    tail = struct.pack("<4sQHHIIQQQQ", b"PK\x06\x06", 44, 45, 45, 0, 0, count, count,
+                       len(records), offset)
+    tail += struct.pack("<4sIQI", b"PK\x06\x07", 0, zip64_end, 1)
+    tail += struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                        0xFFFFFFFF, 0)
+    return data[:offset] + bytes(records) + tail
+
+
+def nested(data, nest):
+    for _ in range(nest["depth"]):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            info = zipfile.ZipInfo(nest["name"], date_time=DATE)
+            info.compress_type = zipfile.ZIP_STORED
+            archive.writestr(info, data)
+        data = buffer.getvalue()
+    return data
+
+
+def zip_bytes(spec):
     entries = spec.get("entries", [])
     infos = []
-    with zipfile.ZipFile(path, "w") as archive:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
         for index, entry in enumerate(entries):
             info, raw = zip_info(index, entry)
-            archive.writestr(info, zip_payload(entry))
+            write_entry(archive, info, entry)
             infos.append((info, raw))
         many = spec.get("many")
         if many:
             for n in range(many["count"]):
                 info = zipfile.ZipInfo(f"f{n % many['folders']}/{n}.txt", date_time=DATE)
                 archive.writestr(info, str(n).encode())
-    data = bytearray(path.read_bytes())
+    data = bytearray(buffer.getvalue())
     centrals = central_headers(data)
     for index, (info, raw) in enumerate(infos):
         entry = entries[index]
@@ -132,6 +209,9 @@ def write_zip(spec, path):
             set_flag(data, info.header_offset, centrals[index], 0x800, entry["utf8_flag"])
         if entry.get("encrypted_flag"):
             set_flag(data, info.header_offset, centrals[index], 0x1, True)
+        if "declared_size" in entry:
+            struct.pack_into("<I", data, info.header_offset + 22, entry["declared_size"])
+            struct.pack_into("<I", data, centrals[index] + 24, entry["declared_size"])
         if raw is not None:
             name = info.filename.encode("ascii")
             data = bytearray(bytes(data).replace(name, raw))
@@ -162,7 +242,15 @@ def write_zip(spec, path):
         end += len(record) * repeat
         struct.pack_into("<HHI", data, end + 8, on_disk + repeat, total + repeat,
                          size + len(record) * repeat)
-    path.write_bytes(bytes(data))
+    if spec.get("zip64"):
+        data = zip64_records(bytes(data))
+    if "nest" in spec:
+        data = nested(bytes(data), spec["nest"])
+    return bytes(data)
+
+
+def write_zip(spec, path):
+    path.write_bytes(zip_bytes(spec))
 
 
 def write_tar_gz(spec, path):
