@@ -34,6 +34,9 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
+// An entry's data is read into a buffer of this size first, doubled as the data fills it.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+
 // Little-endian fields; the caller has checked that they lie inside `bytes`.
 std::uint16_t u16(std::span<const std::byte> bytes, std::uint64_t at) {
   return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
@@ -244,17 +247,28 @@ std::expected<ZipEntryData, ZipEntryReadError> MemoryZip::read(std::size_t posit
     return ZipEntryData(data);
   }
 
-  // Declared sizes can lie: one byte more than the declared size is all that is taken in, so
-  // the bound checked above holds for what the data inflates to as well.
-  std::vector<std::byte> data(static_cast<std::size_t>(stat.size) + 1);
+  // Declared sizes can lie: the buffer grows with the data that comes, to one byte more than
+  // declared at most, so the bound checked above holds for what the data inflates to as well,
+  // and a false size takes no memory the data does not fill.
+  const std::uint64_t wanted = stat.size + 1;
+  std::vector<std::byte> data(
+      static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kFirstBlock)));
   std::size_t used = 0;
-  while (used < data.size()) {
+  while (true) {
+    if (used == data.size()) {
+      if (used >= wanted) break;
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, used * 2)));
+    }
     const zip_int64_t n = zip_fread(stream->get(), data.data() + used, data.size() - used);
     if (n < 0) return std::unexpected(detail::stream_error(zip_file_get_error(stream->get())));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
   if (used > stat.size) return std::unexpected(longer_than_declared());
+  if (used < stat.size) {
+    return std::unexpected(IoError::custom(IoError::Kind::UnexpectedEof,
+                                           "the entry's data is shorter than its declared size"));
+  }
   data.resize(used);
   return ZipEntryData(std::move(data));
 }

@@ -40,7 +40,7 @@ struct ZipEntryOverLimit {
 
 // Why an entry could not be read: it cannot be opened (its local header, method or encryption),
 // its data cannot be read to its end (damaged deflate data, a wrong CRC-32, cut short, or more
-// data than its declared size, which is never taken in), or its declared size is larger than
+// or less data than its declared size; more is never taken in), or its declared size is larger than
 // allowed.
 using ZipEntryReadError = std::variant<ZipError, IoError, ZipEntryOverLimit>;
 

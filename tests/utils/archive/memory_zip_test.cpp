@@ -52,7 +52,8 @@ class MemoryZipTest : public ::testing::Test {
              {"entries",
               {{{"name", "honest"}, {"zeros", 3 << 20}},
                {{"name", "liar"}, {"zeros", 3 << 20}, {"declared_size", 1000}},
-               {{"name", "stored"}, {"zeros", 3 << 20}, {"method", "stored"}}}}},
+               {{"name", "stored"}, {"zeros", 3 << 20}, {"method", "stored"}},
+               {{"name", "short"}, {"zeros", 1000}, {"declared_size", 200 << 20}}}}},
         }),
         dir_->path());
   }
@@ -156,6 +157,11 @@ TEST_F(MemoryZipTest, SizeBoundsHoldForDeclaredAndInflatedSizes) {
   ASSERT_FALSE(liar.has_value());
   ASSERT_TRUE(std::holds_alternative<IoError>(liar.error()));
   EXPECT_EQ(std::get<IoError>(liar.error()).kind(), IoError::Kind::InvalidData);
+
+  // Claims 200 MiB and holds 1000 bytes: damaged as well.
+  auto short_data = zip->read(3, 256 << 20);
+  ASSERT_FALSE(short_data.has_value());
+  ASSERT_TRUE(std::holds_alternative<IoError>(short_data.error()));
 }
 
 TEST_F(MemoryZipTest, FailuresToOpenAndToReadAreKeptApart) {
