@@ -7,11 +7,13 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <zip.h>
 #include <zlib.h>
 
-#include "utils/archive/detail/libzip.hpp"
 #include "utils/text/utf8.hpp"
+
+// The archive is read here rather than through libzip: libzip converts each entry's DOS time with
+// mktime, which takes the C library's time-zone lock (and looks at /etc/localtime) every time,
+// so concurrent reads of jars with thousands of entries wait on one another.
 
 namespace tarvin::utils {
 
@@ -31,7 +33,11 @@ constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::uint16_t kStrongEncryptionFlag = 0x0040;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 // An entry's data is read into a buffer of this size first, doubled as the data fills it.
@@ -70,26 +76,28 @@ std::optional<DirectoryPlace> directory_place(std::span<const std::byte> bytes, 
   return place;
 }
 
-// The local header offset of a record, from its ZIP64 extra field when the record defers to it.
-std::optional<std::uint64_t> local_offset(std::span<const std::byte> bytes, std::uint64_t record,
-                                          std::uint64_t extra, std::uint16_t extra_size) {
-  const std::uint32_t offset32 = u32(bytes, record + 42);
-  if (offset32 != kZip64Marker32) return offset32;
-  // The ZIP64 field holds, in this order, only the values whose own fields are all ones.
-  std::uint64_t skip = 0;
-  if (u32(bytes, record + 24) == kZip64Marker32) skip += 8;
-  if (u32(bytes, record + 20) == kZip64Marker32) skip += 8;
+// The sizes and local header offset of a record, those whose own fields are all ones taken, in
+// that order, from its ZIP64 extra field; nothing when that field is missing or too short.
+bool resolve_zip64(std::span<const std::byte> bytes, std::uint64_t extra, std::uint16_t extra_size,
+                   ZipEntryRecord& record) {
+  std::uint64_t* deferred[3] = {};
+  std::size_t count = 0;
+  if (record.size == kZip64Marker32) deferred[count++] = &record.size;
+  if (record.compressed_size == kZip64Marker32) deferred[count++] = &record.compressed_size;
+  if (record.local_header_offset == kZip64Marker32) deferred[count++] = &record.local_header_offset;
+  if (count == 0) return true;
   for (std::uint64_t at = extra; at + 4 <= extra + extra_size;) {
     const std::uint16_t id = u16(bytes, at);
     const std::uint16_t size = u16(bytes, at + 2);
-    if (at + 4 + size > extra + extra_size) break;
+    if (at + 4 + size > extra + extra_size) return false;
     if (id == kZip64ExtraId) {
-      if (skip + 8 > size) return std::nullopt;
-      return u64(bytes, at + 4 + skip);
+      if (size < 8 * count) return false;
+      for (std::size_t k = 0; k < count; ++k) *deferred[k] = u64(bytes, at + 4 + 8 * k);
+      return true;
     }
     at += 4 + size;
   }
-  return std::nullopt;
+  return false;
 }
 
 // Every record of the directory at `place`, or nothing when the records do not fill it exactly.
@@ -105,51 +113,43 @@ std::optional<std::vector<ZipEntryRecord>> directory_records(std::span<const std
     const std::uint64_t next = at + kCentralSize + name_size + extra_size + comment_size;
     if (next > end) return std::nullopt;
     const std::uint64_t name_at = at + kCentralSize;
-    std::optional<std::uint64_t> offset = local_offset(bytes, at, name_at + name_size, extra_size);
     ZipEntryRecord record;
     record.name =
         std::string_view(reinterpret_cast<const char*>(bytes.data() + name_at), name_size);
-    record.utf8_flag = (u16(bytes, at + 8) & kUtf8Flag) != 0;
-    // A record without a usable offset still counts; opening its entry fails later.
-    record.local_header_offset = offset.value_or(UINT64_MAX);
+    record.flags = u16(bytes, at + 8);
+    record.utf8_flag = (record.flags & kUtf8Flag) != 0;
+    record.method = u16(bytes, at + 10);
+    record.crc32 = u32(bytes, at + 16);
+    record.compressed_size = u32(bytes, at + 20);
+    record.size = u32(bytes, at + 24);
+    record.local_header_offset = u32(bytes, at + 42);
+    if (!resolve_zip64(bytes, name_at + name_size, extra_size, record)) return std::nullopt;
     records.push_back(record);
     at = next;
   }
   return records;
 }
 
-// Whether the reader sees the same entries: the same number, and the same names (it shows a
-// NUL inside a name as a space).
-bool reader_agrees(zip_t* archive, std::span<const ZipEntryRecord> records) {
-  if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(records.size())) return false;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-    if (name == nullptr) return false;
-    const std::string_view stored = records[i].name;
-    std::size_t k = 0;
-    for (; k < stored.size(); ++k) {
-      const char expected = stored[k] == '\0' ? ' ' : stored[k];
-      if (name[k] != expected) return false;
-    }
-    if (name[k] != '\0') return false;
-  }
-  return true;
-}
-
-// The records of the directory the reader opened: the end record is looked for from the end
-// of the data backwards, past a comment of at most 65535 bytes.
-std::optional<std::vector<ZipEntryRecord>> scan_directory(std::span<const std::byte> bytes,
-                                                          zip_t* archive) {
+// The records of the directory named by the last end record that leads to one, looked for from
+// the end of the data backwards past a comment of at most 65535 bytes.
+std::expected<std::vector<ZipEntryRecord>, ZipError> scan_directory(
+    std::span<const std::byte> bytes) {
   const std::size_t last = bytes.size() - kEndSize;
   const std::size_t first = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
+  bool found_end = false;
   for (std::size_t end = last + 1; end-- > first;) {
     if (u32(bytes, end) != kEndSignature) continue;
+    found_end = true;
+    if (u16(bytes, end + 4) != 0 && u16(bytes, end + 4) != 0xFFFF) {
+      return std::unexpected(ZipError::not_supported("disk spanning archives"));
+    }
     std::optional<DirectoryPlace> place = directory_place(bytes, end);
     if (!place) continue;
     std::optional<std::vector<ZipEntryRecord>> records = directory_records(bytes, *place);
-    if (records && reader_agrees(archive, *records)) return records;
+    if (records) return std::move(*records);
   }
-  return std::nullopt;
+  if (!found_end) return std::unexpected(ZipError::no_end_of_central_directory());
+  return std::unexpected(ZipError::invalid("damaged central directory"));
 }
 
 IoError crc_mismatch() {
@@ -162,6 +162,80 @@ IoError longer_than_declared() {
                          "the entry's data is longer than its declared size");
 }
 
+IoError shorter_than_declared() {
+  return IoError::custom(IoError::Kind::UnexpectedEof,
+                         "the entry's data is shorter than its declared size");
+}
+
+// Where an entry's stored bytes start, after its local header.
+std::expected<std::uint64_t, ZipError> data_start(std::span<const std::byte> bytes,
+                                                  const ZipEntryRecord& entry) {
+  const std::uint64_t header = entry.local_header_offset;
+  if (header > bytes.size() || bytes.size() - header < kLocalSize ||
+      u32(bytes, header) != kLocalSignature) {
+    return std::unexpected(ZipError::invalid("bad local file header"));
+  }
+  return header + kLocalSize + u16(bytes, header + 26) + u16(bytes, header + 28);
+}
+
+struct Inflater {
+  z_stream stream{};
+  bool ready = false;
+  Inflater() { ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+// Inflates raw deflate data into exactly `size` bytes; one byte more is never taken in.
+std::expected<std::vector<std::byte>, IoError> inflate_data(std::span<const std::byte> input,
+                                                            std::uint64_t size) {
+  Inflater inflater;
+  if (!inflater.ready)
+    return std::unexpected(IoError::custom(IoError::Kind::Other, "out of memory"));
+  z_stream& stream = inflater.stream;
+  // The buffer grows with the data that comes, so a false size takes no memory the data does
+  // not fill.
+  const std::uint64_t wanted = size + 1;
+  std::vector<std::byte> data(
+      static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kFirstBlock)));
+  std::size_t used = 0;
+  std::uint64_t consumed = 0;
+  while (true) {
+    if (used == data.size()) {
+      if (used >= wanted) return std::unexpected(longer_than_declared());
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, used * 2)));
+    }
+    const std::uint64_t input_left = input.size() - consumed;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(input.data() + consumed));
+    stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(input_left, UINT32_MAX));
+    stream.next_out = reinterpret_cast<Bytef*>(data.data() + used);
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(data.size() - used, UINT32_MAX));
+    const uInt in_before = stream.avail_in;
+    const uInt out_before = stream.avail_out;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    consumed += in_before - stream.avail_in;
+    used += out_before - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    const bool progressed = in_before != stream.avail_in || out_before != stream.avail_out;
+    if ((status != Z_OK && status != Z_BUF_ERROR) || (!progressed && consumed < input.size())) {
+      return std::unexpected(IoError::custom(
+          IoError::Kind::InvalidData,
+          fmt::format("corrupt deflate stream: {}", stream.msg != nullptr ? stream.msg : "")));
+    }
+    if (!progressed) {
+      return std::unexpected(
+          IoError::custom(IoError::Kind::UnexpectedEof, "unexpected end of the entry's data"));
+    }
+  }
+  if (used > size) return std::unexpected(longer_than_declared());
+  if (used < size) return std::unexpected(shorter_than_declared());
+  data.resize(used);
+  return data;
+}
+
 }  // namespace
 
 bool zip_name_is_text(const ZipEntryRecord& entry) noexcept {
@@ -170,107 +244,51 @@ bool zip_name_is_text(const ZipEntryRecord& entry) noexcept {
   return ascii || (entry.utf8_flag && is_valid_utf8(entry.name));
 }
 
-struct MemoryZip::Reader {
-  detail::Archive archive;
-};
-
-MemoryZip::MemoryZip(std::span<const std::byte> bytes, std::unique_ptr<Reader> reader,
-                     std::vector<ZipEntryRecord> entries) noexcept
-    : bytes_(bytes), reader_(std::move(reader)), entries_(std::move(entries)) {}
-MemoryZip::MemoryZip(MemoryZip&&) noexcept = default;
-MemoryZip& MemoryZip::operator=(MemoryZip&&) noexcept = default;
-MemoryZip::~MemoryZip() = default;
-
 std::expected<MemoryZip, ZipError> MemoryZip::open(std::span<const std::byte> bytes) {
   if (bytes.size() < kEndSize) return std::unexpected(ZipError::no_end_of_central_directory());
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    ZipError refused = detail::reader_error(&error);
-    zip_error_fini(&error);
-    return std::unexpected(std::move(refused));
-  }
-  zip_error_fini(&error);
-  auto archive = detail::open_archive(source);
-  if (!archive) return std::unexpected(std::move(archive.error()));
-  // The reader tells neither the UTF-8 flag nor which of two equal names came later, so the
-  // directory is read here too, and must agree with the reader's.
-  std::optional<std::vector<ZipEntryRecord>> records = scan_directory(bytes, archive->get());
-  if (!records) {
-    return std::unexpected(
-        ZipError::invalid("the central directory does not match the one the reader opened"));
-  }
-  return MemoryZip(bytes, std::make_unique<Reader>(Reader{std::move(*archive)}),
-                   std::move(*records));
+  auto records = scan_directory(bytes);
+  if (!records) return std::unexpected(std::move(records.error()));
+  return MemoryZip(bytes, std::move(*records));
 }
 
 std::expected<ZipEntryData, ZipEntryReadError> MemoryZip::read(std::size_t position,
                                                                std::uint64_t limit) const {
-  zip_t* archive = reader_->archive.get();
-  zip_stat_t stat;
-  zip_stat_init(&stat);
   if (position >= entries_.size()) {
     return std::unexpected(ZipError::invalid(fmt::format("no entry at position {}", position)));
   }
-  if (zip_stat_index(archive, position, 0, &stat) != 0) {
-    return std::unexpected(detail::reader_error(zip_get_error(archive)));
+  const ZipEntryRecord& entry = entries_[position];
+  if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) != 0) {
+    return std::unexpected(ZipError::not_supported("encrypted files"));
   }
-  if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-    return std::unexpected(ZipError::invalid("entry without a declared size"));
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return std::unexpected(ZipError::unsupported_compression(entry.method));
   }
-  if (stat.size > limit) return std::unexpected(ZipEntryOverLimit{limit});
-  auto stream = detail::open_entry(archive, position);
-  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (entry.size > limit) return std::unexpected(ZipEntryOverLimit{limit});
+  auto start = data_start(bytes_, entry);
+  if (!start) return std::unexpected(std::move(start.error()));
+  if (*start > bytes_.size() || bytes_.size() - *start < entry.compressed_size) {
+    return std::unexpected(
+        IoError::custom(IoError::Kind::UnexpectedEof, "unexpected end of the entry's data"));
+  }
+  const std::span<const std::byte> stored = bytes_.subspan(*start, entry.compressed_size);
 
-  if (stat.comp_method == detail::kMethodStored) {
+  if (entry.method == kMethodStored) {
     // Stored data is the archive's own bytes: looked at in place, not copied.
-    stream->reset();
-    const std::uint64_t header = entries_[position].local_header_offset;
-    if (header > bytes_.size() || bytes_.size() - header < kLocalSize ||
-        u32(bytes_, header) != kLocalSignature) {
-      return std::unexpected(ZipError::invalid("bad local file header"));
+    if (entry.compressed_size != entry.size) {
+      return std::unexpected(entry.compressed_size > entry.size ? longer_than_declared()
+                                                                : shorter_than_declared());
     }
-    const std::uint64_t start =
-        header + kLocalSize + u16(bytes_, header + 26) + u16(bytes_, header + 28);
-    if (stat.comp_size != stat.size) {
-      return std::unexpected(IoError::custom(IoError::Kind::InvalidData,
-                                             "the sizes of a stored entry's data do not agree"));
+    if (crc32_z(0, reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != entry.crc32) {
+      return std::unexpected(crc_mismatch());
     }
-    if (start > bytes_.size() || bytes_.size() - start < stat.size) {
-      return std::unexpected(
-          IoError::custom(IoError::Kind::UnexpectedEof, "unexpected end of the entry's data"));
-    }
-    const std::span<const std::byte> data = bytes_.subspan(start, stat.size);
-    const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
-    if ((stat.valid & ZIP_STAT_CRC) != 0 && crc != stat.crc) return std::unexpected(crc_mismatch());
-    return ZipEntryData(data);
+    return ZipEntryData(stored);
   }
-
-  // Declared sizes can lie: the buffer grows with the data that comes, to one byte more than
-  // declared at most, so the bound checked above holds for what the data inflates to as well,
-  // and a false size takes no memory the data does not fill.
-  const std::uint64_t wanted = stat.size + 1;
-  std::vector<std::byte> data(
-      static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kFirstBlock)));
-  std::size_t used = 0;
-  while (true) {
-    if (used == data.size()) {
-      if (used >= wanted) break;
-      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, used * 2)));
-    }
-    const zip_int64_t n = zip_fread(stream->get(), data.data() + used, data.size() - used);
-    if (n < 0) return std::unexpected(detail::stream_error(zip_file_get_error(stream->get())));
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  auto data = inflate_data(stored, entry.size);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (crc32_z(0, reinterpret_cast<const Bytef*>(data->data()), data->size()) != entry.crc32) {
+    return std::unexpected(crc_mismatch());
   }
-  if (used > stat.size) return std::unexpected(longer_than_declared());
-  if (used < stat.size) {
-    return std::unexpected(IoError::custom(IoError::Kind::UnexpectedEof,
-                                           "the entry's data is shorter than its declared size"));
-  }
-  data.resize(used);
-  return ZipEntryData(std::move(data));
+  return ZipEntryData(std::move(*data));
 }
 
 }  // namespace tarvin::utils

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -24,8 +23,13 @@ namespace tarvin::utils {
 
 // One record of the central directory.
 struct ZipEntryRecord {
-  std::string_view name;   // the stored bytes, pointing into the archive
-  bool utf8_flag = false;  // general-purpose bit 11: the name is declared UTF-8
+  std::string_view name;    // the stored bytes, pointing into the archive
+  bool utf8_flag = false;   // general-purpose bit 11: the name is declared UTF-8
+  std::uint16_t flags = 0;  // every general-purpose bit
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;  // ZIP64 values where the record defers to them
+  std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
 };
 
@@ -64,12 +68,9 @@ class ZipEntryData {
 class MemoryZip {
  public:
   // Opens the archive in `bytes`: the end record (with its ZIP64 records) and the whole central
-  // directory. Fewer than 22 bytes cannot hold an end record. Fails with the reader's refusal.
+  // directory. NoEndOfCentralDirectory: none found (fewer than 22 bytes cannot hold one);
+  // NotSupported: the archive spans disks; Invalid: its directory is damaged.
   static std::expected<MemoryZip, ZipError> open(std::span<const std::byte> bytes);
-
-  MemoryZip(MemoryZip&&) noexcept;
-  MemoryZip& operator=(MemoryZip&&) noexcept;
-  ~MemoryZip();
 
   // In central-directory order; an entry's position is its index here.
   std::span<const ZipEntryRecord> entries() const noexcept { return entries_; }
@@ -80,12 +81,10 @@ class MemoryZip {
                                                       std::uint64_t limit) const;
 
  private:
-  struct Reader;
-  MemoryZip(std::span<const std::byte> bytes, std::unique_ptr<Reader> reader,
-            std::vector<ZipEntryRecord> entries) noexcept;
+  MemoryZip(std::span<const std::byte> bytes, std::vector<ZipEntryRecord> entries) noexcept
+      : bytes_(bytes), entries_(std::move(entries)) {}
 
   std::span<const std::byte> bytes_;
-  std::unique_ptr<Reader> reader_;
   std::vector<ZipEntryRecord> entries_;
 };
 
