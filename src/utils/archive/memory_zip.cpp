@@ -104,6 +104,7 @@ bool resolve_zip64(std::span<const std::byte> bytes, std::uint64_t extra, std::u
 std::optional<std::vector<ZipEntryRecord>> directory_records(std::span<const std::byte> bytes,
                                                              DirectoryPlace place) {
   std::vector<ZipEntryRecord> records;
+  records.reserve(static_cast<std::size_t>(place.size / kCentralSize));
   const std::uint64_t end = place.offset + place.size;
   for (std::uint64_t at = place.offset; at < end;) {
     if (end - at < kCentralSize || u32(bytes, at) != kCentralSignature) return std::nullopt;

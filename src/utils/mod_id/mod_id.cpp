@@ -174,12 +174,8 @@ Search read_nested_jars_mod_id(const MemoryZip& zip, const detail::ZipNameIndex&
 Search search_jar(std::span<const std::byte> bytes, std::size_t depth) {
   auto zip = MemoryZip::open(bytes);
   if (!zip) return fail(ModIdError::Zip{std::move(zip.error())});
-  const detail::ZipNameIndex index = detail::index_zip_entry_names(zip->entries());
-  auto position_of = [&](std::string_view name) -> std::optional<std::size_t> {
-    auto found = index.find(name);
-    if (found == index.end()) return std::nullopt;
-    return found->second;
-  };
+  const detail::ZipNameIndex index(zip->entries());
+  auto position_of = [&](std::string_view name) { return index.find(name); };
   // A source without an id passes to the next; an id, an error or a bound ends the search.
   auto decided = [](const Search& found) {
     return !found || found->kind != Finding::Kind::Nothing;

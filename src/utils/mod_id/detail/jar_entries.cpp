@@ -2,14 +2,24 @@
 
 namespace tarvin::utils::detail {
 
-ZipNameIndex index_zip_entry_names(std::span<const ZipEntryRecord> entries) {
-  ZipNameIndex index;
-  index.reserve(entries.size());
+namespace {
+// A node of the map: its links, the key, the position and the cached hash.
+constexpr std::size_t kNodeBytes = 64;
+}  // namespace
+
+ZipNameIndex::ZipNameIndex(std::span<const ZipEntryRecord> entries)
+    : memory_(entries.size() * kNodeBytes + 1024), positions_(&memory_) {
+  positions_.reserve(entries.size());
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const ZipEntryRecord& entry = entries[position];
-    if (zip_name_is_text(entry)) index.insert_or_assign(entry.name, position);
+    if (zip_name_is_text(entry)) positions_.insert_or_assign(entry.name, position);
   }
-  return index;
+}
+
+std::optional<std::size_t> ZipNameIndex::find(std::string_view name) const {
+  auto found = positions_.find(name);
+  if (found == positions_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<NestedJar> read_nested_jar_entries(const ZipNameIndex& index) {

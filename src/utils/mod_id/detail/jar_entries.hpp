@@ -4,6 +4,8 @@
 // by exact name, and the nested jars among them.
 
 #include <cstddef>
+#include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,9 +20,22 @@ inline constexpr std::string_view kNestedJarFolder = "META-INF/jarjar/";
 inline constexpr std::string_view kJarExtension = ".jar";
 
 // Name to position for every entry whose name is text (zip_name_is_text). A name given twice
-// maps to its later entry. The keys point into the archive.
-using ZipNameIndex = std::unordered_map<std::string_view, std::size_t>;
-ZipNameIndex index_zip_entry_names(std::span<const ZipEntryRecord> entries);
+// maps to its later entry. The keys point into the archive. The nodes live in one block, so
+// that thousands of small allocations per jar do not scatter the heap of a busy thread.
+class ZipNameIndex {
+ public:
+  explicit ZipNameIndex(std::span<const ZipEntryRecord> entries);
+  ZipNameIndex(const ZipNameIndex&) = delete;
+  ZipNameIndex& operator=(const ZipNameIndex&) = delete;
+
+  std::optional<std::size_t> find(std::string_view name) const;
+  auto begin() const { return positions_.begin(); }
+  auto end() const { return positions_.end(); }
+
+ private:
+  std::pmr::monotonic_buffer_resource memory_;
+  std::pmr::unordered_map<std::string_view, std::size_t> positions_;
+};
 
 struct NestedJar {
   std::string name;
