@@ -41,9 +41,11 @@ ARCHIVES is a list of archives:
    "zip64": true,                               every central record keeps its sizes and offset
                                                 in a ZIP64 extra field, and ZIP64 end records
                                                 close the archive
-   "nest": {"depth": 10000, "name": "a.jar"}}   the archive is wrapped this many times, each
+   "nest": {"depth": 10000, "name": "a.jar"},   the archive is wrapped this many times, each
                                                 wrapper holding only the one below as a stored
                                                 entry of that name
+   "comment_hex": "504b0506",                   the archive comment, as raw bytes
+   "append_hex": "00ff"}                        bytes written after the archive
 """
 import io
 import json
@@ -192,6 +194,8 @@ def zip_bytes(spec):
     infos = []
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
+        if "comment_hex" in spec:
+            archive.comment = bytes.fromhex(spec["comment_hex"])
         for index, entry in enumerate(entries):
             info, raw = zip_info(index, entry)
             write_entry(archive, info, entry)
@@ -246,7 +250,7 @@ def zip_bytes(spec):
         data = zip64_records(bytes(data))
     if "nest" in spec:
         data = nested(bytes(data), spec["nest"])
-    return bytes(data)
+    return bytes(data) + bytes.fromhex(spec.get("append_hex", ""))
 
 
 def write_zip(spec, path):

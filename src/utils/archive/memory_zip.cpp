@@ -131,26 +131,32 @@ std::optional<std::vector<ZipEntryRecord>> directory_records(std::span<const std
   return records;
 }
 
-// The records of the directory named by the last end record that leads to one, looked for from
-// the end of the data backwards past a comment of at most 65535 bytes.
+// Whether the end record at `end` is the archive's: its comment reaches the end of the data, or
+// its directory starts with a record. Bytes that merely look like an end record (inside a
+// comment, say) are passed over without reading a directory for each.
+bool is_archive_end(std::span<const std::byte> bytes, std::size_t end, DirectoryPlace place) {
+  if (end + kEndSize + u16(bytes, end + 20) == bytes.size()) return true;
+  return place.size >= kCentralSize && u32(bytes, place.offset) == kCentralSignature;
+}
+
+// The records of the directory of the last end record in the data, looked for from the end
+// backwards past a comment of at most 65535 bytes.
 std::expected<std::vector<ZipEntryRecord>, ZipError> scan_directory(
     std::span<const std::byte> bytes) {
   const std::size_t last = bytes.size() - kEndSize;
   const std::size_t first = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
-  bool found_end = false;
   for (std::size_t end = last + 1; end-- > first;) {
     if (u32(bytes, end) != kEndSignature) continue;
-    found_end = true;
+    std::optional<DirectoryPlace> place = directory_place(bytes, end);
+    if (!place || !is_archive_end(bytes, end, *place)) continue;
     if (u16(bytes, end + 4) != 0 && u16(bytes, end + 4) != 0xFFFF) {
       return std::unexpected(ZipError::not_supported("disk spanning archives"));
     }
-    std::optional<DirectoryPlace> place = directory_place(bytes, end);
-    if (!place) continue;
     std::optional<std::vector<ZipEntryRecord>> records = directory_records(bytes, *place);
-    if (records) return std::move(*records);
+    if (!records) return std::unexpected(ZipError::invalid("damaged central directory"));
+    return std::move(*records);
   }
-  if (!found_end) return std::unexpected(ZipError::no_end_of_central_directory());
-  return std::unexpected(ZipError::invalid("damaged central directory"));
+  return std::unexpected(ZipError::no_end_of_central_directory());
 }
 
 IoError crc_mismatch() {

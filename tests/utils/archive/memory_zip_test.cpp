@@ -21,6 +21,14 @@ Json entry(std::string name, std::string data, std::string method = "deflated") 
   return Json{{"name", std::move(name)}, {"data", std::move(data)}, {"method", std::move(method)}};
 }
 
+// `count` copies of an end record that names an empty directory at offset 0, and one more byte
+// (a comment that ends in a complete end record would be that record's own).
+std::string fake_ends(int count) {
+  std::string hex;
+  for (int i = 0; i < count; ++i) hex += "504b0506" + std::string(36, '0');
+  return hex + "20";
+}
+
 // Archives written once for the whole suite, read back as bytes by file name.
 class MemoryZipTest : public ::testing::Test {
  protected:
@@ -34,6 +42,12 @@ class MemoryZipTest : public ::testing::Test {
             {{"file", "plain.zip"}, {"entries", plain}},
             {{"file", "zip64.zip"}, {"entries", plain}, {"zip64", true}},
             {{"file", "many.zip"}, {"many", {{"count", 70000}, {"folders", 7}}}},
+            // Comments full of what looks like end records, and bytes after the archive.
+            {{"file", "comment.zip"}, {"entries", plain}, {"comment_hex", fake_ends(2000)}},
+            {{"file", "appended.zip"},
+             {"entries", plain},
+             {"comment_hex", fake_ends(3)},
+             {"append_hex", "504b0506" + std::string(36, '0') + "ffff"}},
             {{"file", "names.zip"},
              {"entries",
               {{{"raw_name_hex", "c3bc2e747874"}, {"utf8_flag", true}},    // "ü.txt", flagged
@@ -77,7 +91,7 @@ class MemoryZipTest : public ::testing::Test {
 test::TempDir* MemoryZipTest::dir_ = nullptr;
 
 TEST_F(MemoryZipTest, ListsEveryRecordInOrderAndReadsByPosition) {
-  for (std::string_view file : {"plain.zip", "zip64.zip"}) {
+  for (std::string_view file : {"plain.zip", "zip64.zip", "comment.zip", "appended.zip"}) {
     SCOPED_TRACE(file);
     const std::vector<std::byte> bytes = bytes_of(file);
     auto zip = MemoryZip::open(bytes);
