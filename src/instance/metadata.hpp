@@ -17,6 +17,7 @@
 #include "instance/content/content_rules.hpp"
 #include "instance/content/mod_sync_error.hpp"
 #include "instance/content/mod_sync_settings.hpp"
+#include "instance/fetch_errors.hpp"
 #include "instance/instance_dir.hpp"
 #include "instance/localized_string.hpp"
 #include "instance/manifest.hpp"
@@ -92,10 +93,10 @@ using Json =
     utils::ErrorCase<"Json", "failed to parse instance metadata JSON: {}", utils::json::Error>;
 using DownloadFileParsed =
     utils::ErrorCase<"DownloadFileParsed", "failed to download instance metadata JSON: {}",
-                     utils::DownloadJsonError>;
+                     DownloadJsonError>;
 using FetchFileParsed =
     utils::ErrorCase<"FetchFileParsed", "failed to fetch instance metadata JSON: {}",
-                     utils::FetchJsonError>;
+                     FetchJsonError>;
 using VersionMetadata =
     utils::ErrorCase<"VersionMetadata", "failed while processing version metadata: {}",
                      VersionMetadataError>;
@@ -113,7 +114,7 @@ using ParseUrl =
     utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}", utils::UrlParseError>;
 using HashStruct =
     utils::ErrorCase<"HashStruct", "failed to hash instance metadata for manifest: {}",
-                     utils::HashValueError>;
+                     HashValueError>;
 using WriteFileJson =
     utils::ErrorCase<"WriteFileJson", "failed to write instance metadata JSON file: {}",
                      utils::WriteJsonFileError>;

@@ -55,7 +55,7 @@ std::expected<AssetsMetadata, Error> fetch_index(const AssetIndex& index, const 
   auto parsed = deserialize_assets_metadata(body);
   if (!parsed) {
     return std::unexpected(
-        Error::DownloadFileParsed{utils::DownloadJsonError::Json{std::move(parsed.error())}});
+        Error::DownloadFileParsed{DownloadJsonError::Json{std::move(parsed.error())}});
   }
   if (auto stored = utils::write_file_atomic(path, body); !stored) {
     return std::unexpected(

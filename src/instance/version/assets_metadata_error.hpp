@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "instance/fetch_errors.hpp"
 #include "utils/download/download_errors.hpp"
 #include "utils/error.hpp"
 #include "utils/files/checked_path.hpp"
@@ -26,7 +27,7 @@ using DownloadCheckIo =
 // Keeps its text for every kind of DownloadJsonError; the inner text tells which.
 using DownloadFileParsed =
     utils::ErrorCase<"DownloadFileParsed", "failed to parse downloaded assets metadata JSON: {}",
-                     utils::DownloadJsonError>;
+                     DownloadJsonError>;
 using ReadFileParsed =
     utils::ErrorCase<"ReadFileParsed", "failed to read local assets metadata JSON: {}",
                      utils::ReadJsonFileError>;

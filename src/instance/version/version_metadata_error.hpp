@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "instance/fetch_errors.hpp"
 #include "instance/version/assets_metadata_error.hpp"
 #include "instance/version/library_path.hpp"
 #include "utils/download/download_errors.hpp"
@@ -44,10 +45,10 @@ using DownloadCheckIo =
                      utils::DownloadCheckError>;
 using DownloadFileParsed =
     utils::ErrorCase<"DownloadFileParsed", "failed to parse downloaded version metadata JSON: {}",
-                     utils::DownloadJsonError>;
+                     DownloadJsonError>;
 using HashStruct =
     utils::ErrorCase<"HashStruct", "failed to hash version metadata for manifest: {}",
-                     utils::HashValueError>;
+                     HashValueError>;
 using MissingMinecraftArguments =
     utils::ErrorText<"MissingMinecraftArguments",
                      "missing minecraft arguments for legacy version metadata">;

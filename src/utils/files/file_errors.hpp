@@ -49,14 +49,6 @@ struct DownloadCheckError
   using HashFiles = Case<1>;
 };
 
-// The digest of a value taken through its serialised JSON form.
-struct HashValueError
-    : VariantError<
-          ErrorCase<"Serialize", "failed to serialize value for hashing: {}", json::Error>> {
-  using VariantError::VariantError;
-  using Serialize = Case<0>;
-};
-
 struct ExtractZipError
     : VariantError<ErrorCase<"Io", "file I/O failed while extracting zip archive: {}", IoError>,
                    ErrorCase<"Zip", "failed to read zip archive: {}", ZipError>> {

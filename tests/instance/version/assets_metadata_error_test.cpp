@@ -27,7 +27,7 @@ TEST(AssetsMetadataError, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   };
   const utils::DownloadCheckError check =
       utils::DownloadCheckError::HashFiles{utils::HashFilesError::Io{io}};
-  const utils::DownloadJsonError saving = utils::DownloadJsonError::Io{io};
+  const DownloadJsonError saving = DownloadJsonError::Io{io};
   const utils::ReadJsonFileError reading = utils::ReadJsonFileError::Json{syntax};
   const utils::WriteJsonFileError writing = utils::WriteJsonFileError::Io{io};
   const std::vector<Case> cases = {

@@ -92,12 +92,12 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
        "download checks: " +
            io.message(),
        "DownloadCheckIo(Io(" + io.debug() + "))", &io},
-      {e::DownloadFileParsed{utils::DownloadJsonError::Io{io}}, "DownloadFileParsed",
+      {e::DownloadFileParsed{DownloadJsonError::Io{io}}, "DownloadFileParsed",
        "failed to parse downloaded version metadata JSON: file I/O failed while saving downloaded "
        "JSON file: " +
            io.message(),
        "DownloadFileParsed(Io(" + io.debug() + "))", &io},
-      {e::HashStruct{utils::HashValueError::Serialize{utils::json::Error::data("bad value")}},
+      {e::HashStruct{HashValueError::Serialize{utils::json::Error::data("bad value")}},
        "HashStruct",
        "failed to hash version metadata for manifest: failed to serialize value for hashing: bad "
        "value",

@@ -40,7 +40,6 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   const HashFilesError hashing = HashFilesError::Io{io};
   const CopyFileError not_file = CopyFileError::SourceNotFile{"/data/mods/some dir"};
   const DownloadCheckError check = DownloadCheckError::HashFiles{hashing};
-  const DownloadJsonError saving = DownloadJsonError::Io{io};
   const ReadJsonFileError reading = ReadJsonFileError::Json{syntax};
   const WriteJsonFileError writing = WriteJsonFileError::Io{io};
   const ZipError no_eocd = ZipError::no_end_of_central_directory();
@@ -52,15 +51,6 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
       wrapping(writing, "failed to write JSON file to disk: ", "Io", io),
       wrapping(WriteJsonFileError{WriteJsonFileError::Json{syntax}},
                "failed to serialize JSON payload: ", "Json", syntax),
-      wrapping(FetchJsonError{FetchJsonError::Http{status}},
-               "network request failed while fetching JSON file: ", "Http", status),
-      wrapping(FetchJsonError{FetchJsonError::Json{syntax}},
-               "failed to parse downloaded JSON: ", "Json", syntax),
-      wrapping(DownloadJsonError{DownloadJsonError::Http{status}},
-               "network request failed while fetching JSON file: ", "Http", status),
-      wrapping(DownloadJsonError{DownloadJsonError::Json{syntax}},
-               "failed to parse downloaded JSON: ", "Json", syntax),
-      wrapping(saving, "file I/O failed while saving downloaded JSON file: ", "Io", io),
       wrapping(DownloadFileError{DownloadFileError::Http{status}},
                "network request failed while downloading file: ", "Http", status),
       wrapping(DownloadFileError{DownloadFileError::Io{io}},
@@ -71,8 +61,6 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
                "failed while reading local files for download checks: ", "Io", io),
       wrapping(check, "failed while hashing local files for download checks: ", "HashFiles",
                hashing),
-      wrapping(HashValueError{HashValueError::Serialize{syntax}},
-               "failed to serialize value for hashing: ", "Serialize", syntax),
       {not_file, "Source path is not a file: /data/mods/some dir",
        R"(SourceNotFile("/data/mods/some dir"))", std::nullopt},
       wrapping(ExtractZipError{ExtractZipError::Io{io}},
@@ -85,15 +73,15 @@ TEST(FileErrors, EveryVariantHasItsTextCauseAndDiagnosticForm) {
                "one or more file copy operations failed: ", "CopyFile", not_file),
   };
   // Spot checks of whole texts, so the table does not only restate itself.
-  EXPECT_EQ(rows[11].message, "failed to get files in dir: " + kIoText);
-  EXPECT_EQ(rows[11].debug, "Io(" + kIoDebug + ")");
-  EXPECT_EQ(rows[14].message,
+  EXPECT_EQ(rows[6].message, "failed to get files in dir: " + kIoText);
+  EXPECT_EQ(rows[6].debug, "Io(" + kIoDebug + ")");
+  EXPECT_EQ(rows[9].message,
             "failed while hashing local files for download checks: failed while hashing files: " +
                 kIoText);
-  EXPECT_EQ(rows[18].message,
+  EXPECT_EQ(rows[12].message,
             "failed to read zip archive: unable to locate the end of central directory record.");
-  EXPECT_EQ(rows[18].debug, "Zip(NoEndOfCentralDirectory)");
-  EXPECT_EQ(rows[20].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
+  EXPECT_EQ(rows[12].debug, "Zip(NoEndOfCentralDirectory)");
+  EXPECT_EQ(rows[14].debug, R"(CopyFile(SourceNotFile("/data/mods/some dir")))");
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);

@@ -1,0 +1,46 @@
+#pragma once
+
+// Errors of fetching the JSON documents instances and versions are read from, and of hashing a
+// record through its JSON form.
+
+#include "utils/error.hpp"
+#include "utils/json/json.hpp"
+#include "utils/net/http.hpp"
+
+namespace tarvin::instance {
+
+// A JSON document fetched and parsed without being stored.
+struct FetchJsonError
+    : utils::VariantError<
+          utils::ErrorCase<"Http", "network request failed while fetching JSON file: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"Json", "failed to parse downloaded JSON: {}", utils::json::Error>> {
+  using VariantError::VariantError;
+  using Http = Case<0>;
+  using Json = Case<1>;
+};
+
+// A JSON document fetched, saved to a file and parsed; the third variant tells a failed save
+// apart from the first two, whose texts are those of FetchJsonError.
+struct DownloadJsonError
+    : utils::VariantError<
+          utils::ErrorCase<"Http", "network request failed while fetching JSON file: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"Json", "failed to parse downloaded JSON: {}", utils::json::Error>,
+          utils::ErrorCase<"Io", "file I/O failed while saving downloaded JSON file: {}",
+                           utils::IoError>> {
+  using VariantError::VariantError;
+  using Http = Case<0>;
+  using Json = Case<1>;
+  using Io = Case<2>;
+};
+
+// The digest of a value taken through its serialised JSON form.
+struct HashValueError
+    : utils::VariantError<utils::ErrorCase<"Serialize", "failed to serialize value for hashing: {}",
+                                           utils::json::Error>> {
+  using VariantError::VariantError;
+  using Serialize = Case<0>;
+};
+
+}  // namespace tarvin::instance
