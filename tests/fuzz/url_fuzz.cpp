@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a URL, against a fixed base and without one, and checks that the
 // serialisation is a fixed point: parsing the href again gives the same URL, component by
-// component, and writing its own path or query back through the setters changes nothing.
+// component, and writing its own path or query back through the setters changes nothing. The
+// parser's shortcut for common URLs must agree with the full state machine on every input.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/url/detail/url_parser.hpp"
 #include "utils/url/url.hpp"
 
 namespace {
@@ -45,6 +47,28 @@ void check_fixed_point(std::string_view input, const Url& url) {
     fail("set_query(query()) changes the URL", input, url.href(), same_query.href());
 }
 
+bool same_record(const tarvin::utils::detail::UrlRecord& a,
+                 const tarvin::utils::detail::UrlRecord& b) {
+  return a.serialization == b.serialization && a.scheme_end == b.scheme_end &&
+         a.username_end == b.username_end && a.host_start == b.host_start &&
+         a.host_end == b.host_end && a.path_start == b.path_start &&
+         a.query_start == b.query_start && a.fragment_start == b.fragment_start &&
+         a.port == b.port && a.has_port == b.has_port && a.opaque_path == b.opaque_path &&
+         a.host_kind == b.host_kind;
+}
+
+void check_shortcut(std::string_view input) {
+  namespace detail = tarvin::utils::detail;
+  const auto fast = detail::parse_url(input, nullptr);
+  const auto full = detail::parse_url_general(input, nullptr);
+  if (fast.has_value() != full.has_value() || (fast && !same_record(*fast, *full)) ||
+      (!fast && fast.error() != full.error())) {
+    fail("the shortcut and the full parser disagree", input,
+         fast ? fast->serialization : std::string("(failure)"),
+         full ? full->serialization : std::string("(failure)"));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (const auto url = Url::parse(input, base)) check_fixed_point(input, *url);
   if (const auto url = Url::parse(input)) check_fixed_point(input, *url);
+  check_shortcut(input);
   return 0;
 }

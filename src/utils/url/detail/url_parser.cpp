@@ -1,8 +1,14 @@
 #include "utils/url/detail/url_parser.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "utils/text/utf8.hpp"
 #include "utils/url/detail/url_encode.hpp"
@@ -109,6 +115,158 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     storage = std::move(kept);
   }
   return storage;
+}
+
+// ---- The common shape -------------------------------------------------------------------------
+
+// Bytes that send an input to the full parser wherever they stand: C0 controls, space and
+// non-ASCII (cleaning, trimming, encoding), the backslash (a separator in special URLs) and the
+// characters that some component percent-encodes.
+constexpr std::array<bool, 256> make_uncommon_bytes() {
+  std::array<bool, 256> set{};
+  for (int c = 0; c < 256; ++c) set[c] = c <= 0x20 || c >= 0x7f;
+  for (char c : std::string_view("\\\"<>^`{}'")) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+inline constexpr std::array<bool, 256> kUncommonBytes = make_uncommon_bytes();
+
+#if defined(__SSE2__)
+// The same set sixteen bytes at a time: a signed comparison takes C0, space and every byte from
+// 0x80 at once.
+inline int uncommon_mask(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x21));
+  const __m128i a =
+      _mm_or_si128(_mm_or_si128(is('\x7f'), is('\\')), _mm_or_si128(is('"'), is('<')));
+  const __m128i b = _mm_or_si128(_mm_or_si128(is('>'), is('^')), _mm_or_si128(is('`'), is('{')));
+  const __m128i c = _mm_or_si128(is('}'), is('\''));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low_or_high, a), _mm_or_si128(b, c)));
+}
+#endif
+
+bool has_uncommon_byte(std::string_view in) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (in.size() >= 16) {
+    for (; i + 16 <= in.size(); i += 16) {
+      if (uncommon_mask(in.data() + i) != 0) return true;
+    }
+    // The last block overlaps the one before it.
+    return i < in.size() && uncommon_mask(in.data() + in.size() - 16) != 0;
+  }
+#endif
+  bool uncommon = false;
+  for (; i < in.size(); ++i) uncommon |= kUncommonBytes[static_cast<unsigned char>(in[i])];
+  return uncommon;
+}
+
+constexpr bool is_plain_host_char(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.';
+}
+
+// Whether a path (without query or fragment) has a segment that is "." or ".." in any spelling.
+bool has_dot_segment(std::string_view path) {
+  for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
+    if (at + 1 == path.size() || (path[at + 1] != '.' && path[at + 1] != '%')) continue;
+    std::size_t end = path.find('/', at + 1);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(at + 1, end - at - 1);
+    if (is_single_dot(segment) || is_double_dot(segment)) return true;
+  }
+  return false;
+}
+
+// The shape nearly every URL of the launcher has: a special scheme other than "file" followed by
+// "//", a plain ASCII domain without credentials, an optional port, then a path, query and
+// fragment that need no encoding and hold no dot segment. Such a URL serialises to its input
+// with the scheme and host lower-cased and a default port dropped, so it is written in one pass;
+// anything else (nullopt) goes through the state machine.
+std::optional<UrlRecord> parse_common_url(std::string_view in) {
+  const std::size_t n = in.size();
+  if (has_uncommon_byte(in)) return std::nullopt;
+
+  std::size_t scheme_end = 0;
+  while (scheme_end < n && scheme_end < 6 && is_ascii_alpha(in[scheme_end])) ++scheme_end;
+  char scheme[5];
+  if (scheme_end > sizeof scheme || scheme_end + 3 > n || in[scheme_end] != ':' ||
+      in[scheme_end + 1] != '/' || in[scheme_end + 2] != '/') {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < scheme_end; ++i) scheme[i] = ascii_lower(in[i]);
+  const std::string_view scheme_text(scheme, scheme_end);
+  if (scheme_type(scheme_text) != SchemeType::Special) return std::nullopt;
+
+  // The host: letters, digits, "-" and "."; its last label must not read as a number.
+  const std::size_t host_start = scheme_end + 3;
+  std::size_t host_end = host_start;
+  std::size_t last_label = host_start;
+  while (host_end < n && is_plain_host_char(in[host_end])) {
+    if (in[host_end] == '.') last_label = host_end + 1;
+    ++host_end;
+  }
+  if (host_end == host_start || last_label == host_end || is_ascii_digit(in[last_label])) {
+    return std::nullopt;
+  }
+
+  std::size_t p = host_end;
+  std::optional<std::uint16_t> port;
+  if (p < n && in[p] == ':') {
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    for (++p; p < n && is_ascii_digit(in[p]); ++p, ++digits) {
+      value = value * 10 + static_cast<std::uint32_t>(in[p] - '0');
+      if (value > 65535) return std::nullopt;
+    }
+    if (digits > 0 && value != default_port(scheme_text)) {
+      port = static_cast<std::uint16_t>(value);
+    }
+  }
+  if (p < n && in[p] != '/' && in[p] != '?' && in[p] != '#') return std::nullopt;
+
+  // A "?" after the first "#" belongs to the fragment.
+  const std::size_t fragment = std::min(in.find('#', p), n);
+  const std::size_t query = std::min(in.substr(0, fragment).find('?', p), n);
+  const std::size_t path_end = std::min(query, fragment);
+  if (has_dot_segment(in.substr(p, path_end - p))) return std::nullopt;
+
+  char port_text[5];
+  std::size_t port_length = 0;
+  if (port) {
+    for (std::uint32_t value = *port; value != 0 || port_length == 0; value /= 10) {
+      port_text[port_length++] = static_cast<char>('0' + value % 10);
+    }
+    std::reverse(port_text, port_text + port_length);
+  }
+  const std::size_t empty_path = p == path_end ? 1 : 0;
+
+  UrlRecord r;
+  std::string& out = r.serialization;
+  out.resize(host_end + (port ? 1 + port_length : 0) + empty_path + (n - p));
+  char* at = out.data();
+  at = std::copy(scheme, scheme + scheme_end, at);
+  at = std::copy_n("://", 3, at);
+  for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
+  r.scheme_end = static_cast<std::uint32_t>(scheme_end);
+  r.username_end = r.host_start = static_cast<std::uint32_t>(host_start);
+  r.host_end = static_cast<std::uint32_t>(host_end);
+  r.host_kind = UrlHostKind::Domain;
+  if (port) {
+    *at++ = ':';
+    at = std::copy(port_text, port_text + port_length, at);
+    r.port = *port;
+    r.has_port = true;
+  }
+  r.path_start = static_cast<std::uint32_t>(at - out.data());
+  if (empty_path != 0) *at++ = '/';
+  std::copy(in.data() + p, in.data() + n, at);
+  // Offsets after the path move by what the authority gained or lost.
+  const auto moved = [&](std::size_t offset) {
+    return static_cast<std::uint32_t>(offset + r.path_start + empty_path - p);
+  };
+  if (query < n) r.query_start = moved(query);
+  if (fragment < n) r.fragment_start = moved(fragment);
+  return r;
 }
 
 class Parser {
@@ -587,6 +745,12 @@ class Parser {
 }  // namespace
 
 std::expected<UrlRecord, Kind> parse_url(std::string_view input, const UrlRecord* base) {
+  if (input.size() >= kNoUrlOffset) return std::unexpected(Kind::Overflow);
+  if (std::optional<UrlRecord> common = parse_common_url(input)) return std::move(*common);
+  return parse_url_general(input, base);
+}
+
+std::expected<UrlRecord, Kind> parse_url_general(std::string_view input, const UrlRecord* base) {
   if (input.size() >= kNoUrlOffset) return std::unexpected(Kind::Overflow);
   std::string storage;
   const std::string_view cleaned = clean_input(input, true, storage);

@@ -14,6 +14,9 @@ namespace tarvin::utils::detail {
 // Parses `input` against an optional base.
 std::expected<UrlRecord, UrlParseError::Kind> parse_url(std::string_view input,
                                                         const UrlRecord* base);
+// The same without the shortcut for the common shape: the whole state machine for every input.
+std::expected<UrlRecord, UrlParseError::Kind> parse_url_general(std::string_view input,
+                                                                const UrlRecord* base);
 
 // The pathname setter: reads `path` as the path of `url`. No effect on an opaque path.
 void set_url_path(UrlRecord& url, std::string_view path);
