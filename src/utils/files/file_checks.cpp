@@ -100,11 +100,14 @@ void hash_worker(HashQueue& queue, std::stop_token abandoned) {
     } catch (...) {
       // Only an allocation can fail here; the run reports it as the worker's failure.
     }
+    bool wake = false;
     {
       std::lock_guard lock(queue.mutex);
+      // The waiting thread drains everything it finds, so only the first of a batch wakes it.
+      wake = queue.done.empty();
       queue.done.push_back(Completion{index, std::move(digest)});
     }
-    queue.ready.notify_one();
+    if (wake) queue.ready.notify_one();
   }
   {
     std::lock_guard lock(queue.mutex);
@@ -164,21 +167,25 @@ std::expected<std::vector<std::string>, IoError> hash_in_order(
   std::stop_callback forward_stop(stop, [&workers] { workers.abandon(); });
 
   std::size_t filled = 0;
-  std::unique_lock lock(queue.mutex);
+  std::deque<Completion> batch;
   while (filled < paths.size()) {
-    queue.ready.wait(lock, [&] { return !queue.done.empty() || queue.running == 0; });
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.ready.wait(lock, [&] { return !queue.done.empty() || queue.running == 0; });
+      batch.swap(queue.done);
+    }
     if (stop.stop_requested()) return std::unexpected(cancelled());
     // Every worker ended while results are missing: one could not report.
-    if (queue.done.empty()) return std::unexpected(worker_failed());
-    Completion completion = std::move(queue.done.front());
-    queue.done.pop_front();
-    if (!completion.digest) return std::unexpected(std::move(completion.digest.error()));
-    digests[completion.index] = std::move(*completion.digest);
-    ++filled;
-    if (on_digest) {
-      lock.unlock();
-      on_digest();
-      lock.lock();
+    if (batch.empty()) return std::unexpected(worker_failed());
+    for (; !batch.empty(); batch.pop_front()) {
+      Completion& completion = batch.front();
+      if (!completion.digest) return std::unexpected(std::move(completion.digest.error()));
+      digests[completion.index] = std::move(*completion.digest);
+      ++filled;
+      if (on_digest) {
+        on_digest();
+        if (stop.stop_requested()) return std::unexpected(cancelled());
+      }
     }
   }
   return digests;
@@ -191,19 +198,19 @@ struct LocalFileState {
   std::uint64_t size = 0;  // only when not absent
 };
 
-// Links are followed; a path that is not there, or not a regular file, is absent.
+// Links are followed; a path that is not there, or not a regular file, is absent. One metadata
+// query: the size query stats the path and refuses anything but a regular file with an error of
+// its own making (a directory, or any other kind of file), where the system's errors are kept.
 std::expected<LocalFileState, IoError> query_local_file(const fs::path& path) {
   std::error_code code;
-  fs::file_status status = fs::status(path, code);
-  if (!code && !fs::is_regular_file(status)) return LocalFileState{};
-  std::uint64_t size = 0;
-  if (!code) size = fs::file_size(path, code);
-  if (code) {
-    IoError error = IoError::from_error_code(code);
-    if (error.kind() == IoError::Kind::NotFound) return LocalFileState{};
-    return std::unexpected(std::move(error));
+  const std::uintmax_t size = fs::file_size(path, code);
+  if (!code) return LocalFileState{.absent = false, .size = size};
+  if (code == std::errc::is_a_directory || code == std::errc::not_supported) {
+    return LocalFileState{};
   }
-  return LocalFileState{.absent = false, .size = size};
+  IoError error = IoError::from_error_code(code);
+  if (error.kind() == IoError::Kind::NotFound) return LocalFileState{};
+  return std::unexpected(std::move(error));
 }
 
 [[noreturn]] void broken_invariant(const char* text) {
