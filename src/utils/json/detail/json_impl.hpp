@@ -829,8 +829,11 @@ void Record<T>::add(detail::FlattenSpec<T, M> spec) {
 
 template <class T>
 std::ptrdiff_t Record<T>::find_field(std::string_view key) const noexcept {
+  // Length and first byte turn most keys away before a comparison of the whole text.
   for (const auto& [name, index] : keys_) {
-    if (name == key) return static_cast<std::ptrdiff_t>(index);
+    if (name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key) {
+      return static_cast<std::ptrdiff_t>(index);
+    }
   }
   return -1;
 }
@@ -896,10 +899,15 @@ Result<T> Record<T>::read(const In& in) const {
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
     T out{};
-    Result<void> done =
-        read_fields(*context, out, detail::inner_end(tree, self),
-                    [&](auto&& visit) { return detail::walk_members(in, *context, visit); });
-    if (!done) return std::unexpected(std::move(done.error()));
+    // The closing bracket's place is only worked out for a refusal that still has none.
+    Result<void> done = read_fields(*context, out, detail::kNoCursor, [&](auto&& visit) {
+      return detail::walk_members(in, *context, visit);
+    });
+    if (!done) {
+      Error error = std::move(done.error());
+      detail::fix_after(*context, error, detail::inner_end(tree, self), '}');
+      return std::unexpected(std::move(error));
+    }
     return out;
   }
   if (kind == Kind::Array && array_form_) {
@@ -907,8 +915,13 @@ Result<T> Record<T>::read(const In& in) const {
     if (!context) return std::unexpected(std::move(context.error()));
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
-    return read_elements(*context, self + 1, subtree_end(tree, self),
-                         detail::inner_end(tree, self));
+    Result<T> read = read_elements(*context, self + 1, subtree_end(tree, self), detail::kNoCursor);
+    if (!read) {
+      Error error = std::move(read.error());
+      detail::fix_after(*context, error, detail::inner_end(tree, self), ']');
+      return std::unexpected(std::move(error));
+    }
+    return read;
   }
   return std::unexpected(in.invalid_type(expecting_));
 }
@@ -1214,6 +1227,9 @@ void Tagged<T>::write(Writer& writer, const T& value) const {
 }
 
 // ---- In ---------------------------------------------------------------------------------------
+
+// Asked for every value a codec reads, so it stays inline.
+inline Kind In::kind() const noexcept { return detail::kind_of(tree_->nodes[node_].kind); }
 
 template <class T>
 Result<T> In::read() const {

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utils/json/detail/json_text.hpp"
 
 namespace tarvin::utils::json::detail {
@@ -21,6 +25,28 @@ inline std::uint64_t special_bytes(std::uint64_t word) noexcept {
   return (has_quote | has_backslash | has_control | word) & kHighs;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at `at`: white space.
+inline int space_mask(const unsigned char* at) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i space =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i other =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  return _mm_movemask_epi8(_mm_or_si128(space, other));
+}
+
+// One bit per byte of the sixteen at `at`: the bytes that end the fast path through a string. A
+// signed comparison takes control characters and every byte from 0x80 at once.
+inline int string_special_mask(const unsigned char* at) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low_or_high));
+}
+#endif
+
 inline bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
 inline bool is_hex(unsigned char c) noexcept {
@@ -32,7 +58,6 @@ class Parser {
   explicit Parser(Tree& tree)
       : nodes_(tree.nodes),
         begin_(reinterpret_cast<const unsigned char*>(tree.source.data())),
-        p_(begin_),
         end_(begin_ + tree.source.size()),
         size_(static_cast<std::uint32_t>(tree.source.size())) {}
 
@@ -41,29 +66,39 @@ class Parser {
  private:
   enum class State { Value, FirstInArray, FirstInObject, AfterValue };
 
-  std::uint32_t here() const noexcept { return static_cast<std::uint32_t>(p_ - begin_); }
+  // The reading position lives in a local of run() and is handed down by reference, so that it
+  // stays in a register instead of going through memory on every byte.
+  using Byte = const unsigned char*;
+
+  std::uint32_t at(Byte p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
   // Where an error stands when the reader has only looked at the byte at `index`.
   std::uint32_t peek_at(std::uint32_t index) const noexcept {
     return index < size_ ? index + 1 : size_;
   }
 
-  void skip_space() noexcept {
-    while (p_ < end_) {
-      const unsigned char c = *p_;
-      if (c == ' ') {
-        ++p_;
-        // Indentation comes in runs of spaces.
-        while (end_ - p_ >= 8) {
-          std::uint64_t word;
-          std::memcpy(&word, p_, 8);
-          if (word != kOnes * ' ') break;
-          p_ += 8;
+  [[gnu::always_inline]] void skip_space(Byte& p) const noexcept {
+    while (p < end_) {
+      const unsigned char c = *p;
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) break;
+      ++p;
+      // Indentation and line ends come in runs: take them a block at a time.
+#if defined(__SSE2__)
+      while (end_ - p >= 16) {
+        const int other = ~space_mask(p) & 0xffff;
+        if (other != 0) {
+          p += __builtin_ctz(static_cast<unsigned>(other));
+          return;
         }
-      } else if (c == '\n' || c == '\r' || c == '\t') {
-        ++p_;
-      } else {
-        return;
+        p += 16;
       }
+#else
+      while (end_ - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word != kOnes * ' ') break;
+        p += 8;
+      }
+#endif
     }
   }
 
@@ -78,17 +113,17 @@ class Parser {
     if (children < kManyChildren) ++children;
   }
 
-  void open(NodeKind kind) {
+  void open(NodeKind kind, Byte& p) {
     count_child();
     open_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-    push(kind, 0, here(), 0);
-    ++p_;
+    push(kind, 0, at(p), 0);
+    ++p;
   }
 
-  void close() noexcept {
+  void close(Byte& p) noexcept {
     nodes_[open_.back()].extent = static_cast<std::uint32_t>(nodes_.size());
     open_.pop_back();
-    ++p_;
+    ++p;
   }
 
   // Records the error and ends parsing: every open container ends after the error node.
@@ -102,43 +137,55 @@ class Parser {
     return false;
   }
 
-  bool parse_string(bool is_key);
-  bool parse_number();
-  bool parse_literal(NodeKind kind, const char* rest, std::uint32_t length);
-  bool parse_value();
-  bool parse_key();
+  bool parse_string(Byte& p, bool is_key);
+  bool parse_number(Byte& p);
+  bool parse_literal(Byte& p, NodeKind kind, const char* rest, std::uint32_t length);
+  bool parse_value(Byte& p);
+  bool parse_key(Byte& p);
 
   std::vector<Node>& nodes_;
   std::vector<std::uint32_t> open_;
   const unsigned char* const begin_;
-  const unsigned char* p_;
   const unsigned char* const end_;
   const std::uint32_t size_;
 };
 
-bool Parser::parse_string(bool is_key) {
-  const std::uint32_t start = here();
-  ++p_;
+[[gnu::always_inline]] inline bool Parser::parse_string(Byte& p, bool is_key) {
+  const std::uint32_t start = at(p);
+  ++p;
   std::uint8_t flags = 0;
   while (true) {
-    while (end_ - p_ >= 8) {
+#if defined(__SSE2__)
+    while (end_ - p >= 16) {
+      const int special = string_special_mask(p);
+      if (special != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(special));
+        goto found;
+      }
+      p += 16;
+    }
+#endif
+    while (end_ - p >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, p_, 8);
+      std::memcpy(&word, p, 8);
       const std::uint64_t special = special_bytes(word);
       if (special != 0) {
-        p_ += static_cast<unsigned>(__builtin_ctzll(special)) >> 3;
+        p += static_cast<unsigned>(__builtin_ctzll(special)) >> 3;
         break;
       }
-      p_ += 8;
+      p += 8;
     }
-    if (p_ == end_) return fail(Code::EofWhileParsingString, size_, start);
-    const unsigned char c = *p_;
+#if defined(__SSE2__)
+  found:
+#endif
+    if (p == end_) return fail(Code::EofWhileParsingString, size_, start);
+    const unsigned char c = *p;
     if (c == '"') break;
     if (c == '\\') {
       flags |= kEscaped;
-      ++p_;
-      if (p_ == end_) return fail(Code::EofWhileParsingString, size_, start);
-      const unsigned char escape = *p_++;
+      ++p;
+      if (p == end_) return fail(Code::EofWhileParsingString, size_, start);
+      const unsigned char escape = *p++;
       switch (escape) {
         case '"':
         case '\\':
@@ -149,30 +196,30 @@ bool Parser::parse_string(bool is_key) {
         case 'r':
         case 't': break;
         case 'u':
-          if (end_ - p_ < 4) return fail(Code::EofWhileParsingString, size_, start);
-          if (!is_hex(p_[0]) || !is_hex(p_[1]) || !is_hex(p_[2]) || !is_hex(p_[3])) {
-            return fail(Code::InvalidEscape, here() + 4, start);
+          if (end_ - p < 4) return fail(Code::EofWhileParsingString, size_, start);
+          if (!is_hex(p[0]) || !is_hex(p[1]) || !is_hex(p[2]) || !is_hex(p[3])) {
+            return fail(Code::InvalidEscape, at(p) + 4, start);
           }
-          p_ += 4;
+          p += 4;
           break;
-        default: return fail(Code::InvalidEscape, here(), start);
+        default: return fail(Code::InvalidEscape, at(p), start);
       }
     } else if (c < 0x20) {
-      return fail(Code::ControlCharacterWhileParsingString, here() + 1, start);
+      return fail(Code::ControlCharacterWhileParsingString, at(p) + 1, start);
     } else if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(p_, end_);
+      const std::size_t length = utf8_sequence_length(p, end_);
       if (length == 0) {
         flags |= kBadUtf8;
-        ++p_;
+        ++p;
       } else {
-        p_ += length;
+        p += length;
       }
     } else {
-      ++p_;
+      ++p;
     }
   }
-  const std::uint32_t length = here() - start - 1;
-  ++p_;
+  const std::uint32_t length = at(p) - start - 1;
+  ++p;
   if (is_key) {
     push(NodeKind::String, flags, start, length);
   } else {
@@ -182,52 +229,52 @@ bool Parser::parse_string(bool is_key) {
   return true;
 }
 
-bool Parser::parse_number() {
-  const std::uint32_t start = here();
+inline bool Parser::parse_number(Byte& p) {
+  const std::uint32_t start = at(p);
   std::uint8_t flags = 0;
-  if (*p_ == '-') {
+  if (*p == '-') {
     flags |= kNegative;
-    ++p_;
-    if (p_ == end_) return fail(Code::EofWhileParsingValue, size_, start);
+    ++p;
+    if (p == end_) return fail(Code::EofWhileParsingValue, size_, start);
   }
-  if (*p_ == '0') {
-    ++p_;
-    if (p_ < end_ && is_digit(*p_)) return fail(Code::InvalidNumber, peek_at(here()), start);
-  } else if (is_digit(*p_)) {
-    ++p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+  if (*p == '0') {
+    ++p;
+    if (p < end_ && is_digit(*p)) return fail(Code::InvalidNumber, peek_at(at(p)), start);
+  } else if (is_digit(*p)) {
+    ++p;
+    while (p < end_ && is_digit(*p)) ++p;
   } else {
-    return fail(Code::InvalidNumber, here() + 1, start);
+    return fail(Code::InvalidNumber, at(p) + 1, start);
   }
-  if (p_ < end_ && *p_ == '.') {
+  if (p < end_ && *p == '.') {
     flags |= kFloatSyntax;
-    ++p_;
-    if (p_ == end_) return fail(Code::EofWhileParsingValue, size_, start);
-    if (!is_digit(*p_)) return fail(Code::InvalidNumber, peek_at(here()), start);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    ++p;
+    if (p == end_) return fail(Code::EofWhileParsingValue, size_, start);
+    if (!is_digit(*p)) return fail(Code::InvalidNumber, peek_at(at(p)), start);
+    while (p < end_ && is_digit(*p)) ++p;
   }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p < end_ && (*p == 'e' || *p == 'E')) {
     flags |= kFloatSyntax;
-    ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) return fail(Code::EofWhileParsingValue, size_, start);
-    if (!is_digit(*p_)) return fail(Code::InvalidNumber, here() + 1, start);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    ++p;
+    if (p < end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_) return fail(Code::EofWhileParsingValue, size_, start);
+    if (!is_digit(*p)) return fail(Code::InvalidNumber, at(p) + 1, start);
+    while (p < end_ && is_digit(*p)) ++p;
   }
   count_child();
-  push(NodeKind::Number, flags, start, here() - start);
+  push(NodeKind::Number, flags, start, at(p) - start);
   return true;
 }
 
-bool Parser::parse_literal(NodeKind kind, const char* rest, std::uint32_t length) {
-  const std::uint32_t start = here();
-  ++p_;
+inline bool Parser::parse_literal(Byte& p, NodeKind kind, const char* rest, std::uint32_t length) {
+  const std::uint32_t start = at(p);
+  ++p;
   for (std::uint32_t i = 0; i < length; ++i) {
-    if (p_ == end_) return fail(Code::EofWhileParsingValue, size_, start);
-    if (*p_ != static_cast<unsigned char>(rest[i])) {
-      return fail(Code::ExpectedSomeIdent, here() + 1, start);
+    if (p == end_) return fail(Code::EofWhileParsingValue, size_, start);
+    if (*p != static_cast<unsigned char>(rest[i])) {
+      return fail(Code::ExpectedSomeIdent, at(p) + 1, start);
     }
-    ++p_;
+    ++p;
   }
   count_child();
   push(kind, 0, start, length + 1);
@@ -235,10 +282,10 @@ bool Parser::parse_literal(NodeKind kind, const char* rest, std::uint32_t length
 }
 
 // A scalar value, or the opening bracket of a container (its contents follow in run()).
-bool Parser::parse_value() {
-  if (p_ == end_) return fail(Code::EofWhileParsingValue, size_, size_);
-  switch (*p_) {
-    case '"': return parse_string(false);
+[[gnu::always_inline]] inline bool Parser::parse_value(Byte& p) {
+  if (p == end_) return fail(Code::EofWhileParsingValue, size_, size_);
+  switch (*p) {
+    case '"': return parse_string(p, false);
     case '-':
     case '0':
     case '1':
@@ -249,121 +296,122 @@ bool Parser::parse_value() {
     case '6':
     case '7':
     case '8':
-    case '9': return parse_number();
-    case 't': return parse_literal(NodeKind::True, "rue", 3);
-    case 'f': return parse_literal(NodeKind::False, "alse", 4);
-    case 'n': return parse_literal(NodeKind::Null, "ull", 3);
-    default: return fail(Code::ExpectedSomeValue, peek_at(here()), here());
+    case '9': return parse_number(p);
+    case 't': return parse_literal(p, NodeKind::True, "rue", 3);
+    case 'f': return parse_literal(p, NodeKind::False, "alse", 4);
+    case 'n': return parse_literal(p, NodeKind::Null, "ull", 3);
+    default: return fail(Code::ExpectedSomeValue, peek_at(at(p)), at(p));
   }
 }
 
 // A key and its colon; the parser is at the opening quote.
-bool Parser::parse_key() {
-  if (!parse_string(true)) return false;
-  skip_space();
-  if (p_ == end_) return fail(Code::EofWhileParsingObject, size_, size_);
-  if (*p_ != ':') return fail(Code::ExpectedColon, peek_at(here()), here());
-  ++p_;
+[[gnu::always_inline]] inline bool Parser::parse_key(Byte& p) {
+  if (!parse_string(p, true)) return false;
+  skip_space(p);
+  if (p == end_) return fail(Code::EofWhileParsingObject, size_, size_);
+  if (*p != ':') return fail(Code::ExpectedColon, peek_at(at(p)), at(p));
+  ++p;
   return true;
 }
 
 void Parser::run() {
+  Byte p = begin_;
   State state = State::Value;
   while (true) {
     switch (state) {
       case State::Value:
-        skip_space();
-        if (p_ < end_ && *p_ == '{') {
-          open(NodeKind::Object);
+        skip_space(p);
+        if (p < end_ && *p == '{') {
+          open(NodeKind::Object, p);
           state = State::FirstInObject;
-        } else if (p_ < end_ && *p_ == '[') {
-          open(NodeKind::Array);
+        } else if (p < end_ && *p == '[') {
+          open(NodeKind::Array, p);
           state = State::FirstInArray;
         } else {
-          if (!parse_value()) return;
+          if (!parse_value(p)) return;
           state = State::AfterValue;
         }
         break;
       case State::FirstInArray:
-        skip_space();
-        if (p_ == end_) {
+        skip_space(p);
+        if (p == end_) {
           fail(Code::EofWhileParsingList, size_, size_);
           return;
         }
-        if (*p_ == ']') {
-          close();
+        if (*p == ']') {
+          close(p);
           state = State::AfterValue;
         } else {
           state = State::Value;
         }
         break;
       case State::FirstInObject:
-        skip_space();
-        if (p_ == end_) {
+        skip_space(p);
+        if (p == end_) {
           fail(Code::EofWhileParsingObject, size_, size_);
           return;
         }
-        if (*p_ == '}') {
-          close();
+        if (*p == '}') {
+          close(p);
           state = State::AfterValue;
-        } else if (*p_ == '"') {
-          if (!parse_key()) return;
+        } else if (*p == '"') {
+          if (!parse_key(p)) return;
           state = State::Value;
         } else {
-          fail(Code::KeyMustBeAString, peek_at(here()), here());
+          fail(Code::KeyMustBeAString, peek_at(at(p)), at(p));
           return;
         }
         break;
       case State::AfterValue: {
         if (open_.empty()) {
-          skip_space();
-          if (p_ != end_) fail(Code::TrailingCharacters, peek_at(here()), here());
+          skip_space(p);
+          if (p != end_) fail(Code::TrailingCharacters, peek_at(at(p)), at(p));
           return;
         }
-        skip_space();
+        skip_space(p);
         const bool in_array = nodes_[open_.back()].kind == NodeKind::Array;
-        if (p_ == end_) {
+        if (p == end_) {
           fail(in_array ? Code::EofWhileParsingList : Code::EofWhileParsingObject, size_, size_);
           return;
         }
-        const unsigned char c = *p_;
+        const unsigned char c = *p;
         if (in_array) {
           if (c == ']') {
-            close();
+            close(p);
           } else if (c == ',') {
-            ++p_;
-            skip_space();
-            if (p_ < end_ && *p_ == ']') {
-              fail(Code::TrailingComma, peek_at(here()), here());
+            ++p;
+            skip_space(p);
+            if (p < end_ && *p == ']') {
+              fail(Code::TrailingComma, peek_at(at(p)), at(p));
               return;
             }
             state = State::Value;
           } else {
-            fail(Code::ExpectedListCommaOrEnd, peek_at(here()), here());
+            fail(Code::ExpectedListCommaOrEnd, peek_at(at(p)), at(p));
             return;
           }
         } else {
           if (c == '}') {
-            close();
+            close(p);
           } else if (c == ',') {
-            ++p_;
-            skip_space();
-            if (p_ == end_) {
+            ++p;
+            skip_space(p);
+            if (p == end_) {
               fail(Code::EofWhileParsingValue, size_, size_);
               return;
             }
-            if (*p_ == '"') {
-              if (!parse_key()) return;
+            if (*p == '"') {
+              if (!parse_key(p)) return;
               state = State::Value;
-            } else if (*p_ == '}') {
-              fail(Code::TrailingComma, peek_at(here()), here());
+            } else if (*p == '}') {
+              fail(Code::TrailingComma, peek_at(at(p)), at(p));
               return;
             } else {
-              fail(Code::KeyMustBeAString, peek_at(here()), here());
+              fail(Code::KeyMustBeAString, peek_at(at(p)), at(p));
               return;
             }
           } else {
-            fail(Code::ExpectedObjectCommaOrEnd, peek_at(here()), here());
+            fail(Code::ExpectedObjectCommaOrEnd, peek_at(at(p)), at(p));
             return;
           }
         }

@@ -605,8 +605,6 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
 
 // ---- In ---------------------------------------------------------------------------------------
 
-Kind In::kind() const noexcept { return detail::kind_of(tree_->nodes[node_].kind); }
-
 Value In::value() const noexcept { return detail::Access::make_value(tree_, node_); }
 
 std::size_t In::size() const noexcept {
