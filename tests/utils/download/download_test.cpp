@@ -96,7 +96,7 @@ class DownloadOneFile : public ::testing::Test {
 };
 
 TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
-  // 5 MB is digested as it arrives; 12 MiB by the helper that follows the file.
+  // 5 MB goes block by block to the digest pool; 12 MiB to the helper that follows the file.
   for (std::size_t size : {std::size_t{5'000'000}, std::size_t{12} * 1024 * 1024}) {
     std::string body = pattern_bytes(size, static_cast<unsigned>(size));
     std::string path = fmt::format("/big-{}.bin", size);
@@ -262,7 +262,8 @@ TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
 }
 
 TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
-  for (std::size_t size : {std::size_t{18}, std::size_t{9} * 1024 * 1024}) {
+  // Digested inline, by the pool and by the helper that follows the file.
+  for (std::size_t size : {std::size_t{18}, std::size_t{300'000}, std::size_t{9} * 1024 * 1024}) {
     std::string body = size == 18 ? std::string("unexpected content") : pattern_bytes(size);
     server.serve("/wrong", {.body = body});
     test::write_file(target("kept"), "previous");

@@ -1,9 +1,12 @@
 #include "utils/download/detail/download_digest.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include "utils/digest/sha1.hpp"
+#include "utils/platform/processors.hpp"
 
 namespace tarvin::utils::detail {
 namespace {
@@ -22,6 +26,132 @@ class InlineDigest final : public ContentDigest {
 
  private:
   utils::Sha1 sha1_;
+};
+
+// ---- The pool -----------------------------------------------------------------------------------
+
+// What one pooled digest shares with the pool; kept alive by both, so an abandoned download can
+// go while a pool thread still holds its last blocks.
+struct PooledState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<std::byte>> blocks;
+  std::size_t queued_bytes = 0;
+  // In the pool's queue or being hashed: one pool thread at a time, so blocks go in order.
+  bool scheduled = false;
+  bool abandoned = false;
+  utils::Sha1 sha1;  // used by the pool thread that holds the state, or by finish once idle
+};
+
+class DigestPool {
+ public:
+  static DigestPool& shared() {
+    static DigestPool pool;
+    return pool;
+  }
+
+  void schedule(std::shared_ptr<PooledState> state) {
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(state));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  DigestPool() {
+    // A few threads keep up with any number of transfers; they sleep while nothing arrives.
+    const std::size_t count =
+        std::clamp<std::size_t>(platform::logical_processor_count() / 4, 1, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+    }
+  }
+  ~DigestPool() {
+    for (auto& thread : threads_) thread.request_stop();
+    wake_.notify_all();
+  }
+
+  void work(std::stop_token stop) {
+    while (true) {
+      std::shared_ptr<PooledState> state;
+      {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait(lock, stop, [this] { return !ready_.empty(); })) return;
+        state = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      drain(*state);
+    }
+  }
+
+  static void drain(PooledState& state) {
+    std::deque<std::vector<std::byte>> taken;
+    while (true) {
+      {
+        std::lock_guard lock(state.mutex);
+        if (state.blocks.empty() || state.abandoned) {
+          state.scheduled = false;
+          state.blocks.clear();
+          state.queued_bytes = 0;
+          state.changed.notify_all();
+          return;
+        }
+        taken.swap(state.blocks);
+      }
+      std::size_t hashed = 0;
+      for (const auto& block : taken) {
+        state.sha1.update(std::span<const std::byte>(block));
+        hashed += block.size();
+      }
+      taken.clear();
+      std::lock_guard lock(state.mutex);
+      state.queued_bytes -= hashed;
+      state.changed.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::shared_ptr<PooledState>> ready_;
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
+};
+
+// Copies each block for the pool; the transfer thread only waits when the pool has fallen this
+// far behind, and at the end for the blocks still queued.
+class PooledDigest final : public ContentDigest {
+ public:
+  PooledDigest() : state_(std::make_shared<PooledState>()) {}
+  ~PooledDigest() override {
+    std::lock_guard lock(state_->mutex);
+    state_->abandoned = true;
+  }
+
+  void add(std::span<const std::byte> block) override {
+    if (block.empty()) return;
+    std::vector<std::byte> copy(block.begin(), block.end());
+    bool schedule = false;
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->changed.wait(lock, [this] { return state_->queued_bytes < kMaxQueued; });
+      state_->queued_bytes += copy.size();
+      state_->blocks.push_back(std::move(copy));
+      schedule = !state_->scheduled;
+      state_->scheduled = true;
+    }
+    if (schedule) DigestPool::shared().schedule(state_);
+  }
+
+  std::expected<std::string, IoError> finish() override {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] { return !state_->scheduled && state_->blocks.empty(); });
+    return hex_lower(state_->sha1.finish());
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
+
+  std::shared_ptr<PooledState> state_;
 };
 
 // Reads the file behind the writer (from the page cache) on a thread of its own.
@@ -121,6 +251,9 @@ std::unique_ptr<ContentDigest> make_content_digest(const std::filesystem::path& 
   if (expected_length && *expected_length >= kFollowingDigestFrom) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return std::make_unique<FollowingDigest>(fd);
+  }
+  if (expected_length && *expected_length >= kPooledDigestFrom) {
+    return std::make_unique<PooledDigest>();
   }
   return std::make_unique<InlineDigest>();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The SHA-1 of a body as it is written to its temporary file, so that placing the file never
-// reads it again. Large bodies are hashed by a helper thread that follows the file as it grows,
-// so the thread that drives the transfers only writes.
+// reads it again. Only the smallest bodies are hashed on the thread that drives the transfers:
+// mid-size ones go block by block, in order, to a small pool of threads shared by every
+// download, and large ones to a helper thread that follows the file as it grows.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ class ContentDigest {
   virtual std::expected<std::string, IoError> finish() = 0;
 };
 
+// Bodies at least this long are hashed by the pool: below it, handing the bytes over costs more
+// than hashing them.
+inline constexpr std::uint64_t kPooledDigestFrom = 64 * 1024;
 // Bodies at least this long get the helper thread.
 inline constexpr std::uint64_t kFollowingDigestFrom = 8 * 1024 * 1024;
 
