@@ -30,4 +30,6 @@ if(TARVIN_BUILD_TESTS)
 endif()
 if(TARVIN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The JSON benchmark's peer; nothing else links it.
+  find_package(simdjson REQUIRED)
 endif()

@@ -1,15 +1,19 @@
 // Download benchmark: N files of S bytes from a loopback server that holds every request for L ms,
-// fetched by the adaptive downloader, by the same code held at concurrency 1 and 6, and by
+// fetched by the adaptive downloader, by the same code held at concurrency 6 (and 1), and by
 // `curl --parallel --parallel-max 50`; then one large file fetched by the downloader and by curl.
 // Each run is a process of its own, so its CPU time and peak RSS are its own; the server is
-// another.
+// another. The variants run in interleaved rounds (adaptive, fixed 6, curl, adaptive, ...), and
+// each comparison is the median of the rounds' ratios, so a busy machine moves both sides alike.
 //
-//   bench_download [--files N] [--size BYTES] [--latency MS] [--big-mib M] [--skip-fixed-1]
+//   bench_download [--shape small|tiny|mid] [--files N] [--size BYTES] [--latency MS]
+//                  [--rounds R] [--big-mib M] [--fixed-1]
 //
-// Targets (N=4000, S=10 KiB, L=20 ms): adaptive at least 5x faster than fixed 6 and at most 1.25x
-// curl's wall time; the large file (1 GiB, with its SHA-1 checked) under 64 MB peak RSS at 80 % or
-// more of curl's rate (median of three rounds each). BENCH_NO_DIGEST=1 drops the large file's
-// expected digest, to see the transfer alone.
+// Shapes: small = 4,000 x 10 KiB at 20 ms (the default), tiny = 20,000 x 2 KiB at 50 ms, mid =
+// 500 x 1 MiB at 5 ms (a modpack's mods); --files, --size and --latency override a shape's
+// figures. Targets: adaptive at most 1.05x curl's wall time in every shape; in the small shape
+// also at least 5x faster than fixed 6; the large file (1 GiB by default, with its SHA-1 checked;
+// --big-mib 0 skips it) under 64 MB peak RSS at 80 % or more of curl's rate. BENCH_NO_DIGEST=1
+// drops the large file's expected digest, to see the transfer alone.
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../interleave.hpp"
 #include "backend/task_message.hpp"
 #include "backend/tasks.hpp"
 #include "utils/download/adaptive_download.hpp"
@@ -53,12 +58,34 @@ using tarvin::utils::Url;
 constexpr std::size_t kBigBlock = 1024 * 1024;
 
 struct Settings {
+  std::string shape = "small";
   std::size_t files = 4000;
   std::size_t size = 10 * 1024;
   int latency_ms = 20;
   std::size_t big_mib = 1024;
-  bool skip_fixed_1 = false;
+  int rounds = 3;
+  bool fixed_1 = false;
 };
+
+bool apply_shape(Settings& settings, const std::string& shape) {
+  settings.shape = shape;
+  if (shape == "small") {
+    settings.files = 4000;
+    settings.size = 10 * 1024;
+    settings.latency_ms = 20;
+  } else if (shape == "tiny") {
+    settings.files = 20000;
+    settings.size = 2 * 1024;
+    settings.latency_ms = 50;
+  } else if (shape == "mid") {
+    settings.files = 500;
+    settings.size = 1024 * 1024;
+    settings.latency_ms = 5;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // The content of small file `index`: a cheap pattern that differs from file to file.
 std::string file_body(std::size_t index, std::size_t size) {
@@ -350,61 +377,91 @@ int orchestrate(const Settings& settings) {
   if (::mkdtemp(pattern) == nullptr) return 1;
   fs::path root = pattern;
 
-  std::printf("N=%zu files of %zu bytes, latency %d ms per request; large file %zu MiB\n",
-              settings.files, settings.size, settings.latency_ms, settings.big_mib);
+  std::printf(
+      "shape %s: N=%zu files of %zu bytes, latency %d ms per request; %d rounds; large "
+      "file %zu MiB\n",
+      settings.shape.c_str(), settings.files, settings.size, settings.latency_ms, settings.rounds,
+      settings.big_mib);
+  tarvin::bench::print_load();
   std::printf("%-22s %8s %10s %9s %5s %6s %7s %8s\n", "run", "wall s", "files/s", "MB/s", "peak",
               "mean", "cpu s", "RSS MB");
-  RunResult adaptive = measure_ours(base, root / "adaptive", 0, settings, false);
-  print_row("adaptive", adaptive, settings.files, settings.size, true);
-  RunResult fixed6 = measure_ours(base, root / "fixed6", 6, settings, false);
-  print_row("fixed 6", fixed6, settings.files, settings.size, true);
+  std::vector<RunResult> adaptive, fixed6, curl;
   std::optional<RunResult> fixed1;
-  if (!settings.skip_fixed_1) {
-    fixed1 = measure_ours(base, root / "fixed1", 1, settings, false);
-    print_row("fixed 1", *fixed1, settings.files, settings.size, true);
-  }
-  RunResult curl = measure_curl_small(base, root / "curl", settings);
-  print_row("curl --parallel-max 50", curl, settings.files, settings.size, false);
-
-  // The large file: three rounds taken in turn, each after the dirty pages of the one before
-  // reached the disk; the median round of each side counts.
-  std::vector<RunResult> ours_big, curls_big;
-  for (int round = 0; round < 3; ++round) {
-    ::sync();
-    ours_big.push_back(measure_ours(base, root / "big", 0, settings, true));
-    ::sync();
-    curls_big.push_back(measure_curl_big(base, root / "curl-big", settings));
-  }
-  auto median = [](std::vector<RunResult> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const RunResult& a, const RunResult& b) { return a.wall_s < b.wall_s; });
-    return runs[runs.size() / 2];
+  bool all_ok = true;
+  auto note = [&](const char* label, const RunResult& run, bool ours) {
+    print_row(label, run, settings.files, settings.size, ours);
+    all_ok = all_ok && run.ok;
   };
-  RunResult big = median(ours_big);
-  RunResult curl_big = median(curls_big);
-  for (const RunResult& run : ours_big) {
-    big.peak_rss_mb = std::max(big.peak_rss_mb, run.peak_rss_mb);
-    big.ok = big.ok && run.ok;
+  for (int round = 0; round < settings.rounds; ++round) {
+    adaptive.push_back(measure_ours(base, root / "adaptive", 0, settings, false));
+    note("adaptive", adaptive.back(), true);
+    fixed6.push_back(measure_ours(base, root / "fixed6", 6, settings, false));
+    note("fixed 6", fixed6.back(), true);
+    curl.push_back(measure_curl_small(base, root / "curl", settings));
+    note("curl --parallel-max 50", curl.back(), false);
   }
-  print_row("large file: ours", big, 1, settings.big_mib * kBigBlock, true);
-  print_row("large file: curl", curl_big, 1, settings.big_mib * kBigBlock, false);
-
-  std::printf("\nadaptive vs fixed 6: %.2fx faster (target >= 5)\n",
-              fixed6.wall_s / adaptive.wall_s);
-  std::printf("adaptive vs curl:    %.2fx curl's wall time (target <= 1.25)\n",
-              adaptive.wall_s / curl.wall_s);
+  if (settings.fixed_1) {
+    fixed1 = measure_ours(base, root / "fixed1", 1, settings, false);
+    note("fixed 1", *fixed1, true);
+  }
+  auto walls = [](const std::vector<RunResult>& runs) {
+    std::vector<double> out;
+    for (const RunResult& run : runs) out.push_back(run.wall_s);
+    return out;
+  };
+  const double vs_curl = tarvin::bench::median_ratio(walls(adaptive), walls(curl));
+  const double vs_fixed6 = tarvin::bench::median_ratio(walls(fixed6), walls(adaptive));
+  std::printf("\nmedians: adaptive %.3f s, fixed 6 %.3f s, curl %.3f s\n",
+              tarvin::bench::median(walls(adaptive)), tarvin::bench::median(walls(fixed6)),
+              tarvin::bench::median(walls(curl)));
   std::printf(
-      "large file rate:     %.0f%% of curl's (target >= 80%%), peak RSS %.1f MB (target < 64)\n",
-      100.0 * curl_big.wall_s / big.wall_s, big.peak_rss_mb);
+      "adaptive vs curl:    %.3fx curl's wall time (median of the rounds' ratios; target "
+      "<= 1.05): %s\n",
+      vs_curl, tarvin::bench::verdict(vs_curl <= 1.05));
+  if (settings.shape == "small") {
+    std::printf("adaptive vs fixed 6: %.2fx faster (target >= 5): %s\n", vs_fixed6,
+                tarvin::bench::verdict(vs_fixed6 >= 5));
+  } else {
+    std::printf("adaptive vs fixed 6: %.2fx faster\n", vs_fixed6);
+  }
   std::printf("limit N*L/50:        %.2f s\n",
               static_cast<double>(settings.files) * settings.latency_ms / 1000.0 / 50.0);
+
+  // The large file: rounds taken in turn, each after the dirty pages of the one before reached
+  // the disk.
+  if (settings.big_mib > 0) {
+    std::vector<RunResult> ours_big, curls_big;
+    for (int round = 0; round < settings.rounds; ++round) {
+      ::sync();
+      ours_big.push_back(measure_ours(base, root / "big", 0, settings, true));
+      ::sync();
+      curls_big.push_back(measure_curl_big(base, root / "curl-big", settings));
+    }
+    double peak_rss = 0;
+    for (const RunResult& run : ours_big) {
+      peak_rss = std::max(peak_rss, run.peak_rss_mb);
+      all_ok = all_ok && run.ok;
+    }
+    for (const RunResult& run : curls_big) all_ok = all_ok && run.ok;
+    RunResult big = ours_big.front();
+    big.wall_s = tarvin::bench::median(walls(ours_big));
+    big.peak_rss_mb = peak_rss;
+    RunResult curl_big = curls_big.front();
+    curl_big.wall_s = tarvin::bench::median(walls(curls_big));
+    print_row("large file: ours", big, 1, settings.big_mib * kBigBlock, true);
+    print_row("large file: curl", curl_big, 1, settings.big_mib * kBigBlock, false);
+    const double rate = tarvin::bench::median_ratio(walls(curls_big), walls(ours_big));
+    std::printf(
+        "large file rate:     %.0f%% of curl's (target >= 80%%): %s; peak RSS %.1f MB (target < "
+        "64): %s\n",
+        100.0 * rate, tarvin::bench::verdict(rate >= 0.8), peak_rss,
+        tarvin::bench::verdict(peak_rss < 64));
+  }
 
   ::close(stdin_pipe[1]);  // ends the server
   int status = 0;
   ::waitpid(server_pid, &status, 0);
   fs::remove_all(root);
-  bool all_ok =
-      adaptive.ok && fixed6.ok && (!fixed1 || fixed1->ok) && curl.ok && big.ok && curl_big.ok;
   return all_ok ? 0 : 1;
 }
 
@@ -420,22 +477,33 @@ int main(int argc, char** argv) {
     settings.big_mib = std::stoul(args[8]);
     return run_ours(args[1], args[2], std::stoul(args[3]), settings, args[4] == "big", args[5]);
   }
+  // The shape first, so that the other options override its figures wherever they stand.
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--shape" && !apply_shape(settings, args[i + 1])) {
+      std::fprintf(stderr, "bench_download: unknown shape (small, tiny or mid)\n");
+      return 2;
+    }
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto value = [&] { return i + 1 < args.size() ? args[++i] : std::string("0"); };
-    if (args[i] == "--files")
+    if (args[i] == "--shape") {
+      value();
+    } else if (args[i] == "--files") {
       settings.files = std::stoul(value());
-    else if (args[i] == "--size")
+    } else if (args[i] == "--size") {
       settings.size = std::stoul(value());
-    else if (args[i] == "--latency")
+    } else if (args[i] == "--latency") {
       settings.latency_ms = std::stoi(value());
-    else if (args[i] == "--big-mib")
+    } else if (args[i] == "--rounds") {
+      settings.rounds = std::max(1, std::stoi(value()));
+    } else if (args[i] == "--big-mib") {
       settings.big_mib = std::stoul(value());
-    else if (args[i] == "--skip-fixed-1")
-      settings.skip_fixed_1 = true;
-    else {
+    } else if (args[i] == "--fixed-1") {
+      settings.fixed_1 = true;
+    } else {
       std::fprintf(stderr,
-                   "usage: bench_download [--files N] [--size BYTES] [--latency MS] "
-                   "[--big-mib M] [--skip-fixed-1]\n");
+                   "usage: bench_download [--shape small|tiny|mid] [--files N] [--size BYTES] "
+                   "[--latency MS] [--rounds R] [--big-mib M] [--fixed-1]\n");
       return 2;
     }
   }

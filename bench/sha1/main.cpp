@@ -2,7 +2,10 @@
 // cache), hashed by sha1_file, hash_files_concurrently and check_local_files, compared in the same
 // run with coreutils `sha1sum` and with the 16 KiB block rate of `openssl speed -seconds 2 sha1`.
 // Targets: one file at no less than 85% of the OpenSSL block rate; the many-file run at no less
-// than 0.7 x logical processors x its own one-at-a-time rate.
+// than 0.7 x logical processors x its own one-at-a-time rate; check_local_files (its metadata
+// queries included) at least 12x the one-at-a-time rate. The small-file runs go in interleaved
+// rounds (one at a time, all at once, the check), and each speed-up is the median of the rounds'
+// ratios, so a busy machine moves both sides alike.
 //
 //   bench_sha1 [--big-mib N] [--files N] [--runs N] [--dir PARENT]
 
@@ -27,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../interleave.hpp"
 #include "utils/digest/sha1.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/platform/processors.hpp"
@@ -229,17 +233,58 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Many small files: one at a time, then one per logical processor, then the whole check.
+  // Many small files, in interleaved rounds: one at a time, one per logical processor, and the
+  // whole check.
   const double small_bytes = static_cast<double>(kSmallSize) * static_cast<double>(file_count);
   std::vector<std::string> digests;
-  double ours_one = best_seconds(runs, [&] {
-    auto result = tarvin::utils::hash_files_concurrently(small, 1);
-    if (result) digests = std::move(*result);
-    return result.has_value();
-  });
-  Timing ours_all_timing =
-      best_of(runs, [&] { return tarvin::utils::hash_files_concurrently(small).has_value(); });
-  double ours_all = ours_all_timing.seconds;
+  if (auto first = tarvin::utils::hash_files_concurrently(small, 1)) {
+    digests = std::move(*first);
+  } else {
+    std::fprintf(stderr, "a timed run failed\n");
+    return 1;
+  }
+  std::vector<CheckTask> tasks;
+  for (std::size_t i = 0; i < file_count; ++i) {
+    tasks.push_back(CheckTask{.size = kSmallSize,
+                              .url = *tarvin::utils::Url::parse("http://127.0.0.1:1/x"),
+                              .path = small[i],
+                              .sha1 = digests[i]});
+  }
+  CountingProgress progress;
+  auto timed = [](const std::function<bool()>& work) {
+    return [work] {
+      double seconds = 0;
+      bool ok = true;
+      seconds = tarvin::bench::seconds_of([&] { ok = work(); });
+      if (!ok) {
+        std::fprintf(stderr, "a timed run failed\n");
+        std::exit(1);
+      }
+      return seconds;
+    };
+  };
+  double all_cpu = 0;
+  const std::vector<tarvin::bench::Variant> small_variants = {
+      {"one at a time",
+       timed([&] { return tarvin::utils::hash_files_concurrently(small, 1).has_value(); })},
+      {"all at once", timed([&] {
+         const double cpu_start = cpu_seconds();
+         const bool ok = tarvin::utils::hash_files_concurrently(small).has_value();
+         all_cpu = cpu_seconds() - cpu_start;
+         return ok;
+       })},
+      {"check", timed([&] {
+         auto items = tarvin::utils::check_local_files(tasks, progress);
+         return items && items->empty() && progress.advanced == file_count;
+       })},
+  };
+  const auto small_figures = tarvin::bench::interleave(small_variants, std::max(runs, 3));
+  const double ours_one = tarvin::bench::median(small_figures[0]);
+  const double ours_all = tarvin::bench::median(small_figures[1]);
+  const double check_all = tarvin::bench::median(small_figures[2]);
+  const double all_speedup = tarvin::bench::median_ratio(small_figures[0], small_figures[1]);
+  const double check_speedup = tarvin::bench::median_ratio(small_figures[0], small_figures[2]);
+  Timing ours_all_timing{ours_all, all_cpu};
   // How the rate grows with the files in flight, to tell our limits from the machine's.
   std::vector<std::pair<std::size_t, double>> sweep;
   for (std::size_t limit = 2; limit < processors; limit *= 2) {
@@ -249,18 +294,6 @@ int main(int argc, char** argv) {
                        }));
   }
   auto openssl_multi_rate = openssl_block_rate(processors);
-  std::vector<CheckTask> tasks;
-  for (std::size_t i = 0; i < file_count; ++i) {
-    tasks.push_back(CheckTask{.size = kSmallSize,
-                              .url = *tarvin::utils::Url::parse("http://127.0.0.1:1/x"),
-                              .path = small[i],
-                              .sha1 = digests[i]});
-  }
-  CountingProgress progress;
-  double check_all = best_seconds(runs, [&] {
-    auto items = tarvin::utils::check_local_files(tasks, progress);
-    return items && items->empty() && progress.advanced == file_count;
-  });
   std::vector<std::string> sha1sum_args{"sha1sum"};
   for (const auto& path : small) sha1sum_args.push_back(path.string());
   std::optional<std::string> sha1sum_small_text;
@@ -282,9 +315,12 @@ int main(int argc, char** argv) {
   const double one_rate = small_bytes / ours_one;
   const double all_rate = small_bytes / ours_all;
   const double check_rate = small_bytes / check_all;
-  const double scale_target = 0.7 * static_cast<double>(processors) * one_rate;
 
-  std::printf("\nlogical processors: %zu, best of %d runs each\n", processors, runs);
+  std::printf(
+      "\nlogical processors: %zu; one file: best of %d runs; small files: medians of %d "
+      "interleaved rounds\n",
+      processors, runs, std::max(runs, 3));
+  tarvin::bench::print_load();
   std::printf("openssl speed sha1, 16 KiB blocks:      %8.1f MB/s\n", *openssl_rate / kMB);
   std::printf("\none file of %llu MiB\n", static_cast<unsigned long long>(big_mib));
   std::printf("  sha1_file                             %8.1f MB/s  (%.1f%% of openssl)\n",
@@ -296,7 +332,7 @@ int main(int argc, char** argv) {
               ours_one * 1e3);
   std::printf(
       "  hash_files_concurrently, %2zu at a time %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
-      processors, all_rate / kMB, ours_all * 1e3, all_rate / one_rate);
+      processors, all_rate / kMB, ours_all * 1e3, all_speedup);
   // Processors the run actually got, and its rate per processor-second against one at a time.
   std::printf(
       "    (processors busy on average %.1f; %.1f MB per processor-second, %.0f%% of one at a "
@@ -313,14 +349,16 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "  check_local_files, size and digest    %8.1f MB/s  (%.1f ms, %.2f x one at a time)\n",
-      check_rate / kMB, check_all * 1e3, check_rate / one_rate);
+      check_rate / kMB, check_all * 1e3, check_speedup);
   std::printf("  sha1sum                               %8.1f MB/s  (%.1f ms)\n",
               small_bytes / sha1sum_small / kMB, sha1sum_small * 1e3);
 
   std::printf("\ntarget one file >= 85%% of openssl (%.1f MB/s): %s\n", 0.85 * *openssl_rate / kMB,
               verdict(big_rate >= 0.85 * *openssl_rate));
-  std::printf("target many files >= 0.7 x %zu x one at a time (%.1f MB/s): hashing %s, check %s\n",
-              processors, scale_target / kMB, verdict(all_rate >= scale_target),
-              verdict(check_rate >= scale_target));
+  std::printf("target many files >= 0.7 x %zu x one at a time (%.2f x): hashing %.2f x %s\n",
+              processors, 0.7 * static_cast<double>(processors), all_speedup,
+              verdict(all_speedup >= 0.7 * static_cast<double>(processors)));
+  std::printf("target check_local_files >= 12 x one at a time: %.2f x %s\n", check_speedup,
+              verdict(check_speedup >= 12));
   return 0;
 }
