@@ -360,5 +360,13 @@ int main(int argc, char** argv) {
               verdict(all_speedup >= 0.7 * static_cast<double>(processors)));
   std::printf("target check_local_files >= 12 x one at a time: %.2f x %s\n", check_speedup,
               verdict(check_speedup >= 12));
+  // What the check's metadata queries and progress cost on top of the hashing itself, and how
+  // much of the machine the run could have had.
+  std::printf("check_local_files / hashing alone: %.2f of its speed-up\n",
+              check_speedup / all_speedup);
+  if (openssl_multi_rate) {
+    std::printf("hashing / openssl -multi: %.2f of the machine's rate\n",
+                all_rate / *openssl_multi_rate);
+  }
   return 0;
 }
