@@ -112,7 +112,9 @@ std::expected<AuthStorageData, AuthStorageError> parse_auth_storage(std::string_
   return std::move(*data);
 }
 
-std::string serialize_auth_storage(const AuthStorageData& data) { return json::write(data); }
+json::Result<std::string> serialize_auth_storage(const AuthStorageData& data) {
+  return json::write_checked(data);
+}
 
 std::expected<AuthStorage, AuthStorageError> load_auth_storage(std::filesystem::path path) {
   auto bytes = utils::platform::read_whole_file(path);
@@ -128,8 +130,10 @@ std::expected<AuthStorage, AuthStorageError> load_auth_storage(std::filesystem::
 }
 
 std::expected<void, AuthStorageError> save_auth_storage(const AuthStorage& storage) {
-  std::string bytes = serialize_auth_storage(storage.data);
-  auto written = utils::write_file_atomic(storage.path, bytes, utils::kOwnerOnlyFileMode);
+  // A file the load would refuse is set aside as corrupt on the next start: every account lost.
+  auto bytes = serialize_auth_storage(storage.data);
+  if (!bytes) return std::unexpected(AuthStorageError::Serialize{std::move(bytes).error()});
+  auto written = utils::write_file_atomic(storage.path, *bytes, utils::kOwnerOnlyFileMode);
   if (!written) return std::unexpected(AuthStorageError::Write{std::move(written).error()});
   return {};
 }

@@ -70,23 +70,27 @@ struct AuthStorageError
           utils::ErrorCase<"Parse", "failed to parse auth storage JSON: {}", utils::json::Error>,
           utils::ErrorText<"RootNotObject", "auth storage JSON root must be an object">,
           utils::ErrorCase<"Write", "failed to write auth storage JSON to disk: {}",
-                           utils::IoError>> {
+                           utils::IoError>,
+          utils::ErrorCase<"Serialize", "failed to serialize auth storage JSON: {}",
+                           utils::json::Error>> {
   using VariantError::VariantError;
   using Read = Case<0>;
   using Parse = Case<1>;
   using RootNotObject = Case<2>;
   using Write = Case<3>;
+  using Serialize = Case<4>;
 };
 
 // The file's text. A member name given twice keeps its last value; provider ids may be in any
 // standard UUID form; {} is no accounts; other root members are ignored.
 std::expected<AuthStorageData, AuthStorageError> parse_auth_storage(std::string_view bytes);
-// The compact text of the file, as above.
-std::string serialize_auth_storage(const AuthStorageData& data);
+// The compact text of the file, as above. A text that is not UTF-8 fails.
+utils::json::Result<std::string> serialize_auth_storage(const AuthStorageData& data);
 
 // Reads the file at `path`; a missing file holds no accounts. The result keeps the path.
 std::expected<AuthStorage, AuthStorageError> load_auth_storage(std::filesystem::path path);
-// Rewrites the whole file atomically, with owner-only permissions. The data stays as it is.
+// Rewrites the whole file atomically, with owner-only permissions. The data stays as it is. Data
+// the load could not read back (a text that is not UTF-8) fails with Serialize and writes nothing.
 std::expected<void, AuthStorageError> save_auth_storage(const AuthStorage& storage);
 // Sets a file that failed to load aside (".corrupt-<seconds>"), readable by the owner only.
 // Answers the backup's path, or none when there was no file.

@@ -94,6 +94,24 @@ std::expected<std::optional<LocalInstance>, LocalStorageError> recover_corrupt_d
   return fresh;
 }
 
+// A descriptor the load would refuse (a text that is not UTF-8) is never stored: on the next start
+// it would be set aside as corrupt.
+std::expected<std::string, LocalStorageError> serialized(const LocalInstance& descriptor) {
+  auto bytes = serialize_local_instance(descriptor);
+  if (!bytes)
+    return std::unexpected(LocalStorageError::SerializeDescriptor{std::move(bytes).error()});
+  return std::move(*bytes);
+}
+
+std::expected<void, LocalStorageError> write_serialized(const fs::path& descriptor_path,
+                                                        std::string_view bytes) {
+  if (auto written = utils::write_file_atomic(descriptor_path, bytes); !written) {
+    return std::unexpected(
+        LocalStorageError::WriteDescriptor{descriptor_path, std::move(written.error())});
+  }
+  return {};
+}
+
 }  // namespace
 
 const json::Enum<LocalInstanceState>& json_codec(json::For<LocalInstanceState>) {
@@ -135,8 +153,8 @@ json::Result<LocalInstance> deserialize_local_instance(std::string_view bytes) {
   return json::read<LocalInstance>(bytes);
 }
 
-std::string serialize_local_instance(const LocalInstance& descriptor) {
-  return json::write(descriptor, json::Layout::Pretty);
+json::Result<std::string> serialize_local_instance(const LocalInstance& descriptor) {
+  return json::write_checked(descriptor, json::Layout::Pretty);
 }
 
 void sort_local_instances(std::vector<LocalInstance>& instances) {
@@ -205,12 +223,9 @@ std::expected<LoadedInstances, LocalStorageError> load_instance_descriptors(
 
 std::expected<void, LocalStorageError> write_descriptor_file(const fs::path& descriptor_path,
                                                              const LocalInstance& descriptor) {
-  const std::string bytes = serialize_local_instance(descriptor);
-  if (auto written = utils::write_file_atomic(descriptor_path, std::string_view(bytes)); !written) {
-    return std::unexpected(
-        LocalStorageError::WriteDescriptor{descriptor_path, std::move(written.error())});
-  }
-  return {};
+  auto bytes = serialized(descriptor);
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return write_serialized(descriptor_path, *bytes);
 }
 
 std::expected<void, LocalStorageError> write_instance_descriptor(const fs::path& data_dir,
@@ -223,11 +238,14 @@ std::expected<void, LocalStorageError> write_instance_descriptor(const fs::path&
                  descriptor.folder_name),
         IoError::custom(IoError::Kind::InvalidInput, dir.error().message())});
   }
+  // Before the folder, so a descriptor that cannot be stored leaves nothing behind.
+  auto bytes = serialized(descriptor);
+  if (!bytes) return std::unexpected(std::move(bytes).error());
   if (auto made = dir->ensure_dir(); !made) {
     return std::unexpected(
         LocalStorageError::CreateInstanceDir{made.error().path(), made.error().cause()});
   }
-  return write_descriptor_file(dir->local_instance_file_path(), descriptor);
+  return write_serialized(dir->local_instance_file_path(), *bytes);
 }
 
 std::expected<void, LocalStorageError> store_local_instance(std::vector<LocalInstance>& instances,

@@ -143,8 +143,9 @@ InstanceHandle new_recovered_handle();
 
 // Reads one descriptor document; `folder_name` stays empty.
 utils::json::Result<LocalInstance> deserialize_local_instance(std::string_view bytes);
-// The descriptor as stored: pretty-printed, two spaces per level, no line feed at the end.
-std::string serialize_local_instance(const LocalInstance& descriptor);
+// The descriptor as stored: pretty-printed, two spaces per level, no line feed at the end. A text
+// that is not UTF-8 fails.
+utils::json::Result<std::string> serialize_local_instance(const LocalInstance& descriptor);
 
 // Stable, by folder name in ascending byte order.
 void sort_local_instances(std::vector<LocalInstance>& instances);
@@ -163,7 +164,8 @@ std::expected<LoadedInstances, LocalStorageError> load_instance_descriptors(
     const std::filesystem::path& data_dir);
 
 // Serialises the descriptor and writes it atomically to `descriptor_path`; creates no folder of
-// its own beyond what the atomic write creates.
+// its own beyond what the atomic write creates. One that cannot be serialised fails with
+// SerializeDescriptor and writes nothing.
 std::expected<void, LocalStorageError> write_descriptor_file(
     const std::filesystem::path& descriptor_path, const LocalInstance& descriptor);
 

@@ -75,8 +75,8 @@ json::Result<InstanceUserSettings> deserialize_instance_user_settings(std::strin
   return json::read<InstanceUserSettings>(bytes);
 }
 
-std::string serialize_instance_user_settings(const InstanceUserSettings& settings) {
-  return json::write(settings, json::Layout::Pretty);
+json::Result<std::string> serialize_instance_user_settings(const InstanceUserSettings& settings) {
+  return json::write_checked(settings, json::Layout::Pretty);
 }
 
 std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
@@ -90,10 +90,16 @@ std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
   return InstanceUserSettings{};
 }
 
-std::expected<void, utils::IoError> save_instance_user_settings(
+std::expected<void, utils::WriteJsonFileError> save_instance_user_settings(
     const InstanceDir& instance_dir, const InstanceUserSettings& settings) {
-  const std::string bytes = serialize_instance_user_settings(settings);
-  return utils::write_file_atomic(instance_dir.settings_file_path(), std::string_view(bytes));
+  // Settings the load could not read back would all fall back to the defaults.
+  auto bytes = serialize_instance_user_settings(settings);
+  if (!bytes) return std::unexpected(utils::WriteJsonFileError::Json{std::move(bytes).error()});
+  if (auto written = utils::write_file_atomic(instance_dir.settings_file_path(), *bytes);
+      !written) {
+    return std::unexpected(utils::WriteJsonFileError::Io{std::move(written).error()});
+  }
+  return {};
 }
 
 }  // namespace tarvin::instance

@@ -14,6 +14,7 @@
 
 #include "instance/instance_dir.hpp"
 #include "utils/error.hpp"
+#include "utils/files/file_errors.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
@@ -63,15 +64,19 @@ const utils::json::Record<InstanceUserSettings>& json_codec(utils::json::For<Ins
 // "jvm_opts") or an array of up to eight values in field order.
 utils::json::Result<InstanceUserSettings> deserialize_instance_user_settings(
     std::string_view bytes);
-// Pretty-printed, two spaces per level, all eight keys, no line feed at the end.
-std::string serialize_instance_user_settings(const InstanceUserSettings& settings);
+// Pretty-printed, two spaces per level, all eight keys, no line feed at the end. A text that is
+// not UTF-8 fails.
+utils::json::Result<std::string> serialize_instance_user_settings(
+    const InstanceUserSettings& settings);
 
 // The settings of the instance. A missing file or one that does not parse gives the defaults
 // (nothing logged, the file left as it is); other read failures are returned.
 std::expected<InstanceUserSettings, utils::IoError> load_instance_user_settings(
     const InstanceDir& instance_dir);
-// Replaces the file atomically; a failure leaves the previous file untouched.
-std::expected<void, utils::IoError> save_instance_user_settings(
+// Replaces the file atomically, as serialize_instance_user_settings writes it; a failure leaves the
+// previous file untouched. Settings the load could not read back (a text that is not UTF-8) fail
+// with Json and write nothing.
+std::expected<void, utils::WriteJsonFileError> save_instance_user_settings(
     const InstanceDir& instance_dir, const InstanceUserSettings& settings);
 
 }  // namespace tarvin::instance

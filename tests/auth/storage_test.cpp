@@ -185,7 +185,7 @@ TEST_F(AccountsFile, ReadsByTheFileRules) {
   // Without "refresh_token" (or with null) an account has none, and is written back with null.
   auto without_refresh = parse_auth_storage(R"({"providers":{},"accounts":[)" + account + "]}");
   EXPECT_EQ(without_refresh->accounts[0].refresh_token, std::nullopt);
-  EXPECT_THAT(serialize_auth_storage(*without_refresh),
+  EXPECT_THAT(serialize_auth_storage(*without_refresh).value(),
               HasSubstr(R"("access_token":"t","refresh_token":null,"user_info")"));
 }
 
@@ -290,6 +290,34 @@ TEST_F(AccountsFile, AFailedSaveKeepsTheChangeInMemory) {
   EXPECT_THAT(stored.error().message(), StartsWith("failed to write auth storage JSON to disk: "));
   EXPECT_EQ(storage.data.accounts.size(), 1u);
   EXPECT_EQ(storage.data.providers.size(), 1u);
+}
+
+// The load would refuse such a file and set it aside as corrupt: every account would be lost.
+TEST_F(AccountsFile, DataTheLoadWouldRefuseIsNeverWritten) {
+  AuthStorage storage = load();
+  ASSERT_TRUE(upsert_account(storage, telegram(), signed_in("t", kUuid, "Steve")));
+  const std::string kept = read_file(file());
+  struct Case {
+    std::string_view label;
+    AuthProviderConfig config;
+    AuthResultData result;
+  };
+  const Case cases[] = {
+      {"access token", telegram(), signed_in("t\xff", kUuid, "Alex")},
+      {"user name", telegram(), signed_in("t", kUuid, "Al\xc3")},
+      {"provider setting", elyby("Tarvin \xed\xa0\x80"), signed_in("t", kUuid, "Alex")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AuthStorage changed = storage;
+    auto stored = upsert_account(changed, c.config, c.result);
+    ASSERT_FALSE(stored);
+    EXPECT_TRUE(stored.error().is<AuthStorageError::Serialize>()) << stored.error().debug();
+    EXPECT_EQ(stored.error().message(),
+              "failed to serialize auth storage JSON: a text to write is not UTF-8");
+    EXPECT_EQ(read_file(file()), kept);
+    EXPECT_EQ(names_in(data_dir()), std::vector<std::string>{"auth_data.json"});
+  }
 }
 
 TEST(OfflineAccount, IsTheSameOnEveryMachine) {

@@ -368,7 +368,7 @@ TEST_F(LocalInstanceStore, DescriptorIsWrittenPrettyWithEveryKey) {
       "  },\n"
       "  \"last_synced_sha1\": null\n"
       "}";
-  EXPECT_EQ(serialize_local_instance(stored), expected);
+  EXPECT_EQ(serialize_local_instance(stored).value(), expected);
 
   // The folder is created; the written file reads back to the same descriptor.
   ASSERT_TRUE(write_instance_descriptor(data_dir(), stored));
@@ -422,6 +422,45 @@ TEST_F(LocalInstanceStore, WritesRefuseFoldersThatCannotBeMade) {
     std::vector<LocalInstance> list;
     EXPECT_FALSE(store_local_instance(list, data_dir(), descriptor));
     EXPECT_TRUE(list.empty());
+  }
+}
+
+// The load refuses a text that is not UTF-8 and would set such a descriptor aside as corrupt.
+TEST_F(LocalInstanceStore, DescriptorsTheLoadWouldRefuseAreNeverWritten) {
+  const LocalInstance kept{.handle = InstanceHandle{"local:1"}, .folder_name = "pack"};
+  ASSERT_TRUE(write_instance_descriptor(data_dir(), kept));
+  const std::string kept_text = read_file(descriptor("pack"));
+  const utils::Url catalog = *utils::Url::parse(kCatalog);
+  struct Case {
+    std::string_view label;
+    LocalInstance descriptor;
+  };
+  const Case cases[] = {
+      {"handle", {.handle = InstanceHandle{"local:\xff"}}},
+      {"id in the catalog",
+       {.handle = InstanceHandle{"remote:x"},
+        .source = RemoteSource{.manifest_url = catalog, .id_in_manifest = "a\xc3"}}},
+      {"last synced digest", {.handle = InstanceHandle{"local:1"}, .last_synced_sha1 = "\xfe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (std::string_view folder : {"pack", "fresh"}) {
+      LocalInstance bad = c.descriptor;
+      bad.folder_name = std::string(folder);
+      std::vector<LocalInstance> list;
+      auto written = store_local_instance(list, data_dir(), bad);
+      ASSERT_FALSE(written);
+      EXPECT_TRUE(written.error().is<LocalStorageError::SerializeDescriptor>())
+          << written.error().debug();
+      EXPECT_EQ(written.error().message(),
+                "failed to serialize local instance descriptor: a text to write is not UTF-8");
+      EXPECT_TRUE(list.empty());
+    }
+    EXPECT_EQ(read_file(descriptor("pack")), kept_text);
+    // No temporary file either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(instances() / "pack"), fs::directory_iterator()),
+              1);
+    EXPECT_FALSE(fs::exists(instances() / "fresh"));
   }
 }
 

@@ -104,6 +104,36 @@ TEST_F(InstanceSettingsFile, EveryFieldIsWrittenInOrderAndReadsBack) {
   EXPECT_EQ(loaded->optional_mod_sets, settings.optional_mod_sets);
 }
 
+// The load could not read such a file back: the user's settings would all fall back to the
+// defaults.
+TEST_F(InstanceSettingsFile, SettingsTheLoadCouldNotReadAreNeverWritten) {
+  const InstanceUserSettings kept{.xmx_mb = 4096};
+  ASSERT_TRUE(save_instance_user_settings(dir(), kept));
+  const std::string kept_text = read_file(file());
+  struct Case {
+    std::string_view label;
+    InstanceUserSettings settings;
+  };
+  const Case cases[] = {
+      {"user name", {.selected_account = key(kProvider, "St\xffve")}},
+      {"JVM options", {.jvm_opts = "-Xss2m \xe2\x82"}},
+      {"Java path", {.java_path = "/opt/\xc0\xaf/java"}},
+      {"mod set id", {.optional_mod_sets = {{"hd\x80", true}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto saved = save_instance_user_settings(dir(), c.settings);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is<utils::WriteJsonFileError::Json>()) << saved.error().debug();
+    EXPECT_EQ(saved.error().message(),
+              "failed to serialize JSON payload: a text to write is not UTF-8");
+    EXPECT_EQ(read_file(file()), kept_text);
+    // No temporary file either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+              1);
+  }
+}
+
 TEST_F(InstanceSettingsFile, UpperCaseUuidsReloadInLowerCase) {
   write_file(file(), fmt::format(R"({{"selected_account": ["{}", "Steve"],
       "account_override": ["{{{}}}", "Alex"]}})",
