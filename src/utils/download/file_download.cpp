@@ -37,14 +37,16 @@ class FileReceiver final : public http::TransferHandler {
       failure_ = DownloadFileError::Http{std::move(status).error()};
       return false;
     }
-    // The guard owns the name before the file exists, so no way out can leave it behind.
-    guard_.emplace(temp_path_);
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+    // A new file only: never through a link, nor into a file (or a hard link) planted at this
+    // name.
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  static_cast<mode_t>(kSharedFileMode));
     if (fd_ < 0) {
       failure_ = DownloadFileError::Io{IoError::last_os_error()};
       return false;
     }
+    // Only what we created is ours to remove.
+    guard_.emplace(temp_path_);
     return true;
   }
 
@@ -82,12 +84,20 @@ class FileReceiver final : public http::TransferHandler {
 std::expected<void, DownloadFileError> download_file_to_path(const http::Client& client,
                                                              const Url& url, const fs::path& target,
                                                              std::stop_token stop) {
+  return detail::download_file_through(client, url, target, temp_path_for(target), std::move(stop));
+}
+
+namespace detail {
+
+std::expected<void, DownloadFileError> download_file_through(const http::Client& client,
+                                                             const Url& url, const fs::path& target,
+                                                             const fs::path& temp_path,
+                                                             std::stop_token stop) {
   if (const fs::path parent = target.parent_path(); !parent.empty()) {
     std::error_code code;
     fs::create_directories(parent, code);
     if (code) return std::unexpected(DownloadFileError::Io{IoError::from_error_code(code)});
   }
-  const fs::path temp_path = temp_path_for(target);
   // Declared before the receiver, so the file is closed before the guard removes it.
   std::optional<TempFileGuard> guard;
   {
@@ -102,4 +112,5 @@ std::expected<void, DownloadFileError> download_file_to_path(const http::Client&
   return {};
 }
 
+}  // namespace detail
 }  // namespace tarvin::utils

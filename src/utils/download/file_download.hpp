@@ -28,4 +28,14 @@ std::expected<void, DownloadFileError> download_file_to_path(const http::Client&
                                                              const std::filesystem::path& target,
                                                              std::stop_token stop = {});
 
+namespace detail {
+// As download_file_to_path, through the temporary file `temp_path`, which is created anew: any
+// entry already there fails with Io and stays as it is.
+std::expected<void, DownloadFileError> download_file_through(const http::Client& client,
+                                                             const Url& url,
+                                                             const std::filesystem::path& target,
+                                                             const std::filesystem::path& temp_path,
+                                                             std::stop_token stop = {});
+}  // namespace detail
+
 }  // namespace tarvin::utils

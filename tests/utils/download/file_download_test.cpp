@@ -112,6 +112,45 @@ TEST_F(FileDownloadTest, FileFailuresAreIoAndLeaveNoTemporaryFile) {
   EXPECT_EQ(names_below(dir.path() / "taken"), (std::vector<std::string>{"a.jar", "a.jar/inside"}));
 }
 
+// Someone who can write the folder plants an entry at the temporary name before the body comes:
+// the body must never reach what the entry points at, and the entry is not ours to remove.
+TEST_F(FileDownloadTest, AnEntryPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  server.serve("/a.jar", {.body = "unverified body"});
+  const fs::path folder = dir.path() / "libraries";
+  const fs::path target = folder / "a.jar";
+  const fs::path temp = folder / "a.jar.tmp.planted";
+  const fs::path victim = dir.path() / "victim";
+  const fs::path absent = dir.path() / "absent";
+  enum class Plant { File, HardLink, Link, DanglingLink };
+  for (Plant plant : {Plant::File, Plant::HardLink, Plant::Link, Plant::DanglingLink}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    test::write_file(victim, "victim");
+    switch (plant) {
+      case Plant::File: test::write_file(temp, "planted"); break;
+      case Plant::HardLink: fs::create_hard_link(victim, temp); break;
+      case Plant::Link: fs::create_symlink(victim, temp); break;
+      case Plant::DanglingLink: fs::create_symlink(absent, temp); break;
+    }
+    auto fetched = detail::download_file_through(client, url("/a.jar"), target, temp);
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().is<DownloadFileError::Io>()) << fetched.error().debug();
+    EXPECT_EQ(test::read_file(victim), "victim");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+    if (plant == Plant::File) {
+      EXPECT_EQ(test::read_file(temp), "planted");
+    }
+  }
+  // With the name free the same call places the file.
+  fs::remove(temp);
+  ASSERT_TRUE(detail::download_file_through(client, url("/a.jar"), target, temp));
+  EXPECT_EQ(test::read_file(target), "unverified body");
+  EXPECT_EQ(names_below(folder), std::vector<std::string>{"a.jar"});
+}
+
 TEST_F(FileDownloadTest, AStopRequestEndsTheDownloadWithoutAFile) {
   server.serve("/slow.jar", {.body = "late", .delay = std::chrono::seconds(5)});
   std::stop_source stop;
