@@ -81,6 +81,7 @@ struct Completion {
 // What the workers share with the thread that waits for their results.
 struct HashQueue {
   std::span<const fs::path> paths;
+  const detail::FileHasher* hash = nullptr;  // sha1_file when none
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable ready;
@@ -96,7 +97,8 @@ void hash_worker(HashQueue& queue, std::stop_token abandoned) {
     if (index >= queue.paths.size()) break;
     std::expected<std::string, IoError> digest = std::unexpected(worker_failed());
     try {
-      digest = sha1_file(queue.paths[index], abandoned);
+      digest = queue.hash != nullptr ? (*queue.hash)(queue.paths[index], abandoned)
+                                     : sha1_file(queue.paths[index], abandoned);
     } catch (...) {
       // Only an allocation can fail here; the run reports it as the worker's failure.
     }
@@ -157,11 +159,13 @@ class HashWorkers {
 // completes, in completion order, and never once the run has failed or `stop` was requested.
 std::expected<std::vector<std::string>, IoError> hash_in_order(
     std::span<const fs::path> paths, std::size_t max_in_flight,
-    const std::function<void()>& on_digest, std::stop_token stop) {
+    const std::function<void()>& on_digest, std::stop_token stop,
+    const detail::FileHasher* hash = nullptr) {
   std::vector<std::string> digests(paths.size());
   if (paths.empty()) return digests;
   HashQueue queue;
   queue.paths = paths;
+  queue.hash = hash;
   HashWorkers workers(queue, std::min(std::max<std::size_t>(max_in_flight, 1), paths.size()));
   if (workers.empty()) return std::unexpected(worker_failed());
   std::stop_callback forward_stop(stop, [&workers] { workers.abandon(); });
@@ -323,6 +327,14 @@ std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
 std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
     std::span<const fs::path> paths, std::size_t max_in_flight, std::stop_token stop) {
   auto digests = hash_in_order(paths, max_in_flight, {}, std::move(stop));
+  if (!digests) return std::unexpected(HashFilesError::Io{std::move(digests.error())});
+  return std::move(*digests);
+}
+
+std::expected<std::vector<std::string>, HashFilesError> detail::hash_files_concurrently_with(
+    std::span<const fs::path> paths, std::size_t max_in_flight, const FileHasher& hash,
+    std::stop_token stop) {
+  auto digests = hash_in_order(paths, max_in_flight, {}, std::move(stop), &hash);
   if (!digests) return std::unexpected(HashFilesError::Io{std::move(digests.error())});
   return std::move(*digests);
 }

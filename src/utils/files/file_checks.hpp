@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -60,5 +61,16 @@ std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
 std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently(
     std::span<const std::filesystem::path> paths, std::size_t max_in_flight,
     std::stop_token stop = {});
+
+namespace detail {
+// The digest taken of each path, sha1_file unless a test gives one whose pace it controls (a
+// regular file's read never waits).
+using FileHasher = std::function<std::expected<std::string, IoError>(const std::filesystem::path&,
+                                                                     std::stop_token)>;
+// hash_files_concurrently with `hash` in place of sha1_file.
+std::expected<std::vector<std::string>, HashFilesError> hash_files_concurrently_with(
+    std::span<const std::filesystem::path> paths, std::size_t max_in_flight, const FileHasher& hash,
+    std::stop_token stop = {});
+}  // namespace detail
 
 }  // namespace tarvin::utils

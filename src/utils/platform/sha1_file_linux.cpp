@@ -2,6 +2,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utils/digest/detail/sha1_reader.hpp"
@@ -10,13 +11,22 @@ namespace tarvin::utils::detail {
 
 std::expected<SequentialReader, IoError> SequentialReader::open(const std::filesystem::path& path) {
   int fd;
+  // Without blocking: opening a FIFO planted where a file belongs would wait for a writer for ever.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
-  // Doubles the read-ahead window; a pipe or device refuses the advice, which changes nothing.
+  SequentialReader reader(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(IoError::last_os_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_os(EISDIR));
+  // A device or a pipe may never end, and none is a stored file.
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(IoError::custom(IoError::Kind::InvalidInput, "not a regular file"));
+  }
+  // Doubles the read-ahead window.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return SequentialReader(fd);
+  return reader;
 }
 
 SequentialReader::SequentialReader(SequentialReader&& other) noexcept

@@ -1,12 +1,17 @@
 #include "utils/digest/sha1.hpp"
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -119,6 +124,36 @@ TEST(Sha1, FileErrorsComeFromTheFileSystemUnchanged) {
     EXPECT_EQ(digest.error().kind(), c.kind) << c.path;
     EXPECT_EQ(digest.error().message(), c.message);
   }
+}
+
+// A FIFO planted where a file belongs would block the open until a writer comes; a device may
+// never end. Each hash runs on a thread of its own, so a fault fails the test instead of hanging
+// it.
+TEST(Sha1, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const fs::path fifo = dir.path() / "client.jar";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    std::stop_source stop;
+    std::promise<std::expected<std::string, IoError>> promise;
+    auto future = promise.get_future();
+    std::thread hasher([&] { promise.set_value(sha1_file(path, stop.get_token())); });
+    const bool answered = future.wait_for(10s) == std::future_status::ready;
+    if (!answered) {
+      // Free a hash that waits: a writer comes and goes, and the read stops at its next block.
+      stop.request_stop();
+      const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    hasher.join();
+    ASSERT_TRUE(answered) << "the hash waited";
+    auto digest = future.get();
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().kind(), IoError::Kind::InvalidInput);
+    EXPECT_EQ(digest.error().message(), "not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(Sha1, StopEndsTheReadWithoutADigest) {

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/digest/sha1.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -300,88 +302,74 @@ TEST(HashFilesConcurrently, FirstFailureEndsTheRun) {
   EXPECT_EQ(digests.error().debug().rfind("Io(", 0), 0u);
 }
 
-// Named pipes stand in for files whose reads the test controls: a reader that has a pipe open
-// is seen by opening its writing end without blocking, and its hash ends when that end closes.
+// A hash whose pace the test controls stands in for slow reads: each real file is hashed only
+// once the test releases it, and the hashes running at once are counted on entry.
 TEST(HashFilesConcurrently, KeepsAtMostTheLimitInFlight) {
   constexpr std::size_t kFiles = 10;
   constexpr std::size_t kLimit = 4;
   TempDir dir;
   std::vector<fs::path> paths;
   for (std::size_t i = 0; i < kFiles; ++i) {
-    paths.push_back(dir.path() / fmt::format("pipe-{}", i));
-    ASSERT_EQ(::mkfifo(paths.back().c_str(), 0600), 0);
+    paths.push_back(dir.path() / fmt::format("f{}", i));
+    write_file(paths.back(), fmt::format("file {}", i));
   }
-  std::optional<std::expected<std::vector<std::string>, HashFilesError>> result;
-  std::atomic<bool> finished{false};
-  std::thread hasher([&] {
-    result = hash_files_concurrently(paths, kLimit);
-    finished = true;
-  });
-
-  std::vector<int> writers(kFiles, -1);
-  std::vector<bool> completed(kFiles, false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> running(kFiles, false);
+  std::vector<bool> released(kFiles, false);
+  std::size_t in_flight = 0;
   std::size_t most_in_flight = 0;
-  auto probe = [&] {
-    std::size_t in_flight = 0;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-      if (!completed[i] && writers[i] < 0) {
-        writers[i] = ::open(paths[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      }
-      if (writers[i] >= 0) ++in_flight;
+  const detail::FileHasher paced = [&](const fs::path& path, std::stop_token stop) {
+    const std::size_t i =
+        static_cast<std::size_t>(std::find(paths.begin(), paths.end(), path) - paths.begin());
+    {
+      std::unique_lock lock(mutex);
+      running[i] = true;
+      most_in_flight = std::max(most_in_flight, ++in_flight);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released[i]; });
+      --in_flight;
+      running[i] = false;
+      changed.notify_all();
     }
-    most_in_flight = std::max(most_in_flight, in_flight);
-    return in_flight;
+    return sha1_file(path, std::move(stop));
   };
+  std::optional<std::expected<std::vector<std::string>, HashFilesError>> result;
+  std::thread hasher([&] { result = detail::hash_files_concurrently_with(paths, kLimit, paced); });
+
   std::vector<std::size_t> completion_order;
   bool stuck = false;
-  while (completion_order.size() < kFiles && !stuck) {
-    std::size_t wanted = std::min(kLimit, kFiles - completion_order.size());
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (probe() < wanted && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
+  {
+    std::unique_lock lock(mutex);
+    while (completion_order.size() < kFiles) {
+      const std::size_t wanted = std::min(kLimit, kFiles - completion_order.size());
+      if (!changed.wait_for(lock, 20s, [&] { return in_flight >= wanted; })) {
+        stuck = true;
+        break;
+      }
+      // Give one more hash, were there one, the time to show.
+      changed.wait_for(lock, 10ms, [&] { return in_flight > wanted; });
+      // The last one started finishes first: completions come out of list order.
+      std::size_t last = kFiles;
+      for (std::size_t i = 0; i < kFiles; ++i) {
+        if (running[i] && !released[i]) last = i;
+      }
+      released[last] = true;
+      changed.notify_all();
+      completion_order.push_back(last);
+      changed.wait(lock, [&] { return !running[last]; });
     }
-    if (probe() < wanted) {
-      stuck = true;
-      break;
-    }
-    // Give one more reader, were there one, the time to show.
-    for (int i = 0; i < 10; ++i) {
-      std::this_thread::sleep_for(1ms);
-      probe();
-    }
-    // The last one started finishes first: completions come out of list order.
-    std::size_t last = kFiles;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-      if (writers[i] >= 0) last = i;
-    }
-    std::string content = fmt::format("pipe {}", last);
-    ASSERT_EQ(::write(writers[last], content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
-    ::close(writers[last]);
-    writers[last] = -1;
-    completed[last] = true;
-    completion_order.push_back(last);
-  }
-  EXPECT_FALSE(stuck) << "readers stopped appearing after " << completion_order.size();
-  EXPECT_EQ(most_in_flight, kLimit);
-  EXPECT_NE(completion_order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  // Whatever went wrong above, let every waiting reader reach its end so the hasher returns.
-  while (!finished) {
-    for (std::size_t i = 0; i < kFiles; ++i) {
-      if (completed[i]) continue;
-      if (writers[i] >= 0) ::close(std::exchange(writers[i], -1));
-      int fd = ::open(paths[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
-    std::this_thread::sleep_for(1ms);
+    // Whatever went wrong above, let every hash end so the hasher returns.
+    released.assign(kFiles, true);
+    changed.notify_all();
   }
   hasher.join();
-  for (int fd : writers) {
-    if (fd >= 0) ::close(fd);
-  }
+  EXPECT_FALSE(stuck) << "hashes stopped appearing after " << completion_order.size();
+  EXPECT_EQ(most_in_flight, kLimit);
+  EXPECT_NE(completion_order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   ASSERT_TRUE(result && *result);
-  for (std::size_t i = 0; i < kFiles && !stuck; ++i) {
-    EXPECT_EQ((**result)[i], test::sha1_hex(fmt::format("pipe {}", i))) << i;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    EXPECT_EQ((**result)[i], test::sha1_hex(fmt::format("file {}", i))) << i;
   }
 }
 

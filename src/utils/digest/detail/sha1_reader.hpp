@@ -14,7 +14,8 @@ namespace tarvin::utils::detail {
 
 class SequentialReader {
  public:
-  // Opens for reading and tells the system the file will be read once, front to back.
+  // Opens for reading and tells the system the file will be read once, front to back. What is
+  // not a regular file is refused (on Linux; the open never blocks).
   static std::expected<SequentialReader, IoError> open(const std::filesystem::path& path);
 
   SequentialReader(SequentialReader&& other) noexcept;
