@@ -13,6 +13,14 @@
 extern char** environ;
 
 namespace tarvin::test {
+
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 namespace {
 
 std::vector<std::string> child_environment(

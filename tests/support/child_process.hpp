@@ -31,6 +31,10 @@
 
 namespace tarvin::test {
 
+// The id of a process that has ended (a child forked, ended and reaped): names that carry it
+// stand for leftovers of a crash.
+pid_t ended_process_id();
+
 struct ExitStatus {
   bool exited = false;  // ended by exit(); otherwise by `signal`
   int code = -1;

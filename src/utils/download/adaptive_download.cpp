@@ -7,6 +7,7 @@
 
 #include "utils/download/detail/adaptive_download_control.hpp"
 #include "utils/download/detail/download_attempt.hpp"
+#include "utils/files/files.hpp"
 
 namespace tarvin::utils {
 
@@ -194,6 +195,8 @@ std::expected<void, AdaptiveDownloadError> run_adaptive_download(
   std::filesystem::create_directories(temp_dir, code);
   if (code)
     return std::unexpected(DownloadTmpDir{temp_dir.string(), IoError::from_error_code(code)});
+  // Temporary files of crashed runs ("dl-<pid>-<n>").
+  remove_stale_named(temp_dir, "dl-", '-');
 
   const bool byte_mode =
       std::ranges::all_of(items, [](const DownloadItem& item) { return item.size.has_value(); });

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "utils/digest/sha256.hpp"
+#include "utils/files/files.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/files/temp_file.hpp"
 #include "utils/java/discovery.hpp"
@@ -359,6 +360,8 @@ std::expected<fs::path, JavaInstallError> java_archive_temp_path(const fs::path&
   std::error_code code;
   fs::create_directories(folder, code);
   if (code) return std::unexpected(io_error(IoError::from_error_code(code)));
+  // Archives of crashed downloads (a runtime is some hundred megabytes).
+  remove_stale_named(folder, "java_download.", '.');
   // Metadata may carry any kind; all but tar.gz are unpacked as zip, and the text never becomes
   // part of a path.
   const std::string_view extension =

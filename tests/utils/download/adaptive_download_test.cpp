@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/child_process.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
@@ -213,6 +214,28 @@ TEST_F(AdaptiveDownloadRun, EmptyListDoesNothing) {
   EXPECT_FALSE(fs::exists(temp_dir()));
   EXPECT_TRUE(progress.totals.empty());
   EXPECT_EQ(progress.advances, 0u);
+}
+
+// A crashed run leaves its temporary files behind; the next run into the folder removes them.
+TEST_F(AdaptiveDownloadRun, TemporaryFilesOfEndedProcessesGoWithTheNextRun) {
+  const pid_t ended = test::ended_process_id();
+  const std::string stale[] = {fmt::format("dl-{}-0", ended), fmt::format("dl-{}-41", ended)};
+  const std::set<std::string> kept = {
+      fmt::format("dl-{}-999999", ::getpid()),       // this process: an attempt under way
+      "dl-1-0",                                      // a running process
+      fmt::format("java_download.{}.0.zip", ended),  // another writer's
+  };
+  for (const auto& name : stale) test::write_file(temp_dir() / name, "left by a crash");
+  for (const auto& name : kept) test::write_file(temp_dir() / name, "other");
+  server.serve("/a", {.body = "abc"});
+  CountingReporter progress;
+  ASSERT_TRUE(run_adaptive_download({item("/a", 3)}, progress, temp_dir()));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(temp_dir())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(test::read_file(files() / "a"), "abc");
 }
 
 TEST_F(AdaptiveDownloadRun, ItemWithoutSizeCountsFiles) {

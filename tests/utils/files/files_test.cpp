@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
@@ -177,18 +178,9 @@ TEST(StoredFiles, FailedWriteKeepsTheOldContentAndRemovesTheTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"});
 }
 
-// The id of a process that has ended.
-unsigned ended_process_id() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return static_cast<unsigned>(child);
-}
-
 TEST(StoredFiles, TemporaryCopiesLeftByEndedProcessesGoWithTheNextWrite) {
   TempDir dir;
-  const unsigned ended = ended_process_id();
+  const pid_t ended = test::ended_process_id();
   const fs::path target = dir.path() / "auth_data.json";
   const std::vector<std::string> stale = {fmt::format("auth_data.json.tmp.{}.17", ended)};
   const std::vector<std::string> kept = {

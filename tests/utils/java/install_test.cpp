@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/child_process.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
@@ -322,6 +323,28 @@ TEST(JavaArchiveTempPathTest, EveryCallGetsItsOwnNameInTmp) {
   auto blocked = java_archive_temp_path(temp.path() / "blocked", "zip");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().is<JavaInstallError::Io>());
+}
+
+// A crashed download leaves its archive (some hundred megabytes) behind.
+TEST(JavaArchiveTempPathTest, ArchivesOfEndedProcessesGoWhenTheNextIsNamed) {
+  test::TempDir temp;
+  const fs::path folder = temp.path() / "data" / ".tmp";
+  const pid_t ended = test::ended_process_id();
+  const std::string stale[] = {fmt::format("java_download.{}.0.zip", ended),
+                               fmt::format("java_download.{}.7.tar.gz", ended)};
+  const std::vector<std::string> kept = {
+      fmt::format("java_download.{}.999.zip", ::getpid()),  // this process: a download under way
+      "java_download.1.0.zip",                              // a running process
+      fmt::format("dl-{}-0", ended),                        // another writer's
+  };
+  for (const auto& name : stale) test::write_file(folder / name, "left by a crash");
+  for (const auto& name : kept) test::write_file(folder / name, "other");
+
+  auto next = java_archive_temp_path(temp.path() / "data", "zip");
+  ASSERT_TRUE(next);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(kept));
 }
 
 // Answers one connection with an HTTP/1.0 response without a length: the body ends where the
