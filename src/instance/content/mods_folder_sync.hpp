@@ -1,8 +1,16 @@
 #pragma once
 
 // The mods stage of a content synchronisation: the instance's mods folder and optional mod store
-// reconciled with its mod entries and mod sync settings. Planning them is not built yet: the stage
-// plans nothing, and the other stages run as they do with it.
+// looked at and reconciled with its mod entries and mod sync settings (see mod_sync_plan.hpp for
+// what is decided). The stage lists both folders, reads the mod id of every jar of the mods folder
+// (several at once), warns of jars it cannot use, and plans. It writes nothing.
+//
+// A jar is a regular file whose name is valid text with the extension "jar", in exactly these
+// letters; folders, links and every other entry are the folder's other files. A missing mods
+// folder, or a file in its place, holds nothing; a link to a folder is listed as that folder.
+//
+// A delta launch sync that is not forced plans nothing whatever the folders hold, so it lists and
+// reads nothing either; the warnings of unreadable and duplicate jars come at the other runs.
 
 #include <expected>
 #include <stop_token>
@@ -14,7 +22,13 @@
 
 namespace tarvin::instance {
 
-// The stage's plan, merged by the caller after the assets and before the content rules.
+// The stage's plan, merged by the caller after the assets and before the content rules. Blocks
+// the calling thread; at most one mod id read per logical processor is in flight, and none is
+// left running when the call returns. Warns under "instance::mod_sync":
+//   "Failed to read mod id from {path}: {error}", "Skipping {path}, failed to extract mod id",
+//   "Duplicate mod id locally: {id} at paths: {path}, {path}..."
+// Fails with EnumerateMods when a folder cannot be listed (or the run is stopped), or with the
+// planner's OptionalModMissingFilename.
 std::expected<SyncPlan, ModSyncError> sync_mods_folder(
     const InstanceMetadata& metadata, const SyncRequest& request,
     const utils::platform::TargetPlatform& platform, std::stop_token stop = {});
