@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "mod_jar_set.hpp"
 #include "utils/mod_id/mod_id.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/processors.hpp"
@@ -36,76 +37,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* kGenerator = R"PY(
-import io, random, sys, zipfile
-out, count, nested_count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rng = random.Random(20261226)
-DATE = (2020, 1, 1, 0, 0, 0)
-
-def info(name, method):
-    entry = zipfile.ZipInfo(name, DATE)
-    entry.compress_type = method
-    return entry
-
-def metadata(kind, mod):
-    if kind == 0:
-        return "fabric.mod.json", '{"schemaVersion": 1, "id": "%s", "version": "1.0"}' % mod
-    if kind == 1:
-        return "META-INF/mods.toml", 'modLoader="javafml"\n[[mods]]\nmodId="%s"\n' % mod
-    if kind == 2:
-        return "META-INF/neoforge.mods.toml", '[[mods]]\nmodId="%s"\nversion="1"\n' % mod
-    return "mcmod.info", '[{"modid": "%s", "name": "A mod"}]' % mod
-
-def small_jar(mod):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w") as jar:
-        for i in range(60):
-            jar.writestr(info(f"lib/{mod}/C{i}.class", zipfile.ZIP_STORED), rng.randbytes(3000))
-        name, text = metadata(0, mod)
-        jar.writestr(info(name, zipfile.ZIP_DEFLATED), text)
-    return buffer.getvalue()
-
-for n in range(count):
-    mod = f"mod_{n:03d}"
-    entries = rng.randint(200, 2000)
-    per_entry = rng.randint(512 * 1024, 8 * 1024 * 1024) // entries
-    where = rng.randrange(entries)
-    expected = mod
-    with zipfile.ZipFile(f"{out}/{mod}.jar", "w") as jar:
-        for i in range(entries):
-            if i == where and n < nested_count:
-                for k in range(3):
-                    jar.writestr(info(f"META-INF/jarjar/{mod}-dep{k}.jar", zipfile.ZIP_DEFLATED),
-                                 small_jar(f"{mod}_dep{k}"))
-                expected = f"{mod}_dep0"
-            elif i == where:
-                name, text = metadata(n % 4, mod)
-                jar.writestr(info(name, zipfile.ZIP_DEFLATED), text)
-            jar.writestr(info(f"com/example/{mod}/C{i}.class", zipfile.ZIP_STORED),
-                         rng.randbytes(per_entry))
-    print(f"{mod}.jar\t{expected}")
-
-def wrap(data, depth, name):
-    for _ in range(depth):
-        buffer = io.BytesIO()
-        with zipfile.ZipFile(buffer, "w") as jar:
-            jar.writestr(info(name, zipfile.ZIP_STORED), data)
-        data = buffer.getvalue()
-    return data
-
-bottom = io.BytesIO()
-with zipfile.ZipFile(bottom, "w") as jar:
-    jar.writestr(info("fabric.mod.json", zipfile.ZIP_DEFLATED), '{"id": "bottom"}')
-with open(f"{out}/hostile/10000-levels.jar", "wb") as deep:
-    deep.write(wrap(bottom.getvalue(), 10000, "META-INF/jarjar/level.jar"))
-with zipfile.ZipFile(f"{out}/hostile/1gib-bomb.jar", "w") as jar:
-    block = bytes(1 << 20)
-    with jar.open(info("META-INF/jarjar/bomb.jar", zipfile.ZIP_DEFLATED), "w") as bomb:
-        for _ in range(1024):
-            bomb.write(block)
-)PY";
+using tarvin::bench::best_of;
+using tarvin::bench::Clock;
+using tarvin::bench::peak_rss_kib;
+using tarvin::bench::quoted;
+using tarvin::bench::run;
+using tarvin::bench::run_concurrently;
+using tarvin::bench::ScratchDir;
+using tarvin::bench::seconds_since;
+using tarvin::bench::verdict;
+using tarvin::bench::warm_page_cache;
+using tarvin::bench::write_mod_jar_set;
 
 constexpr const char* kPeer = R"PY(
 import io, sys, time, zipfile
@@ -136,66 +78,6 @@ if __name__ == "__main__":
     print(time.perf_counter() - start, found)
 )PY";
 
-class ScratchDir {
- public:
-  explicit ScratchDir(const fs::path& parent) {
-    std::string pattern = (parent / "tarvin-bench-mod-ids-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string quoted(const fs::path& path) { return fmt::format("'{}'", path.string()); }
-
-// The output of a shell command, or nullopt when it fails.
-std::optional<std::string> run(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return text;
-}
-
-// Runs `work(i)` for every i below `count` on `threads` threads, each taking the next index.
-void run_concurrently(std::size_t count, std::size_t threads,
-                      const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < count;) work(i);
-    });
-  }
-  for (std::thread& thread : pool) thread.join();
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double best_of(int runs, const std::function<double()>& timed) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, timed());
-  return best;
-}
-
-long peak_rss_kib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,45 +94,25 @@ int main(int argc, char** argv) {
   }
   const std::size_t processors = tarvin::utils::platform::logical_processor_count();
 
-  ScratchDir scratch(parent);
+  ScratchDir scratch(parent, "tarvin-bench-mod-ids");
   if (scratch.path().empty()) {
     std::fprintf(stderr, "cannot create a folder in %s\n", parent.c_str());
     return 1;
   }
   const fs::path jars = scratch.path() / "jars";
-  fs::create_directories(jars / "hostile");
-  std::ofstream(scratch.path() / "generate.py") << kGenerator;
   std::ofstream(scratch.path() / "peer.py") << kPeer;
   std::printf("writing %zu jars and two hostile ones under %s ...\n", jar_count, jars.c_str());
   std::fflush(stdout);
-  auto manifest = run(fmt::format("python3 {} {} {} {}", quoted(scratch.path() / "generate.py"),
-                                  quoted(jars), jar_count, nested_count));
-  if (!manifest) {
+  auto set = write_mod_jar_set(scratch.path(), jars, jar_count, nested_count);
+  if (!set) {
     std::fprintf(stderr, "the generator failed\n");
     return 1;
   }
-  std::vector<fs::path> files;
-  std::map<std::string, std::string> expected;
-  std::istringstream lines(*manifest);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t tab = line.find('\t');
-    expected[line.substr(0, tab)] = line.substr(tab + 1);
-    files.push_back(jars / line.substr(0, tab));
-  }
-  std::uintmax_t total_bytes = 0;
-  std::uintmax_t largest = 0;
-  for (const fs::path& file : files) {
-    total_bytes += fs::file_size(file);
-    largest = std::max(largest, fs::file_size(file));
-  }
-
-  // Warm the page cache without holding whole files in this process.
-  for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
-    }
-  }
+  const std::vector<fs::path>& files = set->files;
+  std::map<std::string, std::string>& expected = set->expected_ids;
+  const std::uintmax_t total_bytes = set->total_bytes;
+  const std::uintmax_t largest = set->largest;
+  warm_page_cache(files);
 
   // Ours first, so that the peak RSS is the reads' own.
   bool all_ids = true;
