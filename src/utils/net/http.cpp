@@ -145,6 +145,7 @@ std::string_view kind_name(HttpError::Kind kind) noexcept {
     case HttpError::Kind::Status: return "Status";
     case HttpError::Kind::Aborted: return "Aborted";
     case HttpError::Kind::Cancelled: return "Cancelled";
+    case HttpError::Kind::Decode: return "Decode";
   }
   return "Build";
 }
@@ -187,6 +188,12 @@ HttpError HttpError::aborted(std::string url) { return HttpError(Kind::Aborted, 
 
 HttpError HttpError::cancelled(std::string url) {
   return HttpError(Kind::Cancelled, std::move(url));
+}
+
+HttpError HttpError::decode(std::string url, AnyError cause) {
+  HttpError error(Kind::Decode, std::move(url));
+  error.decode_cause_ = std::make_shared<const AnyError>(std::move(cause));
+  return error;
 }
 
 bool HttpError::is_timeout() const noexcept {
@@ -233,6 +240,9 @@ std::string HttpError::message() const {
     }
     case Kind::Aborted: return fmt::format("transfer for url ({}) stopped by its receiver", url_);
     case Kind::Cancelled: return fmt::format("request for url ({}) was cancelled", url_);
+    case Kind::Decode:
+      return fmt::format("error decoding response body for url ({}): {}", url_,
+                         decode_cause_->message());
   }
   return {};
 }
@@ -251,6 +261,7 @@ std::string HttpError::debug() const {
     case Kind::Status: out += fmt::format(", status: {}", status_); break;
     case Kind::Build:
     case Kind::InvalidRequest: out += fmt::format(", detail: {}", debug_quote(detail_)); break;
+    case Kind::Decode: out += fmt::format(", source: {}", decode_cause_->debug()); break;
     case Kind::Aborted:
     case Kind::Cancelled: break;
   }
@@ -258,7 +269,10 @@ std::string HttpError::debug() const {
   return out;
 }
 
-const Error* HttpError::source() const noexcept { return cause_.get(); }
+const Error* HttpError::source() const noexcept {
+  if (decode_cause_) return decode_cause_.get();
+  return cause_.get();
+}
 
 // ---- Client -------------------------------------------------------------------------------------
 

@@ -102,6 +102,7 @@ class HttpError final : public Error {
     Status,           // the server answered with an error status, or one the caller cannot use
     Aborted,          // the receiver of the response stopped the transfer
     Cancelled,        // the caller's stop token was triggered
+    Decode,  // the body arrived but is not what the caller asked for (its reader's refusal)
   };
 
   // Where a transport failure happened: before the connection (with its TLS handshake or proxy
@@ -117,6 +118,8 @@ class HttpError final : public Error {
   static HttpError status_error(std::string url, std::uint16_t status);
   static HttpError aborted(std::string url);
   static HttpError cancelled(std::string url);
+  // A body that did not decode; `cause` (the reader's refusal) is the next link of the chain.
+  static HttpError decode(std::string url, AnyError cause);
 
   Kind kind() const noexcept { return kind_; }
   const std::string& url() const noexcept { return url_; }
@@ -155,6 +158,7 @@ class HttpError final : public Error {
   Phase phase_ = Phase::Connecting;
   std::chrono::milliseconds after_{0};
   std::shared_ptr<const IoError> cause_;
+  std::shared_ptr<const AnyError> decode_cause_;
 };
 
 std::string_view kind_name(HttpError::Kind kind) noexcept;
