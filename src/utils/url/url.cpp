@@ -185,6 +185,19 @@ std::string form_urlencode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> encode_path_segment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return std::nullopt;
+  std::string repaired;
+  if (!is_valid_utf8(text)) {
+    append_utf8_replacing_invalid(repaired, text);
+    text = repaired;
+  }
+  std::string out;
+  out.reserve(text.size());
+  detail::append_encoded(out, text, detail::kComponentSet);
+  return out;
+}
+
 std::string serialize_form_urlencoded(const FormPairs& pairs) {
   std::string out;
   bool first = true;

@@ -156,6 +156,11 @@ std::string serialize_form_urlencoded(const FormPairs& pairs);
 // Encodes one name or value.
 std::string form_urlencode(std::string_view text);
 
+// A text made into exactly one path segment, to be put between two "/": every byte of the
+// component percent-encode set ("/", "\", "?", "#", "%", ...) percent-encoded, invalid UTF-8 as
+// U+FFFD. Nothing for "", "." and "..", which a parser reads as no segment or as a step.
+std::optional<std::string> encode_path_segment(std::string_view text);
+
 }  // namespace tarvin::utils
 
 template <>

@@ -4,6 +4,7 @@
 
 #include "utils/url/url.hpp"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -233,6 +234,39 @@ TEST(Url, SetQueryAppendsAndRemoves) {
   EXPECT_EQ(url.query(), std::nullopt);
   url.set_query("");
   EXPECT_EQ(url.href(), "https://login.example/device?#anchor");
+}
+
+// Each text stays one segment below the base it is joined onto, whatever it holds.
+TEST(Url, PathSegmentEncoding) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> encoded;
+    std::string joined;  // onto "https://meta.example/v2/loader/"
+  };
+  const Case cases[] = {
+      {"1.20.1", "1.20.1", "https://meta.example/v2/loader/1.20.1"},
+      {"1.14.2 Pre-Release 4", "1.14.2%20Pre-Release%204",
+       "https://meta.example/v2/loader/1.14.2%20Pre-Release%204"},
+      {"a/../b", "a%2F..%2Fb", "https://meta.example/v2/loader/a%2F..%2Fb"},
+      {"x?y#z", "x%3Fy%23z", "https://meta.example/v2/loader/x%3Fy%23z"},
+      {"a\\b", "a%5Cb", "https://meta.example/v2/loader/a%5Cb"},
+      {"%2e%2e", "%252e%252e", "https://meta.example/v2/loader/%252e%252e"},
+      {"\xC3\xA9\xFF", "%C3%A9%EF%BF%BD", "https://meta.example/v2/loader/%C3%A9%EF%BF%BD"},
+      {"", std::nullopt, ""},
+      {".", std::nullopt, ""},
+      {"..", std::nullopt, ""},
+  };
+  const Url base = parsed("https://meta.example/v2/loader/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto encoded = encode_path_segment(c.text);
+    EXPECT_EQ(encoded, c.encoded);
+    if (!encoded) continue;
+    auto joined = base.join(*encoded);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->href(), c.joined);
+    EXPECT_EQ(joined->path_segments().size(), 3u);
+  }
 }
 
 TEST(Url, FormUrlencoded) {
