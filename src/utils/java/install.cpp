@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include "utils/digest/sha256.hpp"
@@ -27,6 +26,7 @@
 #include "utils/java/unpack.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
+#include "utils/net/response_text.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/text/text.hpp"
 #include "utils/uuid.hpp"
@@ -46,8 +46,6 @@ constexpr std::array<ZuluPlatform, 4> kZuluPlatforms{{
 
 constexpr std::array<std::string_view, 2> kArchiveCandidates{kTarGzArchiveType, kZipArchiveType};
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
 std::atomic<std::uint64_t> temp_name_counter{0};
 
 JavaInstallError io_error(IoError error) { return JavaInstallError::Io{std::move(error)}; }
@@ -56,50 +54,6 @@ JavaInstallError http_error(http::HttpError error) {
 }
 JavaInstallError json_error(std::string text) {
   return JavaInstallError::Json{json::Error::data(std::move(text))};
-}
-
-// The charset parameter of a Content-Type value, unquoted; nothing when it names none.
-std::optional<std::string> content_type_charset(std::string_view content_type) {
-  const std::vector<std::string_view> parts = split(content_type, ';');
-  for (std::string_view part : std::span(parts).subspan(1)) {
-    std::string_view parameter = trim_ows(part);
-    std::size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (!ascii_iequals(trim_ows(parameter.substr(0, equals)), "charset")) continue;
-    std::string_view value = trim_ows(parameter.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return std::string(value);
-  }
-  return std::nullopt;
-}
-
-// The body as UTF-8 text, decoded by the charset its content type names (UTF-8 when none, or
-// when the name is unknown), without a leading byte-order mark.
-std::string response_text(const http::Response& response) {
-  std::string text = response.body;
-  auto content_type = response.head.header("Content-Type");
-  std::optional<std::string> charset =
-      content_type ? content_type_charset(*content_type) : std::nullopt;
-  if (charset && !ascii_iequals(*charset, "utf-8") && !ascii_iequals(*charset, "utf8") &&
-      text.size() <= INT32_MAX) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t needed =
-        ucnv_convert("UTF-8", charset->c_str(), nullptr, 0, text.data(), length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
-      std::string converted(static_cast<std::size_t>(needed), '\0');
-      status = U_ZERO_ERROR;
-      needed = ucnv_convert("UTF-8", charset->c_str(), converted.data(), needed, text.data(),
-                            length, &status);
-      if (U_SUCCESS(status)) {
-        converted.resize(static_cast<std::size_t>(needed));
-        text = std::move(converted);
-      }
-    }
-  }
-  if (std::string_view(text).starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
-  return text;
 }
 
 // The part of a package's details the installation needs.
@@ -310,7 +264,7 @@ std::expected<std::optional<ZuluPackage>, JavaInstallError> query_zulu_package(
   if (!url) return std::unexpected(std::move(url).error());
   auto response = client.get(url->href(), stop);
   if (!response) return std::unexpected(http_error(std::move(response).error()));
-  auto document = json::parse(response_text(*response));
+  auto document = json::parse(http::response_text(*response));
   if (!document) return std::unexpected(JavaInstallError::Json{std::move(document).error()});
 
   const json::Value root = document->root();
@@ -349,7 +303,7 @@ std::expected<std::string, JavaInstallError> query_zulu_package_sha256(
   auto response = client.get(url->href(), stop);
   if (response) response = std::move(*response).error_for_status();
   if (!response) return std::unexpected(http_error(std::move(response).error()));
-  auto details = json::read<ZuluPackageDetails>(response_text(*response));
+  auto details = json::read<ZuluPackageDetails>(http::response_text(*response));
   if (!details) return std::unexpected(JavaInstallError::Json{std::move(details).error()});
   return std::move(details->sha256_hash);
 }
