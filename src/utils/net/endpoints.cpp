@@ -12,6 +12,9 @@ Endpoints Endpoints::all_at(const Url& base) {
   endpoints.xbox_user_auth = base;
   endpoints.xbox_xsts = base;
   endpoints.minecraft_services = base;
+  endpoints.forge_files = base;
+  endpoints.forge_maven = base;
+  endpoints.neoforge_maven = base;
   return endpoints;
 }
 

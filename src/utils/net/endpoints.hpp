@@ -16,6 +16,9 @@ inline constexpr std::string_view kMicrosoftLoginDefault = "https://login.live.c
 inline constexpr std::string_view kXboxUserAuthDefault = "https://user.auth.xboxlive.com";
 inline constexpr std::string_view kXboxXstsDefault = "https://xsts.auth.xboxlive.com";
 inline constexpr std::string_view kMinecraftServicesDefault = "https://api.minecraftservices.com";
+inline constexpr std::string_view kForgeFilesDefault = "https://files.minecraftforge.net";
+inline constexpr std::string_view kForgeMavenDefault = "https://maven.minecraftforge.net";
+inline constexpr std::string_view kNeoforgeMavenDefault = "https://maven.neoforged.net";
 
 struct Endpoints {
   // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
@@ -33,9 +36,17 @@ struct Endpoints {
   Url xbox_xsts = default_url(kXboxXstsDefault);
   // The Minecraft services ("/authentication/login_with_xbox", "/minecraft/profile").
   Url minecraft_services = default_url(kMinecraftServicesDefault);
+  // The Forge files service ("/net/minecraftforge/forge/promotions_slim.json" and
+  // "/net/minecraftforge/forge/maven-metadata.json").
+  Url forge_files = default_url(kForgeFilesDefault);
+  // The Forge maven repository ("/net/minecraftforge/forge/<version>/..." installers).
+  Url forge_maven = default_url(kForgeMavenDefault);
+  // The NeoForge maven repository ("/releases/net/neoforged/neoforge/...").
+  Url neoforge_maven = default_url(kNeoforgeMavenDefault);
 
   // Hosts still to join here, each as one member with its public default and a line in
-  // all_at(): game metadata, game assets, libraries, mod loaders, log paste, the home server.
+  // all_at(): game metadata, game assets, libraries, the other mod loaders, log paste, the home
+  // server.
 
   // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
   static Endpoints all_at(const Url& base);
