@@ -1,0 +1,94 @@
+#pragma once
+
+// The jars a Forge or NeoForge installer generated that no version of the chain lists, as
+// libraries served by a pack's own file server (below its "libraries" folder):
+//
+//   auto libs = build_extra_forge_libs(chain, sources, output.work_dir, resources.base_url, stop);
+//
+// Each keeps its maven name, derived from its place in the installer's "libraries" tree, with the
+// SHA-1 and size of the generated file. The installer tools are never listed.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instance/version/library.hpp"
+#include "instance/version/version_metadata.hpp"
+#include "utils/error.hpp"
+#include "utils/files/file_errors.hpp"
+#include "utils/url/url.hpp"
+
+namespace tarvin::generate {
+
+struct ExtraForgeLibJar {
+  std::filesystem::path path;
+  std::string relative;  // below the installer's "libraries", "/"-separated
+  std::string name;      // group:artifact:version[:classifier...]
+
+  friend bool operator==(const ExtraForgeLibJar&, const ExtraForgeLibJar&) = default;
+};
+
+namespace library_path_error {
+template <utils::FixedString Name, utils::FixedString Template>
+struct TextCase {
+  static constexpr std::string_view name = Name.view();
+  std::string text;
+  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
+  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
+  const utils::Error* source() const noexcept { return nullptr; }
+};
+using BadLibraryName = TextCase<"BadLibraryName", "bad library name: {}">;
+using OutsideLibrariesDir =
+    TextCase<"OutsideLibrariesDir", "extra forge library path is outside libraries dir: {}">;
+using InvalidLayout =
+    TextCase<"InvalidLayout", "invalid forge library layout under libraries dir: {}">;
+using MissingFileName = TextCase<"MissingFileName", "missing file name for path: {}">;
+}  // namespace library_path_error
+
+// Paths are shown as the system displays them.
+struct LibraryPathError
+    : utils::VariantError<library_path_error::BadLibraryName,
+                          library_path_error::OutsideLibrariesDir,
+                          library_path_error::InvalidLayout, library_path_error::MissingFileName> {
+  using VariantError::VariantError;
+  using BadLibraryName = library_path_error::BadLibraryName;
+  using OutsideLibrariesDir = library_path_error::OutsideLibrariesDir;
+  using InvalidLayout = library_path_error::InvalidLayout;
+  using MissingFileName = library_path_error::MissingFileName;
+};
+
+struct ExtraForgeLibsError
+    : utils::VariantError<
+          utils::ErrorCase<"ExtraForgeLibs", "failed to parse extra forge library paths: {}",
+                           LibraryPathError>,
+          utils::ErrorCase<"Io", "failed to read extra forge library metadata: {}", utils::IoError>,
+          utils::ErrorCase<"HashFiles", "failed to hash extra forge libraries: {}",
+                           utils::HashFilesError>> {
+  using VariantError::VariantError;
+  using ExtraForgeLibs = Case<0>;
+  using Io = Case<1>;
+  using HashFiles = Case<2>;
+};
+
+// The pieces of a "/"-separated path, empty ones left out ("." and ".." kept).
+std::vector<std::string_view> relative_path_components(std::string_view path);
+
+// Every library name of every version.
+std::set<std::string> collect_library_names(std::span<const instance::VersionMetadata> chain);
+
+// Nothing when `path` is not a plain jar file.
+std::expected<std::optional<ExtraForgeLibJar>, LibraryPathError> parse_extra_forge_lib(
+    const std::filesystem::path& path, const std::filesystem::path& installer_libraries);
+
+std::expected<std::vector<instance::Library>, ExtraForgeLibsError> build_extra_forge_libs(
+    std::span<const instance::VersionMetadata> chain,
+    std::span<const std::filesystem::path> sources, const std::filesystem::path& work_dir,
+    const utils::Url& base_url, std::stop_token stop = {});
+
+}  // namespace tarvin::generate
