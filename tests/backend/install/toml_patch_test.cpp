@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "backend/install/config_options.hpp"
 #include "backend/install/toml_edit.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,18 +24,12 @@ namespace json = utils::json;
 using instance::ConfigOption;
 using instance::EitherUntagged;
 
-using Path = std::vector<EitherUntagged>;
+using test_options::Path;
 
-EitherUntagged K(const char* key) { return EitherUntagged(std::string(key)); }
-EitherUntagged I(std::uint64_t index) { return EitherUntagged(index); }
-
-json::FreeValue J(std::string_view text) {
-  auto value = json::parse_free(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::FreeValue();
-}
-
-ConfigOption option(Path key, std::string_view value) { return {std::move(key), J(value)}; }
+using test_options::I;
+using test_options::J;
+using test_options::K;
+using test_options::option;
 
 fs::path corpus_dir() { return fs::path(TARVIN_SOURCE_DIR) / "tests/backend/install/data/configs"; }
 
