@@ -42,9 +42,9 @@ struct AuthFlowError
           utils::ErrorText<"MissingAuthResultData",
                            "auth flow reached success state without tokens">> {
   using VariantError::VariantError;
-  using AuthProvider = Case<0>;
-  using InfiniteAuthLoop = Case<1>;
-  using MissingAuthResultData = Case<2>;
+  using AuthProvider = Case<"AuthProvider">;
+  using InfiniteAuthLoop = Case<"InfiniteAuthLoop">;
+  using MissingAuthResultData = Case<"MissingAuthResultData">;
 };
 
 // Makes the configuration's provider (reaching the hosts of `endpoints`) for the length of the

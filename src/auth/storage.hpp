@@ -74,11 +74,11 @@ struct AuthStorageError
           utils::ErrorCase<"Serialize", "failed to serialize auth storage JSON: {}",
                            utils::json::Error>> {
   using VariantError::VariantError;
-  using Read = Case<0>;
-  using Parse = Case<1>;
-  using RootNotObject = Case<2>;
-  using Write = Case<3>;
-  using Serialize = Case<4>;
+  using Read = Case<"Read">;
+  using Parse = Case<"Parse">;
+  using RootNotObject = Case<"RootNotObject">;
+  using Write = Case<"Write">;
+  using Serialize = Case<"Serialize">;
 };
 
 // The file's text. A member name given twice keeps its last value; provider ids may be in any

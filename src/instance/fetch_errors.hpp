@@ -16,8 +16,8 @@ struct FetchJsonError
                            utils::http::HttpError>,
           utils::ErrorCase<"Json", "failed to parse downloaded JSON: {}", utils::json::Error>> {
   using VariantError::VariantError;
-  using Http = Case<0>;
-  using Json = Case<1>;
+  using Http = Case<"Http">;
+  using Json = Case<"Json">;
 };
 
 // A JSON document fetched, saved to a file and parsed; the third variant tells a failed save
@@ -30,9 +30,9 @@ struct DownloadJsonError
           utils::ErrorCase<"Io", "file I/O failed while saving downloaded JSON file: {}",
                            utils::IoError>> {
   using VariantError::VariantError;
-  using Http = Case<0>;
-  using Json = Case<1>;
-  using Io = Case<2>;
+  using Http = Case<"Http">;
+  using Json = Case<"Json">;
+  using Io = Case<"Io">;
 };
 
 // The digest of a value taken through its serialised JSON form.
@@ -40,7 +40,7 @@ struct HashValueError
     : utils::VariantError<utils::ErrorCase<"Serialize", "failed to serialize value for hashing: {}",
                                            utils::json::Error>> {
   using VariantError::VariantError;
-  using Serialize = Case<0>;
+  using Serialize = Case<"Serialize">;
 };
 
 }  // namespace tarvin::instance

@@ -75,9 +75,9 @@ using ReadFileJson = utils::ErrorCase<"ReadFileJson", "failed to read manifest J
 struct ManifestError : utils::VariantError<manifest_error::Http, manifest_error::WriteFileJson,
                                            manifest_error::ReadFileJson> {
   using VariantError::VariantError;
-  using Http = Case<0>;
-  using WriteFileJson = Case<1>;
-  using ReadFileJson = Case<2>;
+  using Http = Case<"Http">;
+  using WriteFileJson = Case<"WriteFileJson">;
+  using ReadFileJson = Case<"ReadFileJson">;
 };
 
 // Stores the catalog at `path` in the compact cache form, atomically (missing folders created).

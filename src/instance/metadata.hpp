@@ -148,27 +148,27 @@ struct InstanceMetadataError
           instance_metadata_error::InvalidDeletePath, instance_metadata_error::ModSync,
           instance_metadata_error::GetDownloadTasks> {
   using VariantError::VariantError;
-  using MissingAssetIndex = Case<0>;
-  using MissingClientDownload = Case<1>;
-  using MissingVersionMetadata = Case<2>;
-  using ReadFileIo = Case<3>;
-  using Json = Case<4>;
-  using DownloadFileParsed = Case<5>;
-  using FetchFileParsed = Case<6>;
-  using VersionMetadata = Case<7>;
-  using LibraryRemote = Case<8>;
-  using AssetsMetadata = Case<9>;
-  using DownloadFile = Case<10>;
-  using ReadFileParsed = Case<11>;
-  using ParseUrl = Case<12>;
-  using HashStruct = Case<13>;
-  using WriteFileJson = Case<14>;
-  using Manifest = Case<15>;
-  using MissingObject = Case<16>;
-  using PathMismatch = Case<17>;
-  using InvalidDeletePath = Case<18>;
-  using ModSync = Case<19>;
-  using GetDownloadTasks = Case<20>;
+  using MissingAssetIndex = Case<"MissingAssetIndex">;
+  using MissingClientDownload = Case<"MissingClientDownload">;
+  using MissingVersionMetadata = Case<"MissingVersionMetadata">;
+  using ReadFileIo = Case<"ReadFileIo">;
+  using Json = Case<"Json">;
+  using DownloadFileParsed = Case<"DownloadFileParsed">;
+  using FetchFileParsed = Case<"FetchFileParsed">;
+  using VersionMetadata = Case<"VersionMetadata">;
+  using LibraryRemote = Case<"LibraryRemote">;
+  using AssetsMetadata = Case<"AssetsMetadata">;
+  using DownloadFile = Case<"DownloadFile">;
+  using ReadFileParsed = Case<"ReadFileParsed">;
+  using ParseUrl = Case<"ParseUrl">;
+  using HashStruct = Case<"HashStruct">;
+  using WriteFileJson = Case<"WriteFileJson">;
+  using Manifest = Case<"Manifest">;
+  using MissingObject = Case<"MissingObject">;
+  using PathMismatch = Case<"PathMismatch">;
+  using InvalidDeletePath = Case<"InvalidDeletePath">;
+  using ModSync = Case<"ModSync">;
+  using GetDownloadTasks = Case<"GetDownloadTasks">;
 };
 
 // ---- The stored copy ----------------------------------------------------------------------------

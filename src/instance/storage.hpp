@@ -117,13 +117,13 @@ struct LocalStorageError
                           storage_error::WriteDescriptor, storage_error::MissingInstanceHandle,
                           storage_error::DeleteInstanceDir> {
   using VariantError::VariantError;
-  using CreateInstancesDir = Case<0>;
-  using ReadInstancesDir = Case<1>;
-  using SerializeDescriptor = Case<2>;
-  using CreateInstanceDir = Case<3>;
-  using WriteDescriptor = Case<4>;
-  using MissingInstanceHandle = Case<5>;
-  using DeleteInstanceDir = Case<6>;
+  using CreateInstancesDir = Case<"CreateInstancesDir">;
+  using ReadInstancesDir = Case<"ReadInstancesDir">;
+  using SerializeDescriptor = Case<"SerializeDescriptor">;
+  using CreateInstanceDir = Case<"CreateInstanceDir">;
+  using WriteDescriptor = Case<"WriteDescriptor">;
+  using MissingInstanceHandle = Case<"MissingInstanceHandle">;
+  using DeleteInstanceDir = Case<"DeleteInstanceDir">;
 };
 
 // ---- Paths --------------------------------------------------------------------------------------

@@ -172,6 +172,22 @@ struct ErrorText {
   const Error* source() const noexcept { return nullptr; }
 };
 
+namespace detail {
+template <FixedString Name, class... Cases>
+struct CaseIndex {
+  static constexpr std::size_t matches = ((Cases::name == Name.view() ? 1U : 0U) + ...);
+  static_assert(matches != 0, "no case of this error has that name");
+  static_assert(matches < 2, "two cases of this error share that name");
+  static constexpr std::size_t value = [] {
+    std::size_t index = 0;
+    (void)((Cases::name == Name.view() ? false : (++index, true)) && ...);
+    return index;
+  }();
+};
+template <FixedString Name, class... Cases>
+inline constexpr std::size_t case_index = CaseIndex<Name, Cases...>::value;
+}  // namespace detail
+
 template <class... Cases>
 class VariantError : public Error {
  public:
@@ -182,9 +198,10 @@ class VariantError : public Error {
       VariantError(C&& value)  // NOLINT: a case converts to its error
       : value_(std::forward<C>(value)) {}
 
-  // The I-th case type, for naming cases inside a derived error: `using Io = Case<0>;`.
-  template <std::size_t I>
-  using Case = std::variant_alternative_t<I, Value>;
+  // The case whose name is `Name`, for naming cases inside a derived error:
+  // `using Io = Case<"Io">;`. A name no case has, or two cases share, does not compile.
+  template <FixedString Name>
+  using Case = std::variant_alternative_t<detail::case_index<Name, Cases...>, Value>;
 
   const Value& value() const noexcept { return value_; }
 

@@ -26,9 +26,9 @@ using InstanceIdInvalidCharacters =
 struct InstanceIdError
     : VariantError<InstanceIdEmpty, InstanceIdTooLong, InstanceIdInvalidCharacters> {
   using VariantError::VariantError;
-  using Empty = Case<0>;
-  using TooLong = Case<1>;
-  using InvalidCharacters = Case<2>;
+  using Empty = Case<"Empty">;
+  using TooLong = Case<"TooLong">;
+  using InvalidCharacters = Case<"InvalidCharacters">;
 };
 
 // Checks the id with the white space around it removed (every Unicode white-space character

@@ -29,24 +29,24 @@ struct ServiceError
                           utils::ErrorText<"Decode", "answer did not decode">> {
   using VariantError::VariantError;
   std::optional<std::uint16_t> network_status() const noexcept {
-    const auto* network = get_if<Case<0>>();
+    const auto* network = get_if<Case<"Network">>();
     return network ? network->cause.status() : std::nullopt;
   }
 };
 
 AuthProviderError status_error(std::uint16_t status) {
   return AuthProviderError::telegram(ServiceError(
-      ServiceError::Case<0>{HttpError::status_error("http://auth/login/profile", status)}));
+      ServiceError::Case<"Network">{HttpError::status_error("http://auth/login/profile", status)}));
 }
 
 AuthProviderError connect_error() {
-  return AuthProviderError::microsoft(ServiceError(ServiceError::Case<0>{
+  return AuthProviderError::microsoft(ServiceError(ServiceError::Case<"Network">{
       HttpError::transport("http://auth/login/profile", 7, "Failed to connect", ECONNREFUSED,
                            HttpError::Phase::Connecting)}));
 }
 
 AuthProviderError decode_error() {
-  return AuthProviderError::elyby(ServiceError(ServiceError::Case<1>{}));
+  return AuthProviderError::elyby(ServiceError(ServiceError::Case<"Decode">{}));
 }
 
 AuthTokens tokens(std::string access, std::optional<std::string> refresh = std::nullopt) {

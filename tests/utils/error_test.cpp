@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,12 @@ using Io = ErrorCase<"Io", "failed to read thing: {}", IoError>;
 using Missing = ErrorText<"Missing", "thing is missing">;
 struct ThingError : VariantError<Io, Missing> {
   using VariantError::VariantError;
+  using Io = Case<"Io">;
+  using Missing = Case<"Missing">;
 };
+// Cases are found by name, wherever they stand.
+static_assert(std::is_same_v<ThingError::Io, Io>);
+static_assert(std::is_same_v<ThingError::Missing, Missing>);
 using Outer = ErrorCase<"Thing", "could not load: {}", ThingError>;
 struct OuterError : VariantError<Outer> {
   using VariantError::VariantError;

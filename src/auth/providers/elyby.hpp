@@ -45,10 +45,10 @@ struct ElyByCodeExchangeError
           utils::ErrorText<"MissingAccessToken", "missing access token">,
           NetworkCase<"Network", "network request failed while exchanging Ely.by code: {}">> {
   using VariantError::VariantError;
-  using InvalidCode = Case<0>;
-  using InvalidTokenType = Case<1>;
-  using MissingAccessToken = Case<2>;
-  using Network = Case<3>;
+  using InvalidCode = Case<"InvalidCode">;
+  using InvalidTokenType = Case<"InvalidTokenType">;
+  using MissingAccessToken = Case<"MissingAccessToken">;
+  using Network = Case<"Network">;
 };
 
 // The failure of any Ely.by provider operation.
@@ -67,14 +67,14 @@ struct ElyByAuthError
                            ElyByCodeExchangeError>,
           NetworkCase<"Network", "network request failed while fetching Ely.by profile: {}">> {
   using VariantError::VariantError;
-  using RequestChannelClosed = Case<0>;
-  using AuthTimeout = Case<1>;
-  using BindListener = Case<2>;
-  using LocalAddr = Case<3>;
-  using AcceptConnection = Case<4>;
-  using CallbackServer = Case<5>;
-  using ExchangeCode = Case<6>;
-  using Network = Case<7>;
+  using RequestChannelClosed = Case<"RequestChannelClosed">;
+  using AuthTimeout = Case<"AuthTimeout">;
+  using BindListener = Case<"BindListener">;
+  using LocalAddr = Case<"LocalAddr">;
+  using AcceptConnection = Case<"AcceptConnection">;
+  using CallbackServer = Case<"CallbackServer">;
+  using ExchangeCode = Case<"ExchangeCode">;
+  using Network = Case<"Network">;
 
   // The status of the HTTP status error its Network member holds; none for every other failure.
   std::optional<std::uint16_t> network_status() const noexcept;

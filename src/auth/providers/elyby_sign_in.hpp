@@ -63,10 +63,10 @@ struct ElyByCallbackError
                            ElyByCodeExchangeError>,
           utils::ErrorCase<"Http", "failed to build callback response: {}", ResponseBuildError>> {
   using VariantError::VariantError;
-  using MissingQueryString = Case<0>;
-  using QueryParse = Case<1>;
-  using ExchangeCode = Case<2>;
-  using Http = Case<3>;
+  using MissingQueryString = Case<"MissingQueryString">;
+  using QueryParse = Case<"QueryParse">;
+  using ExchangeCode = Case<"ExchangeCode">;
+  using Http = Case<"Http">;
 };
 
 // What the handler of one connection's requests works with.

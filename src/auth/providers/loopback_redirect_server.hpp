@@ -74,11 +74,11 @@ struct LoopbackServerError
           utils::ErrorCase<"Handler", "request handler failed: {}", utils::AnyError>,
           utils::ErrorCase<"Write", "failed to write the response: {}", utils::IoError>> {
   using VariantError::VariantError;
-  using Read = Case<0>;
-  using IncompleteRequest = Case<1>;
-  using InvalidRequest = Case<2>;
-  using Handler = Case<3>;
-  using Write = Case<4>;
+  using Read = Case<"Read">;
+  using IncompleteRequest = Case<"IncompleteRequest">;
+  using InvalidRequest = Case<"InvalidRequest">;
+  using Handler = Case<"Handler">;
+  using Write = Case<"Write">;
 };
 
 // Answers one request. A failure makes the server close the connection without an answer.

@@ -50,15 +50,15 @@ struct MicrosoftAuthError
                            MinecraftAuthError>,
           NetworkCase<"Network", "network request failed while fetching Minecraft profile: {}">> {
   using VariantError::VariantError;
-  using AuthTimeout = Case<0>;
-  using OAuthUrlParse = Case<1>;
-  using OAuthHttpClient = Case<2>;
-  using DeviceCodeRequest = Case<3>;
-  using TokenExchange = Case<4>;
-  using VerificationUrl = Case<5>;
-  using MissingRefreshToken = Case<6>;
-  using MinecraftAuth = Case<7>;
-  using Network = Case<8>;
+  using AuthTimeout = Case<"AuthTimeout">;
+  using OAuthUrlParse = Case<"OAuthUrlParse">;
+  using OAuthHttpClient = Case<"OAuthHttpClient">;
+  using DeviceCodeRequest = Case<"DeviceCodeRequest">;
+  using TokenExchange = Case<"TokenExchange">;
+  using VerificationUrl = Case<"VerificationUrl">;
+  using MissingRefreshToken = Case<"MissingRefreshToken">;
+  using MinecraftAuth = Case<"MinecraftAuth">;
+  using Network = Case<"Network">;
 
   // The status of the profile request's status error: 400 to 499 means the token was refused.
   // None for every other failure, the chain's included.

@@ -66,7 +66,7 @@ struct TelegramAuthError
     : utils::VariantError<
           NetworkCase<"Network", "network request failed during Telegram auth: {}">> {
   using VariantError::VariantError;
-  using Network = Case<0>;
+  using Network = Case<"Network">;
 
   std::optional<std::uint16_t> network_status() const noexcept;
 };

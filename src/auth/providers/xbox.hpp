@@ -90,10 +90,10 @@ struct MinecraftAuthError
           utils::ErrorText<"NoXbox", "Account does not have xbox">,
           utils::ErrorText<"MissingClaims", "missing claims from response">> {
   using VariantError::VariantError;
-  using Network = Case<0>;
-  using AddToFamily = Case<1>;
-  using NoXbox = Case<2>;
-  using MissingClaims = Case<3>;
+  using Network = Case<"Network">;
+  using AddToFamily = Case<"AddToFamily">;
+  using NoXbox = Case<"NoXbox">;
+  using MissingClaims = Case<"MissingClaims">;
 };
 
 // The URL of `path` at a service whose endpoint holds scheme, host and port.

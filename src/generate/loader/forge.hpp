@@ -105,7 +105,7 @@ struct ForgePromotionsError
           "Http", "network request failed while fetching Forge promotions metadata: {}",
           utils::http::HttpError>> {
   using VariantError::VariantError;
-  using Http = Case<0>;
+  using Http = Case<"Http">;
 };
 
 struct ForgeMavenMetadataError
@@ -113,7 +113,7 @@ struct ForgeMavenMetadataError
           utils::ErrorCase<"Http", "network request failed while fetching Forge maven metadata: {}",
                            utils::http::HttpError>> {
   using VariantError::VariantError;
-  using Http = Case<0>;
+  using Http = Case<"Http">;
 };
 
 namespace neoforge_metadata_error {
@@ -193,14 +193,14 @@ struct TrickForgeError
     : utils::VariantError<utils::ErrorCase<
           "Io", "file I/O failed while preparing Forge work dir: {}", utils::IoError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
+  using Io = Case<"Io">;
 };
 
 struct ToAbsPathError
     : utils::VariantError<utils::ErrorCase<
           "Io", "failed to canonicalize path for Forge command: {}", utils::IoError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
+  using Io = Case<"Io">;
 };
 
 namespace run_forge_command_error {

@@ -71,9 +71,9 @@ struct ExtraForgeLibsError
           utils::ErrorCase<"HashFiles", "failed to hash extra forge libraries: {}",
                            utils::HashFilesError>> {
   using VariantError::VariantError;
-  using ExtraForgeLibs = Case<0>;
-  using Io = Case<1>;
-  using HashFiles = Case<2>;
+  using ExtraForgeLibs = Case<"ExtraForgeLibs">;
+  using Io = Case<"Io">;
+  using HashFiles = Case<"HashFiles">;
 };
 
 // The pieces of a "/"-separated path, empty ones left out ("." and ".." kept).

@@ -28,8 +28,8 @@ struct OptionalModMissingFilename {
 struct ModSyncError : utils::VariantError<mod_sync_error::EnumerateMods,
                                           mod_sync_error::OptionalModMissingFilename> {
   using VariantError::VariantError;
-  using EnumerateMods = Case<0>;
-  using OptionalModMissingFilename = Case<1>;
+  using EnumerateMods = Case<"EnumerateMods">;
+  using OptionalModMissingFilename = Case<"OptionalModMissingFilename">;
 };
 
 }  // namespace tarvin::instance

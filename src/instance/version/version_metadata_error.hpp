@@ -96,18 +96,18 @@ struct VersionMetadataError
           version_metadata_error::HashFileIo, version_metadata_error::AssetsMetadata,
           version_metadata_error::InvalidVersionId> {
   using VariantError::VariantError;
-  using LibraryInVersion = Case<0>;
-  using LibraryRemote = Case<1>;
-  using ReadFileParsed = Case<2>;
-  using Network = Case<3>;
-  using DownloadCheckIo = Case<4>;
-  using DownloadFileParsed = Case<5>;
-  using HashStruct = Case<6>;
-  using MissingMinecraftArguments = Case<7>;
-  using WriteFileJson = Case<8>;
-  using DownloadLibrary = Case<9>;
-  using HashFileIo = Case<10>;
-  using AssetsMetadata = Case<11>;
+  using LibraryInVersion = Case<"LibraryInVersion">;
+  using LibraryRemote = Case<"LibraryRemote">;
+  using ReadFileParsed = Case<"ReadFileParsed">;
+  using Network = Case<"Network">;
+  using DownloadCheckIo = Case<"DownloadCheckIo">;
+  using DownloadFileParsed = Case<"DownloadFileParsed">;
+  using HashStruct = Case<"HashStruct">;
+  using MissingMinecraftArguments = Case<"MissingMinecraftArguments">;
+  using WriteFileJson = Case<"WriteFileJson">;
+  using DownloadLibrary = Case<"DownloadLibrary">;
+  using HashFileIo = Case<"HashFileIo">;
+  using AssetsMetadata = Case<"AssetsMetadata">;
   using InvalidVersionId = version_metadata_error::InvalidVersionId;
 };
 

@@ -41,6 +41,7 @@ struct DownloadClientBuild {
   http::HttpError build_error;
   std::string message() const;
   std::string debug() const;
+  // No cause: the text already carries the build error's text.
   const Error* source() const noexcept { return nullptr; }
 };
 
@@ -58,6 +59,7 @@ struct DownloadFailed {
   DownloadAttemptError attempt_error;  // the attempt that failed for good
   std::string message() const;
   std::string debug() const;
+  // No cause: the text already carries the attempt's text.
   const Error* source() const noexcept { return nullptr; }
 };
 

@@ -15,8 +15,8 @@ struct DownloadFileError
           ErrorCase<"Http", "network request failed while downloading file: {}", http::HttpError>,
           ErrorCase<"Io", "file I/O failed while downloading file: {}", IoError>> {
   using VariantError::VariantError;
-  using Http = Case<0>;
-  using Io = Case<1>;
+  using Http = Case<"Http">;
+  using Io = Case<"Io">;
 };
 
 }  // namespace tarvin::utils

@@ -17,26 +17,26 @@ struct ReadJsonFileError
     : VariantError<ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>,
                    ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
-  using Json = Case<1>;
+  using Io = Case<"Io">;
+  using Json = Case<"Json">;
 };
 
 struct WriteJsonFileError
     : VariantError<ErrorCase<"Io", "failed to write JSON file to disk: {}", IoError>,
                    ErrorCase<"Json", "failed to serialize JSON payload: {}", json::Error>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
-  using Json = Case<1>;
+  using Io = Case<"Io">;
+  using Json = Case<"Json">;
 };
 
 struct ListFilesError : VariantError<ErrorCase<"Io", "failed to get files in dir: {}", IoError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
+  using Io = Case<"Io">;
 };
 
 struct HashFilesError : VariantError<ErrorCase<"Io", "failed while hashing files: {}", IoError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
+  using Io = Case<"Io">;
 };
 
 struct DownloadCheckError
@@ -45,16 +45,16 @@ struct DownloadCheckError
           ErrorCase<"HashFiles", "failed while hashing local files for download checks: {}",
                     HashFilesError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
-  using HashFiles = Case<1>;
+  using Io = Case<"Io">;
+  using HashFiles = Case<"HashFiles">;
 };
 
 struct ExtractZipError
     : VariantError<ErrorCase<"Io", "file I/O failed while extracting zip archive: {}", IoError>,
                    ErrorCase<"Zip", "failed to read zip archive: {}", ZipError>> {
   using VariantError::VariantError;
-  using Io = Case<0>;
-  using Zip = Case<1>;
+  using Io = Case<"Io">;
+  using Zip = Case<"Zip">;
 };
 
 // A copy source that is not a regular file; the only variant without a cause.
@@ -71,15 +71,15 @@ struct CopyFileError
     : VariantError<CopySourceNotFile,
                    ErrorCase<"Io", "file I/O failed while copying file: {}", IoError>> {
   using VariantError::VariantError;
-  using SourceNotFile = Case<0>;
-  using Io = Case<1>;
+  using SourceNotFile = Case<"SourceNotFile">;
+  using Io = Case<"Io">;
 };
 
 struct CopyFilesError
     : VariantError<
           ErrorCase<"CopyFile", "one or more file copy operations failed: {}", CopyFileError>> {
   using VariantError::VariantError;
-  using CopyFile = Case<0>;
+  using CopyFile = Case<"CopyFile">;
 };
 
 }  // namespace tarvin::utils

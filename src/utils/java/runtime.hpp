@@ -68,17 +68,17 @@ struct JavaInstallError
                    java_install_error::Json, java_install_error::Url, java_install_error::Io,
                    java_install_error::Extract> {
   using VariantError::VariantError;
-  using NoJavaVersionsAvailable = Case<0>;
-  using InvalidDownloadedJava = Case<1>;
-  using NoVersionsArray = Case<2>;
-  using NoPackageName = Case<3>;
-  using NoDownloadUrl = Case<4>;
-  using NoFileExtensionInName = Case<5>;
-  using Http = Case<6>;
-  using Json = Case<7>;
-  using Url = Case<8>;
-  using Io = Case<9>;
-  using Extract = Case<10>;
+  using NoJavaVersionsAvailable = Case<"NoJavaVersionsAvailable">;
+  using InvalidDownloadedJava = Case<"InvalidDownloadedJava">;
+  using NoVersionsArray = Case<"NoVersionsArray">;
+  using NoPackageName = Case<"NoPackageName">;
+  using NoDownloadUrl = Case<"NoDownloadURL">;
+  using NoFileExtensionInName = Case<"NoFileExtensionInName">;
+  using Http = Case<"Http">;
+  using Json = Case<"Json">;
+  using Url = Case<"Url">;
+  using Io = Case<"Io">;
+  using Extract = Case<"Extract">;
 };
 
 }  // namespace tarvin::utils

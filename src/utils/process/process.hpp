@@ -121,11 +121,11 @@ struct ProcessError
     : VariantError<process_error::Spawn, process_error::OutputFile, process_error::Stopped,
                    process_error::TimedOut, process_error::Wait> {
   using VariantError::VariantError;
-  using Spawn = Case<0>;
-  using OutputFile = Case<1>;
-  using Stopped = Case<2>;
-  using TimedOut = Case<3>;
-  using Wait = Case<4>;
+  using Spawn = Case<"Spawn">;
+  using OutputFile = Case<"OutputFile">;
+  using Stopped = Case<"Stopped">;
+  using TimedOut = Case<"TimedOut">;
+  using Wait = Case<"Wait">;
 };
 
 namespace detail {
