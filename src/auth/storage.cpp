@@ -197,7 +197,7 @@ OfflineAccount make_offline_account(std::string_view nickname) {
       .key = AccountKey{.provider_id =
                             utils::Uuid::new_v3(utils::kUuidNamespaceUrl, kOfflineProviderName),
                         .username = name},
-      .config = instance::OfflineAuthProvider{},
+      .config = instance::OfflineProviderConfig{},
       .data = AuthResultData{.access_token = name,
                              .refresh_token = std::nullopt,
                              .user_info = providers::offline_user_info(nickname)},

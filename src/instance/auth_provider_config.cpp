@@ -35,15 +35,15 @@ struct SecretCodec {
   void write(json::Writer& writer, const std::string& secret) const { writer.string(secret); }
 };
 
-std::string payload_debug(const MicrosoftAuthProvider&) {
+std::string payload_debug(const MicrosoftProviderConfig&) {
   return "Microsoft(MicrosoftAuthProvider)";
 }
-std::string payload_debug(const OfflineAuthProvider&) { return "Offline(OfflineAuthProvider)"; }
-std::string payload_debug(const TGAuthProvider& provider) {
+std::string payload_debug(const OfflineProviderConfig&) { return "Offline(OfflineAuthProvider)"; }
+std::string payload_debug(const TGProviderConfig& provider) {
   return fmt::format("Telegram(TGAuthProvider {{ auth_base_url: {} }})",
                      utils::debug_quote(provider.auth_base_url));
 }
-std::string payload_debug(const ElyByAuthProvider& provider) {
+std::string payload_debug(const ElyByProviderConfig& provider) {
   return fmt::format(
       "ElyBy(ElyByAuthProvider {{ client_id: {}, client_secret: {}, launcher_name: {} }})",
       utils::debug_quote(provider.client_id), kRedactedSecret,
@@ -59,17 +59,17 @@ std::string AuthProviderConfig::debug() const {
                     static_cast<const variant&>(*this));
 }
 
-const json::Record<TGAuthProvider>& json_codec(json::For<TGAuthProvider>) {
-  static const auto record = json::record<TGAuthProvider>(
-      "TGAuthProvider", json::field("auth_base_url", &TGAuthProvider::auth_base_url));
+const json::Record<TGProviderConfig>& json_codec(json::For<TGProviderConfig>) {
+  static const auto record = json::record<TGProviderConfig>(
+      "TGAuthProvider", json::field("auth_base_url", &TGProviderConfig::auth_base_url));
   return record;
 }
 
-const json::Record<ElyByAuthProvider>& json_codec(json::For<ElyByAuthProvider>) {
-  static const auto record = json::record<ElyByAuthProvider>(
-      "ElyByAuthProvider", json::field("client_id", &ElyByAuthProvider::client_id),
-      json::field("client_secret", &ElyByAuthProvider::client_secret).with(SecretCodec{}),
-      json::field("launcher_name", &ElyByAuthProvider::launcher_name).or_default());
+const json::Record<ElyByProviderConfig>& json_codec(json::For<ElyByProviderConfig>) {
+  static const auto record = json::record<ElyByProviderConfig>(
+      "ElyByAuthProvider", json::field("client_id", &ElyByProviderConfig::client_id),
+      json::field("client_secret", &ElyByProviderConfig::client_secret).with(SecretCodec{}),
+      json::field("launcher_name", &ElyByProviderConfig::launcher_name).or_default());
   return record;
 }
 

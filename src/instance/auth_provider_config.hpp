@@ -2,7 +2,9 @@
 
 // Which account provider an account, an instance or a catalog entry belongs to, with the settings
 // that provider needs. Kept in the instance library because instance metadata and catalog entries
-// embed it; the accounts library builds its providers from the same value.
+// embed it; the accounts library builds its providers from the same value. The provider classes
+// (auth::providers::TGAuthProvider, ...) are made from these records; the diagnostic forms name
+// the payloads after those providers.
 
 #include <string>
 #include <string_view>
@@ -16,31 +18,31 @@ inline constexpr std::string_view kDefaultElyByLauncherName = "Tarvin Launcher";
 // What diagnostic forms show in place of the Ely.by client secret.
 inline constexpr std::string_view kRedactedSecret = "<redacted>";
 
-struct MicrosoftAuthProvider {
-  friend bool operator==(const MicrosoftAuthProvider&, const MicrosoftAuthProvider&) = default;
+struct MicrosoftProviderConfig {
+  friend bool operator==(const MicrosoftProviderConfig&, const MicrosoftProviderConfig&) = default;
 };
 
-struct TGAuthProvider {
+struct TGProviderConfig {
   std::string auth_base_url;  // the auth server's base URL, kept exactly as read
 
-  friend bool operator==(const TGAuthProvider&, const TGAuthProvider&) = default;
+  friend bool operator==(const TGProviderConfig&, const TGProviderConfig&) = default;
 };
 
-struct ElyByAuthProvider {
+struct ElyByProviderConfig {
   std::string client_id;
   std::string client_secret;  // never part of a diagnostic, log or user-visible text
   std::string launcher_name{kDefaultElyByLauncherName};
 
-  friend bool operator==(const ElyByAuthProvider&, const ElyByAuthProvider&) = default;
+  friend bool operator==(const ElyByProviderConfig&, const ElyByProviderConfig&) = default;
 };
 
-struct OfflineAuthProvider {
-  friend bool operator==(const OfflineAuthProvider&, const OfflineAuthProvider&) = default;
+struct OfflineProviderConfig {
+  friend bool operator==(const OfflineProviderConfig&, const OfflineProviderConfig&) = default;
 };
 
 // Variant index 0 to 3. Equal when the kind and every text (byte for byte) are equal.
-struct AuthProviderConfig
-    : std::variant<MicrosoftAuthProvider, TGAuthProvider, ElyByAuthProvider, OfflineAuthProvider> {
+struct AuthProviderConfig : std::variant<MicrosoftProviderConfig, TGProviderConfig,
+                                         ElyByProviderConfig, OfflineProviderConfig> {
   using variant::variant;
 
   // "microsoft", "telegram", "ely.by", "offline".
@@ -54,8 +56,8 @@ struct AuthProviderConfig
 // an array whose first element is the tag. Members a payload does not name are skipped; a field
 // given twice, a missing "type" or a tag other than the four is refused. Written compactly with
 // "type" first, then every field in order, "launcher_name" included.
-const utils::json::Record<TGAuthProvider>& json_codec(utils::json::For<TGAuthProvider>);
-const utils::json::Record<ElyByAuthProvider>& json_codec(utils::json::For<ElyByAuthProvider>);
+const utils::json::Record<TGProviderConfig>& json_codec(utils::json::For<TGProviderConfig>);
+const utils::json::Record<ElyByProviderConfig>& json_codec(utils::json::For<ElyByProviderConfig>);
 const utils::json::Tagged<AuthProviderConfig>& json_codec(utils::json::For<AuthProviderConfig>);
 
 }  // namespace tarvin::instance

@@ -138,13 +138,13 @@ class ElyByService {
   std::vector<std::string> codes_;
 };
 
-instance::ElyByAuthProvider config_abc() {
-  return instance::ElyByAuthProvider{.client_id = "abc", .client_secret = "s3cr&t=x"};
+instance::ElyByProviderConfig config_abc() {
+  return instance::ElyByProviderConfig{.client_id = "abc", .client_secret = "s3cr&t=x"};
 }
 
 ElyByAuthProvider provider_for(const ElyByService& service,
                                std::shared_ptr<utils::platform::LinkOpener> opener,
-                               instance::ElyByAuthProvider config = config_abc()) {
+                               instance::ElyByProviderConfig config = config_abc()) {
   return ElyByAuthProvider(
       std::move(config),
       ElyByServices{.account = service.endpoints().elyby_account, .opener = std::move(opener)});
@@ -303,7 +303,7 @@ struct FailingCallback {
   std::function<std::string(std::uint16_t port, const std::string& state)> act;
   std::string_view error;    // the ElyByAuthError variant
   std::string answer_start;  // "" for a connection closed without an answer
-  instance::ElyByAuthProvider config = config_abc();
+  instance::ElyByProviderConfig config = config_abc();
 };
 
 std::string get(std::uint16_t port, const std::string& target) {
@@ -311,7 +311,7 @@ std::string get(std::uint16_t port, const std::string& target) {
 }
 
 TEST(ElyBySignIn, CallbacksThatEndTheSignIn) {
-  instance::ElyByAuthProvider control_name = config_abc();
+  instance::ElyByProviderConfig control_name = config_abc();
   control_name.launcher_name = "Tarvin\x01Launcher";
   const FailingCallback cases[] = {
       {"an icon request without a query",

@@ -20,7 +20,7 @@ namespace http = utils::http;
 constexpr std::string_view kSecret = "very-secret-value";
 
 ElyByAuthProvider provider_at(std::string_view base,
-                              instance::ElyByAuthProvider config = {
+                              instance::ElyByProviderConfig config = {
                                   .client_id = "abc", .client_secret = std::string(kSecret)}) {
   return ElyByAuthProvider(std::move(config), ElyByServices{.account = *utils::Url::parse(base)});
 }
@@ -140,7 +140,8 @@ TEST(ElyByProvider, NeverRenewsAndNamesTheSiteRootAsTheAgentServer) {
   FakeHttpServer server;
   auto client = *http::Client::build();
   auto endpoints = utils::Endpoints::all_at(*utils::Url::parse(server.base_url()));
-  AuthProviderConfig config(instance::ElyByAuthProvider{.client_id = "abc", .client_secret = "s"});
+  AuthProviderConfig config(
+      instance::ElyByProviderConfig{.client_id = "abc", .client_secret = "s"});
   std::unique_ptr<AuthProvider> provider = make_auth_provider(config, endpoints);
 
   auto renewed = provider->refresh(client, "anything", {});

@@ -320,7 +320,7 @@ TEST_F(AuthFlow, OfflineSignInAsksForTheNicknameOnce) {
     void set_offline_nickname(std::string) override {}
   };
   auto counting = std::make_shared<CountingCallbacks>();
-  auto result = run_auth_flow(AuthProviderConfig(instance::OfflineAuthProvider{}),
+  auto result = run_auth_flow(AuthProviderConfig(instance::OfflineProviderConfig{}),
                               utils::Endpoints{}, client, counting, std::nullopt, {});
   ASSERT_TRUE(result);
   EXPECT_EQ(counting->nickname_questions, 1);

@@ -57,7 +57,7 @@ class MicrosoftProvider : public ::testing::Test {
 TEST_F(MicrosoftProvider, SignsInStoresAndRenewsARefusedToken) {
   test::LogCapture logs;
   test::TempDir dir;
-  const AuthProviderConfig config = instance::MicrosoftAuthProvider{};
+  const AuthProviderConfig config = instance::MicrosoftProviderConfig{};
   auto [events_tx, events_rx] = utils::runtime::channel<bridge::BackendEvent>();
   auto callbacks = std::make_shared<AddAccountAuthCallbacks>(events_tx);
 
@@ -147,7 +147,7 @@ TEST_F(MicrosoftProvider, SignsInStoresAndRenewsARefusedToken) {
 }
 
 TEST_F(MicrosoftProvider, FactoryReachesTheGivenHosts) {
-  auto made = make_auth_provider(AuthProviderConfig(instance::MicrosoftAuthProvider{}),
+  auto made = make_auth_provider(AuthProviderConfig(instance::MicrosoftProviderConfig{}),
                                  services.endpoints());
   EXPECT_EQ(made->authlib_injector_url(), std::nullopt);
   auto identity = made->fetch_user_info(client, "mc-access-1", {});

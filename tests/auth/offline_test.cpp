@@ -40,7 +40,7 @@ TEST(OfflineProvider, SignsInWithTheNicknameAndNeverRenews) {
   callbacks->set_offline_nickname("  Steve ");
   auto client = *utils::http::Client::build();
   std::unique_ptr<AuthProvider> provider =
-      make_auth_provider(AuthProviderConfig(instance::OfflineAuthProvider{}), utils::Endpoints{});
+      make_auth_provider(AuthProviderConfig(instance::OfflineProviderConfig{}), utils::Endpoints{});
 
   auto tokens = provider->authenticate(client, callbacks, {});
   ASSERT_TRUE(tokens);
@@ -51,9 +51,9 @@ TEST(OfflineProvider, SignsInWithTheNicknameAndNeverRenews) {
   ASSERT_TRUE(renewed);
   EXPECT_EQ(*renewed, std::nullopt);
   EXPECT_EQ(provider->authlib_injector_url(), std::nullopt);
-  EXPECT_EQ(
-      provider_authlib_url(AuthProviderConfig(instance::OfflineAuthProvider{}), utils::Endpoints{}),
-      std::nullopt);
+  EXPECT_EQ(provider_authlib_url(AuthProviderConfig(instance::OfflineProviderConfig{}),
+                                 utils::Endpoints{}),
+            std::nullopt);
 }
 
 }  // namespace

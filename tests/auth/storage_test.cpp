@@ -25,13 +25,13 @@ constexpr std::string_view kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 utils::Uuid uuid(std::string_view text) { return *utils::Uuid::parse(text); }
 
 AuthProviderConfig elyby(std::string launcher_name = "Tarvin Launcher") {
-  return instance::ElyByAuthProvider{.client_id = "launcher-client",
-                                     .client_secret = "s3cr\"et",
-                                     .launcher_name = std::move(launcher_name)};
+  return instance::ElyByProviderConfig{.client_id = "launcher-client",
+                                       .client_secret = "s3cr\"et",
+                                       .launcher_name = std::move(launcher_name)};
 }
 
 AuthProviderConfig telegram() {
-  return instance::TGAuthProvider{.auth_base_url = "https://auth.example/tg/"};
+  return instance::TGProviderConfig{.auth_base_url = "https://auth.example/tg/"};
 }
 
 AuthResultData signed_in(std::string token, std::string_view player, std::string username) {
@@ -180,7 +180,7 @@ TEST_F(AccountsFile, ReadsByTheFileRules) {
   }
   auto later_wins = parse_auth_storage(cases[5].content);
   EXPECT_EQ(later_wins->providers.at(uuid(kUuid)),
-            AuthProviderConfig(instance::OfflineAuthProvider{}));
+            AuthProviderConfig(instance::OfflineProviderConfig{}));
 
   // Without "refresh_token" (or with null) an account has none, and is written back with null.
   auto without_refresh = parse_auth_storage(R"({"providers":{},"accounts":[)" + account + "]}");
@@ -326,7 +326,7 @@ TEST(OfflineAccount, IsTheSameOnEveryMachine) {
   const OfflineAccount player = make_offline_account("Player");
   EXPECT_EQ(player.key.provider_id.to_string(), "ff788318-2e24-326b-b642-93702c5d8f0d");
   EXPECT_EQ(player.key.username, "Player");
-  EXPECT_EQ(player.config, AuthProviderConfig(instance::OfflineAuthProvider{}));
+  EXPECT_EQ(player.config, AuthProviderConfig(instance::OfflineProviderConfig{}));
   EXPECT_EQ(player.data.access_token, "Player");
   EXPECT_EQ(player.data.refresh_token, std::nullopt);
   EXPECT_EQ(player.data.user_info.uuid.to_string(), "39cda99e-2e3e-37ac-a3c8-32171388b3e5");

@@ -87,7 +87,7 @@ struct RecordedPauses {
 
 TGAuthProvider provider_at(std::string base, std::shared_ptr<utils::platform::LinkOpener> opener,
                            TelegramSleeper sleep = {}) {
-  return TGAuthProvider(instance::TGAuthProvider{.auth_base_url = std::move(base)},
+  return TGAuthProvider(instance::TGProviderConfig{.auth_base_url = std::move(base)},
                         TelegramServices{.opener = std::move(opener), .sleep = std::move(sleep)});
 }
 
@@ -315,7 +315,7 @@ TEST(TelegramProvider, ChecksTokensWithTheProfileAndNeverRenews) {
   EXPECT_EQ(*renewed, std::nullopt);
   EXPECT_EQ(service.server.requests().size(), 1u);
 
-  AuthProviderConfig config(instance::TGAuthProvider{.auth_base_url = "https://tg.example/"});
+  AuthProviderConfig config(instance::TGProviderConfig{.auth_base_url = "https://tg.example/"});
   EXPECT_EQ(provider_authlib_url(config, utils::Endpoints{}), "https://tg.example/");
 }
 

@@ -33,7 +33,7 @@ TEST(AuthProviderConfig, ReadsEachKindAndWritesTheTagFirst) {
        R"({"type":"ely.by","client_id":"id","client_secret":"s","launcher_name":"Мой"})"},
   };
   for (const Case& c : cases) expect_round_trip<AuthProviderConfig>(c.json, c.written);
-  EXPECT_EQ(utils::json::write(AuthProviderConfig(MicrosoftAuthProvider{})).size(), 20u);
+  EXPECT_EQ(utils::json::write(AuthProviderConfig(MicrosoftProviderConfig{})).size(), 20u);
 }
 
 TEST(AuthProviderConfig, RefusesUnreadableConfigurations) {
@@ -68,27 +68,28 @@ TEST(AuthProviderConfig, RefusesUnreadableConfigurations) {
 }
 
 TEST(AuthProviderConfig, EqualityComparesKindAndEveryText) {
-  const AuthProviderConfig ely(ElyByAuthProvider{"id", "secret", "A"});
-  EXPECT_EQ(ely, AuthProviderConfig(ElyByAuthProvider{"id", "secret", "A"}));
-  EXPECT_NE(ely, AuthProviderConfig(ElyByAuthProvider{"id", "secret", "B"}));
-  EXPECT_NE(ely, AuthProviderConfig(ElyByAuthProvider{"id", "other", "A"}));
-  EXPECT_NE(AuthProviderConfig(TGAuthProvider{"https://a"}),
-            AuthProviderConfig(TGAuthProvider{"https://a/"}));
-  EXPECT_EQ(AuthProviderConfig(MicrosoftAuthProvider{}),
-            AuthProviderConfig(MicrosoftAuthProvider{}));
-  EXPECT_NE(AuthProviderConfig(MicrosoftAuthProvider{}), AuthProviderConfig(OfflineAuthProvider{}));
+  const AuthProviderConfig ely(ElyByProviderConfig{"id", "secret", "A"});
+  EXPECT_EQ(ely, AuthProviderConfig(ElyByProviderConfig{"id", "secret", "A"}));
+  EXPECT_NE(ely, AuthProviderConfig(ElyByProviderConfig{"id", "secret", "B"}));
+  EXPECT_NE(ely, AuthProviderConfig(ElyByProviderConfig{"id", "other", "A"}));
+  EXPECT_NE(AuthProviderConfig(TGProviderConfig{"https://a"}),
+            AuthProviderConfig(TGProviderConfig{"https://a/"}));
+  EXPECT_EQ(AuthProviderConfig(MicrosoftProviderConfig{}),
+            AuthProviderConfig(MicrosoftProviderConfig{}));
+  EXPECT_NE(AuthProviderConfig(MicrosoftProviderConfig{}),
+            AuthProviderConfig(OfflineProviderConfig{}));
 }
 
 TEST(AuthProviderConfig, DiagnosticFormsNeverShowTheClientSecret) {
-  const AuthProviderConfig ely(ElyByAuthProvider{"client", "hunter2-secret", "Tarvin Launcher"});
+  const AuthProviderConfig ely(ElyByProviderConfig{"client", "hunter2-secret", "Tarvin Launcher"});
   EXPECT_EQ(
       ely.debug(),
       R"(ElyBy(ElyByAuthProvider { client_id: "client", client_secret: <redacted>, launcher_name: "Tarvin Launcher" }))");
-  EXPECT_EQ(AuthProviderConfig(TGAuthProvider{"https://auth"}).debug(),
+  EXPECT_EQ(AuthProviderConfig(TGProviderConfig{"https://auth"}).debug(),
             R"(Telegram(TGAuthProvider { auth_base_url: "https://auth" }))");
-  EXPECT_EQ(AuthProviderConfig(MicrosoftAuthProvider{}).debug(),
+  EXPECT_EQ(AuthProviderConfig(MicrosoftProviderConfig{}).debug(),
             "Microsoft(MicrosoftAuthProvider)");
-  EXPECT_EQ(AuthProviderConfig(OfflineAuthProvider{}).debug(), "Offline(OfflineAuthProvider)");
+  EXPECT_EQ(AuthProviderConfig(OfflineProviderConfig{}).debug(), "Offline(OfflineAuthProvider)");
 
   // A refused secret is not quoted back either, whatever stood there.
   for (std::string_view json :

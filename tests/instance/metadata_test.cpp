@@ -207,7 +207,7 @@ TEST_F(InstanceMetadataFile, TheFullFixtureIsStoredCompactlyAndReadsBackEqual) {
   EXPECT_EQ(metadata->content_rules.size(), 7u);
   EXPECT_EQ(metadata->java_runtimes.size(), 2u);
   ASSERT_TRUE(metadata->auth_backend.has_value());
-  ASSERT_TRUE(std::holds_alternative<ElyByAuthProvider>(*metadata->auth_backend));
+  ASSERT_TRUE(std::holds_alternative<ElyByProviderConfig>(*metadata->auth_backend));
   EXPECT_EQ(metadata->authlib_injector, pinned_authlib_injector_library());
 
   ASSERT_FALSE(fs::exists(dir().path()));

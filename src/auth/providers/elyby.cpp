@@ -70,7 +70,7 @@ std::expected<std::string, ElyByCodeExchangeError> exchange_elyby_code(
     const http::Client& client, const ElyByAuthProvider& provider, std::string_view redirect_uri,
     std::string_view code, std::stop_token stop) {
   using Error = ElyByCodeExchangeError;
-  const instance::ElyByAuthProvider& config = provider.config();
+  const instance::ElyByProviderConfig& config = provider.config();
   std::string form = utils::serialize_form_urlencoded({
       {"client_id", config.client_id},
       {"client_secret", config.client_secret},
@@ -113,7 +113,7 @@ std::expected<UserInfo, ElyByAuthError> elyby_account_info(const http::Client& c
   return std::move(*info);
 }
 
-std::unique_ptr<AuthProvider> make_provider(const instance::ElyByAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::ElyByProviderConfig& config,
                                             const utils::Endpoints& endpoints) {
   return std::make_unique<ElyByAuthProvider>(
       config, ElyByServices{.account = endpoints.elyby_account,

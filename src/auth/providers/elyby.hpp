@@ -91,11 +91,11 @@ struct ElyByServices {
 
 class ElyByAuthProvider final : public AuthProvider {
  public:
-  ElyByAuthProvider(instance::ElyByAuthProvider config, ElyByServices services)
+  ElyByAuthProvider(instance::ElyByProviderConfig config, ElyByServices services)
       : config_(std::move(config)), services_(std::move(services)) {}
 
   // client_id, client_secret (never shown anywhere) and launcher_name.
-  const instance::ElyByAuthProvider& config() const noexcept { return config_; }
+  const instance::ElyByProviderConfig& config() const noexcept { return config_; }
   const ElyByServices& services() const noexcept { return services_; }
   // The account service's URL for a path ("/api/oauth2/v1/token").
   std::string account_url(std::string_view path) const;
@@ -116,7 +116,7 @@ class ElyByAuthProvider final : public AuthProvider {
   std::optional<std::string> authlib_injector_url() const override;
 
  private:
-  instance::ElyByAuthProvider config_;
+  instance::ElyByProviderConfig config_;
   ElyByServices services_;
 };
 

@@ -12,13 +12,13 @@
 
 namespace tarvin::auth::providers {
 
-std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftProviderConfig& config,
                                             const utils::Endpoints& endpoints);
-std::unique_ptr<AuthProvider> make_provider(const instance::TGAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::TGProviderConfig& config,
                                             const utils::Endpoints& endpoints);
-std::unique_ptr<AuthProvider> make_provider(const instance::ElyByAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::ElyByProviderConfig& config,
                                             const utils::Endpoints& endpoints);
-std::unique_ptr<AuthProvider> make_provider(const instance::OfflineAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::OfflineProviderConfig& config,
                                             const utils::Endpoints& endpoints);
 
 }  // namespace tarvin::auth::providers

@@ -71,7 +71,7 @@ std::expected<UserInfo, AuthProviderError> MicrosoftAuthProvider::fetch_user_inf
   return std::move(*profile);
 }
 
-std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftAuthProvider&,
+std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftProviderConfig&,
                                             const utils::Endpoints& endpoints) {
   return std::make_unique<MicrosoftAuthProvider>(MicrosoftProviderOptions{.endpoints = endpoints});
 }

@@ -29,7 +29,7 @@ std::expected<UserInfo, AuthProviderError> OfflineAuthProvider::fetch_user_info(
   return offline_user_info(access_token);
 }
 
-std::unique_ptr<AuthProvider> make_provider(const instance::OfflineAuthProvider&,
+std::unique_ptr<AuthProvider> make_provider(const instance::OfflineProviderConfig&,
                                             const utils::Endpoints&) {
   return std::make_unique<OfflineAuthProvider>();
 }

@@ -164,7 +164,7 @@ std::expected<UserInfo, AuthProviderError> TGAuthProvider::fetch_user_info(
   return std::move(*info);
 }
 
-std::unique_ptr<AuthProvider> make_provider(const instance::TGAuthProvider& config,
+std::unique_ptr<AuthProvider> make_provider(const instance::TGProviderConfig& config,
                                             const utils::Endpoints&) {
   return std::make_unique<TGAuthProvider>(
       config, TelegramServices{.opener = utils::platform::system_link_opener(), .sleep = {}});

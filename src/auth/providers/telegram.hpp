@@ -89,10 +89,10 @@ std::string telegram_poll_body(std::string_view intermediate_token);
 
 class TGAuthProvider final : public AuthProvider {
  public:
-  TGAuthProvider(instance::TGAuthProvider config, TelegramServices services)
+  TGAuthProvider(instance::TGProviderConfig config, TelegramServices services)
       : config_(std::move(config)), services_(std::move(services)) {}
 
-  const instance::TGAuthProvider& config() const noexcept { return config_; }
+  const instance::TGProviderConfig& config() const noexcept { return config_; }
 
   // Bot info, login start, the deep link (opened and shown), then polls until the server answers
   // with the user's token; a poll that times out is repeated after a pause, without limit.
@@ -121,7 +121,7 @@ class TGAuthProvider final : public AuthProvider {
   std::expected<std::string, TelegramAuthError> url(std::string_view path) const;
   bool pause(std::stop_token stop) const;
 
-  instance::TGAuthProvider config_;
+  instance::TGProviderConfig config_;
   TelegramServices services_;
 };
 
