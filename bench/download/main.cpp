@@ -223,8 +223,9 @@ int run_ours(const std::string& base, const fs::path& dir, std::size_t concurren
     }
   });
   tarvin::backend::TaskList list("bench", std::move(sender));
-  auto stage = tarvin::backend::add_task(list, tarvin::backend::kTaskDownloadingFiles,
-                                         tarvin::backend::kUnitBytes, "Downloading install files");
+  auto stage =
+      tarvin::backend::add_task(list, tarvin::bridge::TaskKind::DownloadingFiles,
+                                tarvin::bridge::TaskUnit::Bytes, "Downloading install files");
 
   tarvin::utils::AdaptiveDownloadOptions options;
   if (concurrency > 0) {

@@ -98,8 +98,7 @@ void TaskHandle::rewind(std::uint64_t amount) { retreat_task(*this, amount); }
 void TaskHandle::set_label(std::string_view label) { set_task_label_str(*this, label); }
 void TaskHandle::finish() { finish_task(*this); }
 
-TaskHandle add_task(const TaskList& list, std::uint8_t kind, std::uint8_t unit,
-                    std::string_view label) {
+TaskHandle add_task(const TaskList& list, TaskKind kind, TaskUnit unit, std::string_view label) {
   auto text = std::make_shared<const std::string>(label);
   std::uint64_t id = TaskAccess::shared(list).locked([&](detail::TaskListState& s) {
     std::uint64_t new_id = s.next_id++;

@@ -6,7 +6,7 @@
 // to one copy per 33 ms, everything else goes out at once.
 //
 //   TaskList list(handle_text, task_sender);
-//   TaskHandle download = add_task(list, kTaskDownloadingFiles, kUnitBytes, label);
+//   TaskHandle download = add_task(list, TaskKind::DownloadingFiles, TaskUnit::Bytes, label);
 //   set_task_total(download, total_bytes);
 //   advance_task(download, block.size());        // from any thread
 //   finish_task(download);
@@ -23,42 +23,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/task_entry.hpp"
 #include "utils/progress.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::backend {
 
-// Stage codes of the jobs (the list itself gives them no meaning).
-inline constexpr std::uint8_t kTaskSigningIn = 0;
-inline constexpr std::uint8_t kTaskDownloadingMetadata = 1;
-inline constexpr std::uint8_t kTaskCheckingFiles = 2;
-inline constexpr std::uint8_t kTaskDownloadingFiles = 3;
-inline constexpr std::uint8_t kTaskCheckingJava = 4;
-inline constexpr std::uint8_t kTaskExtractingNatives = 5;
-inline constexpr std::uint8_t kTaskCopyingFiles = 6;
-inline constexpr std::uint8_t kTaskGeneratingMetadata = 7;
-
-// What `current` and `total` count.
-inline constexpr std::uint8_t kUnitItems = 0;
-inline constexpr std::uint8_t kUnitBytes = 1;
+using bridge::TaskEntry;
+using bridge::TaskKind;
+using bridge::TaskStages;
+using bridge::TaskUnit;
 
 // The least time between two publications of advances or retreats.
 inline constexpr std::chrono::milliseconds kProgressInterval{33};
-
-struct TaskEntry {
-  // Already in the user's language; shared by every copy of the entry.
-  std::shared_ptr<const std::string> label;
-  std::uint64_t id = 0;
-  std::uint64_t current = 0;
-  // 0: no amount set.
-  std::uint64_t total = 0;
-  std::uint8_t kind = 0;
-  std::uint8_t unit = kUnitItems;
-  bool done = false;
-};
-
-// An immutable copy of a list's stages, shared by whoever keeps it.
-using TaskStages = std::shared_ptr<const std::vector<TaskEntry>>;
 
 struct BackendTaskMessage;
 using TaskMessageSender = utils::runtime::Sender<BackendTaskMessage>;
@@ -111,8 +88,7 @@ class TaskHandle final : public utils::ProgressReporter {
 };
 
 // Appends a stage (count 0, no total, not done) with the next id and publishes.
-TaskHandle add_task(const TaskList& list, std::uint8_t kind, std::uint8_t unit,
-                    std::string_view label);
+TaskHandle add_task(const TaskList& list, TaskKind kind, TaskUnit unit, std::string_view label);
 
 // Replace the label and publish.
 void set_task_label(const TaskHandle& task, std::string label);

@@ -53,7 +53,8 @@ struct ListFixture {
 
 TEST(TaskList, AddedStagesGetIdsInOrderAndPublishAtOnce) {
   ListFixture f;
-  TaskHandle first = add_task(*f.list, kTaskCheckingFiles, kUnitItems, "Preparing to install");
+  TaskHandle first =
+      add_task(*f.list, TaskKind::CheckingFiles, TaskUnit::Items, "Preparing to install");
   auto after_first = f.published();
   ASSERT_EQ(after_first.size(), 1u);
   EXPECT_EQ(after_first[0].scope, "instance-a");
@@ -63,16 +64,16 @@ TEST(TaskList, AddedStagesGetIdsInOrderAndPublishAtOnce) {
   EXPECT_EQ(entry.id, 0u);
   EXPECT_EQ(entry.current, 0u);
   EXPECT_EQ(entry.total, 0u);
-  EXPECT_EQ(entry.kind, kTaskCheckingFiles);
+  EXPECT_EQ(entry.kind, TaskKind::CheckingFiles);
   EXPECT_FALSE(entry.done);
 
   TaskHandle second =
-      add_task(*f.list, kTaskDownloadingFiles, kUnitBytes, "Downloading install files");
+      add_task(*f.list, TaskKind::DownloadingFiles, TaskUnit::Bytes, "Downloading install files");
   auto after_second = f.published();
   ASSERT_EQ(after_second.size(), 1u);
   ASSERT_EQ(after_second[0].stages->size(), 2u);
   EXPECT_EQ((*after_second[0].stages)[1].id, 1u);
-  EXPECT_EQ((*after_second[0].stages)[1].unit, kUnitBytes);
+  EXPECT_EQ((*after_second[0].stages)[1].unit, TaskUnit::Bytes);
   EXPECT_EQ(second.id(), 1u);
   EXPECT_EQ(first.id(), 0u);
   // Copies share the label text instead of copying it.
@@ -81,7 +82,7 @@ TEST(TaskList, AddedStagesGetIdsInOrderAndPublishAtOnce) {
 
 TEST(TaskList, CountsArePublishedAtMostEvery33Milliseconds) {
   ListFixture f;
-  TaskHandle task = add_task(*f.list, kTaskDownloadingFiles, kUnitBytes, "Downloading");
+  TaskHandle task = add_task(*f.list, TaskKind::DownloadingFiles, TaskUnit::Bytes, "Downloading");
   f.published();
 
   advance_task(task, 10);
@@ -117,7 +118,7 @@ TEST(TaskList, CountsArePublishedAtMostEvery33Milliseconds) {
 
 TEST(TaskList, CountsSaturateAndTotalsFollowTheRules) {
   ListFixture f;
-  TaskHandle task = add_task(*f.list, kTaskDownloadingFiles, kUnitItems, "Downloading");
+  TaskHandle task = add_task(*f.list, TaskKind::DownloadingFiles, TaskUnit::Items, "Downloading");
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
 
   advance_task(task, 5);
@@ -164,7 +165,7 @@ TEST(TaskList, CountsSaturateAndTotalsFollowTheRules) {
 
 TEST(TaskList, HandleIsTheProgressReporterOfItsStage) {
   ListFixture f;
-  TaskHandle task = add_task(*f.list, kTaskDownloadingFiles, kUnitBytes, "Downloading");
+  TaskHandle task = add_task(*f.list, TaskKind::DownloadingFiles, TaskUnit::Bytes, "Downloading");
   utils::ProgressReporter& reporter = task;
   reporter.set_total(50);
   reporter.advance(30);
@@ -180,12 +181,12 @@ TEST(TaskList, HandleIsTheProgressReporterOfItsStage) {
 
 TEST(TaskList, KeepsWorkingAfterTheRunLoopIsGone) {
   ListFixture f;
-  TaskHandle task = add_task(*f.list, kTaskCopyingFiles, kUnitItems, "Copying files");
+  TaskHandle task = add_task(*f.list, TaskKind::CopyingFiles, TaskUnit::Items, "Copying files");
   f.receiver.close();
   set_task_total(task, 3);
   advance_task(task, 2);
   finish_task(task);
-  TaskHandle next = add_task(*f.list, kTaskExtractingNatives, kUnitItems, "Extracting");
+  TaskHandle next = add_task(*f.list, TaskKind::ExtractingNatives, TaskUnit::Items, "Extracting");
   auto stages = snapshot_tasks(*f.list);
   ASSERT_EQ(stages->size(), 2u);
   EXPECT_EQ((*stages)[0].current, 2u);
@@ -195,7 +196,7 @@ TEST(TaskList, KeepsWorkingAfterTheRunLoopIsGone) {
 
 TEST(TaskList, FailureUnderTheLockPoisonsTheList) {
   ListFixture f;
-  TaskHandle task = add_task(*f.list, kTaskDownloadingFiles, kUnitItems, "Downloading");
+  TaskHandle task = add_task(*f.list, TaskKind::DownloadingFiles, TaskUnit::Items, "Downloading");
   f.clock.advance(1s);
   f.clock.fail_next = true;
   EXPECT_THROW(advance_task(task, 1), std::runtime_error);
@@ -207,7 +208,7 @@ TEST(TaskList, FailureUnderTheLockPoisonsTheList) {
     EXPECT_STREQ(poisoned.what(), "task list poisoned");
   }
   EXPECT_THROW(finish_task(task), TaskListPoisoned);
-  EXPECT_THROW(add_task(*f.list, 0, 0, "x"), TaskListPoisoned);
+  EXPECT_THROW(add_task(*f.list, TaskKind::SigningIn, TaskUnit::Items, "x"), TaskListPoisoned);
   EXPECT_THROW(snapshot_tasks(*f.list), TaskListPoisoned);
 }
 
@@ -228,7 +229,7 @@ TEST(TaskList, EightThreadsCountExactlyAndPublishAtMostEvery33Milliseconds) {
     last_clock_reading = std::chrono::steady_clock::now();
     return last_clock_reading;
   });
-  TaskHandle task = add_task(list, kTaskDownloadingFiles, kUnitBytes, "Downloading");
+  TaskHandle task = add_task(list, TaskKind::DownloadingFiles, TaskUnit::Bytes, "Downloading");
 
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w) {

@@ -6,7 +6,7 @@
 // once, and gives up when failures go on at one download at a time. All attempts of a run are
 // transfers of one http::Multi, driven from the calling thread.
 //
-//   TaskHandle stage = add_task(list, kTaskDownloadingFiles, unit, label);
+//   TaskHandle stage = add_task(list, TaskKind::DownloadingFiles, unit, label);
 //   auto done = run_adaptive_download(std::move(items), stage, instance_dir / ".tmp", stop);
 //   if (done) finish_task(stage);
 

@@ -4,8 +4,8 @@
 // once. Both only read. Tasks are threads: these calls block the caller, and the hashing runs on
 // worker threads of their own, at most one per logical processor.
 //
-//   TaskHandle checking = add_task(list, kTaskCheckingFiles, kUnitItems, "Checking install files");
-//   auto downloads = check_local_files(std::move(check_tasks), checking, stop);
+//   TaskHandle checking = add_task(list, TaskKind::CheckingFiles, TaskUnit::Items, "Checking
+//   install files"); auto downloads = check_local_files(std::move(check_tasks), checking, stop);
 
 #include <cstddef>
 #include <expected>
