@@ -35,6 +35,7 @@
 
 #include "instance/version/version_metadata.hpp"
 #include "interleave.hpp"
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 
 namespace {
@@ -203,7 +204,7 @@ void BM_TreeToFreeValue(benchmark::State& state) {
   for (auto _ : state) {
     for (const Document& document : documents()) {
       auto tree = json::parse(std::string_view(document.bytes));
-      auto value = tree->root().to_free();
+      auto value = json::to_free(tree->root());
       benchmark::DoNotOptimize(value);
     }
   }

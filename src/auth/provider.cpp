@@ -72,3 +72,5 @@ std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config
 }
 
 }  // namespace tarvin::auth
+
+template class tarvin::utils::json::Record<tarvin::auth::UserInfo>;

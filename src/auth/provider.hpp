@@ -161,3 +161,6 @@ std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config
                                                 const utils::Endpoints& endpoints);
 
 }  // namespace tarvin::auth
+
+// Read in many files, so the codecs are instantiated once, in provider.cpp.
+extern template class tarvin::utils::json::Record<tarvin::auth::UserInfo>;

@@ -82,3 +82,7 @@ const json::Tagged<AuthProviderConfig>& json_codec(json::For<AuthProviderConfig>
 }
 
 }  // namespace tarvin::instance
+
+template class tarvin::utils::json::Record<tarvin::instance::TGProviderConfig>;
+template class tarvin::utils::json::Record<tarvin::instance::ElyByProviderConfig>;
+template class tarvin::utils::json::Tagged<tarvin::instance::AuthProviderConfig>;

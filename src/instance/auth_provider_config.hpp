@@ -61,3 +61,8 @@ const utils::json::Record<ElyByProviderConfig>& json_codec(utils::json::For<ElyB
 const utils::json::Tagged<AuthProviderConfig>& json_codec(utils::json::For<AuthProviderConfig>);
 
 }  // namespace tarvin::instance
+
+// Read in many files, so the codecs are instantiated once, in auth_provider_config.cpp.
+extern template class tarvin::utils::json::Record<tarvin::instance::TGProviderConfig>;
+extern template class tarvin::utils::json::Record<tarvin::instance::ElyByProviderConfig>;
+extern template class tarvin::utils::json::Tagged<tarvin::instance::AuthProviderConfig>;

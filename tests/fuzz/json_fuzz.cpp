@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 
 namespace fuzz {

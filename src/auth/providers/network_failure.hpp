@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "utils/error.hpp"
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/http.hpp"
 

@@ -19,6 +19,7 @@
 
 #include "instance/content/content.hpp"
 #include "utils/files/checked_path.hpp"
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::instance {

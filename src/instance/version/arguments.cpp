@@ -61,3 +61,5 @@ std::vector<std::string> argument_texts(std::span<const VariableArgument> templa
 }
 
 }  // namespace tarvin::instance
+
+template class tarvin::utils::json::Record<tarvin::instance::Arguments>;

@@ -52,3 +52,6 @@ std::vector<std::string> argument_texts(std::span<const VariableArgument> templa
                                         const TargetPlatform& platform);
 
 }  // namespace tarvin::instance
+
+// Read in many files, so the codecs are instantiated once, in arguments.cpp.
+extern template class tarvin::utils::json::Record<tarvin::instance::Arguments>;

@@ -38,3 +38,7 @@ const utils::json::Record<Library>& json_codec(utils::json::For<Library>) {
 }
 
 }  // namespace tarvin::instance
+
+template class tarvin::utils::json::Record<tarvin::instance::Download>;
+template class tarvin::utils::json::Record<tarvin::instance::LibraryDownloads>;
+template class tarvin::utils::json::Record<tarvin::instance::Library>;

@@ -55,3 +55,8 @@ const utils::json::Record<LibraryDownloads>& json_codec(utils::json::For<Library
 const utils::json::Record<Library>& json_codec(utils::json::For<Library>);
 
 }  // namespace tarvin::instance
+
+// Read in many files, so the codecs are instantiated once, in library.cpp.
+extern template class tarvin::utils::json::Record<tarvin::instance::Download>;
+extern template class tarvin::utils::json::Record<tarvin::instance::LibraryDownloads>;
+extern template class tarvin::utils::json::Record<tarvin::instance::Library>;

@@ -54,3 +54,5 @@ bool rules_allow(std::span<const Rule> rules, const TargetPlatform& platform) {
 }
 
 }  // namespace tarvin::instance
+
+template class tarvin::utils::json::Record<tarvin::instance::Rule>;

@@ -44,3 +44,6 @@ bool rule_applies(const Rule& rule, const TargetPlatform& platform);
 bool rules_allow(std::span<const Rule> rules, const TargetPlatform& platform);
 
 }  // namespace tarvin::instance
+
+// Read in many files, so the codecs are instantiated once, in rules.cpp.
+extern template class tarvin::utils::json::Record<tarvin::instance::Rule>;

@@ -51,3 +51,5 @@ void serialize_version_metadata_list(json::Writer& writer,
 }
 
 }  // namespace tarvin::instance
+
+template class tarvin::utils::json::Record<tarvin::instance::VersionMetadata>;

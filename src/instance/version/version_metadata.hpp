@@ -68,3 +68,6 @@ void serialize_version_metadata_list(utils::json::Writer& writer,
                                      const std::vector<VersionMetadata>& versions);
 
 }  // namespace tarvin::instance
+
+// Read in many files, so the codecs are instantiated once, in version_metadata.cpp.
+extern template class tarvin::utils::json::Record<tarvin::instance::VersionMetadata>;

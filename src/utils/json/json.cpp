@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "utils/json/detail/json_text.hpp"
+#include "utils/json/free_value.hpp"
 #include "utils/text/utf8.hpp"
 
 namespace tarvin::utils::json {
@@ -118,8 +119,9 @@ Position Value::position() const noexcept {
                                    std::min<std::size_t>(offset + 1, tree_->source.size()));
 }
 
-Result<FreeValue> Value::to_free() const {
-  return detail::read_free(detail::Access::make_in(tree_, index_, 0, detail::Mode::Direct));
+Result<FreeValue> to_free(Value value) {
+  return detail::read_free(detail::Access::make_in(
+      detail::Access::tree(value), detail::Access::index(value), 0, detail::Mode::Direct));
 }
 
 ElementRange::iterator& ElementRange::iterator::operator++() noexcept {

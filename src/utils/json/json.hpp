@@ -77,9 +77,10 @@
 //
 // Maps (std::map, std::unordered_map) read objects whose later duplicate keys win; vectors read
 // arrays; std::pair and std::tuple read arrays of exactly their size; std::optional reads null
-// as absent; FreeValue holds any JSON. A type with odd rules gets a codec of its own: any object
-// with `Result<T> read(const json::In&) const` and `void write(json::Writer&, const T&) const`,
-// returned by json_codec or given to a single field with `.with(codec)`.
+// as absent; FreeValue (utils/json/free_value.hpp) holds any JSON. A type with odd rules gets a
+// codec of its own: any object with `Result<T> read(const json::In&) const` and
+// `void write(json::Writer&, const T&) const`, returned by json_codec or given to a single field
+// with `.with(codec)`.
 //
 // Records are default-constructible plain structs. Descriptions are built once (function
 // statics) and shared; reading and writing keep no state, on any thread.
@@ -100,8 +101,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "utils/error.hpp"
 
@@ -166,10 +165,6 @@ struct Tree;
 struct Access;
 }  // namespace detail
 
-// Any JSON held by value: members that take any JSON, request bodies the program builds.
-// Objects keep their members in insertion order.
-using FreeValue = nlohmann::ordered_json;
-
 struct Member;
 class MemberRange;
 class ElementRange;
@@ -207,11 +202,6 @@ class Value {
 
   // Where the value starts.
   Position position() const noexcept;
-
-  // Converts to a free-form value: duplicate keys keep the later value at the first one's place.
-  // Fails like reading a free-form member: nesting beyond 127, strings that do not decode,
-  // numbers beyond f64.
-  Result<FreeValue> to_free() const;
 
  private:
   friend struct detail::Access;
@@ -334,11 +324,8 @@ requires std::is_same_v<S, std::string> Result<Document> parse(S&& bytes) {
   return parse_owned(std::move(bytes));
 }
 
-// Parses one JSON value as free-form: duplicate keys keep the later value, nesting at most 127
-// levels, every string and number checked.
-Result<FreeValue> parse_free(std::string_view bytes);
-
-// Parses one JSON value with the checks of parse_free, keeping the tree (for from_value).
+// Parses one JSON value with the checks of parse_free (utils/json/free_value.hpp), keeping the tree
+// (for from_value).
 Result<Document> parse_checked(std::string_view bytes);
 
 // ---- Reading described types ------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include "utils/archive/zip_error.hpp"
 #include "utils/error.hpp"
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::utils {

@@ -27,6 +27,7 @@
 #include "utils/helpers/fake_java_files.hpp"
 #include "utils/helpers/java_archive_files.hpp"
 #include "utils/java/discovery.hpp"
+#include "utils/json/free_value.hpp"
 
 namespace tarvin::utils {
 namespace {

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "utils/json/free_value.hpp"
+
 namespace tarvin::utils::json {
 namespace {
 
@@ -589,7 +591,7 @@ TEST(JsonTree, KeepsMembersInOrderWithDuplicates) {
   EXPECT_EQ(texts.back(), "xA");
   EXPECT_EQ(list.position(), (Position{1, 12}));
   EXPECT_EQ(list.raw(), R"([true,null,"x\u0041"])");
-  Result<FreeValue> free = root.to_free();
+  Result<FreeValue> free = to_free(root);
   ASSERT_TRUE(free);
   EXPECT_EQ(free->dump(), R"({"b":-2.5,"a":[true,null,"xA"]})");
 
@@ -648,7 +650,7 @@ TEST(HostileInputsJson, LargeObjectsNumbersAndNestingStayLinear) {
   Result<Document> deep_tree = parse(deep);
   ASSERT_TRUE(deep_tree);
   EXPECT_EQ(deep_tree->node_count(), 1'000'000u);
-  EXPECT_EQ(deep_tree->root().to_free().error().text(), "recursion limit exceeded");
+  EXPECT_EQ(to_free(deep_tree->root()).error().text(), "recursion limit exceeded");
 }
 
 // ---- Real documents ---------------------------------------------------------------------------
@@ -690,7 +692,7 @@ TEST(RealDocumentsJson, VersionDocumentsRoundTripThroughTheTree) {
       ASSERT_TRUE(again) << again.error().message();
       EXPECT_EQ(write(again->root(), layout), written);
     }
-    Result<FreeValue> free = document->root().to_free();
+    Result<FreeValue> free = to_free(document->root());
     ASSERT_TRUE(free) << free.error().message();
     EXPECT_EQ(*free, nlohmann::ordered_json::parse(bytes));
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::backend::detail {

@@ -197,13 +197,11 @@ Result<std::uint64_t> read_unsigned(const In& in, std::uint64_t max, std::string
 Result<std::int64_t> read_signed(const In& in, std::int64_t min, std::int64_t max,
                                  std::string_view expected);
 Result<double> read_float(const In& in, std::string_view expected);
-Result<FreeValue> read_free(const In& in);
 // A name of a unit enumeration: a text or {"name": null}.
 Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::string>& names);
 // The value of a tag key.
 Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names);
 
-void write_free(Writer& writer, const FreeValue& value);
 void write_tree(Writer& writer, Value value);
 
 // ---- Walking members --------------------------------------------------------------------------
@@ -468,8 +466,6 @@ Result<T> read_builtin(const In& in) {
     return read_map<T>(in);
   } else if constexpr (IsTuple<T>::value) {
     return read_tuple<T>(in);
-  } else if constexpr (std::is_same_v<T, FreeValue>) {
-    return read_free(in);
   } else {
     static_assert(kAlwaysFalse<T>, "this type has no JSON codec: describe it with json_codec");
   }
@@ -531,8 +527,6 @@ void write_value(Writer& writer, const T& value) {
     writer.begin_array();
     std::apply([&](const auto&... items) { (write_value(writer, items), ...); }, value);
     writer.end_array();
-  } else if constexpr (std::is_same_v<T, FreeValue>) {
-    write_free(writer, value);
   } else if constexpr (std::is_same_v<T, Value>) {
     write_tree(writer, value);
   } else {

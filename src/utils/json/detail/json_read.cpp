@@ -7,6 +7,7 @@
 
 #include "utils/error.hpp"
 #include "utils/json/detail/json_text.hpp"
+#include "utils/json/free_value.hpp"
 
 namespace tarvin::utils::json {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Text-level pieces shared by the JSON parser, reader and writer.
+// Text-level helpers shared by the JSON parser, reader and writer.
 
 #include <cstddef>
 #include <cstdint>
