@@ -1,8 +1,8 @@
 #include "utils/platform/app_data.hpp"
 
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace tarvin::utils::platform {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
 
 namespace tarvin::utils::platform {

@@ -1,7 +1,7 @@
 #include "utils/platform/opener.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "utils/platform/path_text.hpp"
 
