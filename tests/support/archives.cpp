@@ -45,13 +45,13 @@ std::string shell_quoted(const std::string& text) {
 
 void make_archives(const nlohmann::json& archives, const fs::path& out_dir) {
   fs::create_directories(out_dir);
-  const TempDir spec_dir;
-  const fs::path spec = spec_dir.path() / "archives.json";
-  write_file(spec, archives.dump());
+  const TempDir layout_dir;
+  const fs::path layout = layout_dir.path() / "archives.json";
+  write_file(layout, archives.dump());
   const std::string command =
       fmt::format("python3 -W ignore::UserWarning {} {} < {}",
                   shell_quoted(std::string(TARVIN_SOURCE_DIR) + "/tests/support/make_archives.py"),
-                  shell_quoted(out_dir.string()), shell_quoted(spec.string()));
+                  shell_quoted(out_dir.string()), shell_quoted(layout.string()));
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -189,18 +189,18 @@ def nested(data, nest):
     return data
 
 
-def zip_bytes(spec):
-    entries = spec.get("entries", [])
+def zip_bytes(layout):
+    entries = layout.get("entries", [])
     infos = []
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
-        if "comment_hex" in spec:
-            archive.comment = bytes.fromhex(spec["comment_hex"])
+        if "comment_hex" in layout:
+            archive.comment = bytes.fromhex(layout["comment_hex"])
         for index, entry in enumerate(entries):
             info, raw = zip_info(index, entry)
             write_entry(archive, info, entry)
             infos.append((info, raw))
-        many = spec.get("many")
+        many = layout.get("many")
         if many:
             for n in range(many["count"]):
                 info = zipfile.ZipInfo(f"f{n % many['folders']}/{n}.txt", date_time=DATE)
@@ -219,7 +219,7 @@ def zip_bytes(spec):
         if raw is not None:
             name = info.filename.encode("ascii")
             data = bytearray(bytes(data).replace(name, raw))
-    damage = spec.get("damage")
+    damage = layout.get("damage")
     if damage in ("crc", "deflate"):
         info = infos[0][0]
         (name_length, extra_length) = struct.unpack_from("<HH", data, info.header_offset + 26)
@@ -239,27 +239,27 @@ def zip_bytes(spec):
         first = centrals[0]
         (name_length, extra_length, comment_length) = struct.unpack_from("<HHH", data, first + 28)
         record = bytes(data[first : first + 46 + name_length + extra_length + comment_length])
-        repeat = spec.get("repeat", 1)
+        repeat = layout.get("repeat", 1)
         end = bytes(data).rfind(b"PK\x05\x06")
         (on_disk, total, size) = struct.unpack_from("<HHI", data, end + 8)
         data = data[:end] + record * repeat + data[end:]
         end += len(record) * repeat
         struct.pack_into("<HHI", data, end + 8, on_disk + repeat, total + repeat,
                          size + len(record) * repeat)
-    if spec.get("zip64"):
+    if layout.get("zip64"):
         data = zip64_records(bytes(data))
-    if "nest" in spec:
-        data = nested(bytes(data), spec["nest"])
-    return bytes(data) + bytes.fromhex(spec.get("append_hex", ""))
+    if "nest" in layout:
+        data = nested(bytes(data), layout["nest"])
+    return bytes(data) + bytes.fromhex(layout.get("append_hex", ""))
 
 
-def write_zip(spec, path):
-    path.write_bytes(zip_bytes(spec))
+def write_zip(layout, path):
+    path.write_bytes(zip_bytes(layout))
 
 
-def write_tar_gz(spec, path):
+def write_tar_gz(layout, path):
     with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT) as archive:
-        for entry in spec.get("entries", []):
+        for entry in layout.get("entries", []):
             info = tarfile.TarInfo(entry["name"])
             info.mode = entry.get("mode", 0o644)
             kind = entry.get("kind", "file")
@@ -276,15 +276,15 @@ def write_tar_gz(spec, path):
 
 
 def main():
-    specs = json.load(sys.stdin)
+    layouts = json.load(sys.stdin)
     out_dir = Path(sys.argv[1])
-    for spec in specs:
-        path = out_dir / spec["file"]
+    for layout in layouts:
+        path = out_dir / layout["file"]
         path.parent.mkdir(parents=True, exist_ok=True)
-        if spec.get("format", "zip") == "tar.gz":
-            write_tar_gz(spec, path)
+        if layout.get("format", "zip") == "tar.gz":
+            write_tar_gz(layout, path)
         else:
-            write_zip(spec, path)
+            write_zip(layout, path)
 
 
 if __name__ == "__main__":

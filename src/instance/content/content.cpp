@@ -36,9 +36,9 @@ std::expected<fs::path, UnsafePathError> resolve_content_path(const fs::path& ba
   if (path.starts_with('/'))
     return std::unexpected(UnsafePathError(UnsafePathError::Kind::Prefix, std::string(path)));
   std::vector<std::string_view> names;
-  for (const std::string_view piece : utils::split(path, '/')) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
+  for (const std::string_view component : utils::split(path, '/')) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
       if (names.empty()) {
         return std::unexpected(
             UnsafePathError(UnsafePathError::Kind::OutsideBase, std::string(path)));
@@ -46,7 +46,7 @@ std::expected<fs::path, UnsafePathError> resolve_content_path(const fs::path& ba
       names.pop_back();
       continue;
     }
-    names.push_back(piece);
+    names.push_back(component);
   }
   // The folder itself is no target: a directory rule there would manage the whole game folder.
   if (names.empty()) {

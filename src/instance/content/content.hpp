@@ -44,10 +44,10 @@ const utils::json::Record<Object>& json_codec(utils::json::For<Object>);
 // written only when the list is not empty.
 const utils::json::Record<ModEntry>& json_codec(utils::json::For<ModEntry>);
 
-// A content path taken relative to `base` (the game folder): "/" separates, empty and "." pieces
-// do nothing, ".." steps back to the parent. Every name goes through the checked join, so a path
-// that starts at a root, holds a back slash, a drive or a NUL, or would reach `base` itself or
-// lead outside it, is refused.
+// A content path taken relative to `base` (the game folder): "/" separates, empty and "."
+// components do nothing, ".." steps back to the parent. Every name goes through the checked join,
+// so a path that starts at a root, holds a back slash, a drive or a NUL, or would reach `base`
+// itself or lead outside it, is refused.
 std::expected<std::filesystem::path, utils::UnsafePathError> resolve_content_path(
     const std::filesystem::path& base, std::string_view path);
 

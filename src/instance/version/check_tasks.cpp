@@ -39,8 +39,8 @@ std::expected<void, LibraryError> add_native_task(const Library& library,
                                                   const fs::path& base_dir, Tasks& tasks) {
   auto rel = relative_path_from_url(library.name, classifier, download);
   if (!rel) return std::unexpected(std::move(rel.error()));
-  // Every piece was checked on its own; the join checks again that the whole stays below the base
-  // (an empty file name of a download URL ending in "/" is refused here).
+  // Every component was checked on its own; the join checks again that the whole stays below the
+  // base (an empty file name of a download URL ending in "/" is refused here).
   auto path = utils::checked_join_relative(base_dir, rel->text());
   if (!path) {
     return std::unexpected(library_error::InvalidLibraryPath{library.name, rel->text()});

@@ -65,21 +65,21 @@ IoError archive_failure(archive* handle, std::string_view what) {
   return IoError::custom(Kind::InvalidData, std::move(message));
 }
 
-// The components of an entry name below the destination: "" and "." pieces are dropped (a
-// trailing "/" of a folder, "./" prefixes); absolute names, ".." and pieces that are no plain
+// The components of an entry name below the destination: "" and "." components are dropped (a
+// trailing "/" of a folder, "./" prefixes); absolute names, ".." and components that are no plain
 // file name are refused. An empty result is the destination itself.
 std::expected<std::vector<std::string>, IoError> entry_components(std::string_view name) {
   if (name.empty()) return std::unexpected(refused(name, "empty name"));
   if (name.front() == '/') return std::unexpected(refused(name, "absolute path"));
   std::vector<std::string> components;
-  for (std::string_view piece : split(name, '/')) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") return std::unexpected(refused(name, "climbs out with `..`"));
-    if (auto checked = check_path_component(piece); !checked) {
+  for (std::string_view component : split(name, '/')) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return std::unexpected(refused(name, "climbs out with `..`"));
+    if (auto checked = check_path_component(component); !checked) {
       return std::unexpected(refused(name, checked.error().message()));
     }
-    if (piece.size() > kMaxNameLength) return std::unexpected(refused(name, "name too long"));
-    components.emplace_back(piece);
+    if (component.size() > kMaxNameLength) return std::unexpected(refused(name, "name too long"));
+    components.emplace_back(component);
   }
   return components;
 }
@@ -95,15 +95,15 @@ std::expected<void, IoError> check_link_target(std::string_view name, std::size_
   if (target.front() == '/') return std::unexpected(refused(name, "link to an absolute path"));
   std::size_t climbs = 0;
   bool descended = false;
-  for (std::string_view piece : split(target, '/')) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
+  for (std::string_view component : split(target, '/')) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
       if (descended) return std::unexpected(refused(name, "link target climbs after a name"));
       if (++climbs > link_depth)
         return std::unexpected(refused(name, "link leads out of the folder"));
       continue;
     }
-    if (auto checked = check_path_component(piece); !checked) {
+    if (auto checked = check_path_component(component); !checked) {
       return std::unexpected(refused(name, checked.error().message()));
     }
     descended = true;

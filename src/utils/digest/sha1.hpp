@@ -4,7 +4,7 @@
 // characters. The computation is OpenSSL's, which uses the processor's SHA instructions.
 //
 //   auto digest = sha1_file(path);          // std::expected<std::string, IoError>
-//   Sha1 sha1;                              // or piece by piece
+//   Sha1 sha1;                              // or chunk by chunk
 //   sha1.update(text);
 //   std::string hex = hex_lower(sha1.finish());   // utils/text
 //

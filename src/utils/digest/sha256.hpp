@@ -1,6 +1,6 @@
 #pragma once
 
-// SHA-256 digests, computed by OpenSSL piece by piece like Sha1:
+// SHA-256 digests, computed by OpenSSL chunk by chunk like Sha1:
 //
 //   Sha256 sha256;
 //   sha256.update(block);

@@ -103,8 +103,8 @@ std::expected<std::filesystem::path, UnsafePathError> checked_join(
 
 std::expected<std::filesystem::path, UnsafePathError> checked_join_relative(
     const std::filesystem::path& base, std::string_view relative) {
-  const std::vector<std::string_view> pieces = split(relative, '/');
-  return checked_join(base, std::span<const std::string_view>(pieces));
+  const std::vector<std::string_view> components = split(relative, '/');
+  return checked_join(base, std::span<const std::string_view>(components));
 }
 
 }  // namespace tarvin::utils

@@ -60,7 +60,8 @@ std::expected<std::filesystem::path, UnsafePathError> checked_join(
     const std::filesystem::path& base, std::initializer_list<std::string_view> components);
 
 // `base` joined with a "/"-separated relative text (a maven path, an archive entry name). Every
-// piece between "/" is checked, so empty pieces ("a//b", a leading or trailing "/") are refused.
+// component between "/" is checked, so empty components ("a//b", a leading or trailing "/") are
+// refused.
 std::expected<std::filesystem::path, UnsafePathError> checked_join_relative(
     const std::filesystem::path& base, std::string_view relative);
 

@@ -19,7 +19,7 @@
 namespace tarvin::utils {
 
 // A place written with "/" between components. Joining never normalises: "//", "." and ".." stay in
-// the text; only the conversion onto a native base drops empty pieces.
+// the text; only the conversion onto a native base drops empty components.
 class RelativePath {
  public:
   RelativePath() = default;
@@ -33,7 +33,7 @@ class RelativePath {
   // already ends with "/".
   RelativePath join(std::string_view name) const;
 
-  // The non-empty pieces between "/" characters, in order. Only "/" separates.
+  // The non-empty components between "/" characters, in order. Only "/" separates.
   std::vector<std::string_view> components() const;
 
   friend bool operator==(const RelativePath&, const RelativePath&) = default;

@@ -34,15 +34,15 @@ bool same_proxy(const ProxyEndpoint& a, const ProxyEndpoint& b) {
   return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password;
 }
 
-// The NO_PROXY pieces as Java's "|"-separated host patterns: ".lan" becomes "*.lan".
+// The NO_PROXY entries as Java's "|"-separated host patterns: ".lan" becomes "*.lan".
 std::string non_proxy_hosts(std::string_view value) {
   std::string joined;
   for (std::string_view part : split(value, ',')) {
-    std::string_view piece = trim_white_space(part);
-    if (piece.empty()) continue;
+    std::string_view entry = trim_white_space(part);
+    if (entry.empty()) continue;
     if (!joined.empty()) joined += '|';
-    if (piece.starts_with('.')) joined += '*';
-    joined += piece;
+    if (entry.starts_with('.')) joined += '*';
+    joined += entry;
   }
   return joined;
 }

@@ -492,7 +492,7 @@ struct FieldBase;
 template <class T>
 struct FlattenBase;
 template <class T, class M>
-struct FlattenSpec;
+struct FlattenRule;
 struct MemberRef {
   std::uint32_t key;
   std::uint32_t value;
@@ -501,7 +501,7 @@ struct MemberRef {
 
 // One member of a record: its key, the member it fills and its options. Made by `field`.
 template <class T, class M, class C>
-class FieldSpec;
+class FieldRule;
 
 // Describes a record whose members are `T`'s fields, in declared order. `name` appears in
 // messages as "struct <name>" and "struct <name> with N elements".
@@ -535,10 +535,10 @@ class Record {
   Result<void> read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                            Walk&& walk) const;
   template <class S>
-  requires requires(S spec) { std::move(spec).build(); }
-  void add(S&& spec);
+  requires requires(S rule) { std::move(rule).build(); }
+  void add(S&& rule);
   template <class M>
-  void add(detail::FlattenSpec<T, M> spec);
+  void add(detail::FlattenRule<T, M> rule);
   std::ptrdiff_t find_field(std::string_view key) const noexcept;
 
   std::string name_;
@@ -567,7 +567,7 @@ Record<T> record(std::string_view name, Fields&&... fields) {
 //   .skip_if(predicate)       not written when predicate(member) holds
 //   .with(codec)              read and write with another codec
 template <class T, class M>
-FieldSpec<T, M, void> field(std::string_view key, M T::*member);
+FieldRule<T, M, void> field(std::string_view key, M T::*member);
 
 // The members that no field of T takes are handed, as one object, to the codec of this member
 // (a Tagged union or a Record); written in its place among T's members.

@@ -28,11 +28,11 @@ std::filesystem::path from_utf8(std::string_view text) {
 }
 
 std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  for (std::string_view piece : utils::split(text, separator)) {
-    if (!piece.empty()) pieces.emplace_back(piece);
+  std::vector<std::string> entries;
+  for (std::string_view entry : utils::split(text, separator)) {
+    if (!entry.empty()) entries.emplace_back(entry);
   }
-  return pieces;
+  return entries;
 }
 
 bool is_file(const std::filesystem::path& path) {

@@ -42,7 +42,7 @@ using Deadline = Clock::time_point;
 // The bytes a captured stream keeps by default; the rest is read and dropped so the child never
 // blocks on a full pipe.
 inline constexpr std::size_t kDefaultCaptureLimit = 16 * 1024 * 1024;
-// A line longer than this is handed on in pieces of this size.
+// A line longer than this is handed on in chunks of this size.
 inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
 // How long output is still read after the child exited while something it started keeps the
 // pipe open.
@@ -69,7 +69,7 @@ struct File {
   bool append = false;  // otherwise truncated
 };
 // Each line without its line feed (and without a carriage return before it), then a last
-// unterminated piece if any. Called on the thread that waits.
+// unterminated chunk if any. Called on the thread that waits.
 struct Lines {
   std::function<void(std::string_view line)> on_line;
 };

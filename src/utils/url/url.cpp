@@ -152,13 +152,13 @@ FormPairs parse_form_urlencoded(std::string_view text) {
   FormPairs pairs;
   while (!text.empty()) {
     const std::size_t amp = text.find('&');
-    const std::string_view piece = text.substr(0, amp);
+    const std::string_view pair = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
-    const std::string_view name = piece.substr(0, eq);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string_view name = pair.substr(0, eq);
     const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     pairs.emplace_back(form_decode(name), form_decode(value));
   }
   return pairs;

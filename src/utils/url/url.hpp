@@ -148,7 +148,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 // application/x-www-form-urlencoded: "a=b&c=d", "+" for a space, bytes outside the form's safe set
 // percent-encoded.
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
-// Reads a query or form body: pairs split at "&" (empty pieces skipped) and at the first "=",
+// Reads a query or form body: pairs split at "&" (empty pairs skipped) and at the first "=",
 // "+" read as a space, percent-escapes decoded (an invalid escape kept), invalid UTF-8 as U+FFFD.
 FormPairs parse_form_urlencoded(std::string_view text);
 // Writes the pairs in order.

@@ -129,11 +129,11 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
       // A drive in the middle of a path is refused like one at its start.
       {"a/C:x", false, {}},
   };
-  Json spec = Json::array();
+  Json layout = Json::array();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    spec.push_back({{"file", fmt::format("{}.zip", i)}, {"entries", {entry(rows[i].name, d)}}});
+    layout.push_back({{"file", fmt::format("{}.zip", i)}, {"entries", {entry(rows[i].name, d)}}});
   }
-  make_archives(spec, archives());
+  make_archives(layout, archives());
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(fmt::format("entry {} (skip_meta_inf {})", debug_quote(rows[i].name),

@@ -18,7 +18,7 @@ struct Vector {
   std::string digest;
 };
 
-// Each vector in one piece, then in uneven pieces that straddle the 64-byte blocks, and the
+// Each vector in one chunk, then in uneven chunks that straddle the 64-byte blocks, and the
 // empty input's digest after finish() has started over.
 template <typename Hash>
 void expect_vectors(const std::vector<Vector>& vectors, std::string_view empty_digest) {
@@ -28,15 +28,15 @@ void expect_vectors(const std::vector<Vector>& vectors, std::string_view empty_d
     const auto digest = whole.finish();
     EXPECT_EQ(hex_lower(digest), v.digest) << v.input.substr(0, 80);
 
-    Hash pieces;
+    Hash chunked;
     std::size_t at = 0;
     for (std::size_t step = 1; at < v.input.size(); step = step * 3 % 97 + 1) {
       const std::size_t n = std::min(step, v.input.size() - at);
-      pieces.update(std::as_bytes(std::span(v.input.data() + at, n)));
+      chunked.update(std::as_bytes(std::span(v.input.data() + at, n)));
       at += n;
     }
-    EXPECT_EQ(hex_lower(pieces.finish()), v.digest) << v.input.substr(0, 80);
-    EXPECT_EQ(hex_lower(pieces.finish()), empty_digest);
+    EXPECT_EQ(hex_lower(chunked.finish()), v.digest) << v.input.substr(0, 80);
+    EXPECT_EQ(hex_lower(chunked.finish()), empty_digest);
 
     Hash moved_from;
     moved_from.update(v.input);

@@ -55,17 +55,17 @@ TEST(Sha1, StandardVectorsInLowerCase) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sha1_of(c.input), c.digest);
-    // Fed in uneven pieces that straddle the 64-byte blocks of the computation.
-    Sha1 pieces;
+    // Fed in uneven chunks that straddle the 64-byte blocks of the computation.
+    Sha1 chunked;
     std::size_t at = 0;
     for (std::size_t step = 1; at < c.input.size(); step = step * 3 % 97 + 1) {
       std::size_t n = std::min(step, c.input.size() - at);
-      pieces.update(std::string_view(c.input).substr(at, n));
+      chunked.update(std::string_view(c.input).substr(at, n));
       at += n;
     }
-    EXPECT_EQ(hex_lower(pieces.finish()), c.digest);
+    EXPECT_EQ(hex_lower(chunked.finish()), c.digest);
     // finish() starts over.
-    EXPECT_EQ(hex_lower(pieces.finish()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(hex_lower(chunked.finish()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   }
 }
 

@@ -194,7 +194,7 @@ TEST(Process, LinesAreHandedOnOneByOne) {
       .stderr_to = output::Lines{[&](std::string_view line) { err_lines.emplace_back(line); }}};
   auto finished = run(std::move(command));
   ASSERT_TRUE(finished);
-  // The carriage return of a CRLF ending goes too; the last piece has no line feed.
+  // The carriage return of a CRLF ending goes too; the last chunk has no line feed.
   EXPECT_THAT(out_lines, ElementsAre("one", "two", "", "three"));
   EXPECT_THAT(err_lines, ElementsAre("err"));
   EXPECT_EQ(finished->stdout_text, "");

@@ -1,7 +1,7 @@
 #pragma once
 
-// The syntax tree of the TOML editor: every byte of the text lives in exactly one piece, so
-// printing the pieces in order gives the text back as it was read.
+// The syntax tree of the TOML editor: every byte of the text lives in exactly one chunk, so
+// printing the chunks in order gives the text back as it was read.
 
 #include <cstddef>
 #include <memory>
@@ -31,7 +31,7 @@ struct Key {
   std::vector<KeyPart> parts;
 };
 
-// The pieces between the brackets: each element with the trivia (white space, line breaks,
+// The chunks between the brackets: each element with the trivia (white space, line breaks,
 // comments) before and after it; elements are separated by ",", and with `trailing_comma` the
 // last one is followed by "," too; `trailing` is what stands after that comma (or everything
 // inside an empty container).

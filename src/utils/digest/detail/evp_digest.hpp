@@ -1,7 +1,7 @@
 #pragma once
 
-// The shared half of the digests: one OpenSSL EVP context of a fixed algorithm, fed piece by
-// piece. Sha1, Sha256 and Md5 wrap it with their digest sizes.
+// The shared half of the digests: one OpenSSL EVP context of a fixed algorithm, fed chunk by
+// chunk. Sha1, Sha256 and Md5 wrap it with their digest sizes.
 
 #include <array>
 #include <cstddef>

@@ -634,7 +634,7 @@ struct FlattenImpl final : FlattenBase<T> {
 };
 
 template <class T, class M>
-struct FlattenSpec {
+struct FlattenRule {
   M T::*member;
 };
 
@@ -688,51 +688,51 @@ struct OptionalCodec {
 
 }  // namespace detail
 
-// ---- FieldSpec --------------------------------------------------------------------------------
+// ---- FieldRule --------------------------------------------------------------------------------
 
 template <class T, class M, class C>
-class FieldSpec {
+class FieldRule {
  public:
   using StoredCodec = std::conditional_t<std::is_void_v<C>, std::monostate, C>;
 
-  FieldSpec(std::string_view key, M T::*member, StoredCodec codec = {})
+  FieldRule(std::string_view key, M T::*member, StoredCodec codec = {})
       : key_(key), member_(member), codec_(std::move(codec)) {}
 
-  FieldSpec alias(std::string_view name) && {
+  FieldRule alias(std::string_view name) && {
     aliases_.emplace_back(name);
     return std::move(*this);
   }
-  FieldSpec or_default() && {
+  FieldRule or_default() && {
     default_kind_ = detail::DefaultKind::Member;
     return std::move(*this);
   }
-  FieldSpec default_value(M value) && {
+  FieldRule default_value(M value) && {
     default_kind_ = detail::DefaultKind::Value;
     default_value_ = std::move(value);
     return std::move(*this);
   }
-  FieldSpec default_with(M (*make)()) && {
+  FieldRule default_with(M (*make)()) && {
     default_kind_ = detail::DefaultKind::Function;
     default_function_ = make;
     return std::move(*this);
   }
-  FieldSpec skip_if_absent() && {
+  FieldRule skip_if_absent() && {
     static_assert(detail::IsOptional<M>::value, "skip_if_absent is for std::optional members");
     skip_kind_ = detail::SkipKind::Absent;
     return std::move(*this);
   }
-  FieldSpec skip_if_empty() && {
+  FieldRule skip_if_empty() && {
     skip_kind_ = detail::SkipKind::Empty;
     return std::move(*this);
   }
-  FieldSpec skip_if(bool (*predicate)(const M&)) && {
+  FieldRule skip_if(bool (*predicate)(const M&)) && {
     skip_kind_ = detail::SkipKind::Predicate;
     skip_predicate_ = predicate;
     return std::move(*this);
   }
   template <class C2>
-  FieldSpec<T, M, C2> with(C2 codec) && {
-    FieldSpec<T, M, C2> other(key_, member_, std::move(codec));
+  FieldRule<T, M, C2> with(C2 codec) && {
+    FieldRule<T, M, C2> other(key_, member_, std::move(codec));
     other.aliases_ = std::move(aliases_);
     other.default_kind_ = default_kind_;
     other.default_value_ = std::move(default_value_);
@@ -760,7 +760,7 @@ class FieldSpec {
 
  private:
   template <class, class, class>
-  friend class FieldSpec;
+  friend class FieldRule;
 
   std::string key_;
   M T::*member_;
@@ -774,13 +774,13 @@ class FieldSpec {
 };
 
 template <class T, class M>
-FieldSpec<T, M, void> field(std::string_view key, M T::*member) {
-  return FieldSpec<T, M, void>(key, member);
+FieldRule<T, M, void> field(std::string_view key, M T::*member) {
+  return FieldRule<T, M, void>(key, member);
 }
 
 template <class T, class M>
 auto flatten(M T::*member) {
-  return detail::FlattenSpec<T, M>{member};
+  return detail::FlattenRule<T, M>{member};
 }
 
 template <class C>
@@ -805,9 +805,9 @@ Record<T>::Record(std::string_view name, Fields&&... fields)
 
 template <class T>
 template <class S>
-requires requires(S spec) { std::move(spec).build(); }
-void Record<T>::add(S&& spec) {
-  std::unique_ptr<const detail::FieldBase<T>> field = std::move(spec).build();
+requires requires(S rule) { std::move(rule).build(); }
+void Record<T>::add(S&& rule) {
+  std::unique_ptr<const detail::FieldBase<T>> field = std::move(rule).build();
   const std::size_t index = fields_.size();
   keys_.emplace_back(field->key, index);
   for (const std::string& alias : field->aliases) keys_.emplace_back(alias, index);
@@ -816,8 +816,8 @@ void Record<T>::add(S&& spec) {
 
 template <class T>
 template <class M>
-void Record<T>::add(detail::FlattenSpec<T, M> spec) {
-  flatten_ = std::make_unique<detail::FlattenImpl<T, M>>(spec.member);
+void Record<T>::add(detail::FlattenRule<T, M> rule) {
+  flatten_ = std::make_unique<detail::FlattenImpl<T, M>>(rule.member);
   array_form_ = false;
 }
 

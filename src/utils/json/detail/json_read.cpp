@@ -1,4 +1,4 @@
-// The pieces of the record reader that do not depend on the type being read.
+// The parts of the record reader that do not depend on the type being read.
 
 #include <memory>
 #include <unordered_map>

@@ -76,7 +76,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
       ++length;
     }
     if (at(p) == '.') {
-      // An IPv4 address in the last two pieces.
+      // An IPv4 address in the last two groups.
       if (length == 0) return std::nullopt;
       p -= length;
       if (piece_index > 6) return std::nullopt;
@@ -145,7 +145,7 @@ void append_hex(std::string& out, std::uint16_t value) {
 }
 
 void serialize_ipv6(std::string& out, const Ipv6Address& address) {
-  // The first longest run of two or more zero pieces is written as "::".
+  // The first longest run of two or more zero groups is written as "::".
   std::optional<std::size_t> compress;
   std::size_t best_length = 1;
   for (std::size_t i = 0; i < 8;) {
