@@ -15,6 +15,8 @@ Endpoints Endpoints::all_at(const Url& base) {
   endpoints.forge_files = base;
   endpoints.forge_maven = base;
   endpoints.neoforge_maven = base;
+  endpoints.version_manifest = base;
+  endpoints.fabric_meta = base;
   return endpoints;
 }
 

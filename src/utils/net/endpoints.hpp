@@ -19,6 +19,8 @@ inline constexpr std::string_view kMinecraftServicesDefault = "https://api.minec
 inline constexpr std::string_view kForgeFilesDefault = "https://files.minecraftforge.net";
 inline constexpr std::string_view kForgeMavenDefault = "https://maven.minecraftforge.net";
 inline constexpr std::string_view kNeoforgeMavenDefault = "https://maven.neoforged.net";
+inline constexpr std::string_view kVersionManifestDefault = "https://piston-meta.mojang.com";
+inline constexpr std::string_view kFabricMetaDefault = "https://meta.fabricmc.net";
 
 struct Endpoints {
   // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
@@ -43,10 +45,14 @@ struct Endpoints {
   Url forge_maven = default_url(kForgeMavenDefault);
   // The NeoForge maven repository ("/releases/net/neoforged/neoforge/...").
   Url neoforge_maven = default_url(kNeoforgeMavenDefault);
+  // The game's version manifest service ("/mc/game/version_manifest_v2.json"); the version
+  // documents it lists carry their own absolute URLs.
+  Url version_manifest = default_url(kVersionManifestDefault);
+  // The Fabric meta service ("/v2/versions/loader/...").
+  Url fabric_meta = default_url(kFabricMetaDefault);
 
   // Hosts still to join here, each as one member with its public default and a line in
-  // all_at(): game metadata, game assets, libraries, the other mod loaders, log paste, the home
-  // server.
+  // all_at(): game assets, libraries, log paste, the home server.
 
   // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
   static Endpoints all_at(const Url& base);
