@@ -53,8 +53,8 @@ std::expected<instance::VersionMetadata, VersionMetadataError> ensure_version_me
   auto relative =
       utils::version_json_path(utils::RelativePath(std::string(kVersionsDirName)), entry.id);
   if (!relative) {
-    return check_failure(
-        utils::IoError::custom(utils::IoError::Kind::InvalidInput, relative.error().message()));
+    return std::unexpected(
+        VersionMetadataError(error::InvalidVersionId{std::move(relative.error())}));
   }
   const std::filesystem::path path = utils::join_relative_path(*relative, data_dir);
 

@@ -32,9 +32,9 @@ const instance::VanillaManifestEntry* find_vanilla_version(
 // The entry's document at <data_dir>/versions/<id>/<id>.json: read from disk when its SHA-1
 // equals the entry's, otherwise downloaded from the entry's URL and, once it parses, stored with
 // the bytes received. A file whose digest matches but that does not read is ReadFileParsed (not
-// fetched again); a failed check is DownloadCheckIo, and so is an id that is no plain file name
-// (no path outside "versions" is touched); a failed download, parse or save is DownloadFileParsed
-// and leaves the old file as it was.
+// fetched again); an id that is no plain file name is InvalidVersionId (no path outside
+// "versions" is touched); a failed check is DownloadCheckIo; a failed download, parse or save is
+// DownloadFileParsed and leaves the old file as it was.
 std::expected<instance::VersionMetadata, instance::VersionMetadataError> ensure_version_metadata(
     const utils::http::Client& client, const instance::VanillaManifestEntry& entry,
     const std::filesystem::path& data_dir, std::stop_token stop = {});

@@ -233,10 +233,9 @@ TEST(GenerateInstanceVersionDocument, Cases) {
              fake.manifest()["versions"].push_back(evil);
            },
        .requested = "..",
-       .failure = "failed while reading/downloading version metadata: failed to check local "
-                  "version metadata state: failed while reading local files for download checks: "
-                  "unsafe path component \"..\"",
-       .variant = "DownloadCheckIo",
+       .failure = "failed while reading/downloading version metadata: invalid version id: unsafe "
+                  "path component \"..\"",
+       .variant = "InvalidVersionId",
        .stored_after = ""},
       {.name = "manifest 404",
        .manifest_answer = Response{.status = 404},
