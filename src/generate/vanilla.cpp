@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "instance/json_download.hpp"
 #include "instance/version/check_tasks.hpp"
 #include "instance/version/overrides.hpp"
 #include "instance/version/version_files.hpp"
-#include "utils/download/json_download.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/net/json_body.hpp"
 
@@ -65,7 +65,7 @@ std::expected<instance::VersionMetadata, VersionMetadataError> ensure_version_me
   if (!needed->has_value()) return instance::read_local_version_metadata(data_dir, entry.id);
 
   auto downloaded =
-      utils::download_json_to_file<instance::VersionMetadata>(client, entry.url, path, stop);
+      instance::download_json_to_file<instance::VersionMetadata>(client, entry.url, path, stop);
   if (!downloaded) {
     return std::unexpected(
         VersionMetadataError(error::DownloadFileParsed{std::move(downloaded.error())}));

@@ -13,17 +13,17 @@
 #include <stop_token>
 #include <string>
 
-#include "utils/download/download_errors.hpp"
+#include "instance/fetch_errors.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 
-namespace tarvin::utils {
+namespace tarvin::instance {
 
 // The whole body of a GET for `url`. Sending, a status from 400 to 599, reading the body and a
 // stop request fail with Http.
-std::expected<std::string, DownloadJsonError> fetch_json_body(const http::Client& client,
-                                                              const Url& url,
+std::expected<std::string, DownloadJsonError> fetch_json_body(const utils::http::Client& client,
+                                                              const utils::Url& url,
                                                               std::stop_token stop = {});
 
 // Writes `bytes` to `target` with write_file_atomic (missing folders created); fails with Io.
@@ -32,13 +32,13 @@ std::expected<void, DownloadJsonError> store_json_body(const std::filesystem::pa
 
 // GET, parse the whole body as one T (Json on failure, nothing written), then store the bytes.
 template <class T>
-std::expected<T, DownloadJsonError> download_json_to_file(const http::Client& client,
-                                                          const Url& url,
+std::expected<T, DownloadJsonError> download_json_to_file(const utils::http::Client& client,
+                                                          const utils::Url& url,
                                                           const std::filesystem::path& target,
                                                           std::stop_token stop = {}) {
   auto body = fetch_json_body(client, url, stop);
   if (!body) return std::unexpected(std::move(body.error()));
-  json::Result<T> value = json::read<T>(*body);
+  utils::json::Result<T> value = utils::json::read<T>(*body);
   if (!value) return std::unexpected(DownloadJsonError::Json{std::move(value.error())});
   if (auto stored = store_json_body(target, *body); !stored) {
     return std::unexpected(std::move(stored.error()));
@@ -46,4 +46,4 @@ std::expected<T, DownloadJsonError> download_json_to_file(const http::Client& cl
   return std::move(*value);
 }
 
-}  // namespace tarvin::utils
+}  // namespace tarvin::instance

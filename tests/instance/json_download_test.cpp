@@ -1,4 +1,4 @@
-#include "utils/download/json_download.hpp"
+#include "instance/json_download.hpp"
 
 #include <filesystem>
 #include <map>
@@ -11,13 +11,13 @@
 #include "support/temp_dir.hpp"
 #include "utils/json/free_value.hpp"
 
-namespace tarvin::utils {
+namespace tarvin::instance {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
-Url url(const std::string& text) { return *Url::parse(text); }
+utils::Url url(const std::string& text) { return *utils::Url::parse(text); }
 
 // The received bytes are stored as they came (never re-serialised), and only once they parse;
 // every failure leaves what was at the target.
@@ -27,7 +27,7 @@ TEST(DownloadJsonToFile, StoresTheBodyOnlyOnceItParses) {
   server.serve("/doc.json", {.body = body});
   server.serve("/bad.json", {.body = "{\"b\": "});
   server.serve("/down.json", {.status = 503});
-  const http::Client client = *http::Client::build();
+  const utils::http::Client client = *utils::http::Client::build();
   test::TempDir temp;
 
   struct Case {
@@ -43,10 +43,11 @@ TEST(DownloadJsonToFile, StoresTheBodyOnlyOnceItParses) {
   test::write_file(target, "old");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto value = download_json_to_file<json::FreeValue>(client, url(server.url(c.path)), target);
+    auto value =
+        download_json_to_file<utils::json::FreeValue>(client, url(server.url(c.path)), target);
     if (c.failure.empty()) {
       ASSERT_TRUE(value) << value.error().message();
-      EXPECT_EQ((*value)["b"], json::FreeValue::array({1, 2}));
+      EXPECT_EQ((*value)["b"], utils::json::FreeValue::array({1, 2}));
       EXPECT_EQ(test::read_file(target), body);
     } else {
       ASSERT_FALSE(value);
@@ -57,8 +58,8 @@ TEST(DownloadJsonToFile, StoresTheBodyOnlyOnceItParses) {
 
   // A folder where the file must go: the save fails, the folder stays.
   fs::create_directories(temp.path() / "dir.json" / "inner");
-  auto blocked = download_json_to_file<json::FreeValue>(client, url(server.url("/doc.json")),
-                                                        temp.path() / "dir.json");
+  auto blocked = download_json_to_file<utils::json::FreeValue>(client, url(server.url("/doc.json")),
+                                                               temp.path() / "dir.json");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().is<DownloadJsonError::Io>()) << blocked.error().debug();
   EXPECT_THAT(blocked.error().message(),
@@ -67,4 +68,4 @@ TEST(DownloadJsonToFile, StoresTheBodyOnlyOnceItParses) {
 }
 
 }  // namespace
-}  // namespace tarvin::utils
+}  // namespace tarvin::instance

@@ -1,13 +1,13 @@
-#include "utils/download/json_download.hpp"
+#include "instance/json_download.hpp"
 
 #include <utility>
 
 #include "utils/files/files.hpp"
 
-namespace tarvin::utils {
+namespace tarvin::instance {
 
-std::expected<std::string, DownloadJsonError> fetch_json_body(const http::Client& client,
-                                                              const Url& url,
+std::expected<std::string, DownloadJsonError> fetch_json_body(const utils::http::Client& client,
+                                                              const utils::Url& url,
                                                               std::stop_token stop) {
   auto response = client.get(url.href(), stop);
   if (response) response = std::move(*response).error_for_status();
@@ -17,10 +17,10 @@ std::expected<std::string, DownloadJsonError> fetch_json_body(const http::Client
 
 std::expected<void, DownloadJsonError> store_json_body(const std::filesystem::path& target,
                                                        const std::string& bytes) {
-  if (auto written = write_file_atomic(target, bytes); !written) {
+  if (auto written = utils::write_file_atomic(target, bytes); !written) {
     return std::unexpected(DownloadJsonError::Io{std::move(written.error())});
   }
   return {};
 }
 
-}  // namespace tarvin::utils
+}  // namespace tarvin::instance
