@@ -6,7 +6,9 @@
 #include <string>
 #include <variant>
 
+#include "auth/flow.hpp"
 #include "backend/tasks.hpp"
+#include "instance/auth_provider_config.hpp"
 
 namespace tarvin::backend {
 
@@ -21,8 +23,22 @@ struct AuthPromptText {
   std::optional<std::string> handle;
 };
 
+// A sign-in ended with account data other than the stored: the run loop writes them to the
+// accounts file.
+struct AccountRefreshed {
+  auth::AuthResultData account;
+  instance::AuthProviderConfig provider;
+};
+
+// The Java an instance settled on (its executable), or none when it could not be settled: the run
+// loop stores a path as the instance's Java path and tells the interface either way.
+struct JavaProvisioned {
+  std::string handle;
+  std::optional<std::string> java_path;
+};
+
 struct BackendTaskMessage {
-  using Kind = std::variant<TaskProgress, AuthPromptText>;
+  using Kind = std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned>;
   Kind kind;
 };
 

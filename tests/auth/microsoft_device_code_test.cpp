@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "auth/microsoft_fakes.hpp"
+#include "support/microsoft_fakes.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::auth::providers {

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "auth/flow.hpp"
-#include "auth/microsoft_fakes.hpp"
 #include "auth/sign_in_callbacks.hpp"
 #include "auth/storage.hpp"
 #include "bridge/bridge.hpp"
 #include "support/log_capture.hpp"
+#include "support/microsoft_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
