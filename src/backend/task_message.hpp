@@ -2,13 +2,17 @@
 
 // The messages backend tasks send to the run loop over the task-message channel.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "auth/flow.hpp"
 #include "backend/tasks.hpp"
 #include "instance/auth_provider_config.hpp"
+#include "instance/manifest.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::backend {
 
@@ -37,8 +41,16 @@ struct JavaProvisioned {
   std::optional<std::string> java_path;
 };
 
+// One catalog fetch has ended: the backend's entries in its order, or the failure's text, or no
+// text when the backend could not be reached (the run loop then keeps what it holds).
+struct CatalogFetched {
+  utils::Url url;
+  std::expected<std::vector<instance::InstanceManifestEntry>, std::optional<std::string>> result;
+};
+
 struct BackendTaskMessage {
-  using Kind = std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned>;
+  using Kind =
+      std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned, CatalogFetched>;
   Kind kind;
 };
 

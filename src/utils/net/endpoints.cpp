@@ -4,6 +4,9 @@ namespace tarvin::utils {
 
 Url Endpoints::default_url(std::string_view text) { return *Url::parse(text); }
 
+// An absolute path always resolves against a host URL.
+Url Endpoints::default_catalog_url() const { return *home_server.join(kDefaultCatalogPath); }
+
 Endpoints Endpoints::all_at(const Url& base) {
   Endpoints endpoints;
   endpoints.zulu_api = base;
@@ -17,6 +20,8 @@ Endpoints Endpoints::all_at(const Url& base) {
   endpoints.neoforge_maven = base;
   endpoints.version_manifest = base;
   endpoints.fabric_meta = base;
+  endpoints.log_paste = base;
+  endpoints.home_server = base;
   return endpoints;
 }
 

@@ -21,6 +21,11 @@ inline constexpr std::string_view kForgeMavenDefault = "https://maven.minecraftf
 inline constexpr std::string_view kNeoforgeMavenDefault = "https://maven.neoforged.net";
 inline constexpr std::string_view kVersionManifestDefault = "https://piston-meta.mojang.com";
 inline constexpr std::string_view kFabricMetaDefault = "https://meta.fabricmc.net";
+inline constexpr std::string_view kLogPasteDefault = "https://api.mclo.gs";
+inline constexpr std::string_view kHomeServerDefault = "https://tarvin.example";
+
+// Below the home server: the catalog of the launcher's own backend.
+inline constexpr std::string_view kDefaultCatalogPath = "/data/instance_manifest.json";
 
 struct Endpoints {
   // The Azul Zulu package API: scheme, host and port only; the Java provisioning appends
@@ -51,8 +56,17 @@ struct Endpoints {
   // The Fabric meta service ("/v2/versions/loader/...").
   Url fabric_meta = default_url(kFabricMetaDefault);
 
+  // The public log-paste service ("/1/log").
+  Url log_paste = default_url(kLogPasteDefault);
+  // The launcher's home server: scheme, host and port only; the default backend's catalog is
+  // "/data/instance_manifest.json" below it.
+  Url home_server = default_url(kHomeServerDefault);
+
   // Hosts still to join here, each as one member with its public default and a line in
-  // all_at(): game assets, libraries, log paste, the home server.
+  // all_at(): game assets, libraries.
+
+  // The home server's catalog, the backend a fresh installation starts with.
+  Url default_catalog_url() const;
 
   // Every host at `base` (a loopback fake server in tests); the paths stay each client's own.
   static Endpoints all_at(const Url& base);
