@@ -38,11 +38,11 @@ thread_local TaskState* tl_task = nullptr;
 thread_local Runtime* tl_runtime = nullptr;
 }  // namespace
 
-bool current_task_muted() noexcept {
-  return tl_task != nullptr && tl_task->muted.load(std::memory_order_relaxed);
-}
-
 }  // namespace detail
+
+bool current_task_muted() noexcept {
+  return detail::tl_task != nullptr && detail::tl_task->muted.load(std::memory_order_relaxed);
+}
 
 struct Runtime::Impl {
   struct Entry {

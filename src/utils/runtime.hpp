@@ -39,9 +39,11 @@ using Task = std::move_only_function<void(std::stop_token)>;
 
 namespace detail {
 struct TaskState;
-// Whether the calling thread runs a task that was aborted; its sends are dropped.
-bool current_task_muted() noexcept;
 }  // namespace detail
+
+// Whether the calling thread runs a task that was aborted (its sends are dropped), as opposed to
+// one whose stop was requested by a runtime shutting down.
+bool current_task_muted() noexcept;
 
 // A handle on a spawned task. Releasing it detaches the task, which runs on.
 class JoinHandle {
@@ -164,7 +166,7 @@ class Sender {
   // Queues the value and returns at once; drops it when the receiver is gone or the sending task
   // was aborted.
   void send(T value) const {
-    if (!state_ || detail::current_task_muted()) return;
+    if (!state_ || current_task_muted()) return;
     std::shared_ptr<Waker> waker;
     {
       std::lock_guard lock(state_->mutex);

@@ -242,17 +242,25 @@ TEST(Tasks, AbortStopsTheTaskAndMutesItsSends) {
   auto [tx, rx] = channel<int>();
   Signal started;
   std::atomic<bool> saw_stop = false;
-  JoinHandle handle = runtime.spawn("aborted", [tx = tx, started, &saw_stop](std::stop_token stop) {
-    tx.send(1);
-    started.set();
-    saw_stop = !sleep_for(60s, stop);
-    tx.send(2);  // after abort: dropped
-  });
+  std::atomic<bool> muted_before = true;
+  std::atomic<bool> muted_after = false;
+  JoinHandle handle = runtime.spawn(
+      "aborted", [tx = tx, started, &saw_stop, &muted_before, &muted_after](std::stop_token stop) {
+        tx.send(1);
+        muted_before = current_task_muted();
+        started.set();
+        saw_stop = !sleep_for(60s, stop);
+        muted_after = current_task_muted();
+        tx.send(2);  // after abort: dropped
+      });
   tx = {};
   ASSERT_TRUE(started.wait({}));
   handle.abort();
   handle.join();
   EXPECT_TRUE(saw_stop);
+  EXPECT_FALSE(muted_before);
+  EXPECT_TRUE(muted_after);
+  EXPECT_FALSE(current_task_muted());  // outside any task
   EXPECT_EQ(rx.recv().value(), 1);
   EXPECT_EQ(rx.recv().error(), RecvError::Closed);
 }
@@ -260,11 +268,13 @@ TEST(Tasks, AbortStopsTheTaskAndMutesItsSends) {
 TEST(Tasks, ReleasedHandleDetachesAndShutdownStopsAndWaitsForEveryTask) {
   auto runtime = std::make_unique<Runtime>();
   std::atomic<int> stopped = 0;
+  std::atomic<int> muted = 0;
   std::atomic<int> nested_stopped = 0;
   Signal nested_started;
   for (int i = 0; i < 4; ++i) {
     runtime->spawn("sleeper", [&](std::stop_token stop) {
       if (!sleep_for(60s, stop)) ++stopped;
+      if (current_task_muted()) ++muted;  // a shutdown stops without muting
     });
   }
   // A task spawned from a task belongs to the same runtime.
@@ -279,6 +289,7 @@ TEST(Tasks, ReleasedHandleDetachesAndShutdownStopsAndWaitsForEveryTask) {
   runtime->shutdown();
   EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(stopped, 4);
+  EXPECT_EQ(muted, 0);
   EXPECT_EQ(nested_stopped, 1);
   EXPECT_EQ(runtime->live_tasks(), 0u);
 

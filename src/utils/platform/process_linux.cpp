@@ -51,6 +51,7 @@ struct ChildState {
   Stream err;
   std::optional<ExitStatus> status;
   std::optional<Deadline> exited_at;
+  bool released = false;
 
   ChildState() = default;
   ChildState(const ChildState&) = delete;
@@ -213,7 +214,14 @@ std::expected<void, ProcessError> route_output(const Command& command, const Out
   return std::visit(
       [&](const auto& route) -> std::expected<void, ProcessError> {
         using Route = std::decay_t<decltype(route)>;
-        if constexpr (std::is_same_v<Route, output::Discard>) {
+        if constexpr (std::is_same_v<Route, output::SameAsStdout>) {
+          if (target == STDOUT_FILENO) {
+            return std::unexpected(spawn_error(
+                command.program, IoError::custom(IoError::Kind::InvalidInput,
+                                                 "standard output cannot follow itself")));
+          }
+          return add_dup(STDOUT_FILENO);
+        } else if constexpr (std::is_same_v<Route, output::Discard>) {
           if (int failed = ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
                                                               O_WRONLY, 0);
               failed != 0) {
@@ -305,7 +313,7 @@ namespace detail {
 ChildState::~ChildState() {
   close_stream(out, false);
   close_stream(err, false);
-  {
+  if (!released) {
     std::lock_guard lock(shared->mutex);
     if (!shared->reaped && shared->pid > 0) {
       ::kill(-shared->pid, SIGKILL);
@@ -371,6 +379,11 @@ Child::Child(std::unique_ptr<detail::ChildState> state) : state_(std::move(state
 Child::Child(Child&& other) noexcept = default;
 Child& Child::operator=(Child&& other) noexcept = default;
 Child::~Child() = default;
+
+void Child::release() && {
+  if (state_) state_->released = true;
+  state_.reset();
+}
 
 std::expected<Child, ProcessError> Child::spawn(Command command) {
   if (auto invalid = invalid_command_text(command)) {

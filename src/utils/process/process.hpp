@@ -73,9 +73,13 @@ struct File {
 struct Lines {
   std::function<void(std::string_view line)> on_line;
 };
+// Standard error only: wherever standard output goes, through the same open file, so that two
+// streams into one file never overwrite each other.
+struct SameAsStdout {};
 }  // namespace output
 
-using Output = std::variant<output::Discard, output::Capture, output::File, output::Lines>;
+using Output = std::variant<output::Discard, output::Capture, output::File, output::Lines,
+                            output::SameAsStdout>;
 
 struct Command {
   std::filesystem::path program;                       // started as given: no search along PATH
@@ -153,8 +157,13 @@ class Child {
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // A child that has not been reaped is killed with its group and reaped.
+  // A child that has not been reaped is killed with its group and reaped, unless released.
   ~Child();
+
+  // Lets the child go: it runs on unwatched and is neither killed nor waited for. Its pipes are
+  // closed, so only a child whose output goes to files or nowhere should be released. The
+  // object is empty afterwards.
+  void release() &&;
 
   int pid() const noexcept;
   KillHandle kill_handle() const;

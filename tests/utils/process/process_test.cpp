@@ -1,5 +1,6 @@
 #include "utils/process/process.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
@@ -238,6 +240,36 @@ TEST(Process, OutputGoesStraightToAFile) {
                                           ": No such file or directory (os error 2)");
 }
 
+TEST(Process, StandardErrorCanShareStandardOutputsFile) {
+  TempDir dir;
+  auto log = dir.path() / "both.log";
+  test::write_file(log, std::string(1 << 20, 'x'));  // emptied first
+  constexpr std::size_t kEach = 256 * 1024;
+  auto finished = run(Command{.program = kChild,
+                              .args = {"flood", std::to_string(kEach)},
+                              .stdout_to = output::File{.path = log},
+                              .stderr_to = output::SameAsStdout{}});
+  ASSERT_TRUE(finished) << finished.error().message();
+  // Two opens of one file would write over each other; one shared file keeps every byte.
+  const std::string text = test::read_file(log);
+  EXPECT_EQ(text.size(), 2 * kEach);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'o'), static_cast<std::ptrdiff_t>(kEach));
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'e'), static_cast<std::ptrdiff_t>(kEach));
+
+  // Into a captured pipe as well.
+  auto captured = run(Command{.program = kChild,
+                              .args = {"lines"},
+                              .stdout_to = output::Capture{},
+                              .stderr_to = output::SameAsStdout{}});
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->stdout_text, "one\r\ntwo\n\nthreeerr\n");
+
+  auto refused = Child::spawn(
+      Command{.program = kChild, .args = {"args"}, .stdout_to = output::SameAsStdout{}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<ProcessError::Spawn>());
+}
+
 TEST(Process, ExitCodesAndSignals) {
   auto seven = run(child_command({"exit", "7"}));
   ASSERT_TRUE(seven);
@@ -341,6 +373,22 @@ TEST(Process, DroppingARunningChildKillsAndReapsIt) {
   }
   // Reaped by the destructor: the number is free again.
   EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(Process, AReleasedChildRunsOn) {
+  pid_t pid = 0;
+  {
+    auto child = Child::spawn(child_command({"sleep"}));
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    std::move(*child).release();
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_FALSE(has_ended(pid));
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);  // still ours to reap
 }
 
 }  // namespace
