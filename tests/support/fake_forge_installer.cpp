@@ -13,21 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> jdk_tool(std::string_view name) {
-  std::vector<fs::path> homes;
-  if (const char* home = std::getenv("JAVA_HOME"); home != nullptr && *home != '\0')
-    homes.emplace_back(home);
-  homes.emplace_back("/usr/lib/jvm/java-17-openjdk-amd64");
-  homes.emplace_back("/usr/lib/jvm/default-java");
-  homes.emplace_back("/usr");
-  for (const fs::path& home : homes) {
-    fs::path tool = home / "bin" / std::string(name);
-    std::error_code error;
-    if (fs::is_regular_file(tool, error)) return tool;
-  }
-  return std::nullopt;
-}
-
 bool run_tool(const fs::path& program, std::vector<std::string> args, const fs::path& dir) {
   auto finished = utils::process::run({.program = program,
                                        .args = std::move(args),
@@ -48,7 +33,22 @@ std::vector<std::string> fake_forge_installer_libraries() {
   };
 }
 
-std::optional<fs::path> find_test_java() { return jdk_tool("java"); }
+std::optional<fs::path> find_jdk_tool(std::string_view name) {
+  std::vector<fs::path> homes;
+  if (const char* home = std::getenv("JAVA_HOME"); home != nullptr && *home != '\0')
+    homes.emplace_back(home);
+  homes.emplace_back("/usr/lib/jvm/java-17-openjdk-amd64");
+  homes.emplace_back("/usr/lib/jvm/default-java");
+  homes.emplace_back("/usr");
+  for (const fs::path& home : homes) {
+    fs::path tool = home / "bin" / std::string(name);
+    std::error_code error;
+    if (fs::is_regular_file(tool, error)) return tool;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_test_java() { return find_jdk_tool("java"); }
 
 std::optional<fs::path> fake_forge_installer(std::string_view version_id,
                                              std::string_view version_json) {
@@ -60,8 +60,8 @@ std::optional<fs::path> fake_forge_installer(std::string_view version_id,
   if (auto found = built.find(key); found != built.end()) return found->second;
 
   std::optional<fs::path> jar;
-  auto javac = jdk_tool("javac");
-  auto jar_tool = jdk_tool("jar");
+  auto javac = find_jdk_tool("javac");
+  auto jar_tool = find_jdk_tool("jar");
   if (javac && jar_tool) {
     const fs::path dir = root->path() / std::to_string(built.size());
     const fs::path classes = dir / "classes";

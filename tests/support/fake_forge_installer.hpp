@@ -32,6 +32,10 @@ std::optional<std::filesystem::path> fake_forge_installer(std::string_view versi
 // The jars it writes, relative to the working folder's "libraries".
 std::vector<std::string> fake_forge_installer_libraries();
 
+// A tool of the machine's JDK ("java", "javac", "jar"): JAVA_HOME's, the Java 17 runtime's or the
+// system's; nothing when none is there.
+std::optional<std::filesystem::path> find_jdk_tool(std::string_view name);
+
 // A Java 17 or newer runtime's java executable, or nothing.
 std::optional<std::filesystem::path> find_test_java();
 

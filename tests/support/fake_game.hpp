@@ -1,0 +1,49 @@
+#pragma once
+
+// A stand-in for the game, compiled with the machine's JDK (javac, jar) on first use, and an
+// installed instance that runs it:
+//
+//   auto game = tarvin::test::write_fake_game_instance(data_dir, "pack");
+//   if (!game) GTEST_SKIP() << "no JDK";
+//
+// The instance is the real 1.20.1 version document with every library an empty jar under
+// <data>/libraries and the client jar <data>/versions/1.20.1/1.20.1.jar holding the fake game as
+// net.minecraft.client.main.Main. Started, the game prints "arg:<argument>" for each argument,
+// "jvm:<argument>" for each of the JVM's input arguments and "pid:<its pid>" on standard output,
+// then "fake game error output" on standard error. A file "fake-game-mode" in its working folder
+// then says what it does: absent or empty, exit 0; "exit N", exit N; "abort", raise SIGABRT;
+// "wait", print "waiting" and run for a minute unless killed. The authlib-injector jar of the
+// instance is a Java agent that prints "agent:<its argument>".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvin::test {
+
+inline constexpr std::string_view kFakeGameVersion = "1.20.1";
+inline constexpr std::string_view kFakeGameModeFile = "fake-game-mode";
+// Where instance metadata keeps the pinned agent, relative to the data folder.
+inline constexpr std::string_view kFakeAgentPath =
+    "libraries/moe/yushi/authlibinjector/1.2.8/authlibinjector-1.2.8.jar";
+
+struct FakeGameJars {
+  std::filesystem::path game;   // net.minecraft.client.main.Main
+  std::filesystem::path agent;  // a premain class
+};
+
+// Built once per process; nothing when no JDK is found or the build fails.
+std::optional<FakeGameJars> fake_game_jars();
+
+struct FakeGameInstance {
+  std::filesystem::path instance_dir;  // <data>/instances/<folder>
+  std::filesystem::path game_dir;      // its "minecraft" folder (not created)
+};
+
+// Writes the instance's "meta.json" (id "fake-game") and every file it launches with. Nothing
+// when the jars cannot be built.
+std::optional<FakeGameInstance> write_fake_game_instance(const std::filesystem::path& data_dir,
+                                                         std::string_view folder_name);
+
+}  // namespace tarvin::test
