@@ -2,6 +2,7 @@
 
 // The messages backend tasks send to the run loop over the task-message channel.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,11 +11,16 @@
 
 #include "auth/flow.hpp"
 #include "backend/tasks.hpp"
+#include "bridge/instance_exit.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "instance/manifest.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::backend {
+
+// Numbers the jobs of the run loop; a job-scoped message whose number is not the instance's
+// current job's comes from an aborted or replaced job and is dropped.
+using JobGeneration = std::uint64_t;
 
 // A new copy of a job's stages, made only by the task list.
 struct TaskProgress {
@@ -48,9 +54,22 @@ struct CatalogFetched {
   std::expected<std::vector<instance::InstanceManifestEntry>, std::optional<std::string>> result;
 };
 
+// The game of a launch has started.
+struct LaunchStarted {
+  JobGeneration generation;
+  std::string handle;
+};
+
+// A launch has ended: the last message of its task.
+struct GameExited {
+  JobGeneration generation;
+  std::string handle;
+  bridge::InstanceExitStatus status;
+};
+
 struct BackendTaskMessage {
-  using Kind =
-      std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned, CatalogFetched>;
+  using Kind = std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned,
+                            CatalogFetched, LaunchStarted, GameExited>;
   Kind kind;
 };
 
