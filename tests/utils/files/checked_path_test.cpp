@@ -59,7 +59,7 @@ TEST(CheckedPath, JoinsSeveralComponentsAndStopsAtTheFirstBadOne) {
   EXPECT_EQ(refused.error().kind(), Kind::ParentDirectory);
 }
 
-TEST(CheckedPath, RelativeTextIsCheckedPieceByPiece) {
+TEST(CheckedPath, RelativeTextIsCheckedPartByPart) {
   auto joined = checked_join_relative("/data/libraries", "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(joined->string(), "/data/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");

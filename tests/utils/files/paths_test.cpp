@@ -38,7 +38,7 @@ TEST(RelativePathJoin, JoinCopiesTheOriginal) {
   EXPECT_EQ(joined.text(), "versions/1.20.1");
 }
 
-TEST(RelativePathComponents, SkipEmptyPiecesAndKeepDots) {
+TEST(RelativePathComponents, SkipEmptyPartsAndKeepDots) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(RelativePath("a/b//c").components(), (V{"a", "b", "c"}));
   EXPECT_EQ(RelativePath("//a/./../b/").components(), (V{"a", ".", "..", "b"}));

@@ -47,7 +47,7 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
-  std::size_t piece_index = 0;
+  std::size_t group_index = 0;
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   const std::size_t n = input.size();
@@ -56,16 +56,16 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
     p += 2;
-    ++piece_index;
-    compress = piece_index;
+    ++group_index;
+    compress = group_index;
   }
   while (at(p) != -1) {
-    if (piece_index == 8) return std::nullopt;
+    if (group_index == 8) return std::nullopt;
     if (at(p) == ':') {
       if (compress) return std::nullopt;
       ++p;
-      ++piece_index;
-      compress = piece_index;
+      ++group_index;
+      compress = group_index;
       continue;
     }
     std::uint32_t value = 0;
@@ -79,10 +79,10 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
       // An IPv4 address in the last two groups.
       if (length == 0) return std::nullopt;
       p -= length;
-      if (piece_index > 6) return std::nullopt;
+      if (group_index > 6) return std::nullopt;
       int numbers_seen = 0;
       while (at(p) != -1) {
-        std::optional<std::uint32_t> ipv4_piece;
+        std::optional<std::uint32_t> ipv4_part;
         if (numbers_seen > 0) {
           if (at(p) == '.' && numbers_seen < 4) {
             ++p;
@@ -93,20 +93,20 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p)))) return std::nullopt;
         while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
           const auto number = static_cast<std::uint32_t>(at(p) - '0');
-          if (!ipv4_piece) {
-            ipv4_piece = number;
-          } else if (*ipv4_piece == 0) {
+          if (!ipv4_part) {
+            ipv4_part = number;
+          } else if (*ipv4_part == 0) {
             return std::nullopt;
           } else {
-            ipv4_piece = *ipv4_piece * 10 + number;
+            ipv4_part = *ipv4_part * 10 + number;
           }
-          if (*ipv4_piece > 255) return std::nullopt;
+          if (*ipv4_part > 255) return std::nullopt;
           ++p;
         }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[group_index] =
+            static_cast<std::uint16_t>(address[group_index] * 0x100 + *ipv4_part);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+        if (numbers_seen == 2 || numbers_seen == 4) ++group_index;
       }
       if (numbers_seen != 4) return std::nullopt;
       break;
@@ -117,18 +117,18 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     } else if (at(p) != -1) {
       return std::nullopt;
     }
-    address[piece_index] = static_cast<std::uint16_t>(value);
-    ++piece_index;
+    address[group_index] = static_cast<std::uint16_t>(value);
+    ++group_index;
   }
   if (compress) {
-    std::size_t swaps = piece_index - *compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[*compress + swaps - 1]);
-      --piece_index;
+    std::size_t swaps = group_index - *compress;
+    group_index = 7;
+    while (group_index != 0 && swaps > 0) {
+      std::swap(address[group_index], address[*compress + swaps - 1]);
+      --group_index;
       --swaps;
     }
-  } else if (piece_index != 8) {
+  } else if (group_index != 8) {
     return std::nullopt;
   }
   return address;
