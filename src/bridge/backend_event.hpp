@@ -43,7 +43,7 @@ struct GameVersion {
 // The game versions for the create dialog, every type, in the manifest's order. On failure the
 // latest release and the list are empty and `error` holds the reason.
 struct GameVersionsLoaded {
-  std::string latest_release;
+  std::string latest_release{};
   std::shared_ptr<const std::vector<GameVersion>> versions =
       std::make_shared<const std::vector<GameVersion>>();
   std::optional<std::string> error{};
@@ -52,7 +52,7 @@ struct GameVersionsLoaded {
 // The versions of one loader for one game version, repeating the request so an answer can be
 // matched to it. On failure the list is empty and `error` holds the reason.
 struct LoaderVersionsLoaded {
-  std::string game_version;
+  std::string game_version{};
   LoaderKind loader = LoaderKind::Vanilla;
   std::shared_ptr<const std::vector<std::string>> versions =
       std::make_shared<const std::vector<std::string>>();

@@ -1,0 +1,57 @@
+#pragma once
+
+// The instance catalog of each backend: one fetch reported to the run loop, and the copy of the
+// last good catalog kept in "catalog_cache", so that an unreachable backend still lists its
+// instances.
+//
+//   fetch_backend_manifest(client, url, task_sender, stop);    // sends one CatalogFetched
+//   auto cached = load_cached_manifest(data_dir, url);          // at start-up
+//
+// A failed fetch touches no file. The calls block their thread.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "backend/tasks.hpp"
+#include "instance/manifest.hpp"
+#include "utils/net/http.hpp"
+#include "utils/url/url.hpp"
+
+namespace tarvin::backend {
+
+inline constexpr std::string_view kCatalogLogTarget = "launcher_backend::catalog";
+inline constexpr std::string_view kCatalogCacheDir = "catalog_cache";
+
+using CatalogError = instance::ManifestError;
+using CatalogEntries = std::vector<instance::InstanceManifestEntry>;
+
+// <data_dir>/catalog_cache/<SHA-1 of url.href() in 40 lower-case hex digits>.json. Touches no
+// file.
+std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
+                                         const utils::Url& url);
+
+// GETs the catalog at `url` and sends the outcome as one CatalogFetched: the entries, the
+// failure's text, or no text when the connection could not be made or the request timed out.
+// Nothing is sent once `stop` was requested.
+void fetch_backend_manifest(const utils::http::Client& client, const utils::Url& url,
+                            const TaskMessageSender& task_sender, std::stop_token stop = {});
+
+// Replaces the backend's cache file with the compact {"instances":[...]}; fails with
+// WriteFileJson.
+std::expected<void, CatalogError> save_cached_manifest(const std::filesystem::path& data_dir,
+                                                       const utils::Url& url,
+                                                       const CatalogEntries& entries);
+
+// Runs save_cached_manifest as a detached task; a failure is only logged.
+void save_cached_manifest_task(std::filesystem::path data_dir, utils::Url url,
+                               std::shared_ptr<const CatalogEntries> entries);
+
+// The backend's cached entries; a missing or unreadable file fails with ReadFileJson.
+std::expected<CatalogEntries, CatalogError> load_cached_manifest(
+    const std::filesystem::path& data_dir, const utils::Url& url);
+
+}  // namespace tarvin::backend
