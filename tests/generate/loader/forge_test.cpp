@@ -18,10 +18,10 @@
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/neoforge_metadata_xml.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/platform/target_platform.hpp"
-#include "utils/process/process.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -197,34 +197,8 @@ TEST_F(ForgeTest, ForgeListOfTheFixtureIsTheReverseDocumentOrder) {
   EXPECT_EQ(list, expected);
 }
 
-// The NeoForge fixture is a JSON list; the repository serves XML, written here by an
-// independent producer in another charset than UTF-8.
-std::string neoforge_metadata_xml(const fs::path& dir) {
-  const fs::path script = dir / "write_xml.py";
-  const fs::path out = dir / "maven-metadata.xml";
-  test::write_file(script, R"(import json, sys
-import xml.etree.ElementTree as ET
-versions = json.load(open(sys.argv[1]))
-root = ET.Element('metadata')
-ET.SubElement(root, 'groupId').text = 'net.neoforged'
-ET.SubElement(root, 'name').text = 'N\u00e9oForge'
-versioning = ET.SubElement(root, 'versioning')
-ET.SubElement(versioning, 'latest').text = versions[-1]
-listed = ET.SubElement(versioning, 'versions')
-for v in versions:
-    ET.SubElement(listed, 'version').text = v
-ET.ElementTree(root).write(sys.argv[2], encoding='ISO-8859-1', xml_declaration=True)
-)");
-  auto ran = utils::process::run(
-      {.program = "/usr/bin/python3",
-       .args = {script.string(), (kFixtures / "neoforge/maven-metadata.json").string(),
-                out.string()}});
-  EXPECT_TRUE(ran && ran->status.success());
-  return test::read_file(out);
-}
-
 TEST_F(ForgeTest, NeoforgeFromTheRepositoryXml) {
-  const std::string xml = neoforge_metadata_xml(temp.path());
+  const std::string xml = test::neoforge_metadata_xml(temp.path());
   ASSERT_FALSE(xml.empty());
   ASSERT_NE(xml.find("\xE9"), std::string::npos);  // really Latin-1 on the wire
   server.serve(std::string(kNeoforgeMavenMetadataPath),
