@@ -1,0 +1,25 @@
+#pragma once
+
+// The folder name of a new local instance, derived from the name the user typed. The create
+// dialog previews it and the create handler derives it again, so both share this one function.
+//
+//   unique_instance_folder_name("Мой инстанс", taken)   // "moi-instans", or "moi-instans-2", ...
+
+#include <string>
+#include <string_view>
+
+#include "utils/files/temp_file.hpp"
+
+namespace tarvin::utils {
+
+// Lower-case ASCII letters, digits and single inner hyphens, "instance" when nothing is left: one
+// safe path component whatever the input. Reads nothing on disk.
+std::string instance_folder_base_name(std::string_view display_name);
+
+// The base name, made unique among `taken` (compared byte for byte) with "-2", "-3", ...
+template <NameSet Set>
+std::string unique_instance_folder_name(std::string_view display_name, const Set& taken) {
+  return make_unique_name(taken, instance_folder_base_name(display_name));
+}
+
+}  // namespace tarvin::utils

@@ -1,0 +1,85 @@
+#include "utils/files/instance_folder_name.hpp"
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "utils/files/checked_path.hpp"
+
+namespace tarvin::utils {
+namespace {
+
+using Taken = std::set<std::string, std::less<>>;
+
+TEST(InstanceFolderName, DerivesTheFolderNameOfADisplayName) {
+  struct Row {
+    std::string_view display_name;
+    std::string_view folder_name;
+  };
+  const Row rows[] = {
+      {"My instance", "my-instance"},
+      {"\xD0\x9C\xD0\xBE\xD0\xB9 \xD0\xB8\xD0\xBD\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x81",
+       "moi-instans"},  // Мой инстанс
+      {"  Hello   World  ", "hello-world"},
+      {"a_b.c-d", "a-b-c-d"},
+      {"--Test--", "test"},
+      {"R&D Pack!", "rd-pack"},
+      {"1.20.1 Forge", "1-20-1-forge"},
+      {"\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA", "iozhik"},         // Ёжик
+      {"\xD0\x9E\xD0\xB1\xD1\x8A\xD1\x91\xD0\xBC", "obiom"},  // Объём
+      {"\xD0\x9F\xD1\x8C\xD0\xB5\xD1\x81\xD0\xB0", "pesa"},   // Пьеса
+      {"Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0-vu", "cafe-deja-vu"},  // Café Déjà-vu
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},                                // Straße
+      {"\xE4\xB8\xAD\xE6\x96\x87", "zhong-wen"},  // 中文
+      {"\xC2\xBD", "12"},                         // ½
+      {"\xE2\x82\xAC"
+       "100",
+       "eur100"},                        // €100
+      {"\xF0\x9F\x98\x80", "instance"},  // an emoji
+      {"\xD0\xAA", "instance"},          // Ъ
+      {"", "instance"},
+      // The flag survives dropped characters.
+      {"a!-b", "a-b"},
+      {"a-!-b", "a-b"},
+      // Unicode white space at the ends is trimmed; inside it is one character of the table.
+      {"\xE3\x80\x80Pack\xC2\xA0One\xE3\x80\x80", "pack-one"},
+      // Hostile names still give one safe component.
+      {"..", "instance"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"C:\\Windows\\System32", "cwindowssystem32"},
+      {std::string_view("a\0b", 3), "ab"},
+      {"\xFF\xFE bad \xC0\xAF utf8", "bad-utf8"},
+  };
+  for (const Row& row : rows) {
+    const std::string name = unique_instance_folder_name(row.display_name, Taken{});
+    EXPECT_EQ(name, row.folder_name) << row.display_name;
+    EXPECT_TRUE(check_path_component(name).has_value()) << name;
+  }
+}
+
+TEST(InstanceFolderName, MakesTheNameUniqueAmongTakenNames) {
+  struct Row {
+    std::string_view display_name;
+    Taken taken;
+    std::string_view folder_name;
+  };
+  const Row rows[] = {
+      {"My instance", {"my-instance"}, "my-instance-2"},
+      {"My instance", {"my-instance", "my-instance-2"}, "my-instance-3"},
+      {"My instance", {"my-instance-2"}, "my-instance"},
+      {"My instance", {"My-Instance"}, "my-instance"},
+      {"Pack 1", {"pack-1"}, "pack-1-2"},
+      {"\xF0\x9F\x98\x80", {"instance"}, "instance-2"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(unique_instance_folder_name(row.display_name, row.taken), row.folder_name)
+        << row.display_name;
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::utils
