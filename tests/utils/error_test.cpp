@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/error_chain.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -43,6 +45,10 @@ TEST(ErrorModel, VariantChainsTextsAndCauses) {
             "could not load: failed to read thing: Not a directory (os error 20)\n\nCaused by:\n"
             "    0: failed to read thing: Not a directory (os error 20)\n"
             "    1: Not a directory (os error 20)");
+  EXPECT_EQ(error_with_causes(e),
+            "could not load: failed to read thing: Not a directory (os error 20): "
+            "failed to read thing: Not a directory (os error 20): Not a directory (os error 20)");
+  EXPECT_EQ(error_with_causes(ThingError{Missing{}}), "thing is missing");
 }
 
 TEST(ErrorModel, ReportWithOneCauseAndMultilineMessages) {

@@ -1,0 +1,15 @@
+#pragma once
+
+// An error and its causes on one line, as log lines and failure texts show them.
+
+#include <string>
+
+#include "utils/error.hpp"
+
+namespace tarvin::utils {
+
+// The message, then the message of each cause from the immediate one to the root, each after
+// ": ".
+std::string error_with_causes(const Error& error);
+
+}  // namespace tarvin::utils

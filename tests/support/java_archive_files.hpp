@@ -1,0 +1,39 @@
+#pragma once
+
+// The content of a Java runtime archive for tests: fake_runtime_entries() is a runtime whose
+// bin/java is the fake_java helper, set to report the given version. Written with
+// test::make_archive (support/archives.hpp).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/archives.hpp"
+
+namespace tarvin::test {
+
+inline std::string fake_java_stderr(std::string_view version) {
+  return "openjdk version \"" + std::string(version) +
+         "\" 2026-08-04 LTS\nOpenJDK Runtime Environment\n";
+}
+
+// A runtime below `top`: bin/java is the fake_java helper reporting `version`, with a library
+// and a relative link inside.
+inline std::vector<ArchiveEntry> fake_runtime_entries(std::string_view top,
+                                                      std::string_view version) {
+  const std::string root(top);
+  return {
+      {.name = root + "/", .kind = ArchiveEntry::Kind::Dir, .mode = 0755},
+      {.name = root + "/bin/java",
+       .data_file = std::filesystem::path(TARVIN_FAKE_JAVA),
+       .mode = 0755},
+      {.name = root + "/bin/java.stderr", .data = fake_java_stderr(version)},
+      {.name = root + "/lib/modules", .data = "modules of the runtime"},
+      {.name = root + "/legal/modules",
+       .kind = ArchiveEntry::Kind::Symlink,
+       .target = "../lib/modules"},
+  };
+}
+
+}  // namespace tarvin::test
