@@ -18,4 +18,8 @@ std::string utf16_to_utf8_lossy(std::u16string_view units);
 // The path as displayed text, for messages and logs (never for opening the file again).
 std::string display_path(const std::filesystem::path& path);
 
+// The path as UTF-8 text, every part that is not valid Unicode as one U+FFFD (for texts that
+// are stored or compared).
+std::string path_to_utf8_lossy(const std::filesystem::path& path);
+
 }  // namespace tarvin::utils::platform

@@ -8,4 +8,6 @@ std::string display_path(const std::filesystem::path& path) {
       std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 }
 
+std::string path_to_utf8_lossy(const std::filesystem::path& path) { return display_path(path); }
+
 }  // namespace tarvin::utils::platform
