@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_java_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/helpers/fake_java_files.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils {

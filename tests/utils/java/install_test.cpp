@@ -22,10 +22,10 @@
 #include "support/child_process.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fake_java_files.hpp"
+#include "support/java_archive_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/helpers/fake_java_files.hpp"
-#include "utils/helpers/java_archive_files.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/json/free_value.hpp"
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/fake_java_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/helpers/fake_java_files.hpp"
 #include "utils/process/process.hpp"
 
 namespace tarvin::utils {

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "support/fake_java_files.hpp"
+#include "support/java_archive_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/helpers/fake_java_files.hpp"
-#include "utils/helpers/java_archive_files.hpp"
 
 namespace tarvin::utils {
 namespace {
