@@ -1,0 +1,66 @@
+#include "backend/install/instance_paths.hpp"
+
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "utils/files/checked_path.hpp"
+#include "utils/platform/path_text.hpp"
+
+namespace tarvin::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether a link (or anything that is neither a folder nor a file, such as a junction) stands
+// on the way from `base` (examined too) to `path`; what does not exist holds no link.
+bool link_on_way(const fs::path& base, const fs::path& path, bool allow_final_link) {
+  const fs::path relative = path.lexically_relative(base);
+  const auto parts = std::distance(relative.begin(), relative.end());
+  std::error_code code;
+  fs::file_status status = fs::symlink_status(base, code);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (code || !fs::is_directory(status)) return true;
+  fs::path at = base;
+  std::ptrdiff_t index = 0;
+  for (const fs::path& part : relative) {
+    at /= part;
+    const bool last = ++index == parts;
+    status = fs::symlink_status(at, code);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (code) return true;
+    if (fs::is_directory(status)) continue;
+    if (fs::is_regular_file(status)) return !last;  // nothing lies below a file
+    return !(last && allow_final_link);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string InstancePathError::message() const {
+  return fmt::format(
+      "refusing to change {}: it is outside the instance's game folder and optional mod store, "
+      "or reached through a link",
+      utils::platform::display_path(path_));
+}
+
+std::string InstancePathError::debug() const {
+  return fmt::format("InstancePath({})", utils::debug_quote(utils::platform::display_path(path_)));
+}
+
+std::expected<void, InstancePathError> check_instance_path(const instance::InstanceDir& instance,
+                                                           const fs::path& path,
+                                                           bool allow_final_link) {
+  const fs::path normal = path.lexically_normal();
+  for (const fs::path& base : {instance.minecraft_dir(), instance.optional_mods_dir()}) {
+    const fs::path normal_base = base.lexically_normal();
+    if (!utils::path_is_under(normal_base, normal)) continue;
+    if (link_on_way(normal_base, normal, allow_final_link)) break;
+    return {};
+  }
+  return std::unexpected(InstancePathError(path));
+}
+
+}  // namespace tarvin::backend
