@@ -42,15 +42,15 @@ std::string path_text(const fs::path& path) {
 }  // namespace
 
 std::vector<std::string_view> relative_path_components(std::string_view path) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) pieces.push_back(path.substr(start, end - start));
+    if (end > start) parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return pieces;
+  return parts;
 }
 
 std::set<std::string> collect_library_names(std::span<const instance::VersionMetadata> chain) {
@@ -77,15 +77,15 @@ std::expected<std::optional<ExtraForgeLibJar>, LibraryPathError> parse_extra_for
   for (char& c : relative) {
     if (c == '\\') c = '/';
   }
-  const std::vector<std::string_view> pieces = relative_path_components(relative);
-  if (pieces.size() < 4) return std::unexpected(LibraryPathError::InvalidLayout{shown(path)});
-  const std::size_t n = pieces.size();
-  const std::string_view version = pieces[n - 2];
-  const std::string_view artifact = pieces[n - 3];
+  const std::vector<std::string_view> parts = relative_path_components(relative);
+  if (parts.size() < 4) return std::unexpected(LibraryPathError::InvalidLayout{shown(path)});
+  const std::size_t n = parts.size();
+  const std::string_view version = parts[n - 2];
+  const std::string_view artifact = parts[n - 3];
   std::string group;
   for (std::size_t i = 0; i + 3 < n; ++i) {
     if (i > 0) group += '.';
-    group += pieces[i];
+    group += parts[i];
   }
   const fs::path stem_path = path.filename().stem();
 #ifdef _WIN32

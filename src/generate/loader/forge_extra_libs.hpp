@@ -76,7 +76,7 @@ struct ExtraForgeLibsError
   using HashFiles = Case<"HashFiles">;
 };
 
-// The pieces of a "/"-separated path, empty ones left out ("." and ".." kept).
+// The parts of a "/"-separated path, empty ones left out ("." and ".." kept).
 std::vector<std::string_view> relative_path_components(std::string_view path);
 
 // Every library name of every version.

@@ -14,16 +14,16 @@ namespace vc = version_component;
 
 bool is_separator(char c) { return c == '.' || c == '-' || c == '+'; }
 
-VersionComponent component_of(std::string_view piece) {
-  if (!piece.empty() && std::ranges::all_of(piece, [](char c) { return c >= '0' && c <= '9'; })) {
+VersionComponent component_of(std::string_view part) {
+  if (!part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; })) {
     std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (error == std::errc{} && end == piece.data() + piece.size()) return vc::Numeric{value};
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error == std::errc{} && end == part.data() + part.size()) return vc::Numeric{value};
   }
-  if (utils::ascii_iequals(piece, "alpha")) return vc::Alpha{};
-  if (utils::ascii_iequals(piece, "beta")) return vc::Beta{};
-  if (utils::ascii_iequals(piece, "snapshot")) return vc::Snapshot{};
-  return vc::Text{std::string(piece)};
+  if (utils::ascii_iequals(part, "alpha")) return vc::Alpha{};
+  if (utils::ascii_iequals(part, "beta")) return vc::Beta{};
+  if (utils::ascii_iequals(part, "snapshot")) return vc::Snapshot{};
+  return vc::Text{std::string(part)};
 }
 
 // The components a NeoForge version of `game_version` starts with: the game version without its

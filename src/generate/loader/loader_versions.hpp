@@ -39,13 +39,13 @@ struct Numeric {
 };
 }  // namespace version_component
 
-// One piece of a version text. The alternatives' order is the order of pieces: alpha, beta and
+// One part of a version text. The alternatives' order is the order of parts: alpha, beta and
 // snapshot markers below any other text, which stays below every number.
 using VersionComponent =
     std::variant<version_component::Alpha, version_component::Beta, version_component::Snapshot,
                  version_component::Text, version_component::Numeric>;
 
-// The pieces between ".", "-" and "+" (empty pieces included): digits that fit 64 bits are
+// The parts between ".", "-" and "+" (empty parts included): digits that fit 64 bits are
 // Numeric, "alpha", "beta" and "snapshot" in any ASCII case their markers, anything else Text.
 std::vector<VersionComponent> parse_version_components(std::string_view version);
 

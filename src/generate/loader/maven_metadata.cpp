@@ -39,7 +39,7 @@ constexpr std::string_view kNoRoot = "Unexpected end of stream: no root element 
 constexpr std::string_view kInsideRoot = "Unexpected end of stream: still inside the root element";
 constexpr std::string_view kTooComplex =
     "This document is larger/more complex than allowed by the parser's configuration";
-// Expat takes its input in int-sized pieces.
+// Expat takes its input in int-sized chunks.
 constexpr std::size_t kFeedSize = 1 << 20;
 
 // What the record reader sees of the document.
@@ -125,7 +125,7 @@ class Scanner {
 
   static void on_text(void* data, const XML_Char* text, int length) {
     auto& self = *static_cast<Scanner*>(data);
-    // Pieces of text and CDATA between two tags arrive separately and become one text.
+    // Runs of text and CDATA between two tags arrive separately and become one text.
     if (self.depth_ > 0) self.text_.append(text, static_cast<std::size_t>(length));
   }
 
