@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "generate/loader/fabric.hpp"
+#include "generate/loader/forge.hpp"
+#include "generate/loader/forge_extra_libs.hpp"
 #include "instance/manifest.hpp"
 #include "instance/metadata.hpp"
 #include "instance/version/library_path.hpp"
@@ -49,13 +51,11 @@ using VanillaVersionNotFound =
                      "requested minecraft version does not exist in vanilla manifest">;
 using Fabric =
     utils::ErrorCase<"Fabric", "failed while generating Fabric metadata: {}", FabricError>;
-// The causes of the loader, extra-library and pack-content stages are boxed until those stages
-// have error types of their own.
 using Forge =
-    utils::ErrorCase<"Forge", "failed while generating Forge metadata: {}", utils::AnyError>;
+    utils::ErrorCase<"Forge", "failed while generating Forge metadata: {}", ForgeGenerateError>;
 using ExtraForgeLibs =
     utils::ErrorCase<"ExtraForgeLibs", "failed while parsing extra forge libraries: {}",
-                     utils::AnyError>;
+                     ExtraForgeLibsError>;
 using GetObjects =
     utils::ErrorCase<"GetObjects", "failed while collecting include objects: {}", utils::AnyError>;
 using AuthlibLibrary =

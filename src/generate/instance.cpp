@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "generate/loader/fabric.hpp"
+#include "generate/loader/forge.hpp"
+#include "generate/loader/forge_extra_libs.hpp"
 #include "generate/mod_entries.hpp"
 #include "generate/vanilla.hpp"
 #include "instance/version/asset_objects.hpp"
@@ -45,6 +47,7 @@ struct Generation {
 
   Result<void> vanilla_version();
   Result<void> loader();
+  Result<void> forge_loader();
   Result<void> mods(std::optional<std::vector<instance::ModEntry>> prebuilt);
   Result<void> agent(const instance::Library& agent);
   GeneratedInstance assemble(instance::Library agent) &&;
@@ -80,10 +83,32 @@ Result<void> Generation::loader() {
       return {};
     }
     case LoaderKind::Forge:
-    case LoaderKind::NeoForge:
-      return fail(GenerateError::Forge{
-          utils::TextError("Forge and NeoForge instances cannot be generated yet")});
+    case LoaderKind::NeoForge: return forge_loader();
   }
+  return {};
+}
+
+Result<void> Generation::forge_loader() {
+  const ForgeLoaderKind kind =
+      request.loader == LoaderKind::Forge ? ForgeLoaderKind::Forge : ForgeLoaderKind::Neoforge;
+  auto output = generate_forge(request.client, endpoints,
+                               ForgeLoaderRequest{.requested_version = request.loader_version,
+                                                  .vanilla_version = chain.front(),
+                                                  .loader_kind = kind},
+                               data_dir, stop);
+  if (!output) return fail(GenerateError::Forge{std::move(output.error())});
+  chain.push_back(std::move(output->metadata));
+  for (utils::CopyTask& copy : output->extra_libs) result.local_copies.push_back(copy);
+  if (!request.resources) return {};
+
+  // The chain as read: the overrides are applied only after this.
+  std::vector<fs::path> sources;
+  sources.reserve(output->extra_libs.size());
+  for (const utils::CopyTask& copy : output->extra_libs) sources.push_back(copy.source);
+  auto libs =
+      build_extra_forge_libs(chain, sources, output->work_dir, request.resources->base_url, stop);
+  if (!libs) return fail(GenerateError::ExtraForgeLibs{std::move(libs.error())});
+  extra_forge_libs = std::move(*libs);
   return {};
 }
 

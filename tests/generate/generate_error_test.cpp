@@ -20,6 +20,10 @@ TEST(GenerateErrorTexts, EveryVariantInOrder) {
   const FabricError fabric = FabricError::NoVersionsFound{"1.20.1"};
   const instance::LibraryError library = instance::library_error::InvalidLibraryName{"a:b"};
   const utils::AnyError boxed = utils::TextError("installer failed");
+  const ForgeGenerateError forge = ForgeGenerateError::InstallForge{
+      InstallForgeError::Forge{ForgeLookupError::NoForgeProfiles{}}};
+  const ExtraForgeLibsError extra =
+      ExtraForgeLibsError::ExtraForgeLibs{LibraryPathError::BadLibraryName{"other"}};
   const std::string http_text = status.message();
 
   struct Case {
@@ -46,10 +50,14 @@ TEST(GenerateErrorTexts, EveryVariantInOrder) {
       {GenerateError::Fabric{fabric}, "Fabric",
        "failed while generating Fabric metadata: no Fabric versions found for game version 1.20.1",
        "Fabric(NoVersionsFound(\"1.20.1\"))", true},
-      {GenerateError::Forge{boxed}, "Forge",
-       "failed while generating Forge metadata: installer failed", "Forge(", true},
-      {GenerateError::ExtraForgeLibs{boxed}, "ExtraForgeLibs",
-       "failed while parsing extra forge libraries: installer failed", "ExtraForgeLibs(", true},
+      {GenerateError::Forge{forge}, "Forge",
+       "failed while generating Forge metadata: failed to install Forge/Neoforge: failed to "
+       "resolve Forge profile metadata: no forge profiles found",
+       "Forge(InstallForge(Forge(NoForgeProfiles", true},
+      {GenerateError::ExtraForgeLibs{extra}, "ExtraForgeLibs",
+       "failed while parsing extra forge libraries: failed to parse extra forge library paths: "
+       "bad library name: other",
+       "ExtraForgeLibs(ExtraForgeLibs(BadLibraryName(\"other\"))", true},
       {GenerateError::GetObjects{boxed}, "GetObjects",
        "failed while collecting include objects: installer failed", "GetObjects(", true},
       {GenerateError::AuthlibLibrary{library}, "AuthlibLibrary",
