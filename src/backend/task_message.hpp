@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,6 +55,18 @@ struct CatalogFetched {
   std::expected<std::vector<instance::InstanceManifestEntry>, std::optional<std::string>> result;
 };
 
+// What a finished install or sync leaves: the instance's descriptor and its Java.
+struct InstallOutcome;
+
+// An install, a sync or the sync before a launch has ended, with its outcome or the failure's
+// text.
+struct JobFinished {
+  JobGeneration generation;
+  std::string handle;
+  std::expected<std::shared_ptr<const InstallOutcome>, std::string> outcome;
+  bool from_launch = false;
+};
+
 // The game of a launch has started.
 struct LaunchStarted {
   JobGeneration generation;
@@ -69,7 +82,7 @@ struct GameExited {
 
 struct BackendTaskMessage {
   using Kind = std::variant<TaskProgress, AuthPromptText, AccountRefreshed, JavaProvisioned,
-                            CatalogFetched, LaunchStarted, GameExited>;
+                            CatalogFetched, JobFinished, LaunchStarted, GameExited>;
   Kind kind;
 };
 
