@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/launch/log_target.hpp"
+#include "backend/launch/sign_in.hpp"  // the launch log target
 #include "utils/files/checked_path.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
