@@ -82,7 +82,7 @@ class GameProcessTest : public ::testing::Test {
                               .account = account_,
                               .data_dir = data(),
                               .game_dir = instance_->game_dir,
-                              .jvm_opts = std::nullopt,
+                              .jvm_opts = "-Dsecret=" + account_.access_token,
                               .online = false,
                               .jvm_gc_opts = instance::JvmGcPreset::None,
                               .endpoints = endpoints_};
@@ -136,6 +136,8 @@ TEST_F(GameProcessTest, OutputAndErrorGoToTheLaunchLogWhichEachLaunchEmpties) {
   }
   EXPECT_TRUE(logs.contains(utils::log::Level::Debug, "launcher_backend::launch",
                             "\"--accessToken\", \"********\""));
+  EXPECT_TRUE(
+      logs.contains(utils::log::Level::Debug, "launcher_backend::launch", "\"-Dsecret=********\""));
 
   test::write_file(log_file(), std::string(1 << 16, '#'));
   status = watch_game(start(), stop_rx, {});
