@@ -139,11 +139,12 @@ class Run {
     return nearest;
   }
 
-  // Judged at the drive's last read, so that time spent placing files is never taken for a stall.
+  // Places the bodies the writer pool has settled; judges stalls at the drive's last read, so
+  // that time spent placing files is never taken for a stall.
   void expire_stalled_bodies() {
     auto now = multi_.last_read_at();
     for (const auto& [raw, attempt] : in_flight_) {
-      if (!attempt->finished()) attempt->expire_stalled_body(now);
+      if (!attempt->poll_body()) attempt->expire_stalled_body(now);
     }
   }
 

@@ -148,7 +148,7 @@ std::optional<AttemptResult> download_one_file(DownloadItem item, const http::Cl
     auto deadline = std::min(attempt.chunk_deadline().value_or(http::Clock::time_point::max()),
                              http::Clock::now() + timings.chunk_timeout);
     if (multi.drive(deadline, stop) == http::Multi::DriveResult::Stopped) return std::nullopt;
-    attempt.expire_stalled_body(multi.last_read_at());
+    if (!attempt.poll_body()) attempt.expire_stalled_body(multi.last_read_at());
   }
   return attempt.take_result();
 }

@@ -45,7 +45,6 @@ DownloadAttempt::DownloadAttempt(DownloadItem item, const std::filesystem::path&
 
 DownloadAttempt::~DownloadAttempt() {
   if (transfer_) multi_->cancel(*transfer_);
-  if (fd_ >= 0) ::close(fd_);
   // The guard removes the temporary file of an attempt that did not place it.
 }
 
@@ -74,12 +73,16 @@ bool DownloadAttempt::expire_stalled_body(SteadyTime now) {
   return true;
 }
 
-std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file() {
+std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file(
+    std::optional<std::uint64_t> length) {
   temp_path_ = temp_dir_ / fmt::format("dl-{}-{}", ::getpid(), next_temp_name_number());
   guard_.emplace(temp_path_);
   // Never through a link or into a file planted at this name.
-  fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
+  int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
+  std::unique_ptr<ContentDigest> digest;
+  if (item_.sha1) digest = make_content_digest(temp_path_, length);
+  body_ = std::make_unique<BodyWriter>(fd, std::move(digest), length);
   return std::nullopt;
 }
 
@@ -98,24 +101,20 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
       return false;
     }
   }
-  if (auto failure = open_temp_file()) {
+  if (auto failure = open_temp_file(head.content_length ? head.content_length : item_.size)) {
     stop_reason_ = std::move(failure);
     return false;
-  }
-  if (item_.sha1) {
-    digest_ =
-        make_content_digest(temp_path_, head.content_length ? head.content_length : item_.size);
   }
   last_block_at_ = std::chrono::steady_clock::now();
   return true;
 }
 
 bool DownloadAttempt::on_body(std::span<const std::byte> block) {
-  if (auto written = platform::write_all(fd_, block); !written) {
-    stop_reason_ = AttemptIo{temp_path_.string(), std::move(written.error())};
+  if (body_->failed()) {
+    stop_reason_ = AttemptIo{temp_path_.string(), body_->failure()};
     return false;
   }
-  if (digest_) digest_->add(block);
+  body_->add(block);
   received_bytes_ += block.size();
   if (reporter_ != nullptr) {
     reported_bytes_ += block.size();
@@ -130,31 +129,42 @@ void DownloadAttempt::on_complete(std::expected<void, http::HttpError> result) {
   if (!result) {
     if (stop_reason_) {
       fail(std::move(*stop_reason_));
+    } else if (body_ && body_->failed()) {
+      // The bytes that failed to reach the disk came before the transfer's own failure.
+      fail(AttemptIo{temp_path_.string(), body_->failure()});
     } else {
       fail(AttemptHttp{url_, std::move(result).error()});
     }
     return;
   }
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    fail(AttemptIo{temp_path_.string(), IoError::last_os_error()});
-    return;
-  }
-  if (auto failure = place()) {
-    fail(std::move(*failure));
-    return;
-  }
-  succeed();
+  awaiting_body_ = true;
+  body_->end([multi = multi_] { multi->wake(); });
 }
 
-std::optional<DownloadAttemptError> DownloadAttempt::place() {
+bool DownloadAttempt::poll_body() {
+  if (!awaiting_body_ || !body_->settled()) return finished();
+  awaiting_body_ = false;
+  BodyWriter::Outcome outcome = body_->take_outcome();
+  body_.reset();
+  if (outcome.failure) {
+    fail(AttemptIo{temp_path_.string(), std::move(*outcome.failure)});
+  } else if (auto failure = place(std::move(outcome.digest))) {
+    fail(std::move(*failure));
+  } else {
+    succeed();
+  }
+  return true;
+}
+
+std::optional<DownloadAttemptError> DownloadAttempt::place(
+    std::optional<std::expected<std::string, IoError>> digest) {
   struct stat info {};
   if (::stat(temp_path_.c_str(), &info) != 0) return AttemptMissingTempFile{temp_path_.string()};
   if (item_.size && received_bytes_ != *item_.size) {
     return AttemptSizeMismatch{url_, *item_.size, received_bytes_};
   }
   if (item_.sha1) {
-    auto actual = digest_->finish();
+    auto actual = std::move(*digest);
     if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};
     if (!ascii_iequals(*actual, *item_.sha1)) {
       return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
@@ -173,7 +183,6 @@ std::optional<DownloadAttemptError> DownloadAttempt::place() {
 }
 
 void DownloadAttempt::succeed() {
-  digest_.reset();
   guard_->disarm();
   std::uint64_t latency_ms = whole_ms(timings_.clock() - started_at_);
   if (reporter_ != nullptr && item_.size) {
@@ -186,8 +195,7 @@ void DownloadAttempt::succeed() {
 }
 
 void DownloadAttempt::fail(DownloadAttemptError error) {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  digest_.reset();
+  body_.reset();
   guard_.reset();
   if (reporter_ != nullptr) {
     std::uint64_t reported = reported_bytes_.exchange(0);

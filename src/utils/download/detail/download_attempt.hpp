@@ -1,7 +1,8 @@
 #pragma once
 
 // One download attempt as a transfer on an http::Multi: the request, the temporary file written
-// and digested block by block, and the placing steps once the body is complete.
+// and digested block by block on the writer pool, and the placing steps once the pool has
+// settled the body.
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "utils/download/detail/download_digest.hpp"
+#include "utils/download/detail/download_body.hpp"
 #include "utils/download/download.hpp"
 #include "utils/files/temp_file.hpp"
 
@@ -39,6 +40,10 @@ class DownloadAttempt final : public http::TransferHandler {
   // read, so that what had arrived counts.
   bool expire_stalled_body(SteadyTime now);
 
+  // Places the file once the writer pool has settled a complete body (which wakes the multi);
+  // whether the attempt has finished.
+  bool poll_body();
+
   bool finished() const noexcept { return result_.has_value(); }
   AttemptResult take_result() { return std::move(*result_); }
 
@@ -49,8 +54,9 @@ class DownloadAttempt final : public http::TransferHandler {
  private:
   void fail(DownloadAttemptError error);
   void succeed();
-  std::optional<DownloadAttemptError> place();
-  std::optional<DownloadAttemptError> open_temp_file();
+  std::optional<DownloadAttemptError> place(
+      std::optional<std::expected<std::string, IoError>> digest);
+  std::optional<DownloadAttemptError> open_temp_file(std::optional<std::uint64_t> length);
 
   DownloadItem item_;
   std::string url_;
@@ -66,9 +72,9 @@ class DownloadAttempt final : public http::TransferHandler {
   std::optional<SteadyTime> last_block_at_;
   std::filesystem::path temp_path_;
   std::optional<TempFileGuard> guard_;
-  int fd_ = -1;
-  // Only for an item with an expected digest.
-  std::unique_ptr<ContentDigest> digest_;
+  // From the response head until the body is settled or abandoned.
+  std::unique_ptr<BodyWriter> body_;
+  bool awaiting_body_ = false;
   std::atomic<std::uint64_t> reported_bytes_{0};
   std::uint64_t received_bytes_ = 0;
   // A failure of ours that stopped the transfer.

@@ -1,9 +1,9 @@
 #pragma once
 
 // The SHA-1 of a body as it is written to its temporary file, so that placing the file never
-// reads it again. Only the smallest bodies are hashed on the thread that drives the transfers:
-// mid-size ones go block by block, in order, to a small pool of threads shared by every
-// download, and large ones to a helper thread that follows the file as it grows.
+// reads it again. Only the smallest bodies are hashed on the thread that writes them: mid-size
+// ones go block by block, in order, to a small pool of threads shared by every download, and
+// large ones to a helper thread that follows the file as it grows.
 
 #include <cstddef>
 #include <cstdint>

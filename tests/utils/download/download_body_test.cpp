@@ -1,0 +1,144 @@
+// Bodies written and digested on the writer pool: the file holds the bytes in the order they
+// came, the digest is theirs, a failed write is the outcome, and an abandoned body takes nothing
+// from the others.
+
+#include "utils/download/detail/download_body.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/digest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::utils::detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t state = 777;
+  for (char& c : out) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+int open_for_writing(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+// Ends the body and waits for the pool to settle it.
+BodyWriter::Outcome settle(BodyWriter& writer) {
+  std::promise<void> settled;
+  std::atomic<int> calls{0};
+  writer.end([&] {
+    if (calls.fetch_add(1) == 0) settled.set_value();
+  });
+  EXPECT_EQ(settled.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(writer.settled());
+  EXPECT_EQ(calls.load(), 1);
+  return writer.take_outcome();
+}
+
+TEST(BodyWriter, WritesAndDigestsEverySizeInOrder) {
+  // Empty, one small block, merged blocks, more than one body queues at once, and a body the
+  // digest follows through the file.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{300'001},
+                           std::size_t{9'000'000}, std::size_t{12'000'000}}) {
+    SCOPED_TRACE(size);
+    const std::string body = pattern(size);
+    test::TempDir dir;
+    const auto path = dir.path() / "body";
+    const int fd = open_for_writing(path);
+    ASSERT_GE(fd, 0);
+    BodyWriter writer(fd, make_content_digest(path, body.size()), body.size());
+    for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 70'000 + 1) {
+      writer.add(bytes_of(std::string_view(body).substr(at, step)));
+    }
+    BodyWriter::Outcome outcome = settle(writer);
+    EXPECT_FALSE(outcome.failure.has_value());
+    ASSERT_TRUE(outcome.digest.has_value());
+    ASSERT_TRUE(outcome.digest->has_value());
+    EXPECT_EQ(**outcome.digest, test::sha1_hex(body));
+    EXPECT_TRUE(test::read_file(path) == body);
+  }
+}
+
+TEST(BodyWriter, WithoutDigestOnlyWrites) {
+  const std::string body = pattern(500'000);
+  test::TempDir dir;
+  const auto path = dir.path() / "body";
+  BodyWriter writer(open_for_writing(path), nullptr, std::nullopt);
+  for (std::size_t at = 0; at < body.size(); at += 65'536) {
+    writer.add(bytes_of(std::string_view(body).substr(at, 65'536)));
+  }
+  BodyWriter::Outcome outcome = settle(writer);
+  EXPECT_FALSE(outcome.failure.has_value());
+  EXPECT_FALSE(outcome.digest.has_value());
+  EXPECT_TRUE(test::read_file(path) == body);
+}
+
+TEST(BodyWriter, AFailedWriteIsTheOutcomeAndNoDigestIsTaken) {
+  test::TempDir dir;
+  const auto path = dir.path() / "body";
+  {
+    const int fd = open_for_writing(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  // Read-only: the first write fails with the system's error.
+  BodyWriter writer(::open(path.c_str(), O_RDONLY | O_CLOEXEC), make_content_digest(path, 1000),
+                    1000);
+  const std::string body = pattern(1000);
+  writer.add(bytes_of(body));
+  for (int i = 0; i < 3000 && !writer.failed(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(writer.failed());
+  EXPECT_NE(writer.failure().message().find("(os error 9)"), std::string::npos);
+  writer.add(bytes_of(body));  // dropped
+  BodyWriter::Outcome outcome = settle(writer);
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_NE(outcome.failure->message().find("(os error 9)"), std::string::npos)
+      << outcome.failure->message();
+  EXPECT_FALSE(outcome.digest.has_value());
+}
+
+TEST(BodyWriter, AnAbandonedBodyLeavesOthersIntact) {
+  const std::string body = pattern(3'000'000);
+  test::TempDir dir;
+  auto abandoned = std::make_unique<BodyWriter>(open_for_writing(dir.path() / "gone"),
+                                                make_content_digest(dir.path() / "gone", 3'000'000),
+                                                body.size());
+  BodyWriter kept(open_for_writing(dir.path() / "kept"),
+                  make_content_digest(dir.path() / "kept", body.size()), body.size());
+  for (std::size_t at = 0; at < body.size(); at += 16384) {
+    const auto block = bytes_of(std::string_view(body).substr(at, 16384));
+    if (abandoned) abandoned->add(block);
+    kept.add(block);
+    // Gone with blocks still queued.
+    if (at == 1'000'000 - 1'000'000 % 16384) abandoned.reset();
+  }
+  BodyWriter::Outcome outcome = settle(kept);
+  ASSERT_TRUE(outcome.digest.has_value() && outcome.digest->has_value());
+  EXPECT_EQ(**outcome.digest, test::sha1_hex(body));
+}
+
+}  // namespace
+}  // namespace tarvin::utils::detail
