@@ -45,22 +45,25 @@ int open_for_writing(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 
-// Ends the body and waits for the pool to settle it.
+// Ends the body and waits for the pool to settle it (a short body settles at once, without the
+// call).
 BodyWriter::Outcome settle(BodyWriter& writer) {
   std::promise<void> settled;
   std::atomic<int> calls{0};
-  writer.end([&] {
+  const bool at_once = writer.end([&] {
     if (calls.fetch_add(1) == 0) settled.set_value();
   });
-  EXPECT_EQ(settled.get_future().wait_for(30s), std::future_status::ready);
+  if (!at_once) {
+    EXPECT_EQ(settled.get_future().wait_for(30s), std::future_status::ready);
+  }
   EXPECT_TRUE(writer.settled());
-  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(calls.load(), at_once ? 0 : 1);
   return writer.take_outcome();
 }
 
 TEST(BodyWriter, WritesAndDigestsEverySizeInOrder) {
-  // Empty, one small block, merged blocks, more than one body queues at once, and a body the
-  // digest follows through the file.
+  // Written where they arrive (empty, short), merged blocks on the pool, more than one body
+  // queues at once, and a body the digest follows through the file.
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{300'001},
                            std::size_t{9'000'000}, std::size_t{12'000'000}}) {
     SCOPED_TRACE(size);
@@ -104,20 +107,24 @@ TEST(BodyWriter, AFailedWriteIsTheOutcomeAndNoDigestIsTaken) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  // Read-only: the first write fails with the system's error.
-  BodyWriter writer(::open(path.c_str(), O_RDONLY | O_CLOEXEC), make_content_digest(path, 1000),
-                    1000);
-  const std::string body = pattern(1000);
-  writer.add(bytes_of(body));
-  for (int i = 0; i < 3000 && !writer.failed(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(writer.failed());
-  EXPECT_NE(writer.failure().message().find("(os error 9)"), std::string::npos);
-  writer.add(bytes_of(body));  // dropped
-  BodyWriter::Outcome outcome = settle(writer);
-  ASSERT_TRUE(outcome.failure.has_value());
-  EXPECT_NE(outcome.failure->message().find("(os error 9)"), std::string::npos)
-      << outcome.failure->message();
-  EXPECT_FALSE(outcome.digest.has_value());
+  // Read-only: the first write fails with the system's error, written where it arrives or on
+  // the pool.
+  for (std::size_t size : {std::size_t{1000}, std::size_t{200'000}}) {
+    SCOPED_TRACE(size);
+    BodyWriter writer(::open(path.c_str(), O_RDONLY | O_CLOEXEC), make_content_digest(path, size),
+                      size);
+    const std::string body = pattern(size);
+    writer.add(bytes_of(body));
+    for (int i = 0; i < 3000 && !writer.failed(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(writer.failed());
+    EXPECT_NE(writer.failure().message().find("(os error 9)"), std::string::npos);
+    writer.add(bytes_of(body));  // dropped
+    BodyWriter::Outcome outcome = settle(writer);
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_NE(outcome.failure->message().find("(os error 9)"), std::string::npos)
+        << outcome.failure->message();
+    EXPECT_FALSE(outcome.digest.has_value());
+  }
 }
 
 TEST(BodyWriter, AnAbandonedBodyLeavesOthersIntact) {

@@ -110,11 +110,11 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
 }
 
 bool DownloadAttempt::on_body(std::span<const std::byte> block) {
+  body_->add(block);
   if (body_->failed()) {
     stop_reason_ = AttemptIo{temp_path_.string(), body_->failure()};
     return false;
   }
-  body_->add(block);
   received_bytes_ += block.size();
   if (reporter_ != nullptr) {
     reported_bytes_ += block.size();
@@ -138,7 +138,7 @@ void DownloadAttempt::on_complete(std::expected<void, http::HttpError> result) {
     return;
   }
   awaiting_body_ = true;
-  body_->end([multi = multi_] { multi->wake(); });
+  if (body_->end([multi = multi_] { multi->wake(); })) poll_body();
 }
 
 bool DownloadAttempt::poll_body() {

@@ -47,6 +47,25 @@ struct BodyState {
 
 namespace {
 
+void write_block(BodyState& state, std::span<const std::byte> block) {
+  if (state.failure) return;
+  if (auto written = platform::write_all(state.fd, block); !written) {
+    state.failure = std::move(written.error());
+    state.failed.store(true);
+    return;
+  }
+  if (state.digest) state.digest->add(block);
+}
+
+void settle(BodyState& state) {
+  if (::close(std::exchange(state.fd, -1)) != 0 && !state.failure) {
+    state.failure = IoError::last_os_error();
+    state.failed.store(true);
+  }
+  if (state.digest && !state.failure) state.digest_result = state.digest->finish();
+  state.digest.reset();
+}
+
 class WriterPool {
  public:
   static WriterPool& shared() {
@@ -90,27 +109,6 @@ class WriterPool {
     }
   }
 
-  static void write_blocks(BodyState& state, const std::deque<std::vector<std::byte>>& taken) {
-    for (const auto& block : taken) {
-      if (state.failure) return;
-      if (auto written = platform::write_all(state.fd, block); !written) {
-        state.failure = std::move(written.error());
-        state.failed.store(true);
-        return;
-      }
-      if (state.digest) state.digest->add(block);
-    }
-  }
-
-  static void settle(BodyState& state) {
-    if (::close(std::exchange(state.fd, -1)) != 0 && !state.failure) {
-      state.failure = IoError::last_os_error();
-      state.failed.store(true);
-    }
-    if (state.digest && !state.failure) state.digest_result = state.digest->finish();
-    state.digest.reset();
-  }
-
   static void drain(BodyState& state) {
     std::deque<std::vector<std::byte>> taken;
     while (true) {
@@ -143,7 +141,7 @@ class WriterPool {
       }
       std::size_t written = 0;
       for (const auto& block : taken) written += block.size();
-      write_blocks(state, taken);
+      for (const auto& block : taken) write_block(state, block);
       taken.clear();
       std::lock_guard lock(state.mutex);
       state.queued_bytes -= written;
@@ -159,6 +157,8 @@ class WriterPool {
 
 // Blocks are merged up to this size, so that the pool writes in few calls.
 constexpr std::size_t kMergeUpTo = 256 * 1024;
+// Bodies known to be shorter are written where they arrive.
+constexpr std::uint64_t kPooledWriteFrom = 64 * 1024;
 // The copies waiting for one body; past this the driving thread waits for the pool.
 constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 
@@ -167,6 +167,7 @@ constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 BodyWriter::BodyWriter(int fd, std::unique_ptr<ContentDigest> digest,
                        std::optional<std::uint64_t> expected_length)
     : state_(std::make_shared<BodyState>(fd, std::move(digest))),
+      inline_(expected_length && *expected_length < kPooledWriteFrom),
       merge_capacity_(static_cast<std::size_t>(
           std::clamp<std::uint64_t>(expected_length.value_or(kMergeUpTo), 1, kMergeUpTo))) {}
 
@@ -178,6 +179,10 @@ BodyWriter::~BodyWriter() {
 
 void BodyWriter::add(std::span<const std::byte> block) {
   if (block.empty() || failed()) return;
+  if (inline_) {
+    write_block(*state_, block);
+    return;
+  }
   bool schedule = false;
   {
     std::unique_lock lock(state_->mutex);
@@ -206,7 +211,12 @@ IoError BodyWriter::failure() const {
   return *state_->failure;
 }
 
-void BodyWriter::end(std::function<void()> settled) {
+bool BodyWriter::end(std::function<void()> settled) {
+  if (inline_) {
+    settle(*state_);
+    state_->settled.store(true);
+    return true;
+  }
   bool schedule = false;
   {
     std::lock_guard lock(state_->mutex);
@@ -216,6 +226,7 @@ void BodyWriter::end(std::function<void()> settled) {
     state_->scheduled = true;
   }
   if (schedule) WriterPool::shared().schedule(state_);
+  return false;
 }
 
 bool BodyWriter::settled() const noexcept { return state_->settled.load(); }

@@ -4,7 +4,9 @@
 // transfers: each block is copied and handed, in order, to a small pool of threads shared by
 // every download, which writes it, feeds the digest, and at the end closes the file and finishes
 // the digest. The driving thread never waits for the disk, only (rarely) for a pool that has
-// fallen far behind.
+// fallen far behind. Bodies known to be short are written where they arrive: handing them over
+// and back costs more than writing them, and far more on a busy machine, where each hand-over
+// may wait for a processor.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +44,9 @@ class BodyWriter {
   IoError failure() const;
 
   // No more blocks: the pool writes what is queued, closes the file and finishes the digest,
-  // then calls `settled` on its own thread (once).
-  void end(std::function<void()> settled);
+  // then calls `settled` on its own thread (once). A short body settles at once instead: true,
+  // and `settled` is not called.
+  bool end(std::function<void()> settled);
 
   struct Outcome {
     // The first failure to write or close the file.
@@ -58,6 +61,7 @@ class BodyWriter {
 
  private:
   std::shared_ptr<BodyState> state_;
+  bool inline_;
   // What a fresh copy reserves, so that the blocks merged into it seldom move.
   std::size_t merge_capacity_;
 };
