@@ -518,6 +518,8 @@ class Record {
   }
 
   Result<T> read(const In& in) const;
+  // As read, into a freshly made T (the record around it, or an element being added).
+  Result<void> read_into(const In& in, T& out) const;
   void write(Writer& writer, const T& value) const;
 
   // The record's members inside an object that someone else opens and closes (payloads of tagged

@@ -239,6 +239,31 @@ const Record<Named>& json_codec(For<Named>) {
   return record;
 }
 
+// Records in vectors and optionals whose members start with values of their own: a value read
+// keeps nothing of them.
+struct Part {
+  std::string id;
+  std::uint32_t count = 1;
+  bool operator==(const Part&) const = default;
+};
+const Record<Part>& json_codec(For<Part>) {
+  static const auto record =
+      json::record<Part>("Part", field("id", &Part::id), field("count", &Part::count).or_default());
+  return record;
+}
+struct Holder {
+  std::vector<Part> parts = {Part{"initial", 9}};
+  std::optional<Part> main = Part{"initial", 9};
+  std::optional<std::vector<Part>> extra = std::vector<Part>{Part{"initial", 9}};
+  bool operator==(const Holder&) const = default;
+};
+const Record<Holder>& json_codec(For<Holder>) {
+  static const auto record =
+      json::record<Holder>("Holder", field("parts", &Holder::parts).or_default(),
+                           field("main", &Holder::main), field("extra", &Holder::extra));
+  return record;
+}
+
 // ---- The table --------------------------------------------------------------------------------
 
 // Reads the input as T: "= " and the compact form written back, or the error's message.
@@ -268,6 +293,7 @@ constexpr Reader kOption = &outcome<ConfigOption>;
 constexpr Reader kArgs = &outcome<std::vector<VariableArgument>>;
 constexpr Reader kNamed = &outcome<Named>;
 constexpr Reader kMap = &outcome<std::map<std::string, std::uint8_t>>;
+constexpr Reader kHolder = &outcome<Holder>;
 
 const Case kCases[] = {
     // Records: object form, optional members, unknown keys.
@@ -295,6 +321,16 @@ const Case kCases[] = {
      "invalid type: null, expected a string at line 1 column 10"},
     {"a list given as null", kVersion, R"({"id":"a","libraries":null})",
      "invalid type: null, expected a sequence at line 1 column 26"},
+    {"records read into vectors and optionals start afresh", kHolder,
+     R"({"parts":[{"id":"a"}],"main":{"id":"b"},"extra":[]})",
+     R"(= {"parts":[{"id":"a","count":1}],"main":{"id":"b","count":1},"extra":[]})"},
+    {"null and absent optionals of records are none", kHolder, R"({"main":null})",
+     R"(= {"parts":[{"id":"initial","count":9}],"main":null,"extra":null})"},
+    {"the array form reads records into their places too", kHolder,
+     R"([[{"id":"a","count":3}],{"id":"m"},null])",
+     R"(= {"parts":[{"id":"a","count":3}],"main":{"id":"m","count":1},"extra":null})"},
+    {"a refused record in a vector", kHolder, R"({"parts":[{"id":"a"},{"count":2}]})",
+     "missing field `id` at line 1 column 32"},
     {"a record given as a text", kVersion, R"("1.0")",
      "invalid type: string \"1.0\", expected struct Version at line 1 column 5"},
     {"a record element given as null", kVersion, R"({"id":"a","libraries":[null]})",

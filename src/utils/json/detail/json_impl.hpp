@@ -2,6 +2,7 @@
 
 // The templates behind utils/json.hpp; included from there only.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -483,6 +484,48 @@ Result<T> read_value(const In& in) {
   }
 }
 
+// Records, and optionals and vectors of them, are read straight into their place in the record
+// around them instead of through a result that is then moved there.
+template <class T>
+concept RecordInPlace = HasAdlCodec<T> && requires(const In& in, T& out) {
+  { json_codec(For<T>{}).read_into(in, out) } -> std::same_as<Result<void>>;
+};
+
+template <class T>
+constexpr bool reads_in_place() {
+  if constexpr (!HasAdlCodec<T> && !HasCodecHook<T> &&
+                (IsOptional<T>::value || IsVector<T>::value)) {
+    using V = typename T::value_type;
+    return RecordInPlace<V> || reads_in_place<V>();
+  } else {
+    return false;
+  }
+}
+
+// As read_value, into `out`: a record must be freshly made; an optional or a vector is remade.
+template <class T>
+Result<void> read_in_place(const In& in, T& out) {
+  if (Access::info(in).kind == NodeKind::Error) {
+    return std::unexpected(node_error(Access::tree(in), Access::node(in)));
+  }
+  if constexpr (RecordInPlace<T>) {
+    return json_codec(For<T>{}).read_into(in, out);
+  } else if constexpr (IsOptional<T>::value) {
+    if (in.kind() == Kind::Null) {
+      out.reset();
+      return {};
+    }
+    return read_in_place(in, out.emplace());
+  } else {
+    static_assert(IsVector<T>::value);
+    out.clear();
+    out.reserve(in.size());
+    return in.elements("a sequence", [&](const In& element) -> Result<void> {
+      return read_in_place(element, out.emplace_back());
+    });
+  }
+}
+
 template <class K>
 void write_key(Writer& writer, const K& key) {
   if constexpr (std::is_convertible_v<const K&, std::string_view>) {
@@ -573,6 +616,7 @@ struct FieldImpl final : FieldBase<T> {
   [[no_unique_address]] std::conditional_t<std::is_void_v<C>, std::monostate, C> codec{};
 
   Result<void> read(const In& in, T& out) const override {
+    if constexpr (std::is_void_v<C> && reads_in_place<M>()) return read_in_place(in, out.*member);
     Result<M> value = [&]() -> Result<M> {
       if constexpr (std::is_void_v<C>) {
         return read_value<M>(in);
@@ -886,13 +930,20 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
 
 template <class T>
 Result<T> Record<T>::read(const In& in) const {
+  T out{};
+  if (Result<void> read = read_into(in, out); !read)
+    return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+template <class T>
+Result<void> Record<T>::read_into(const In& in, T& out) const {
   const Kind kind = in.kind();
   if (kind == Kind::Object) {
     Result<In> context = detail::enter(in);
     if (!context) return std::unexpected(std::move(context.error()));
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
-    T out{};
     // The closing bracket's place is only worked out for a refusal that still has none.
     Result<void> done = read_fields(*context, out, detail::kNoCursor, [&](auto&& visit) {
       return detail::walk_members(in, *context, visit);
@@ -902,7 +953,7 @@ Result<T> Record<T>::read(const In& in) const {
       detail::fix_after(*context, error, detail::inner_end(tree, self), '}');
       return std::unexpected(std::move(error));
     }
-    return out;
+    return {};
   }
   if (kind == Kind::Array && array_form_) {
     Result<In> context = detail::enter(in);
@@ -915,7 +966,8 @@ Result<T> Record<T>::read(const In& in) const {
       detail::fix_after(*context, error, detail::inner_end(tree, self), ']');
       return std::unexpected(std::move(error));
     }
-    return read;
+    out = std::move(*read);
+    return {};
   }
   return std::unexpected(in.invalid_type(expecting_));
 }
