@@ -514,14 +514,15 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
   const std::uint32_t node = Access::node(in);
   const Node& info = tree.nodes[node];
   if (info.kind == NodeKind::Error) return std::unexpected(node_error(tree, node));
-  std::string text;
   if (info.kind == NodeKind::String) {
-    if (Result<void> decoded = decode_into(in, text); !decoded) {
+    // Only compared: a view into the source unless the name holds an escape.
+    KeyText name;
+    if (Result<void> decoded = decode_key(in, node, name); !decoded)
       return std::unexpected(std::move(decoded.error()));
-    }
-    if (auto index = find_name(text, names)) return *index;
-    return std::unexpected(placed(in, unknown_variant(text, names), value_end(tree, node)));
+    if (auto index = find_name(name.text(), names)) return *index;
+    return std::unexpected(placed(in, unknown_variant(name.text(), names), value_end(tree, node)));
   }
+  std::string text;
   if (!is_direct(in)) {
     // A value taken whole: a text, or a map of exactly one entry whose value is null.
     if (info.kind != NodeKind::Object) {
@@ -580,12 +581,11 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
   const Node& info = tree.nodes[node];
   if (info.kind == NodeKind::Error) return std::unexpected(node_error(tree, node));
   if (info.kind == NodeKind::String) {
-    std::string text;
-    if (Result<void> decoded = decode_into(in, text); !decoded) {
+    KeyText name;
+    if (Result<void> decoded = decode_key(in, node, name); !decoded)
       return std::unexpected(std::move(decoded.error()));
-    }
-    if (auto index = find_name(text, names)) return *index;
-    return std::unexpected(placed(in, unknown_variant(text, names), value_end(tree, node)));
+    if (auto index = find_name(name.text(), names)) return *index;
+    return std::unexpected(placed(in, unknown_variant(name.text(), names), value_end(tree, node)));
   }
   // A tag taken whole may also be the alternative's index.
   if (Access::mode(in) == Mode::Buffered && info.kind == NodeKind::Number) {
