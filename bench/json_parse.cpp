@@ -220,7 +220,7 @@ namespace {
 // were met.
 bool compare(int rounds) {
   namespace bench = tarvin::bench;
-  constexpr int kPasses = 20;
+  constexpr int kPasses = 200;
   simdjson::dom::parser parser;
   auto passes = [&](auto&& one) {
     return bench::seconds_of([&] {
