@@ -233,8 +233,8 @@ std::expected<LaunchCommand, LaunchError> build_launch_command(
   jvm_args.emplace_back("-Duser.language=en");
   jvm_args.emplace_back("-Dfile.encoding=UTF-8");
   if (params.jvm_opts) {
-    for (std::string_view piece : utils::split_on_white_space(*params.jvm_opts)) {
-      jvm_args.emplace_back(piece);
+    for (std::string_view option : utils::split_on_white_space(*params.jvm_opts)) {
+      jvm_args.emplace_back(option);
     }
   }
   auto agent = agent_argument(params);

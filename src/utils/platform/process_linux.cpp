@@ -259,7 +259,7 @@ void emit_line(const Stream& stream, std::string_view line) {
   if (stream.on_line) stream.on_line(line);
 }
 
-void emit_long_pieces(Stream& stream) {
+void emit_long_chunks(Stream& stream) {
   while (stream.partial.size() > kMaxLineLength) {
     if (stream.on_line) stream.on_line(std::string_view(stream.partial).substr(0, kMaxLineLength));
     stream.partial.erase(0, kMaxLineLength);
@@ -276,7 +276,7 @@ void deliver(Stream& stream, std::string_view data) {
   while (!data.empty()) {
     auto newline = data.find('\n');
     stream.partial.append(data.substr(0, newline));
-    emit_long_pieces(stream);
+    emit_long_chunks(stream);
     if (newline == std::string_view::npos) return;
     data.remove_prefix(newline + 1);
     emit_line(stream, stream.partial);

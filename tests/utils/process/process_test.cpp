@@ -202,7 +202,7 @@ TEST(Process, LinesAreHandedOnOneByOne) {
   EXPECT_EQ(finished->stdout_text, "");
 }
 
-TEST(Process, AVeryLongLineArrivesInBoundedPieces) {
+TEST(Process, AVeryLongLineArrivesInBoundedChunks) {
   std::vector<std::size_t> sizes;
   Command command{
       .program = kChild,
