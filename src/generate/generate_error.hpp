@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "generate/include_files_error.hpp"
 #include "generate/loader/fabric.hpp"
 #include "generate/loader/forge.hpp"
 #include "generate/loader/forge_extra_libs.hpp"
@@ -56,8 +57,8 @@ using Forge =
 using ExtraForgeLibs =
     utils::ErrorCase<"ExtraForgeLibs", "failed while parsing extra forge libraries: {}",
                      ExtraForgeLibsError>;
-using GetObjects =
-    utils::ErrorCase<"GetObjects", "failed while collecting include objects: {}", utils::AnyError>;
+using GetObjects = utils::ErrorCase<"GetObjects", "failed while collecting include objects: {}",
+                                    IncludeFilesError>;
 using AuthlibLibrary =
     utils::ErrorCase<"AuthlibLibrary", "failed while building authlib-injector check tasks: {}",
                      instance::LibraryError>;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "generate/content.hpp"
 #include "generate/loader/fabric.hpp"
 #include "generate/loader/forge.hpp"
 #include "generate/loader/forge_extra_libs.hpp"
@@ -9,6 +10,8 @@
 #include "generate/vanilla.hpp"
 #include "instance/version/asset_objects.hpp"
 #include "instance/version/check_tasks.hpp"
+#include "instance/version/version_files.hpp"
+#include "utils/files/paths.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::generate {
@@ -33,7 +36,12 @@ struct Generation {
   std::vector<instance::ContentRule> content_rules{};
   std::vector<instance::ModEntry> mod_entries{};
   std::vector<instance::Library> extra_forge_libs{};
+  utils::Url resources_url_base = instance::assets_base_url();
   GeneratedInstance result{};
+
+  bool resources_mode() const {
+    return request.resources && request.resources->replace_download_urls;
+  }
 
   // A stage's failure, or Cancelled when the stage failed because a stop was requested.
   std::unexpected<GenerateError> fail(GenerateError error) const {
@@ -48,6 +56,10 @@ struct Generation {
   Result<void> vanilla_version();
   Result<void> loader();
   Result<void> forge_loader();
+  Result<void> version_files();
+  Result<void> content();
+  Result<void> replace_download_urls();
+  Result<void> assets_base();
   Result<void> mods(std::optional<std::vector<instance::ModEntry>> prebuilt);
   Result<void> agent(const instance::Library& agent);
   GeneratedInstance assemble(instance::Library agent) &&;
@@ -112,11 +124,62 @@ Result<void> Generation::forge_loader() {
   return {};
 }
 
+Result<void> Generation::version_files() {
+  if (!resources_mode()) return {};
+  auto gathered = gather_version_files(chain, paths.root, platform, request.client,
+                                       result.file_entries, result.asset_index_paths, stop);
+  if (!gathered) return fail(GenerateError::VersionMetadata{std::move(gathered.error())});
+  return {};
+}
+
+Result<void> Generation::content() {
+  if (!request.resources) return {};
+  if (!request.source_root) {
+    log::warn(kGenerateLogTarget, "Ignoring content rules, source_root is not set");
+    return {};
+  }
+  auto rules = build_content_rules(request.content_rules, *request.source_root,
+                                   request.resources->base_url, paths, result.local_copies, stop);
+  if (!rules) return fail(std::move(rules.error()));
+  content_rules = std::move(*rules);
+  return {};
+}
+
+Result<void> Generation::replace_download_urls() {
+  if (!resources_mode()) return {};
+  for (instance::VersionMetadata& version : chain) {
+    log::info(kGenerateLogTarget, "Replacing download URLs in {} metadata", version.id);
+    auto replaced = instance::replace_version_download_urls(
+        version, request.client, request.resources->base_url, paths.root, stop);
+    if (!replaced) return fail(GenerateError::VersionMetadata{std::move(replaced.error())});
+    version = std::move(*replaced);
+  }
+  return {};
+}
+
+Result<void> Generation::assets_base() {
+  if (!resources_mode()) return {};
+  auto base = utils::join_url(request.resources->base_url, "assets/objects");
+  if (!base)
+    return fail(GenerateError::GetObjects{IncludeFilesError::Url{std::move(base.error())}});
+  resources_url_base = std::move(*base);
+  return {};
+}
+
 Result<void> Generation::mods(std::optional<std::vector<instance::ModEntry>> prebuilt) {
   // Without prebuilt entries only a pack (a source folder and a file server) has mods.
-  if (prebuilt) mod_entries = std::move(*prebuilt);
+  const bool scanned = !prebuilt && request.source_root && request.resources;
+  if (prebuilt) {
+    mod_entries = std::move(*prebuilt);
+  } else if (scanned) {
+    auto found = scan_mod_jars(*request.source_root, request.resources->base_url, paths,
+                               request.mod_sync, request.mod_globs, stop);
+    if (!found) return fail(std::move(found.error()));
+    mod_entries = std::move(*found);
+  }
   sort_mod_entries(mod_entries);
   if (auto checked = check_duplicate_mod_ids(mod_entries); !checked) return checked;
+  if (scanned) append_mod_copies(mod_entries, *request.source_root, paths, result.local_copies);
   return check_mod_sync_policy(request.mod_sync, mod_entries);
 }
 
@@ -136,7 +199,7 @@ GeneratedInstance Generation::assemble(instance::Library agent) && {
   metadata.mod_entries = std::move(mod_entries);
   metadata.mod_sync = request.mod_sync;
   metadata.resource_sync = request.resource_sync;
-  metadata.resources_url_base = instance::assets_base_url();
+  metadata.resources_url_base = std::move(resources_url_base);
   metadata.extra_forge_libs = std::move(extra_forge_libs);
   metadata.authlib_injector = std::move(agent);
   metadata.java_runtimes = {};
@@ -159,20 +222,18 @@ std::expected<GeneratedInstance, GenerateError> generate_instance(
                         .platform = platform,
                         .endpoints = endpoints,
                         .stop = stop};
-  if (auto stopped = generation.check_stop(); !stopped) return std::unexpected(stopped.error());
-  if (auto done = generation.vanilla_version(); !done) return std::unexpected(done.error());
-  if (auto stopped = generation.check_stop(); !stopped) return std::unexpected(stopped.error());
-  if (auto done = generation.loader(); !done) return std::unexpected(done.error());
-  apply_overrides_to_chain(generation.chain);
-
-  // Pack mode (a `resources` server): the version-files pass, the content rules from the source
-  // folder, the download URLs rewritten onto the server and its asset base come here, between
-  // the overrides and the mod entries.
-  if (request.resources) {
-    return std::unexpected(GenerateError(GenerateError::GetObjects{
-        utils::TextError("instances with a pack file server cannot be generated yet")}));
+  using Step = Result<void> (Generation::*)();
+  // In order: each step runs only when the one before it succeeded and no stop was requested.
+  for (Step step : {&Generation::vanilla_version, &Generation::loader}) {
+    if (auto stopped = generation.check_stop(); !stopped) return std::unexpected(stopped.error());
+    if (auto done = (generation.*step)(); !done) return std::unexpected(done.error());
   }
-
+  apply_overrides_to_chain(generation.chain);
+  for (Step step : {&Generation::version_files, &Generation::content,
+                    &Generation::replace_download_urls, &Generation::assets_base}) {
+    if (auto stopped = generation.check_stop(); !stopped) return std::unexpected(stopped.error());
+    if (auto done = (generation.*step)(); !done) return std::unexpected(done.error());
+  }
   if (auto stopped = generation.check_stop(); !stopped) return std::unexpected(stopped.error());
   if (auto done = generation.mods(std::move(prebuilt_mod_entries)); !done) {
     return std::unexpected(done.error());

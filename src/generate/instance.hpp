@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "generate/generate_error.hpp"
+#include "generate/mod_entries.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "instance/content/content.hpp"
 #include "instance/content/content_rules.hpp"
@@ -65,7 +66,7 @@ struct GenerateRequest {
   std::optional<std::filesystem::path> source_root{};  // the pack source folder
   std::vector<instance::ContentRule> content_rules{};  // templates filled from `source_root`
   instance::ModSyncSettings mod_sync{};
-  std::map<std::string, std::vector<std::string>> mod_globs{};  // glob -> OS names
+  ModGlobs mod_globs{};  // glob -> OS names, in the author's order
   instance::SyncPolicy resource_sync = instance::SyncPolicy::OnUpdate;
   std::optional<std::string> default_xmx{};
   std::optional<instance::AuthProviderConfig> auth_backend{};

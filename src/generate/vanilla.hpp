@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "instance/manifest.hpp"
+#include "instance/version/check_tasks.hpp"
 #include "instance/version/version_manifest.hpp"
 #include "instance/version/version_metadata.hpp"
 #include "instance/version/version_metadata_error.hpp"
+#include "utils/files/file_tasks.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/target_platform.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::generate {
@@ -41,5 +44,15 @@ std::expected<instance::VersionMetadata, instance::VersionMetadataError> ensure_
 
 // Every element's libraries replaced by apply_library_overrides under the element's own id.
 void apply_overrides_to_chain(std::vector<instance::VersionMetadata>& chain);
+
+// Every file of the chain below `base_dir`, element by element: its asset index made present in
+// <base_dir>/assets/indexes (its objects on the default asset host, without digests), its client
+// jar, then its libraries for `platform` (nullptr: every platform). The index paths are appended
+// to `asset_index_paths`. Nothing but the asset indexes is fetched.
+std::expected<void, instance::VersionMetadataError> gather_version_files(
+    const std::vector<instance::VersionMetadata>& chain, const std::filesystem::path& base_dir,
+    const utils::platform::TargetPlatform* platform, const utils::http::Client& client,
+    std::vector<utils::CheckTask>& file_entries,
+    std::vector<std::filesystem::path>& asset_index_paths, std::stop_token stop = {});
 
 }  // namespace tarvin::generate

@@ -19,7 +19,7 @@ TEST(GenerateErrorTexts, EveryVariantInOrder) {
   const instance::VersionMetadataError version = instance::VersionMetadataError::Network{status};
   const FabricError fabric = FabricError::NoVersionsFound{"1.20.1"};
   const instance::LibraryError library = instance::library_error::InvalidLibraryName{"a:b"};
-  const utils::AnyError boxed = utils::TextError("installer failed");
+  const IncludeFilesError include = IncludeFilesError::IncludeFileNotFound{"config/a.toml"};
   const ForgeGenerateError forge = ForgeGenerateError::InstallForge{
       InstallForgeError::Forge{ForgeLookupError::NoForgeProfiles{}}};
   const ExtraForgeLibsError extra =
@@ -58,8 +58,9 @@ TEST(GenerateErrorTexts, EveryVariantInOrder) {
        "failed while parsing extra forge libraries: failed to parse extra forge library paths: "
        "bad library name: other",
        "ExtraForgeLibs(ExtraForgeLibs(BadLibraryName(\"other\"))", true},
-      {GenerateError::GetObjects{boxed}, "GetObjects",
-       "failed while collecting include objects: installer failed", "GetObjects(", true},
+      {GenerateError::GetObjects{include}, "GetObjects",
+       "failed while collecting include objects: include file not found: config/a.toml",
+       "GetObjects(IncludeFileNotFound(\"config/a.toml\"))", true},
       {GenerateError::AuthlibLibrary{library}, "AuthlibLibrary",
        "failed while building authlib-injector check tasks: " + library.message(),
        "AuthlibLibrary(", true},

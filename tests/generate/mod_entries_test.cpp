@@ -1,10 +1,20 @@
 #include "generate/mod_entries.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "generate/instance.hpp"
+#include "support/archives.hpp"
+#include "support/digest.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -106,6 +116,194 @@ TEST(ModEntries, ModSyncPolicyAgainstThePack) {
   auto no_pack = check_mod_sync_policy(policy({"foo"}, {}), {});
   ASSERT_FALSE(no_pack);
   EXPECT_EQ(no_pack.error().message(), "optional/required override not present in mod pack: foo");
+}
+
+namespace fs = std::filesystem;
+
+TEST(ModGlobSets, OsListsAndInvalidGlobs) {
+  struct Case {
+    std::string name;
+    ModGlobs globs;
+    std::vector<std::vector<std::string>> os{};  // per glob, on success
+    std::string failure = "";
+  };
+  const std::vector<Case> cases = {
+      {"sorted without repeats",
+       {{"*.jar", {"windows", "linux", "windows"}}},
+       {{"linux", "windows"}}},
+      {"no OS is every OS", {{"*.jar", {}}}, {{}}},
+      {"OS names are exact",
+       {{"*.jar", {"Windows"}}},
+       {},
+       "unknown OS 'Windows', expected one of windows, osx, linux"},
+      {"an empty OS name",
+       {{"*.jar", {"linux", ""}}},
+       {},
+       "unknown OS '', expected one of windows, osx, linux"},
+      {"a glob that does not compile",
+       {{"mods-[a.jar", {"linux"}}},
+       {},
+       "invalid mod glob 'mods-[a.jar': unclosed character class at 6"},
+      {"the OS names are checked first",
+       {{"[a", {"macos"}}},
+       {},
+       "unknown OS 'macos', expected one of windows, osx, linux"},
+      {"the first invalid glob in the given order",
+       {{"{b", {}}, {"[a", {}}},
+       {},
+       "invalid mod glob '{b': unclosed alternatives at 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sets = build_mod_glob_sets(c.globs);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(sets);
+      EXPECT_EQ(sets.error().message(), c.failure);
+      continue;
+    }
+    ASSERT_TRUE(sets) << sets.error().message();
+    ASSERT_EQ(sets->size(), c.os.size());
+    for (std::size_t i = 0; i < c.os.size(); ++i) EXPECT_EQ((*sets)[i].os, c.os[i]);
+  }
+}
+
+TEST(ModGlobSets, OsListOfAJar) {
+  struct Case {
+    std::string name;
+    ModGlobs globs;
+    std::string jar;
+    std::optional<std::vector<std::string>> os;  // nothing: ConflictingModOs
+  };
+  const std::vector<Case> cases = {
+      {"equal lists agree",
+       {{"*-win.jar", {"windows"}}, {"*.jar", {"windows"}}},
+       "x-win.jar",
+       std::vector<std::string>{"windows"}},
+      {"different lists conflict",
+       {{"*-win.jar", {"windows"}}, {"*.jar", {"linux"}}},
+       "x-win.jar",
+       std::nullopt},
+      {"no match is every OS", {{"*-win.jar", {"windows"}}}, "x.jar", std::vector<std::string>{}},
+      {"only the file name is matched",
+       {{"mods/*.jar", {"linux"}}},
+       "x.jar",
+       std::vector<std::string>{}},
+      {"a back slash is read as a slash",
+       {{"a/b.jar", {"osx"}}},
+       "a\\b.jar",
+       std::vector<std::string>{"osx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sets = build_mod_glob_sets(c.globs);
+    ASSERT_TRUE(sets) << sets.error().message();
+    auto os = mod_os_list(*sets, c.jar);
+    if (!c.os) {
+      ASSERT_FALSE(os);
+      EXPECT_EQ(os.error().message(), "mod jar matches globs with different OS lists: " + c.jar);
+    } else {
+      ASSERT_TRUE(os) << os.error().message();
+      EXPECT_EQ(*os, *c.os);
+    }
+  }
+}
+
+class ScanModJars : public ::testing::Test {
+ public:
+  void test_file(const fs::path& path) const { test::write_file(path, "not a zip"); }
+
+  // A jar naming `id` in its Fabric metadata (no id: an archive without metadata).
+  void jar(const std::string& name, std::optional<std::string> id) {
+    std::vector<test::ArchiveEntry> entries = {{.name = "readme.txt", .data = "a mod"}};
+    if (id)
+      entries.push_back({.name = "fabric.mod.json", .data = nlohmann::json{{"id", *id}}.dump()});
+    fs::create_directories((mods / name).parent_path());
+    test::make_archive(mods / name, "zip", entries);
+  }
+
+  std::expected<std::vector<instance::ModEntry>, GenerateError> scan(ModGlobs globs = {}) {
+    return scan_mod_jars(source, base_url, paths, mod_sync, globs);
+  }
+
+  test::TempDir temp;
+  fs::path source = temp.path() / "pack";
+  fs::path mods = source / "mods";
+  instance::InstanceDir paths{temp.path() / "data", "packed"};
+  utils::Url base_url = *utils::Url::parse("http://pack.example/");
+  instance::ModSyncSettings mod_sync{};
+};
+
+TEST_F(ScanModJars, JarsOfTheModsFolderOnly) {
+  jar("a.jar", "alpha");
+  jar("fabric-tools-0.92.0.jar", std::nullopt);  // no id, and none from its name
+  test::write_file(mods / "README.txt", "text");
+  test::write_file(mods / "notes.JAR", "not a jar by name");
+  test::write_file(mods / ".jar", "no extension");
+  jar("sub/inner.jar", "inner");
+  test::LogCapture logs;
+
+  auto entries = scan({{"a.*", {"linux"}}});
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), 1u);
+  const instance::ModEntry& alpha = entries->front();
+  EXPECT_EQ(alpha.mod_id, "alpha");
+  EXPECT_EQ(alpha.os, std::vector<std::string>{"linux"});
+  EXPECT_EQ(alpha.object.path, "mods/a.jar");
+  EXPECT_EQ(alpha.object.sha1, test::sha1_hex(test::read_file(mods / "a.jar")));
+  EXPECT_EQ(alpha.object.url.href(), "http://pack.example/instances/packed/minecraft/mods/a.jar");
+  EXPECT_TRUE(logs.contains(
+      utils::log::Level::Warn, kGenerateLogTarget,
+      "Skipping " + (mods / "fabric-tools-0.92.0.jar").string() + ", failed to extract mod id"));
+}
+
+TEST_F(ScanModJars, Failures) {
+  struct Case {
+    std::string name;
+    std::function<void(ScanModJars&)> arrange;
+    ModGlobs globs{};
+    std::string message;  // empty: no entries and no error
+  };
+  const std::vector<Case> cases = {
+      {"no mods folder, so no glob is compiled", [](ScanModJars&) {}, {{"[a", {}}}, ""},
+      {"mods is a file", [](ScanModJars& t) { t.test_file(t.source / "mods"); }, {}, ""},
+      {"a jar that is no archive",
+       [](ScanModJars& t) { t.test_file(t.mods / "broken.jar"); },
+       {},
+       "failed to extract mod id from {mods}/broken.jar: failed to read mod jar as zip archive: "},
+      {"a folder named like a jar",
+       [](ScanModJars& t) { fs::create_directories(t.mods / "big.jar"); },
+       {},
+       "failed to extract mod id from {mods}/big.jar: "},
+      {"a blocked mod",
+       [](ScanModJars& t) {
+         t.jar("foo.jar", "foo");
+         t.mod_sync.blocked = {"foo"};
+       },
+       {},
+       "blocked mod id appears in mod pack: foo"},
+      {"conflicting OS lists",
+       [](ScanModJars& t) { t.jar("x-win.jar", "x"); },
+       {{"*-win.jar", {"windows"}}, {"*.jar", {"linux"}}},
+       "mod jar matches globs with different OS lists: x-win.jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    mod_sync = {};
+    c.arrange(*this);
+    auto entries = scan(c.globs);
+    if (c.message.empty()) {
+      ASSERT_TRUE(entries) << entries.error().message();
+      EXPECT_TRUE(entries->empty());
+      continue;
+    }
+    ASSERT_FALSE(entries);
+    std::string expected = c.message;
+    if (auto at = expected.find("{mods}"); at != std::string::npos) {
+      expected.replace(at, 6, mods.string());
+    }
+    EXPECT_THAT(entries.error().message(), ::testing::StartsWith(expected));
+  }
 }
 
 }  // namespace
