@@ -72,6 +72,22 @@ std::string GameServicesFake::version_path(std::string_view id) {
   return fmt::format("/v1/packages/{}.json", id);
 }
 
+void GameServicesFake::serve_asset_index(const std::string& id, const std::string& body) {
+  auto version = nlohmann::ordered_json::parse(versions_.at(id));
+  const std::string index_id = version["assetIndex"]["id"].get<std::string>();
+  server_.serve(asset_index_path(index_id), {.body = body});
+  version["assetIndex"]["url"] = server_.url(asset_index_path(index_id));
+  version["assetIndex"]["sha1"] = tarvin::test::sha1_hex(body);
+  version["assetIndex"]["size"] = body.size();
+  versions_[id] = version.dump(2);
+  server_.serve(version_path(id), {.body = versions_[id]});
+  entry(id)["sha1"] = tarvin::test::sha1_hex(versions_[id]);
+}
+
+std::string GameServicesFake::asset_index_path(std::string_view index_id) {
+  return fmt::format("/v1/assets/{}.json", index_id);
+}
+
 nlohmann::ordered_json& GameServicesFake::entry(std::string_view id) {
   for (auto& entry : manifest_["versions"]) {
     if (entry["id"] == id) return entry;

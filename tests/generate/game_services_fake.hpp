@@ -46,6 +46,11 @@ class GameServicesFake {
   nlohmann::ordered_json& entry(std::string_view id);
   void serve_manifest();
 
+  // Moves the asset index of version `id` onto the fake (call before serve_manifest): `body` is
+  // served at asset_index_path(<index id>) and the version document names it with its digest.
+  void serve_asset_index(const std::string& id, const std::string& body);
+  static std::string asset_index_path(std::string_view index_id);
+
   // The Fabric loader list of `game_version` from the real list, each element wrapped as
   // {"loader": element, "intermediary": {...}}, and its path.
   std::string fabric_loader_list() const;

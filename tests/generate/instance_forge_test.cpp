@@ -17,6 +17,7 @@
 #include "instance/version/overrides.hpp"
 #include "support/digest.hpp"
 #include "support/fake_forge_installer.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/discovery.hpp"
 
@@ -33,6 +34,7 @@ constexpr std::string_view kInstallerPath =
 class GenerateForgeInstance : public ::testing::Test {
  protected:
   GenerateForgeInstance() {
+    services.serve_asset_index("1.20.1", R"({"objects": {}})");
     services.serve_manifest();
     services.server().serve(
         std::string(kForgePromotionsPath),
@@ -104,6 +106,46 @@ TEST_F(GenerateForgeInstance, TwoElementChainAndTheGeneratedLibrariesToCopy) {
   EXPECT_TRUE(fs::exists(work_dir / kForgeLockFile));
   ASSERT_EQ(generated->file_entries.size(), 1u);  // the agent's jar
   EXPECT_TRUE(generated->asset_index_paths.empty());
+}
+
+// With a pack server the generated jars no version names are listed, and both versions move
+// onto the server.
+TEST_F(GenerateForgeInstance, APackServerListsTheExtraLibraries) {
+  if (!serve_installer()) GTEST_SKIP() << "no JDK 17 in the system's places";
+  GenerateRequest request = forge_request("47.4.23");
+  request.resources = ResourcesConfig{.base_url = *utils::Url::parse("http://pack.example/p/"),
+                                      .replace_download_urls = true};
+  test::LogCapture logs;
+  auto generated = generate(std::move(request));
+  ASSERT_TRUE(generated) << generated.error().message();
+
+  const std::string client_jar =
+      "net/minecraftforge/forge/1.20.1-47.4.23/forge-1.20.1-47.4.23-client.jar";
+  const std::string content =
+      test::read_file(data_dir / ".forge" / "1.20.1-47.4.23" / "libraries" / client_jar);
+  ASSERT_EQ(generated->metadata.extra_forge_libs.size(), 1u);
+  const instance::Library& lib = generated->metadata.extra_forge_libs[0];
+  EXPECT_EQ(lib.name, "net.minecraftforge:forge:1.20.1-47.4.23:client");
+  ASSERT_TRUE(lib.downloads && lib.downloads->artifact);
+  EXPECT_EQ(lib.downloads->artifact->sha1, test::sha1_hex(content));
+  EXPECT_EQ(lib.downloads->artifact->size, content.size());
+  EXPECT_EQ(lib.downloads->artifact->url.href(), "http://pack.example/p/libraries/" + client_jar);
+
+  std::vector<std::string> replacing;
+  for (const auto& record : logs.with_target(kGenerateLogTarget)) {
+    if (record.message.starts_with("Replacing")) replacing.push_back(record.message);
+  }
+  EXPECT_THAT(replacing, ::testing::ElementsAre("Replacing download URLs in 1.20.1 metadata",
+                                                "Replacing download URLs in 1.20.1-forge-47.4.23 "
+                                                "metadata"));
+  for (const instance::VersionMetadata& version : generated->metadata.versions) {
+    for (const instance::Library& library : version.libraries) {
+      if (!library.downloads || !library.downloads->artifact) continue;
+      EXPECT_THAT(library.downloads->artifact->url.href(),
+                  ::testing::StartsWith("http://pack.example/p/libraries/"))
+          << library.name;
+    }
+  }
 }
 
 TEST_F(GenerateForgeInstance, LoaderFailuresAreTheForgeVariant) {
