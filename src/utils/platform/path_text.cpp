@@ -48,4 +48,15 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
   return out;
 }
 
+std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+      ++i;
+    } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
+      return std::nullopt;
+    }
+  }
+  return utf16_to_utf8_lossy(units);
+}
+
 }  // namespace tarvin::utils::platform

@@ -4,6 +4,7 @@
 // are pure so they are tested on every build.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,17 @@ std::u16string utf8_to_utf16(std::string_view text);
 // UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 
+// UTF-16 to UTF-8; nothing when a surrogate is unpaired.
+std::optional<std::string> utf16_to_utf8(std::u16string_view units);
+
 // The path as displayed text, for messages and logs (never for opening the file again).
 std::string display_path(const std::filesystem::path& path);
 
 // The path as UTF-8 text, every part that is not valid Unicode as one U+FFFD (for texts that
 // are stored or compared).
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
+
+// The path as UTF-8 text that names it exactly; nothing when it is not valid text.
+std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
 }  // namespace tarvin::utils::platform

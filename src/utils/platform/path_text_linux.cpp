@@ -13,4 +13,9 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
   return text;
 }
 
+std::optional<std::string> path_utf8(const std::filesystem::path& path) {
+  if (!is_valid_utf8(path.native())) return std::nullopt;
+  return path.native();
+}
+
 }  // namespace tarvin::utils::platform
