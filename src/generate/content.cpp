@@ -15,7 +15,6 @@
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
-#include "utils/text/utf8.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -59,23 +58,6 @@ fs::path join_onto(const fs::path& base, std::string_view relative) {
   return utils::join_relative_path(utils::RelativePath(std::string(relative)), base);
 }
 
-// The UTF-8 text of one path component, or nothing when it is not valid text.
-std::optional<std::string> utf8_of(const fs::path& part) {
-#ifdef _WIN32
-  std::string text = utils::platform::utf16_to_utf8_lossy(std::u16string_view(
-      reinterpret_cast<const char16_t*>(part.native().data()), part.native().size()));
-  if (utils::platform::utf8_to_utf16(text) !=
-      std::u16string_view(reinterpret_cast<const char16_t*>(part.native().data()),
-                          part.native().size())) {
-    return std::nullopt;
-  }
-  return text;
-#else
-  if (!utils::is_valid_utf8(part.native())) return std::nullopt;
-  return part.native();
-#endif
-}
-
 // The components of `path` after those of `base`, or nothing when `base` is no prefix of it.
 std::optional<std::vector<fs::path>> strip_prefix(const fs::path& path, const fs::path& base) {
   auto at = path.begin();
@@ -100,7 +82,7 @@ std::expected<std::string, IncludeFilesError> relative_text(const std::vector<fs
       return relative_path_error(kNonRelative);
     }
     if (part == ".") continue;
-    std::optional<std::string> name = utf8_of(part);
+    std::optional<std::string> name = utils::platform::path_utf8(part);
     if (!name) return relative_path_error(kNonUtf8);
     if (name->find('\\') != std::string::npos) return relative_path_error(kPlatformSeparator);
     if (has_drive(*name)) return relative_path_error(kNonRelative);

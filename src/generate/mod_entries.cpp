@@ -12,7 +12,6 @@
 #include "utils/log.hpp"
 #include "utils/mod_id/mod_id.hpp"
 #include "utils/platform/path_text.hpp"
-#include "utils/text/utf8.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -28,21 +27,6 @@ bool is_known_os(std::string_view os) { return os == "windows" || os == "osx" ||
 bool has_jar_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jar";
-}
-
-std::optional<std::string> utf8_file_name(const fs::path& path) {
-  const fs::path name = path.filename();
-  if (name.empty()) return std::nullopt;
-#ifdef _WIN32
-  const std::u16string_view units(reinterpret_cast<const char16_t*>(name.native().data()),
-                                  name.native().size());
-  std::string text = utils::platform::utf16_to_utf8_lossy(units);
-  if (utils::platform::utf8_to_utf16(text) != units) return std::nullopt;
-  return text;
-#else
-  if (!utils::is_valid_utf8(name.native())) return std::nullopt;
-  return name.native();
-#endif
 }
 
 bool os_lists_meet(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -130,7 +114,8 @@ std::expected<std::vector<instance::ModEntry>, GenerateError> scan_mod_jars(
     }
     std::string& id = **mod_id;
     if (blocked.contains(id)) return std::unexpected(GenerateError::BlockedModInPack{id});
-    std::optional<std::string> file_name = utf8_file_name(jar);
+    std::optional<std::string> file_name;
+    if (!jar.filename().empty()) file_name = utils::platform::path_utf8(jar.filename());
     if (!file_name) {
       return std::unexpected(GenerateError::ModIdExtract{shown, "missing file name"});
     }
