@@ -96,7 +96,9 @@ std::expected<std::vector<instance::ModEntry>, GenerateError> scan_mod_jars(
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) return listing_error(error);
     const fs::path& path = entries->path();
-    if (has_jar_extension(path.filename().string())) jars.push_back(path);
+    if (has_jar_extension(utils::platform::path_to_utf8_lossy(path.filename()))) {
+      jars.push_back(path);
+    }
   }
   if (error) return listing_error(error);
 
