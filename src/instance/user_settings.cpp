@@ -10,52 +10,6 @@ namespace tarvin::instance {
 
 namespace json = utils::json;
 
-namespace {
-
-constexpr std::string_view kAccountKeyShape = "a tuple of size 2";
-
-}  // namespace
-
-std::string_view jvm_gc_preset_name(JvmGcPreset preset) noexcept {
-  return json_codec(json::For<JvmGcPreset>{}).name(preset);
-}
-
-const json::Enum<JvmGcPreset>& json_codec(json::For<JvmGcPreset>) {
-  static const json::Enum<JvmGcPreset> names{"default", "zgc", "g1gc", "none"};
-  return names;
-}
-
-json::Result<AccountKey> AccountKeyCodec::read(const json::In& in) const {
-  if (!in.value().is_array()) return std::unexpected(in.invalid_type(kAccountKeyShape));
-  if (in.size() != 2) return std::unexpected(in.invalid_length(in.size(), kAccountKeyShape));
-  AccountKey key;
-  std::size_t index = 0;
-  auto read = in.elements(kAccountKeyShape, [&](const json::In& element) -> json::Result<void> {
-    auto text = element.read<std::string>();
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (index++ == 0) {
-      auto uuid = utils::Uuid::parse(*text);
-      if (!uuid) {
-        return std::unexpected(
-            element.custom(fmt::format("UUID parsing failed: {}", uuid.error().message())));
-      }
-      key.provider_id = *uuid;
-    } else {
-      key.username = std::move(*text);
-    }
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return key;
-}
-
-void AccountKeyCodec::write(json::Writer& writer, const AccountKey& key) const {
-  writer.begin_array();
-  writer.string(key.provider_id.to_string());
-  writer.string(key.username);
-  writer.end_array();
-}
-
 const json::Record<InstanceUserSettings>& json_codec(json::For<InstanceUserSettings>) {
   using S = InstanceUserSettings;
   // Every key may be missing, also at the end of the array form.

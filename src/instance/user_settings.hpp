@@ -13,28 +13,21 @@
 #include <unordered_map>
 
 #include "instance/instance_dir.hpp"
+#include "utils/account_key.hpp"
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/json/json.hpp"
+#include "utils/jvm_gc_preset.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::instance {
 
-// The garbage-collector preset of a launch. The numeric values are fixed across the program.
-enum class JvmGcPreset : std::uint8_t { Default = 0, Zgc = 1, G1gc = 2, None = 3 };
-
-// "default", "zgc", "g1gc", "none".
-std::string_view jvm_gc_preset_name(JvmGcPreset preset) noexcept;
-
-// Names one stored account: the id of its provider in the accounts file and the account's user
-// name, which is unique within that provider. Stored as ["<provider uuid>", "<username>"].
-struct AccountKey {
-  utils::Uuid provider_id{};
-  std::string username{};
-
-  friend bool operator==(const AccountKey&, const AccountKey&) = default;
-};
+// Plain values of the utils library (the interface carries them too), named here as before.
+using utils::AccountKey;
+using utils::AccountKeyCodec;
+using utils::jvm_gc_preset_name;
+using utils::JvmGcPreset;
 
 struct InstanceUserSettings {
   std::optional<AccountKey> selected_account{};
@@ -48,15 +41,6 @@ struct InstanceUserSettings {
 
   friend bool operator==(const InstanceUserSettings&, const InstanceUserSettings&) = default;
 };
-
-const utils::json::Enum<JvmGcPreset>& json_codec(utils::json::For<JvmGcPreset>);
-
-// An account key is read from exactly two strings, the first a UUID in any standard form.
-struct AccountKeyCodec {
-  utils::json::Result<AccountKey> read(const utils::json::In& in) const;
-  void write(utils::json::Writer& writer, const AccountKey& key) const;
-};
-inline AccountKeyCodec json_codec(utils::json::For<AccountKey>) { return {}; }
 
 const utils::json::Record<InstanceUserSettings>& json_codec(utils::json::For<InstanceUserSettings>);
 

@@ -1,10 +1,10 @@
-#include "instance/auth_provider_config.hpp"
+#include "utils/auth_provider_config.hpp"
 
 #include <fmt/format.h>
 
 #include "utils/error.hpp"
 
-namespace tarvin::instance {
+namespace tarvin::utils {
 namespace {
 
 namespace json = utils::json;
@@ -41,13 +41,12 @@ std::string payload_debug(const MicrosoftProviderConfig&) {
 std::string payload_debug(const OfflineProviderConfig&) { return "Offline(OfflineAuthProvider)"; }
 std::string payload_debug(const TGProviderConfig& provider) {
   return fmt::format("Telegram(TGAuthProvider {{ auth_base_url: {} }})",
-                     utils::debug_quote(provider.auth_base_url));
+                     debug_quote(provider.auth_base_url));
 }
 std::string payload_debug(const ElyByProviderConfig& provider) {
   return fmt::format(
       "ElyBy(ElyByAuthProvider {{ client_id: {}, client_secret: {}, launcher_name: {} }})",
-      utils::debug_quote(provider.client_id), kRedactedSecret,
-      utils::debug_quote(provider.launcher_name));
+      debug_quote(provider.client_id), kRedactedSecret, debug_quote(provider.launcher_name));
 }
 
 }  // namespace
@@ -81,8 +80,8 @@ const json::Tagged<AuthProviderConfig>& json_codec(json::For<AuthProviderConfig>
   return tagged;
 }
 
-}  // namespace tarvin::instance
+}  // namespace tarvin::utils
 
-template class tarvin::utils::json::Record<tarvin::instance::TGProviderConfig>;
-template class tarvin::utils::json::Record<tarvin::instance::ElyByProviderConfig>;
-template class tarvin::utils::json::Tagged<tarvin::instance::AuthProviderConfig>;
+template class tarvin::utils::json::Record<tarvin::utils::TGProviderConfig>;
+template class tarvin::utils::json::Record<tarvin::utils::ElyByProviderConfig>;
+template class tarvin::utils::json::Tagged<tarvin::utils::AuthProviderConfig>;
