@@ -24,7 +24,11 @@ std::expected<void, utils::AnyError> load_stored_state(const std::filesystem::pa
 }
 
 void handle_command(const bridge::UiCommand& command) {
-  std::visit([](const bridge::Refresh&) { log::debug(kLogTarget, "Refresh requested"); }, command);
+  if (std::holds_alternative<bridge::Refresh>(command)) {
+    log::debug(kLogTarget, "Refresh requested");
+    return;
+  }
+  log::debug(kLogTarget, "Command {} is not handled yet", command.index());
 }
 
 }  // namespace
