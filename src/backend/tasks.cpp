@@ -18,6 +18,7 @@ struct TaskListState {
 
 struct TaskListShared {
   std::string scope;
+  JobGeneration generation = 0;
   TaskMessageSender sender;
   TaskList::Clock clock;
 
@@ -55,7 +56,7 @@ struct TaskListShared {
   void publish(TaskListState& s) {
     s.last_publish = clock();
     auto stages = std::make_shared<const std::vector<TaskEntry>>(s.entries);
-    sender.send(BackendTaskMessage{TaskProgress{scope, std::move(stages)}});
+    sender.send(BackendTaskMessage{TaskProgress{scope, std::move(stages), generation}});
   }
 
   // With the lock held; counts move often, so they go out at most once per interval.
@@ -81,14 +82,21 @@ struct TaskAccess {
 using detail::TaskAccess;
 
 TaskList::TaskList(std::string scope, TaskMessageSender sender, Clock clock)
+    : TaskList(std::move(scope), 0, std::move(sender), std::move(clock)) {}
+
+TaskList::TaskList(std::string scope, JobGeneration generation, TaskMessageSender sender,
+                   Clock clock)
     : shared_(std::make_shared<detail::TaskListShared>()) {
   shared_->scope = std::move(scope);
+  shared_->generation = generation;
   shared_->sender = std::move(sender);
   shared_->clock =
       clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
 }
 
 const std::string& TaskList::scope() const noexcept { return shared_->scope; }
+
+JobGeneration TaskList::generation() const noexcept { return shared_->generation; }
 
 const std::string& TaskHandle::scope() const noexcept { return shared_->scope; }
 

@@ -37,6 +37,10 @@ using bridge::TaskUnit;
 // The least time between two publications of advances or retreats.
 inline constexpr std::chrono::milliseconds kProgressInterval{33};
 
+// Numbers the jobs of one backend; progress and the end of a job carry its number so that the
+// messages of an aborted or replaced job can be told apart.
+using JobGeneration = std::uint64_t;
+
 struct BackendTaskMessage;
 using TaskMessageSender = utils::runtime::Sender<BackendTaskMessage>;
 
@@ -57,8 +61,11 @@ class TaskList {
   // An empty list reporting on `scope` (an instance handle); `clock` is the monotonic clock
   // unless a test gives one.
   TaskList(std::string scope, TaskMessageSender sender, Clock clock = {});
+  // The same for the job numbered `generation`; its publications carry the number.
+  TaskList(std::string scope, JobGeneration generation, TaskMessageSender sender, Clock clock = {});
 
   const std::string& scope() const noexcept;
+  JobGeneration generation() const noexcept;
 
  private:
   friend struct detail::TaskAccess;

@@ -1,0 +1,45 @@
+#include "backend/state.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace tarvin::backend {
+
+std::uint8_t running_state_of(const BackendState& state, std::string_view handle) {
+  const auto found = state.jobs.find(handle);
+  if (found == state.jobs.end()) return kNoJobRunState;
+  return static_cast<std::uint8_t>(found->second.phase);
+}
+
+JobGeneration next_job_generation(BackendState& state) { return ++state.last_job_generation; }
+
+bool has_local_create(const BackendState& state, std::string_view handle) {
+  return state.local_creates.contains(handle);
+}
+
+void remove_backend_url(LauncherSettings& settings, std::string_view url_text) {
+  std::erase_if(settings.backend_urls,
+                [url_text](const utils::Url& url) { return url.href() == url_text; });
+}
+
+std::vector<KnownBackend> known_backends(const BackendState& state) {
+  std::set<std::string_view> configured;
+  for (const utils::Url& url : state.settings.backend_urls) configured.insert(url.href());
+  std::map<std::string_view, const utils::Url*> sources;
+  for (const instance::LocalInstance& local : state.local_instances) {
+    if (local.state != instance::LocalInstanceState::Installed || !local.source) continue;
+    sources.emplace(local.source->manifest_url.href(), &local.source->manifest_url);
+  }
+
+  std::vector<KnownBackend> known;
+  for (const utils::Url& url : state.settings.backend_urls) {
+    known.push_back({url, true, sources.contains(url.href())});
+  }
+  for (const auto& [text, url] : sources) {
+    if (configured.contains(text)) continue;
+    known.push_back({*url, false, true});
+  }
+  return known;
+}
+
+}  // namespace tarvin::backend
