@@ -1,54 +1,149 @@
 #include "backend/run_loop.hpp"
 
+#include <optional>
+#include <random>
 #include <utility>
 #include <variant>
 
+#include "backend/log_upload.hpp"
+#include "backend/loop_select.hpp"
+#include "backend/publish.hpp"
+#include "backend/run_loop_handlers.hpp"
+#include "backend/startup.hpp"
+#include "backend/task_message.hpp"
+#include "backend/versions.hpp"
+#include "bridge/kind_tag.hpp"
 #include "utils/log.hpp"
-#include "utils/platform/file_io.hpp"
+#include "utils/platform/system_language.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::backend {
 namespace {
 
 namespace log = utils::log;
 
-inline constexpr std::string_view kDataFormatFile = "data_format";
+constexpr utils::Tr kNewerData{.ru = "Данные лаунчера от более новой версии, обновите лаунчер",
+                               .en = "Launcher data is from a newer version, update the launcher"};
 
-// The first read of the start-up load: the data-format file. A missing file is a first run; any
-// other failure to read it means the data directory cannot be used.
-std::expected<void, utils::AnyError> load_stored_state(const std::filesystem::path& data_dir) {
-  auto format = utils::platform::read_whole_file(data_dir / std::string(kDataFormatFile));
-  if (!format && format.error().kind() != utils::IoError::Kind::NotFound) {
-    return std::unexpected(utils::AnyError(format.error()));
+// What the handlers of one run share.
+struct Loop {
+  BackendState& state;
+  const BackendOptions& options;
+  const TaskMessageSender& task_sender;
+  const bridge::EventSender& events;
+
+  void tick() {
+    for (const auto& backend : known_backends(state)) {
+      spawn_catalog_fetch(state, backend.url, task_sender);
+    }
+    publish_backend_state(state, events);
   }
+
+  void operator()(const Tick&) { tick(); }
+
+  void operator()(bridge::UiCommand command) {
+    std::visit([this](auto& c) { handle(c); }, command);
+  }
+
+  void operator()(BackendTaskMessage message) {
+    std::visit([this](auto& m) { handle(m); }, message.kind);
+  }
+
+  void handle(bridge::Refresh&) { reload_local_instances(state, task_sender, events); }
+  void handle(bridge::UploadLog& upload) {
+    upload_log_command(*state.http_client, options.endpoints.log_paste, std::move(upload.text),
+                       events);
+  }
+  void handle(bridge::LoadGameVersions&) {
+    vanilla_versions_task(*state.http_client, options.endpoints, events);
+  }
+  void handle(bridge::LoadLoaderVersions& load) {
+    loader_versions_task(*state.http_client, options.endpoints, events,
+                         std::move(load.game_version), load.loader);
+  }
+  template <class Command>
+  requires(std::is_constructible_v<bridge::UiCommand, Command>) void handle(Command&) {
+    log::debug(kLogTarget, "Command kind {} is not handled yet",
+               bridge::kind_tag<Command, bridge::UiCommand>);
+  }
+
+  void handle(CatalogFetched& fetched) { apply_fetched_catalog(state, std::move(fetched), events); }
+  void handle(TaskProgress& progress) {
+    forward_instance_progress(state, std::move(progress), events);
+  }
+  void handle(LaunchStarted& started) { handle_launch_state_message(state, started, events); }
+  template <class Message>
+  requires(std::is_constructible_v<BackendTaskMessage::Kind, Message>) void handle(Message&) {
+    log::debug(kLogTarget, "Task message kind {} is not handled yet",
+               bridge::kind_tag<Message, BackendTaskMessage::Kind>);
+  }
+};
+
+// Nothing is loaded or written; the user can only be told and leave the update screen.
+std::expected<void, utils::AnyError> serve_newer_data(bridge::CommandReceiver commands,
+                                                      bridge::EventSender events,
+                                                      std::stop_token stop) {
+  utils::set_language_code(utils::detect_system_language());
+  bridge::send_backend_event(events,
+                             bridge::Notify{kNewerData.str(), bridge::NotificationLevel::Error});
+  while (true) {
+    auto command = commands.recv(stop);
+    if (!command) break;
+    // The one command that does something here: otherwise a failed update screen could never
+    // be left.
+    if (std::holds_alternative<bridge::ProceedFromUpdate>(*command)) {
+      bridge::send_backend_event(events, bridge::UpdateStatus{bridge::UpdateState::Idle{}});
+    }
+  }
+  events = {};
+  commands.close();
   return {};
-}
-
-void handle_command(const bridge::UiCommand& command) {
-  if (std::holds_alternative<bridge::Refresh>(command)) {
-    log::debug(kLogTarget, "Refresh requested");
-    return;
-  }
-  log::debug(kLogTarget, "Command {} is not handled yet", command.index());
 }
 
 }  // namespace
 
 std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
+                                                 BackendOptions options,
                                                  bridge::CommandReceiver commands,
                                                  bridge::EventSender events, std::stop_token stop) {
-  if (auto loaded = load_stored_state(data_dir); !loaded) return loaded;
-  log::debug(kLogTarget, "Backend started for {}", data_dir.string());
+  auto format = check_data_format(data_dir);
+  if (!format) return std::unexpected(utils::AnyError(std::move(format).error()));
+  if (*format == DataFormat::Newer) {
+    return serve_newer_data(std::move(commands), std::move(events), stop);
+  }
+  auto loaded = load_backend_state(std::move(data_dir), options.endpoints);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  std::optional<BackendState> state(std::move(*loaded));
+  if (!options.clock) options.clock = steady_loop_clock();
 
+  auto [task_sender, task_receiver] = utils::runtime::channel<BackendTaskMessage>();
+  publish_backend_state(*state, events);
+  for (auto& notice : state->startup_notices) {
+    bridge::send_backend_event(events, bridge::Notify{std::move(notice.text), notice.level});
+  }
+  state->startup_notices.clear();
+  reload_local_instances(*state, task_sender, events);
+
+  std::optional<LoopSelect<bridge::UiCommand, BackendTaskMessage>> select;
+  select.emplace(commands, task_receiver, options.clock, options.tick_period,
+                 std::random_device{}());
+  Loop loop{*state, options, task_sender, events};
   while (true) {
-    auto command = commands.recv(stop);
-    if (!command) {
-      if (command.error() == utils::runtime::RecvError::Stopped) return {};
+    auto item = select->next(stop);
+    if (!item) {
+      if (item.error() == LoopEnd::Stopped) return {};
       break;
     }
-    handle_command(*command);
+    std::visit(loop, std::move(*item));
   }
 
+  // Running tasks are not stopped: they hold what they need, and a game outlives the launcher
+  // (its watcher takes a dropped kill switch for no request).
   bridge::send_backend_event(events, bridge::BackendStopped{});
+  select.reset();
+  task_receiver.close();
+  task_sender = {};
+  state.reset();
   events = {};
   commands.close();
   return {};

@@ -1,23 +1,44 @@
 #pragma once
 
-// The backend service: loads the stored state of the data directory, then serves the interface's
-// commands until the command channel closes, and says so with a last BackendStopped event.
+// The backend service: checks and loads the data directory, then serves the interface's commands,
+// the hourly catalog refresh and its own tasks' messages, one at a time, until the command channel
+// closes, and says so with a last BackendStopped event.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string_view>
 
 #include "bridge/bridge.hpp"
 #include "utils/error.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/platform/opener.hpp"
 
 namespace tarvin::backend {
 
 inline constexpr std::string_view kLogTarget = "launcher_backend";
 
-// Fails only when the start-up load fails; then it sends no event and releases both channel ends.
-// A stop request (the runtime shutting down) ends it at its next wait, without the stopped event.
+class LoopClock;
+
+// Process start-up passes the defaults; tests point the hosts at loopback fakes and drive the
+// clock.
+struct BackendOptions {
+  utils::Endpoints endpoints;
+  std::chrono::nanoseconds tick_period = std::chrono::hours(1);
+  std::shared_ptr<LoopClock> clock;  // none: the monotonic clock
+  // How sign-ins open their pages; none: the system's opener.
+  std::shared_ptr<utils::platform::LinkOpener> link_opener;
+};
+
+// Fails only when the data-format check or the start-up load fails; then it sends no event and
+// releases both channel ends. Data from a newer launcher loads nothing: the user is told, every
+// command but ProceedFromUpdate is dropped, and the closing channel ends it without the stopped
+// event. A stop request (the runtime shutting down) ends it at its next wait, without the
+// stopped event.
 std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
+                                                 BackendOptions options,
                                                  bridge::CommandReceiver commands,
                                                  bridge::EventSender events, std::stop_token stop);
 

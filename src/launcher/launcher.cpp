@@ -36,8 +36,8 @@ void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle han
 
 void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
                       bridge::EventSender events, std::stop_token stop) {
-  auto ended =
-      backend::run_backend(std::move(data_dir), std::move(commands), std::move(events), stop);
+  auto ended = backend::run_backend(std::move(data_dir), backend::BackendOptions{},
+                                    std::move(commands), std::move(events), stop);
   if (!ended) {
     log::error(kLogTarget, "Launcher backend stopped with an error: {}",
                utils::error_report(ended.error()));

@@ -1,0 +1,357 @@
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "backend/run_loop.hpp"
+#include "backend/run_loop/manual_loop_clock.hpp"
+#include "support/digest.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/runtime.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::backend {
+namespace {
+
+namespace fs = std::filesystem;
+namespace runtime = utils::runtime;
+using namespace std::chrono_literals;
+using test::read_file;
+using test::write_file;
+
+constexpr auto kPatience = 10s;
+
+constexpr std::string_view kCatalog =
+    R"({"instances":[)"
+    R"({"id":"vanilla","format":1,"display_name":"Vanilla","url":"https://packs.example.com/vanilla/meta.json","sha1":"9f2c5a1b7e3d4c6f8a0b1c2d3e4f5a6b7c8d9e0f","auth_backend":null,"required_java_version":"21","minecraft_version":"1.21.1"},)"
+    R"({"id":"modded","format":1,"display_name":"Modded","url":"https://packs.example.com/modded/meta.json","sha1":"0a1b2c3d4e5f60718293a4b5c6d7e8f901234567","auth_backend":null,"required_java_version":"17","minecraft_version":"1.20.1"})"
+    R"(]})";
+
+// The system language the backend falls back to comes from these variables.
+class SystemLanguage {
+ public:
+  explicit SystemLanguage(const char* lang) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    ::setenv("LANG", lang, 1);
+  }
+  ~SystemLanguage() {
+    ::unsetenv("LANG");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    utils::set_language(utils::Language::English);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::string closed_url(std::string_view path) {
+  return "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + std::string(path);
+}
+
+// One run of the real backend on its own task, with the interface's ends of the bridge.
+class RunningBackend {
+ public:
+  RunningBackend(fs::path data_dir, BackendOptions options) {
+    bridge::Bridge bridge = bridge::make_bridge();
+    commands_ = std::move(bridge.frontend.commands);
+    events_ = std::move(bridge.frontend.events);
+    task_ =
+        tasks_.spawn("backend", [this, data_dir, options = std::move(options),
+                                 handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+          result_ = run_backend(data_dir, std::move(options), std::move(handle.commands),
+                                std::move(handle.events), stop);
+        });
+  }
+
+  void send(bridge::UiCommand command) { bridge::send_ui_command(commands_, std::move(command)); }
+
+  bridge::BackendEvent next() {
+    auto event = events_.recv_until(runtime::Clock::now() + kPatience);
+    if (!event) {
+      ADD_FAILURE() << "no event";
+      return bridge::BackendStopped{};
+    }
+    return std::move(*event);
+  }
+
+  template <class E>
+  E next_as() {
+    auto event = next();
+    if (!std::holds_alternative<E>(event)) {
+      ADD_FAILURE() << "event kind " << event.index();
+      return E{};
+    }
+    return std::get<E>(std::move(event));
+  }
+
+  // The four snapshots of one publish.
+  struct Snapshot {
+    bridge::BackendViews backends;
+    bridge::InstanceViews instances;
+  };
+  Snapshot next_snapshot() {
+    Snapshot snapshot;
+    snapshot.backends = next_as<bridge::BackendsChanged>().backends;
+    next_as<bridge::SettingsChanged>();
+    next_as<bridge::AccountsChanged>();
+    snapshot.instances = next_as<bridge::InstancesChanged>().instances;
+    return snapshot;
+  }
+
+  // Skips whole publishes until `done` holds for one.
+  template <class Pred>
+  Snapshot snapshot_where(Pred done) {
+    for (int i = 0; i < 50; ++i) {
+      auto snapshot = next_snapshot();
+      if (done(snapshot)) return snapshot;
+    }
+    ADD_FAILURE() << "no such snapshot";
+    return {};
+  }
+
+  bool no_event_now() { return events_.try_recv().error() == runtime::TryRecvError::Empty; }
+
+  std::expected<void, utils::AnyError> close() {
+    commands_ = {};
+    task_.join();
+    return result_;
+  }
+
+  bridge::EventReceiver& events() { return events_; }
+
+ private:
+  runtime::Runtime tasks_;
+  bridge::CommandSender commands_;
+  bridge::EventReceiver events_;
+  runtime::JoinHandle task_;
+  std::expected<void, utils::AnyError> result_;
+};
+
+class RunBackend : public test::TempDataDirTest {
+ protected:
+  // Every fixed host at one port where nothing listens.
+  const std::string hosts_ = closed_url("");
+  BackendOptions options(std::shared_ptr<LoopClock> clock = {}) const {
+    BackendOptions options;
+    options.endpoints = utils::Endpoints::all_at(*utils::Url::parse(hosts_ + "/"));
+    options.clock = std::move(clock);
+    return options;
+  }
+  void write_settings(std::string_view text) const {
+    write_file(data_dir() / "settings.json", text);
+  }
+};
+
+std::vector<fs::path> backups_of(const fs::path& dir, std::string_view file) {
+  std::vector<fs::path> found;
+  const std::regex name(std::regex_replace(std::string(file), std::regex(R"(\.)"), R"(\.)") +
+                        R"(\.corrupt-[0-9]+)");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (std::regex_match(entry.path().filename().string(), name)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST_F(RunBackend, CorruptDataGivesTheStartupNoticesInOrderAndFreshSettings) {
+  SystemLanguage lang("ru_RU.UTF-8");
+  make_data_dir();
+  write_settings("{\"language\": ");
+  write_file(data_dir() / "auth_data.json", R"({"providers": []})");
+  write_file(data_dir() / "instances", "not a folder");
+  auto opts = options();
+  RunningBackend backend(data_dir(), opts);
+
+  backend.next_snapshot();
+  const std::string settings_reset = "Настройки лаунчера были повреждены и сброшены по умолчанию";
+  const std::string unreadable =
+      "Не удалось прочитать установленные сборки с диска; список может быть неполным";
+  const std::string accounts = "Сохранённые аккаунты были повреждены и не загружены; войдите снова";
+  for (const auto& text : {settings_reset, unreadable, accounts}) {
+    auto notice = backend.next_as<bridge::Notify>();
+    EXPECT_EQ(notice.text, text);
+    EXPECT_EQ(notice.level, bridge::NotificationLevel::Warning);
+  }
+  EXPECT_EQ(backend.next_as<bridge::Notify>().text, unreadable);  // the start-up Refresh
+  backend.next_snapshot();
+
+  EXPECT_EQ(read_file(data_dir() / "data_format"), "1\n");
+  EXPECT_EQ(read_file(data_dir() / "settings.json"),
+            "{\n"
+            "  \"backend_urls\": [\n"
+            "    \"" +
+                hosts_ +
+                "/data/instance_manifest.json\"\n"
+                "  ],\n"
+                "  \"hide_window_after_launch\": false,\n"
+                "  \"hide_usernames_in_cards\": false,\n"
+                "  \"language\": \"ru\"\n"
+                "}");
+  auto settings_backups = backups_of(data_dir(), "settings.json");
+  ASSERT_EQ(settings_backups.size(), 1U);
+  EXPECT_EQ(read_file(settings_backups[0]), "{\"language\": ");
+  auto account_backups = backups_of(data_dir(), "auth_data.json");
+  ASSERT_EQ(account_backups.size(), 1U);
+  EXPECT_EQ(fs::status(account_backups[0]).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(data_dir() / "auth_data.json"));
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(RunBackend, NewerDataLoadsNothingAndOnlyLeavesTheUpdateScreen) {
+  SystemLanguage lang("en_US.UTF-8");
+  make_data_dir();
+  write_file(data_dir() / "data_format", "2\n");
+  RunningBackend backend(data_dir(), options());
+  auto notice = backend.next_as<bridge::Notify>();
+  EXPECT_EQ(notice.text, "Launcher data is from a newer version, update the launcher");
+  EXPECT_EQ(notice.level, bridge::NotificationLevel::Error);
+  backend.send(bridge::Refresh{});
+  backend.send(bridge::LoadGameVersions{});
+  backend.send(bridge::ProceedFromUpdate{});
+  EXPECT_EQ(backend.next_as<bridge::UpdateStatus>().state,
+            bridge::UpdateState(bridge::UpdateState::Idle{}));
+  EXPECT_TRUE(backend.close());
+  EXPECT_EQ(backend.events().try_recv().error(), runtime::TryRecvError::Closed);
+  EXPECT_EQ(read_file(data_dir() / "data_format"), "2\n");
+  EXPECT_FALSE(fs::exists(data_dir() / "settings.json"));
+  EXPECT_FALSE(fs::exists(data_dir() / "instances"));
+}
+
+TEST_F(RunBackend, FailedFormatCheckEndsAtOnceWithoutAnyEvent) {
+  fs::create_directories(data_dir() / "data_format");
+  bridge::Bridge bridge = bridge::make_bridge();
+  auto result = run_backend(data_dir(), options(), std::move(bridge.backend.commands),
+                            std::move(bridge.backend.events), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(utils::error_report(result.error()), "Is a directory (os error 21)");
+  EXPECT_EQ(bridge.frontend.events.try_recv().error(), runtime::TryRecvError::Closed);
+  EXPECT_TRUE(bridge.frontend.commands.is_closed());
+}
+
+TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {
+  auto good = std::make_unique<test::FakeHttpServer>();
+  good->serve("/catalog.json", {.body = std::string(kCatalog)});
+  test::FakeHttpServer failing;
+  failing.serve("/catalog.json", {.status = 500, .body = "boom"});
+  const std::string good_url = good->url("/catalog.json");
+  const std::string offline_url = closed_url("/catalog.json");
+  const std::string failing_url = failing.url("/catalog.json");
+  make_data_dir();
+  write_settings(R"({"backend_urls": [")" + good_url + R"(", ")" + offline_url + R"(", ")" +
+                 failing_url + R"("], "language": "en"})");
+
+  auto settled = [](const RunningBackend::Snapshot& s) {
+    for (const auto& view : *s.backends) {
+      if (view.status.index() < 2) return false;  // not fetched yet, or refreshing
+    }
+    return true;
+  };
+  const fs::path cache = data_dir() / "catalog_cache" / (test::sha1_hex(good_url) + ".json");
+  {
+    RunningBackend backend(data_dir(), options());
+    auto snapshot = backend.snapshot_where(settled);
+    ASSERT_EQ(snapshot.backends->size(), 3U);
+    EXPECT_EQ((*snapshot.backends)[0].status,
+              bridge::BackendFetchStatus(bridge::BackendFetchStatus::Ready{2}));
+    EXPECT_EQ((*snapshot.backends)[1].status,
+              bridge::BackendFetchStatus(bridge::BackendFetchStatus::Offline{}));
+    ASSERT_TRUE(
+        std::holds_alternative<bridge::BackendFetchStatus::Failed>((*snapshot.backends)[2].status));
+    EXPECT_NE(
+        std::get<bridge::BackendFetchStatus::Failed>((*snapshot.backends)[2].status).error_text,
+        "");
+    EXPECT_EQ(snapshot.instances->size(), 2U);
+
+    for (int i = 0; i < 500 && !fs::exists(cache); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(cache));
+
+    good->stop();
+    backend.send(bridge::Refresh{});
+    snapshot = backend.snapshot_where([&](const auto& s) {
+      return settled(s) &&
+             std::holds_alternative<bridge::BackendFetchStatus::Offline>((*s.backends)[0].status);
+    });
+    EXPECT_EQ(snapshot.instances->size(), 2U);
+    EXPECT_TRUE(backend.close());
+  }
+
+  test::LogCapture logs;
+  RunningBackend again(data_dir(), options());
+  auto first = again.next_snapshot();
+  EXPECT_EQ((*first.backends)[0].status,
+            bridge::BackendFetchStatus(bridge::BackendFetchStatus::NotFetched{}));
+  EXPECT_EQ(first.instances->size(), 2U);  // from the cache
+  EXPECT_TRUE(again.close());
+  std::size_t cache_lines = 0;
+  for (const auto& record : logs.with_target("launcher_backend")) {
+    if (record.message.find("cached backend manifest") != std::string::npos) ++cache_lines;
+  }
+  EXPECT_EQ(cache_lines, 3U);  // one per listing
+  EXPECT_TRUE(
+      logs.contains(utils::log::Level::Info, "launcher_backend",
+                    "Loaded cached backend manifest from " + good_url + ": 2 published instances"));
+  EXPECT_TRUE(logs.contains(utils::log::Level::Warn, "launcher_backend",
+                            "Failed to load cached backend manifest for " + offline_url +
+                                ": failed to read manifest JSON file: "));
+}
+
+TEST_F(RunBackend, TicksHourlyWithoutABurstAndHandlesCommandsInOrder) {
+  auto clock = std::make_shared<test::ManualLoopClock>();
+  make_data_dir();
+  write_settings(R"({"backend_urls": [], "language": "en"})");
+  RunningBackend backend(data_dir(), options(clock));
+  backend.next_snapshot();
+  backend.next_snapshot();  // the start-up reload
+
+  // A command answers with exactly one event, so a tick would show before it.
+  auto versions = [&] {
+    backend.send(bridge::LoadGameVersions{});
+    EXPECT_TRUE(backend.next_as<bridge::GameVersionsLoaded>().error);
+  };
+  versions();  // the interval exists once the loop serves commands
+  clock->advance(59min);
+  versions();
+  clock->advance(1min);
+  backend.next_snapshot();  // the first tick
+  clock->advance(3h);       // two hours late
+  backend.next_snapshot();
+  versions();  // no made-up ticks
+  EXPECT_TRUE(backend.no_event_now());
+  clock->advance(59min);
+  versions();
+  clock->advance(1min);
+  backend.next_snapshot();
+
+  // Commands queued behind the awaited Refresh are each handled, in turn.
+  for (int i = 0; i < 5; ++i) backend.send(bridge::Refresh{});
+  for (int i = 0; i < 5; ++i) backend.next_snapshot();
+  EXPECT_TRUE(backend.close());
+  EXPECT_TRUE(std::holds_alternative<bridge::BackendStopped>(backend.next()));
+}
+
+TEST_F(RunBackend, StopEndsItWithoutTheStoppedEvent) {
+  bridge::Bridge bridge = bridge::make_bridge();
+  runtime::Runtime tasks;
+  bool succeeded = false;
+  tasks.spawn("backend", [&, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+    succeeded = run_backend(data_dir(), options(), std::move(handle.commands),
+                            std::move(handle.events), stop)
+                    .has_value();
+  });
+  tasks.shutdown();
+  EXPECT_TRUE(succeeded);
+  while (auto event = bridge.frontend.events.try_recv()) {
+    EXPECT_FALSE(std::holds_alternative<bridge::BackendStopped>(*event));
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::backend
