@@ -16,6 +16,7 @@
 #include "frontend/event_pump.hpp"
 #include "frontend/main_window.hpp"
 #include "frontend/qt_log.hpp"
+#include "qt_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,13 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace runtime = utils::runtime;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "frontend_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+QApplication& app() { return testing::qt_app(); }
 
 // Runs the event loop until `done` holds or five seconds pass.
 template <class Done>

@@ -1,0 +1,98 @@
+#include "frontend/notifications.hpp"
+
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+#include "utils/text/text.hpp"
+#include "utils/text/utf8.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+
+using namespace std::chrono_literals;
+
+std::optional<std::chrono::milliseconds> notification_lifetime(NotificationKind kind) noexcept {
+  switch (kind) {
+    case NotificationKind::Error: return std::nullopt;
+    case NotificationKind::Warning: return 8000ms;
+    default: return 5000ms;
+  }
+}
+
+std::string notification_title(NotificationKind kind) {
+  switch (kind) {
+    case NotificationKind::Success: return utils::Tr{"Успех", "Success"}.str();
+    case NotificationKind::Warning: return utils::Tr{"Предупреждение", "Warning"}.str();
+    case NotificationKind::Error: return utils::Tr{"Ошибка", "Error"}.str();
+    default: return utils::Tr{"Информация", "Info"}.str();
+  }
+}
+
+NotificationEntries::NotificationEntries(double delay_scale, QObject* parent)
+    : QObject(parent), delay_scale_(delay_scale) {}
+
+void NotificationEntries::push(NotificationKind kind, std::string text) {
+  const std::uint64_t id = next_id_++;
+  notifications_.push_back(Notification{std::move(text), id, kind});
+  if (notifications_.size() > kMaxNotifications) notifications_.erase(notifications_.begin());
+  if (const auto lifetime = notification_lifetime(kind)) {
+    const auto delay =
+        static_cast<int>(std::llround(static_cast<double>(lifetime->count()) * delay_scale_));
+    // The entity is the timer's context: a timer outliving it never fires.
+    QTimer::singleShot(delay, this, [this, id] { remove(id); });
+  }
+  emit changed();
+}
+
+void NotificationEntries::remove(std::uint64_t id) {
+  std::erase_if(notifications_, [id](const Notification& toast) { return toast.id == id; });
+  emit changed();
+}
+
+namespace {
+
+constexpr std::size_t kMaxToastCharacters = 180;
+
+std::string_view first_line(std::string_view text) {
+  const std::size_t feed = text.find('\n');
+  if (feed == std::string_view::npos) return text;
+  text = text.substr(0, feed);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string notification_from_event(std::string_view message) {
+  const std::string_view line =
+      utils::trim_white_space(first_line(utils::trim_white_space(message)));
+  std::string result(line);
+  if (const std::size_t split = line.find(": "); split != std::string_view::npos) {
+    const std::string_view rest = line.substr(split + 2);
+    if (const std::size_t last = rest.rfind(": "); last != std::string_view::npos) {
+      const std::string_view tail = utils::trim_white_space(rest.substr(last + 2));
+      if (!tail.empty()) {
+        result = std::string(line.substr(0, split));
+        result += ": ";
+        result += tail;
+      }
+    }
+  }
+  // Count scalar values; cut after the 179th and add the ellipsis.
+  std::size_t at = 0;
+  std::size_t count = 0;
+  std::size_t cut = std::string::npos;
+  while (at < result.size()) {
+    if (count == kMaxToastCharacters - 1) cut = at;
+    at += utils::decode_utf8_step(std::string_view(result).substr(at)).length;
+    ++count;
+  }
+  if (count > kMaxToastCharacters) {
+    result.resize(cut);
+    result += "\u2026";
+  }
+  return result;
+}
+
+}  // namespace tarvin::frontend

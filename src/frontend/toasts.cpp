@@ -1,0 +1,127 @@
+#include "frontend/toasts.hpp"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+const char* variant_of(NotificationKind kind) {
+  switch (kind) {
+    case NotificationKind::Success: return "success";
+    case NotificationKind::Warning: return "warning";
+    case NotificationKind::Error: return "error";
+    default: return "info";
+  }
+}
+
+int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
+
+}  // namespace
+
+QWidget* toast_card(const Notification& toast, NotificationEntries& entries, QWidget* parent) {
+  auto* card = new QWidget(parent);
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setProperty("role", "toast");
+  card->setProperty("variant", variant_of(toast.kind));
+  const int unit = rem(card);
+  auto* stack = new QVBoxLayout(card);
+  stack->setContentsMargins(unit * 3 / 4, unit * 3 / 4, unit * 3 / 4, unit * 3 / 4);
+  stack->setSpacing(unit / 2);
+
+  auto* header = new QHBoxLayout;
+  auto* title = new QLabel(QString::fromStdString(notification_title(toast.kind)), card);
+  title->setProperty("role", "title");
+  auto* dismiss = new QPushButton(QString::fromUtf8(utils::Tr{"Закрыть", "Dismiss"}.text()), card);
+  dismiss->setObjectName(QString::fromStdString(fmt::format("dismiss-notification-{}", toast.id)));
+  dismiss->setCursor(Qt::PointingHandCursor);
+  header->addWidget(title);
+  header->addStretch();
+  header->addWidget(dismiss);
+  stack->addLayout(header);
+
+  auto* text = new QLabel(QString::fromStdString(toast.text), card);
+  text->setWordWrap(true);
+  QFont font = text->font();
+  font.setPointSizeF(font.pointSizeF() * 0.875);
+  text->setFont(font);
+  stack->addWidget(text);
+
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setOffset(0, 10);
+  shadow->setBlurRadius(15);
+  shadow->setColor(QColor(0, 0, 0, 26));
+  card->setGraphicsEffect(shadow);
+
+  const std::uint64_t id = toast.id;
+  QObject::connect(dismiss, &QPushButton::clicked, &entries,
+                   [&entries, id] { entries.remove(id); });
+  return card;
+}
+
+ToastColumn::ToastColumn(NotificationEntries& entries, QWidget* parent)
+    : QWidget(parent), entries_(entries) {
+  setObjectName("toasts");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(rem(this) / 2);
+  connect(&entries_, &NotificationEntries::changed, this, &ToastColumn::rebuild);
+  parent->installEventFilter(this);
+  rebuild();
+}
+
+bool ToastColumn::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ToastColumn::rebuild() {
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  // Keep the card of every toast still listed; a toast's text and kind never change.
+  std::map<std::uint64_t, QWidget*> kept;
+  while (QLayoutItem* item = column->takeAt(0)) {
+    QWidget* card = item->widget();
+    delete item;
+    const auto id = card->property("toast-id").toULongLong();
+    const auto& list = entries_.notifications();
+    if (std::ranges::any_of(list, [id](const Notification& toast) { return toast.id == id; })) {
+      kept.emplace(id, card);
+      continue;
+    }
+    // Later, and nameless at once: the card may be the one whose Dismiss click is being delivered.
+    card->hide();
+    for (QObject* child : card->findChildren<QObject*>()) child->setObjectName(QString());
+    card->deleteLater();
+  }
+  for (const Notification& toast : entries_.notifications()) {
+    QWidget* card = kept.contains(toast.id) ? kept[toast.id] : toast_card(toast, entries_, this);
+    card->setProperty("toast-id", QVariant::fromValue<qulonglong>(toast.id));
+    column->addWidget(card);
+    card->show();
+  }
+  setVisible(!entries_.notifications().empty());
+  place();
+  raise();
+}
+
+void ToastColumn::place() {
+  const QWidget* host = parentWidget();
+  const int margin = rem(this);
+  QLayout* column = layout();
+  column->activate();
+  const int height = column->hasHeightForWidth() ? column->heightForWidth(kToastColumnWidth)
+                                                 : column->sizeHint().height();
+  setGeometry(host->width() - margin - kToastColumnWidth, margin, kToastColumnWidth, height);
+}
+
+}  // namespace tarvin::frontend

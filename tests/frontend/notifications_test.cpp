@@ -1,0 +1,192 @@
+#include "frontend/notifications.hpp"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <array>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "frontend/component/theme.hpp"
+#include "frontend/toasts.hpp"
+#include "qt_app.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using Kind = NotificationKind;
+
+std::vector<std::uint64_t> ids(const NotificationEntries& entries) {
+  std::vector<std::uint64_t> out;
+  for (const Notification& toast : entries.notifications()) out.push_back(toast.id);
+  return out;
+}
+
+template <class Done>
+bool process_until(Done done, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeout_ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return done();
+}
+
+TEST(FrontendNotifications, KeepsTheNewestFiveAndNeverReusesAnId) {
+  testing::qt_app();
+  NotificationEntries entries;
+  QSignalSpy changes(&entries, &NotificationEntries::changed);
+  for (int i = 0; i < 6; ++i) entries.push(Kind::Error, fmt::format("toast {}", i));
+  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(entries.notifications().front().text, "toast 1");
+  EXPECT_EQ(changes.count(), 6);
+
+  entries.remove(5);
+  entries.remove(5);  // gone already: still a change
+  EXPECT_EQ(changes.count(), 8);
+  entries.push(Kind::Info, "after");
+  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{1, 2, 3, 4, 6}));
+  EXPECT_EQ(entries.next_id(), 7u);
+}
+
+TEST(FrontendNotifications, TimersByKindErrorsStay) {
+  testing::qt_app();
+  // 1/100: Info and Success leave after 50 ms, Warning after 80 ms, Error never.
+  NotificationEntries entries(0.01);
+  entries.push(Kind::Error, "error");
+  entries.push(Kind::Warning, "warning");
+  entries.push(Kind::Info, "info");
+  entries.push(Kind::Success, "success");
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(process_until([&] { return entries.notifications().size() == 2; }));
+  const auto first_gone = clock.elapsed();
+  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0, 1}));
+  ASSERT_TRUE(process_until([&] { return entries.notifications().size() == 1; }));
+  EXPECT_GE(clock.elapsed() - first_gone, 20);
+  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0}));
+  // Nothing else is due.
+  QTest::qWait(150);
+  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0}));
+  EXPECT_FALSE(notification_lifetime(Kind::Error).has_value());
+  EXPECT_EQ(notification_lifetime(Kind::Warning), std::chrono::milliseconds(8000));
+  EXPECT_EQ(notification_lifetime(Kind::Success), std::chrono::milliseconds(5000));
+}
+
+TEST(FrontendNotifications, ATimerOutlivingItsEntityDoesNothing) {
+  testing::qt_app();
+  auto* entries = new NotificationEntries(0.001);
+  entries->push(Kind::Info, "short");
+  delete entries;
+  QTest::qWait(30);  // would crash on a dangling timer
+  SUCCEED();
+}
+
+TEST(FrontendNotifications, ToastTextFromANotice) {
+  struct Row {
+    std::string message;
+    std::string toast;
+  };
+  const std::string long_text(200, 'x');
+  const std::string exactly(180, 'y');
+  std::string cyrillic;
+  for (int i = 0; i < 181; ++i) cyrillic += "ж";
+  std::string cyrillic_cut;
+  for (int i = 0; i < 179; ++i) cyrillic_cut += "ж";
+  const Row rows[] = {
+      {"Install failed: download: connection reset", "Install failed: connection reset"},
+      {"Install failed: a: b: c ", "Install failed: c"},
+      {"Install failed: disk full", "Install failed: disk full"},
+      {"Install failed: a:  ", "Install failed: a:"},
+      {"Install failed: a: b: \u3000", "Install failed: b:"},
+      {"op: cause: \u3000", "op: cause:"},
+      {"  first line \r\nsecond: line: here", "first line"},
+      {"\n\n  lead: x: y\nmore", "lead: y"},
+      {"no separator:here", "no separator:here"},
+      {"", ""},
+      {long_text, std::string(179, 'x') + "\u2026"},
+      {exactly, exactly},
+      {cyrillic, cyrillic_cut + "\u2026"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(notification_from_event(row.message), row.toast) << row.message;
+  }
+}
+
+struct LanguageScope {
+  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
+    utils::set_language(language);
+  }
+  ~LanguageScope() { utils::set_language(saved); }
+  utils::Language saved;
+};
+
+QPushButton* find_unique_button(QWidget& root, const QString& id) {
+  const auto found = root.findChildren<QPushButton*>(id);
+  EXPECT_EQ(found.size(), 1) << id.toStdString();
+  return found.empty() ? nullptr : found.front();
+}
+
+TEST(FrontendToasts, ColumnTopRightDismissRemovesTheToast) {
+  component::apply_theme(testing::qt_app(), component::launcher_theme());
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    LanguageScope scope(language);
+    const bool russian = language == utils::Language::Russian;
+    QWidget window;
+    window.setObjectName("launcher-root");
+    window.setAttribute(Qt::WA_StyledBackground);
+    window.resize(960, 600);
+    NotificationEntries entries;
+    ToastColumn column(entries, &window);
+    window.show();
+    entries.push(Kind::Info, russian ? "Скопировано" : "Copied");
+    entries.push(Kind::Success, russian ? "Ссылка скопирована" : "Link copied");
+    entries.push(Kind::Warning, russian ? "Не удалось прочитать settings.json: неверный JSON"
+                                        : "Failed to read settings.json: invalid JSON");
+    entries.push(Kind::Error, "");
+    QCoreApplication::processEvents();
+
+    const int rem = column.fontInfo().pixelSize();
+    EXPECT_EQ(column.width(), 360);
+    EXPECT_EQ(column.geometry().right() + 1, window.width() - rem);
+    EXPECT_EQ(column.y(), rem);
+
+    QPushButton* empty_error = find_unique_button(window, "dismiss-notification-3");
+    ASSERT_NE(empty_error, nullptr);
+    EXPECT_EQ(empty_error->text(), russian ? "Закрыть" : "Dismiss");
+    const auto titles = column.findChildren<QLabel*>();
+    QStringList texts;
+    for (const QLabel* label : titles) texts << label->text();
+    const std::array<const char*, 4> english_titles{"Info", "Success", "Warning", "Error"};
+    const std::array<const char*, 4> russian_titles{"Информация", "Успех", "Предупреждение",
+                                                    "Ошибка"};
+    for (const char* title : russian ? russian_titles : english_titles) {
+      EXPECT_TRUE(texts.contains(QString::fromUtf8(title))) << title;
+    }
+    testing::save_screenshot(window, russian ? "toasts-ru" : "toasts-en");
+
+    QTest::mouseClick(find_unique_button(window, "dismiss-notification-1"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0, 2, 3}));
+    EXPECT_TRUE(window.findChildren<QPushButton*>("dismiss-notification-1").isEmpty());
+    // The surviving cards are the same widgets, so focus and hover survive a change.
+    EXPECT_EQ(find_unique_button(window, "dismiss-notification-3"), empty_error);
+  }
+}
+
+TEST(FrontendTheme, DarkWithTheLaunchersOverlayAndPopover) {
+  const component::Theme theme = component::launcher_theme();
+  EXPECT_EQ(theme.overlay.toRgb().rgba(), qRgba(0, 0, 0, 140));
+  EXPECT_EQ(theme.popover, theme.tab_bar);
+  EXPECT_EQ(theme.tab_bar, QColor("#171717"));
+  EXPECT_LT(theme.background.lightness(), 40);
+  const QString sheet = component::style_sheet(theme);
+  EXPECT_TRUE(sheet.contains("QWidget[role=\"toast\"] { background: #171717;"));
+}
+
+}  // namespace
+}  // namespace tarvin::frontend

@@ -1,0 +1,29 @@
+#pragma once
+
+// The one QApplication of the frontend tests, and where their screenshots go.
+
+#include <QApplication>
+#include <QDir>
+#include <QString>
+#include <QWidget>
+
+namespace tarvin::frontend::testing {
+
+inline QApplication& qt_app() {
+  static int argc = 1;
+  static char name[] = "frontend_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// build/<preset>/screenshots/<name>.png, beside the tests' binary directory.
+inline QString save_screenshot(QWidget& widget, const QString& name) {
+  const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(dir);
+  const QString path = dir + "/" + name + ".png";
+  widget.grab().save(path);
+  return path;
+}
+
+}  // namespace tarvin::frontend::testing
