@@ -1,3 +1,8 @@
 #include "launcher/launcher.hpp"
+#include "utils/platform/restarter.hpp"
 
-int main() { return tarvin::launcher::launcher_main(); }
+int main(int argc, char** argv) {
+  // A restart after an update or a wipe starts the launcher with these again.
+  tarvin::utils::platform::save_process_arguments(argc, argv);
+  return tarvin::launcher::launcher_main();
+}

@@ -1,0 +1,124 @@
+#include "utils/platform/restarter.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "utils/platform/path_text.hpp"
+
+namespace tarvin::utils::platform {
+namespace {
+
+std::mutex g_arguments_mutex;
+std::vector<std::string> g_arguments;
+std::optional<std::filesystem::path> g_executable;
+
+// One argument quoted by the rules CommandLineToArgvW reads back.
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+void save_process_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    arguments.emplace_back(argv[i]);
+  }
+  auto executable = current_executable_path();
+  std::lock_guard lock(g_arguments_mutex);
+  g_arguments = std::move(arguments);
+  if (executable) g_executable = std::move(*executable);
+}
+
+std::vector<std::string> saved_process_arguments() {
+  // The system's own split of the command line, so arguments outside the ANSI code page survive.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    std::lock_guard lock(g_arguments_mutex);
+    return g_arguments;
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    const auto* units = reinterpret_cast<const char16_t*>(wide[i]);
+    arguments.push_back(utf16_to_utf8_lossy(units));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+std::expected<std::filesystem::path, IoError> current_executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::unexpected(IoError::from_os(static_cast<int>(GetLastError())));
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::error_code error;
+  auto path = std::filesystem::canonical(std::filesystem::path(buffer), error);
+  if (error) return std::unexpected(IoError::from_error_code(error));
+  return path;
+}
+
+std::expected<void, IoError> spawn_detached(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments) {
+  std::wstring line;
+  append_quoted(line, program.wstring());
+  for (const auto& argument : arguments) {
+    line += L' ';
+    std::u16string units = utf8_to_utf16(argument);
+    append_quoted(line, std::wstring(units.begin(), units.end()));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return std::unexpected(IoError::from_os(static_cast<int>(GetLastError())));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+IoError ProcessRestarter::restart() {
+  std::expected<std::filesystem::path, IoError> executable = [] {
+    std::lock_guard lock(g_arguments_mutex);
+    return g_executable ? std::expected<std::filesystem::path, IoError>(*g_executable)
+                        : current_executable_path();
+  }();
+  if (!executable) return executable.error();
+  if (auto started = spawn_detached(*executable, saved_process_arguments()); !started) {
+    return started.error();
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace tarvin::utils::platform
