@@ -17,6 +17,8 @@ namespace tarvin::test {
 
 void set_test_environment() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // No launcher a test starts replaces itself with a release.
+  ::setenv("TARVIN_LAUNCHER_DEV_RUN", "1", 1);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   for (const char* name :

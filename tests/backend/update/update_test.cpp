@@ -1,0 +1,447 @@
+#include "backend/update/update.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/process/process.hpp"
+#include "utils/runtime.hpp"
+
+namespace tarvin::backend {
+namespace {
+
+namespace fs = std::filesystem;
+namespace runtime = utils::runtime;
+using namespace std::chrono_literals;
+using bridge::UpdateState;
+using Response = test::FakeHttpServer::Response;
+using utils::log::Level;
+
+constexpr std::string_view kAssetPath = "/launcher/linux/tarvin-launcher";
+constexpr std::string_view kVersionPath = "/launcher/linux/version.txt";
+
+// Runs the openssl tool (an independent signer) and fails the test when it fails.
+void openssl(std::vector<std::string> args) {
+  auto finished = utils::process::run({.program = "/usr/bin/openssl", .args = std::move(args)});
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(finished->status.success()) << finished->stderr_text;
+}
+
+// A key pair made for the test run, and signatures by its private half.
+class TestKey {
+ public:
+  TestKey() {
+    openssl({"genpkey", "-algorithm", "ed25519", "-out", (dir_.path() / "key.pem").string()});
+    openssl({"pkey", "-in", (dir_.path() / "key.pem").string(), "-pubout", "-out",
+             public_key_path().string()});
+    public_pem_ = test::read_file(public_key_path());
+  }
+  const std::string& public_pem() const { return public_pem_; }
+  fs::path public_key_path() const { return dir_.path() / "public.pem"; }
+
+  std::string sign(std::string_view data) const {
+    test::write_file(dir_.path() / "data", data);
+    openssl({"pkeyutl", "-sign", "-rawin", "-inkey", (dir_.path() / "key.pem").string(), "-in",
+             (dir_.path() / "data").string(), "-out", (dir_.path() / "data.sig").string()});
+    return test::read_file(dir_.path() / "data.sig");
+  }
+
+ private:
+  test::TempDir dir_;
+  std::string public_pem_;
+};
+
+const TestKey& test_key() {
+  static const TestKey key;
+  return key;
+}
+
+class RecordingRestarter final : public utils::platform::Restarter {
+ public:
+  utils::IoError restart() override {
+    ++calls;
+    return utils::IoError::custom(utils::IoError::Kind::Other, "restart refused in tests");
+  }
+  int calls = 0;
+};
+
+std::vector<UpdateState> statuses_of(std::vector<bridge::BackendEvent>& events) {
+  std::vector<UpdateState> statuses;
+  for (auto& event : events) {
+    if (auto* status = std::get_if<bridge::UpdateStatus>(&event)) statuses.push_back(status->state);
+  }
+  return statuses;
+}
+
+std::vector<bridge::BackendEvent> drain(runtime::Receiver<bridge::BackendEvent>& rx) {
+  std::vector<bridge::BackendEvent> events;
+  while (auto event = rx.recv_until(runtime::Clock::now() + 20s))
+    events.push_back(std::move(*event));
+  return events;
+}
+
+const std::string kElfAsset = std::string(
+                                  "\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                              std::string(200, 'n');
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  SelfUpdate() {
+    test::write_file(executable, "old launcher");
+    fs::permissions(executable, fs::perms(0755));
+  }
+
+  void publish(std::string version, std::string asset, std::string signature) {
+    server.serve(std::string(kVersionPath), {.body = std::move(version)});
+    server.serve(std::string(kAssetPath), {.body = std::move(asset)});
+    server.serve(std::string(kAssetPath) + ".sig", {.body = std::move(signature)});
+  }
+
+  std::vector<UpdateState> run_update() {
+    auto [tx, rx] = runtime::channel<bridge::BackendEvent>();
+    download_and_replace_launcher(client, tx, config);
+    tx = {};
+    auto events = drain(rx);
+    return statuses_of(events);
+  }
+
+  test::FakeHttpServer server;
+  test::TempDir dir;
+  fs::path executable = dir.path() / "app" / "tarvin-launcher";
+  std::shared_ptr<RecordingRestarter> restarter = std::make_shared<RecordingRestarter>();
+  UpdateConfig config{.home_server = *utils::Url::parse(server.base_url()),
+                      .public_key_pem = test_key().public_pem(),
+                      .restarter = restarter,
+                      .executable = executable,
+                      .apply_delay = 0ms};
+  utils::http::Client client = *utils::http::Client::build();
+};
+
+TEST_F(SelfUpdate, FetchReleaseInfoReadsTheTrimmedVersionAndFormsTheAssetAddress) {
+  server.serve(std::string(kVersionPath), {.body = "  v0.3.0 \n", .content_type = "text/plain"});
+  auto release = fetch_release_info(client, config.home_server, std::nullopt);
+  ASSERT_TRUE(release) << release.error().message();
+  ASSERT_TRUE(*release);
+  EXPECT_EQ(**release, (ReleaseInfo{"v0.3.0", server.url(kAssetPath)}));
+
+  auto flatpak = fetch_release_info(client, config.home_server, InstallKind::Flatpak);
+  ASSERT_TRUE(flatpak && *flatpak);
+  EXPECT_EQ((*flatpak)->download_url, server.url("/launcher/linux/launcher.flatpak"));
+
+  server.serve(std::string(kVersionPath), {.body = "0.2.0\n"});
+  auto same = fetch_release_info(client, config.home_server, std::nullopt);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+}
+
+TEST_F(SelfUpdate, FailedChecksSayWhetherTheServerWasUnreachable) {
+  struct Case {
+    std::string name;
+    std::string home;
+    std::optional<Response> answer;
+    UpdateError::Kind kind;
+    bool network;
+  };
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+  const std::vector<Case> cases = {
+      {"not found", server.base_url(), Response{.status = 404}, UpdateError::Kind::Http, false},
+      {"origin unreachable", server.base_url(), Response{.status = 523}, UpdateError::Kind::Http,
+       true},
+      {"refused", refused, std::nullopt, UpdateError::Kind::Http, true},
+      {"garbage", server.base_url(), Response{.body = "garbage"}, UpdateError::Kind::NotSemver,
+       false},
+      {"plain http", "http://updates.example", std::nullopt, UpdateError::Kind::InsecureUrl, false},
+  };
+  for (const auto& c : cases) {
+    if (c.answer) server.serve(std::string(kVersionPath), *c.answer);
+    config.home_server = *utils::Url::parse(c.home);
+    auto release = fetch_release_info(client, config.home_server, std::nullopt);
+    ASSERT_FALSE(release) << c.name;
+    EXPECT_EQ(release.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(is_network_error(release.error()), c.network) << c.name;
+
+    test::LogCapture logs;
+    EXPECT_THAT(run_update(),
+                ::testing::ElementsAre(UpdateState::Failed{c.network, release.error().message()}))
+        << c.name;
+    EXPECT_TRUE(logs.contains(Level::Error, kUpdateLogTarget, "Failed to check for updates: "));
+  }
+  EXPECT_EQ(test::read_file(executable), "old launcher");
+}
+
+TEST_F(SelfUpdate, UpToDateWhenTheReleaseIsNotNewer) {
+  publish("v0.2.0", kElfAsset, test_key().sign(kElfAsset));
+  EXPECT_THAT(run_update(), ::testing::ElementsAre(UpdateState::UpToDate{}));
+  EXPECT_EQ(server.request_count(kAssetPath), 0U);
+}
+
+TEST_F(SelfUpdate, ReplacesTheExecutableWithTheVerifiedReleaseAndRestarts) {
+  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  auto statuses = run_update();
+
+  EXPECT_EQ(test::read_file(executable), kElfAsset);
+  EXPECT_EQ(fs::status(executable).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(restarter->calls, 1);
+  // Nothing is left beside the executable.
+  EXPECT_EQ(std::distance(fs::directory_iterator(executable.parent_path()), {}), 1);
+  ASSERT_GE(statuses.size(), 3U);
+  const auto& last_chunk = std::get<UpdateState::Downloading>(statuses[statuses.size() - 3]);
+  EXPECT_EQ(last_chunk.downloaded, kElfAsset.size());
+  EXPECT_EQ(last_chunk.total, kElfAsset.size());
+  EXPECT_EQ(statuses[statuses.size() - 2], UpdateState{UpdateState::Applying{}});
+  // The refused restart is reported like any failed apply step.
+  EXPECT_EQ(statuses.back(), (UpdateState{UpdateState::Failed{false, "restart refused in tests"}}));
+}
+
+TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
+  struct Case {
+    std::string name;
+    std::string asset;
+    std::optional<std::string> signature;  // none: answered with 404
+    int asset_status = 200;
+    std::uint64_t max_size = kMaxUpdateSize;
+  };
+  const std::vector<Case> cases = {
+      {"signature of other bytes", kElfAsset, test_key().sign("other bytes")},
+      {"truncated signature", kElfAsset, test_key().sign(kElfAsset).substr(0, 63)},
+      {"no signature", kElfAsset, std::nullopt},
+      {"not an executable", "garbage", test_key().sign("garbage")},
+      {"asset missing", kElfAsset, test_key().sign(kElfAsset), 404},
+      {"over the size cap", kElfAsset, test_key().sign(kElfAsset), 200, 64},
+  };
+  for (const auto& c : cases) {
+    server.serve(std::string(kVersionPath), {.body = "0.3.0"});
+    server.serve(std::string(kAssetPath), {.status = c.asset_status, .body = c.asset});
+    server.serve(std::string(kAssetPath) + ".sig",
+                 c.signature ? Response{.body = *c.signature} : Response{.status = 404});
+    config.max_size = c.max_size;
+    test::LogCapture logs;
+    auto statuses = run_update();
+    ASSERT_FALSE(statuses.empty()) << c.name;
+    const auto* failed = std::get_if<UpdateState::Failed>(&statuses.back());
+    ASSERT_NE(failed, nullptr) << c.name;
+    EXPECT_FALSE(failed->unreachable) << c.name;
+    for (const auto& status : statuses) {
+      EXPECT_FALSE(std::holds_alternative<UpdateState::Applying>(status)) << c.name;
+    }
+    EXPECT_TRUE(logs.contains(Level::Error, kUpdateLogTarget, "Failed to download update: "))
+        << c.name;
+    EXPECT_EQ(test::read_file(executable), "old launcher") << c.name;
+    EXPECT_EQ(restarter->calls, 0) << c.name;
+  }
+}
+
+TEST(UpdateFailures, OnlyPermissionAndReadOnlyErrorsMeanAReadOnlyInstall) {
+  struct Case {
+    int code;
+    bool read_only;
+  };
+  // A cross-device rename (18) cannot happen beside the executable and is no sign of it.
+  for (const Case& c : {Case{EACCES, true}, Case{EPERM, true}, Case{EROFS, true},
+                        Case{EXDEV, false}, Case{ENOENT, false}, Case{ENOSPC, false}}) {
+    EXPECT_EQ(is_read_only_error(UpdateError::io(utils::IoError::from_os(c.code))), c.read_only)
+        << c.code;
+  }
+  EXPECT_FALSE(is_read_only_error(UpdateError::bad_signature()));
+  EXPECT_FALSE(is_network_error(UpdateError::io(utils::IoError::from_os(ECONNREFUSED))));
+}
+
+TEST(InstallKindDetection, FollowsTheVariableThenTheInfoFileThenTheNixStore) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "flatpak-info-folder");
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool flatpak_info;
+    std::string executable;
+    std::optional<InstallKind> kind;
+  };
+  const std::vector<Case> cases = {
+      {"flatpak id beats nix",
+       {{"FLATPAK_ID", ""}},
+       false,
+       "/nix/store/abc/bin/launcher",
+       InstallKind::Flatpak},
+      {"info folder", {}, true, "/opt/launcher", InstallKind::Flatpak},
+      {"nix store", {}, false, "/nix/store/abc-launcher/bin/launcher", InstallKind::Nix},
+      {"store-old is not the store", {}, false, "/nix/store-old/bin/launcher", std::nullopt},
+      {"storefoo is not the store", {}, false, "/nix/storefoo/launcher", std::nullopt},
+      {"plain", {}, false, "/opt/launcher", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    InstallProbe probe{
+        .getenv = [&c](const char* name) -> const char* {
+          auto found = c.env.find(name);
+          return found == c.env.end() ? nullptr : found->second.c_str();
+        },
+        .flatpak_info = c.flatpak_info ? dir.path() / "flatpak-info-folder" : dir.path() / "none",
+        .executable = fs::path(c.executable)};
+    EXPECT_EQ(detect_install_kind(probe), c.kind) << c.name;
+  }
+}
+
+class CheckLauncherUpdate : public SelfUpdate {
+ protected:
+  std::vector<bridge::BackendEvent> check(std::map<std::string, std::string> env,
+                                          std::string executable_path = "/opt/launcher") {
+    InstallProbe probe{.getenv = [env](const char* name) -> const char* {
+                         auto found = env.find(name);
+                         return found == env.end() ? nullptr : found->second.c_str();
+                       },
+                       .flatpak_info = dir.path() / "no-flatpak-info",
+                       .executable = fs::path(executable_path)};
+    auto [tx, rx] = runtime::channel<bridge::BackendEvent>();
+    check_launcher_update(client, std::move(tx), config, probe);
+    return drain(rx);
+  }
+};
+
+TEST_F(CheckLauncherUpdate, TheBuildToolSkipsTheCheck) {
+  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  test::LogCapture logs;
+  auto events = check({{std::string(kDevRunVariable), ""}});
+  EXPECT_THAT(statuses_of(events), ::testing::ElementsAre(UpdateState::Idle{}));
+  EXPECT_EQ(events.size(), 1U);
+  EXPECT_EQ(server.requests().size(), 0U);
+
+  // A value that is not UTF-8 does not count.
+  server.serve(std::string(kVersionPath), {.body = "0.2.0"});
+  events = check({{std::string(kDevRunVariable), "\xff"}});
+  EXPECT_THAT(statuses_of(events),
+              ::testing::ElementsAre(UpdateState::Checking{}, UpdateState::UpToDate{}));
+}
+
+TEST_F(CheckLauncherUpdate, AnOrdinaryInstallChecksThenUpdates) {
+  publish("0.2.0", kElfAsset, test_key().sign(kElfAsset));
+  auto events = check({});
+  EXPECT_THAT(statuses_of(events),
+              ::testing::ElementsAre(UpdateState::Checking{}, UpdateState::UpToDate{}));
+}
+
+TEST_F(CheckLauncherUpdate, AManagedInstallOnlyGetsOneNotice) {
+  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  test::LogCapture logs;
+  auto events = check({{"FLATPAK_ID", "org.example.Launcher"}});
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(std::get<bridge::UpdateStatus>(events[0]).state, UpdateState{UpdateState::Idle{}});
+  const auto& notice = std::get<bridge::Notify>(events[1]);
+  EXPECT_EQ(notice.level, bridge::NotificationLevel::Warning);
+  EXPECT_EQ(notice.text, "A new launcher version is available. Update it with \"flatpak update\".");
+  EXPECT_TRUE(logs.contains(Level::Info, kUpdateLogTarget,
+                            "Installed via Flatpak, only checking for update notifications"));
+  EXPECT_EQ(server.request_count(kAssetPath), 0U);
+
+  events = check({}, "/nix/store/abc/bin/tarvin-launcher");
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(std::get<bridge::Notify>(events[1]).text,
+            "A new launcher version is available. Update it through Nix.");
+
+  // No notice and no status when the check fails.
+  server.serve(std::string(kVersionPath), {.status = 404});
+  events = check({}, "/nix/store/abc/bin/tarvin-launcher");
+  EXPECT_EQ(events.size(), 1U);
+  EXPECT_TRUE(logs.contains(Level::Warn, kUpdateLogTarget, "Failed to check for updates: "));
+}
+
+// The whole programs: launcher A replaces itself with launcher B and starts it.
+class SelfUpdateProgram : public SelfUpdate {
+ protected:
+  SelfUpdateProgram() {
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(dir.path() / "app", fs::perms(0755));
+    fs::copy_file(TARVIN_UPDATE_PROBE_A, executable, fs::copy_options::overwrite_existing);
+    fs::permissions(executable, fs::perms(0755));
+    old_bytes = test::read_file(executable);
+    new_bytes = test::read_file(TARVIN_UPDATE_PROBE_B);
+    fs::copy_file(test_key().public_key_path(), key_path);
+    fs::permissions(key_path, fs::perms(0644));
+  }
+
+  // Runs A; its output when it did not restart.
+  std::string run_a(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {server.base_url(), key_path.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto child = test::ChildProcess::spawn(
+        {.program = executable, .args = args, .env = {{"TARVIN_UPDATE_MARKER", marker.string()}}});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return {};
+    auto status = child->wait_for(60s);
+    EXPECT_TRUE(status);
+    last_stderr = child->stderr_text();
+    return child->stdout_text();
+  }
+
+  bool wait_for_marker() {
+    for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
+    return fs::exists(marker);
+  }
+
+  fs::path key_path = dir.path() / "public.pem";
+  fs::path marker = dir.path() / "marker";
+  std::string old_bytes;
+  std::string new_bytes;
+  std::string last_stderr;
+};
+
+TEST_F(SelfUpdateProgram, ReplacesItselfAndStartsTheNewVersionWithItsArguments) {
+  publish("0.3.0", new_bytes, test_key().sign(new_bytes));
+  std::string output = run_a({"--profile", "two words"});
+  ASSERT_TRUE(wait_for_marker()) << output << last_stderr;
+  EXPECT_EQ(test::read_file(executable), new_bytes);
+  EXPECT_EQ(test::read_file(marker),
+            server.base_url() + "\n" + key_path.string() + "\n--profile\ntwo words\n");
+}
+
+TEST_F(SelfUpdateProgram, FailuresLeaveTheOldProgram) {
+  struct Case {
+    std::string name;
+    std::string version;
+    int asset_status;
+    std::string signature;
+    std::string expected_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"bad signature", "0.3.0", 200, test_key().sign("other"), "status 5 0 "},
+      {"garbage version", "garbage", 200, test_key().sign(new_bytes), "status 5 0 "},
+      {"asset missing", "0.3.0", 404, test_key().sign(new_bytes), "status 5 0 "},
+  };
+  for (const auto& c : cases) {
+    server.serve(std::string(kVersionPath), {.body = c.version});
+    server.serve(std::string(kAssetPath), {.status = c.asset_status, .body = new_bytes});
+    server.serve(std::string(kAssetPath) + ".sig", {.body = c.signature});
+    EXPECT_THAT(run_a(), ::testing::StartsWith(c.expected_prefix)) << c.name;
+    EXPECT_EQ(test::read_file(executable), old_bytes) << c.name;
+    EXPECT_FALSE(fs::exists(marker)) << c.name;
+  }
+  server.stop();
+  EXPECT_THAT(run_a(), ::testing::StartsWith("status 5 1 "));
+  EXPECT_EQ(test::read_file(executable), old_bytes);
+}
+
+TEST_F(SelfUpdateProgram, AnUnwritableFolderIsAReadOnlyInstall) {
+  publish("0.3.0", new_bytes, test_key().sign(new_bytes));
+  // As root the bits would not stop the write: A then drops to an ordinary user.
+  fs::permissions(executable.parent_path(), fs::perms(0555));
+  EXPECT_EQ(run_a({"--drop-privileges"}), "status 6\n");
+  fs::permissions(executable.parent_path(), fs::perms(0755));
+  EXPECT_EQ(test::read_file(executable), old_bytes);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+}  // namespace
+}  // namespace tarvin::backend
