@@ -150,12 +150,13 @@ std::expected<std::optional<InstallTarget>, utils::AnyError> new_catalog_target(
 }
 
 // The file step here and the Java step on a thread of its own, both to their end: a failure of
-// one never cuts the other short, and the file step's failure wins.
+// one never cuts the other short, and the file step's failure wins. A joining thread, so that a
+// task list that throws does not end the process.
 std::expected<JavaInstallation, utils::AnyError> joined_step(
     const InstanceJob& job, const instance::InstanceMetadata& metadata,
     const instance::SyncRequest& context, std::stop_token stop) {
   std::optional<std::expected<JavaInstallation, JavaStepError>> java;
-  std::thread java_task([&] {
+  std::jthread java_task([&] {
     java = provision_java(job.client, job.endpoints, metadata, job.data_dir, job.tasks,
                           job.stored_java_path, stop, job.java_options);
   });

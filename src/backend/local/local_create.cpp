@@ -65,9 +65,10 @@ std::expected<InstallOutcome, std::string> run_local_create(LocalCreateJob job,
   log::info(kLocalLogTarget, "Starting local create for instance '{}' (handle {})", job.folder_name,
             job.handle.value);
 
-  // Both steps run to their end; neither is cut short by the other's failure.
+  // Both steps run to their end; neither is cut short by the other's failure. A joining
+  // thread, so that a task list that throws does not end the process.
   std::optional<std::expected<JavaInstallation, JavaStepError>> java;
-  std::thread java_step([&] {
+  std::jthread java_step([&] {
     java = provision_java(job.client, job.endpoints, generated->metadata, job.data_dir, job.tasks,
                           std::nullopt, stop, job.java_options);
   });
