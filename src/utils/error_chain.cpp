@@ -5,8 +5,11 @@ namespace tarvin::utils {
 std::string error_with_causes(const Error& error) {
   std::string out = error.message();
   for (const Error* cause = error.source(); cause != nullptr; cause = cause->source()) {
+    // Most messages already end with their cause's text; showing it again would only repeat it.
+    std::string text = cause->message();
+    if (out.find(text) != std::string::npos) continue;
     out += ": ";
-    out += cause->message();
+    out += text;
   }
   return out;
 }

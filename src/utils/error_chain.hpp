@@ -9,7 +9,7 @@
 namespace tarvin::utils {
 
 // The message, then the message of each cause from the immediate one to the root, each after
-// ": ".
+// ": ", leaving out a cause whose text the line already holds.
 std::string error_with_causes(const Error& error);
 
 }  // namespace tarvin::utils

@@ -45,10 +45,17 @@ TEST(ErrorModel, VariantChainsTextsAndCauses) {
             "could not load: failed to read thing: Not a directory (os error 20)\n\nCaused by:\n"
             "    0: failed to read thing: Not a directory (os error 20)\n"
             "    1: Not a directory (os error 20)");
+  // Each cause's text already ends the line: nothing is repeated.
   EXPECT_EQ(error_with_causes(e),
-            "could not load: failed to read thing: Not a directory (os error 20): "
-            "failed to read thing: Not a directory (os error 20): Not a directory (os error 20)");
+            "could not load: failed to read thing: Not a directory (os error 20)");
   EXPECT_EQ(error_with_causes(ThingError{Missing{}}), "thing is missing");
+  // A message that does not hold its cause gets it after ": ".
+  using Bare = ErrorCase<"Bare", "could not save", IoError>;
+  struct BareError : VariantError<Bare> {
+    using VariantError::VariantError;
+  };
+  EXPECT_EQ(error_with_causes(BareError{Bare{IoError::from_os(ENOSPC)}}),
+            "could not save: No space left on device (os error 28)");
 }
 
 TEST(ErrorModel, ReportWithOneCauseAndMultilineMessages) {
