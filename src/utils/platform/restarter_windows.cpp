@@ -8,14 +8,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "utils/platform/detail/saved_arguments.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils::platform {
 namespace {
-
-std::mutex g_arguments_mutex;
-std::vector<std::string> g_arguments;
-std::optional<std::filesystem::path> g_executable;
 
 // One argument quoted by the rules CommandLineToArgvW reads back.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
@@ -41,24 +38,12 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
 
 }  // namespace
 
-void save_process_arguments(int argc, const char* const* argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
-    arguments.emplace_back(argv[i]);
-  }
-  auto executable = current_executable_path();
-  std::lock_guard lock(g_arguments_mutex);
-  g_arguments = std::move(arguments);
-  if (executable) g_executable = std::move(*executable);
-}
-
 std::vector<std::string> saved_process_arguments() {
   // The system's own split of the command line, so arguments outside the ANSI code page survive.
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) {
-    std::lock_guard lock(g_arguments_mutex);
-    return g_arguments;
+    return detail::arguments_saved_at_start();
   }
   std::vector<std::string> arguments;
   for (int i = 1; i < count; ++i) {
@@ -105,20 +90,6 @@ std::expected<void, IoError> spawn_detached(const std::filesystem::path& program
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
-}
-
-IoError ProcessRestarter::restart() {
-  std::expected<std::filesystem::path, IoError> executable = [] {
-    std::lock_guard lock(g_arguments_mutex);
-    return g_executable ? std::expected<std::filesystem::path, IoError>(*g_executable)
-                        : current_executable_path();
-  }();
-  if (!executable) return executable.error();
-  if (auto started = spawn_detached(*executable, saved_process_arguments()); !started) {
-    return started.error();
-  }
-  std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 }  // namespace tarvin::utils::platform
