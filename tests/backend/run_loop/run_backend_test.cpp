@@ -11,12 +11,15 @@
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/system_language.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/runtime.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
 namespace {
+
+using test::SystemLanguage;
 
 namespace fs = std::filesystem;
 namespace runtime = utils::runtime;
@@ -31,26 +34,6 @@ constexpr std::string_view kCatalog =
     R"({"id":"vanilla","format":1,"display_name":"Vanilla","url":"https://packs.example.com/vanilla/meta.json","sha1":"9f2c5a1b7e3d4c6f8a0b1c2d3e4f5a6b7c8d9e0f","auth_backend":null,"required_java_version":"21","minecraft_version":"1.21.1"},)"
     R"({"id":"modded","format":1,"display_name":"Modded","url":"https://packs.example.com/modded/meta.json","sha1":"0a1b2c3d4e5f60718293a4b5c6d7e8f901234567","auth_backend":null,"required_java_version":"17","minecraft_version":"1.20.1"})"
     R"(]})";
-
-// The system language the backend falls back to comes from these variables.
-class SystemLanguage {
- public:
-  explicit SystemLanguage(const char* lang) {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-    ::setenv("LANG", lang, 1);
-  }
-  ~SystemLanguage() {
-    ::unsetenv("LANG");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    utils::set_language(utils::Language::English);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
 
 std::string closed_url(std::string_view path) {
   return "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + std::string(path);

@@ -8,35 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/system_language.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
 namespace {
 
+using test::SystemLanguage;
+
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
-
-// The system language the reader falls back to comes from these variables.
-class SystemLanguage {
- public:
-  explicit SystemLanguage(const char* lang) {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-    ::setenv("LANG", lang, 1);
-  }
-  ~SystemLanguage() {
-    ::unsetenv("LANG");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    utils::set_language(utils::Language::English);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
 
 utils::Endpoints test_endpoints() {
   return utils::Endpoints::all_at(*utils::Url::parse("http://127.0.0.1:9/"));
