@@ -11,6 +11,7 @@
 #include "backend/run_loop_handlers.hpp"
 #include "backend/startup.hpp"
 #include "backend/task_message.hpp"
+#include "backend/update/update.hpp"
 #include "backend/versions.hpp"
 #include "bridge/kind_tag.hpp"
 #include "utils/log.hpp"
@@ -80,10 +81,17 @@ struct Loop {
 };
 
 // Nothing is loaded or written; the user can only be told and leave the update screen.
-std::expected<void, utils::AnyError> serve_newer_data(bridge::CommandReceiver commands,
+std::expected<void, utils::AnyError> serve_newer_data(const utils::Url& home_server,
+                                                      bridge::CommandReceiver commands,
                                                       bridge::EventSender events,
                                                       std::stop_token stop) {
   utils::set_language_code(utils::detect_system_language());
+  // The user can still be offered the update that reads these data.
+  if (auto client = utils::http::Client::build()) {
+    check_launcher_update(std::move(*client), events, {.home_server = home_server});
+  } else {
+    log::warn(kLogTarget, "Cannot check for a launcher update: {}", client.error().message());
+  }
   bridge::send_backend_event(events,
                              bridge::Notify{kNewerData.str(), bridge::NotificationLevel::Error});
   while (true) {
@@ -109,7 +117,8 @@ std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
   auto format = check_data_format(data_dir);
   if (!format) return std::unexpected(utils::AnyError(std::move(format).error()));
   if (*format == DataFormat::Newer) {
-    return serve_newer_data(std::move(commands), std::move(events), stop);
+    return serve_newer_data(options.endpoints.home_server, std::move(commands), std::move(events),
+                            stop);
   }
   auto loaded = load_backend_state(std::move(data_dir), options.endpoints);
   if (!loaded) return std::unexpected(std::move(loaded).error());
@@ -117,6 +126,8 @@ std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
   if (!options.clock) options.clock = steady_loop_clock();
 
   auto [task_sender, task_receiver] = utils::runtime::channel<BackendTaskMessage>();
+  check_launcher_update(*state->http_client, events,
+                        {.home_server = options.endpoints.home_server});
   publish_backend_state(*state, events);
   for (auto& notice : state->startup_notices) {
     bridge::send_backend_event(events, bridge::Notify{std::move(notice.text), notice.level});

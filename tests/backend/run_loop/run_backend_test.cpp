@@ -75,6 +75,12 @@ class RunningBackend {
     return std::get<E>(std::move(event));
   }
 
+  // The start's update check comes first; the tests run as under the build tool, so it is skipped.
+  void expect_update_check_skipped() {
+    EXPECT_EQ(next_as<bridge::UpdateStatus>().state,
+              bridge::UpdateState(bridge::UpdateState::Idle{}));
+  }
+
   // The four snapshots of one publish.
   struct Snapshot {
     bridge::BackendViews backends;
@@ -151,6 +157,7 @@ TEST_F(RunBackend, CorruptDataGivesTheStartupNoticesInOrderAndFreshSettings) {
   write_file(data_dir() / "instances", "not a folder");
   auto opts = options();
   RunningBackend backend(data_dir(), opts);
+  backend.expect_update_check_skipped();
 
   backend.next_snapshot();
   const std::string settings_reset = "Настройки лаунчера были повреждены и сброшены по умолчанию";
@@ -193,6 +200,7 @@ TEST_F(RunBackend, NewerDataLoadsNothingAndOnlyLeavesTheUpdateScreen) {
   make_data_dir();
   write_file(data_dir() / "data_format", "2\n");
   RunningBackend backend(data_dir(), options());
+  backend.expect_update_check_skipped();
   auto notice = backend.next_as<bridge::Notify>();
   EXPECT_EQ(notice.text, "Launcher data is from a newer version, update the launcher");
   EXPECT_EQ(notice.level, bridge::NotificationLevel::Error);
@@ -240,6 +248,7 @@ TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {
   const fs::path cache = data_dir() / "catalog_cache" / (test::sha1_hex(good_url) + ".json");
   {
     RunningBackend backend(data_dir(), options());
+    backend.expect_update_check_skipped();
     auto snapshot = backend.snapshot_where(settled);
     ASSERT_EQ(snapshot.backends->size(), 3U);
     EXPECT_EQ((*snapshot.backends)[0].status,
@@ -268,6 +277,7 @@ TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {
 
   test::LogCapture logs;
   RunningBackend again(data_dir(), options());
+  again.expect_update_check_skipped();
   auto first = again.next_snapshot();
   EXPECT_EQ((*first.backends)[0].status,
             bridge::BackendFetchStatus(bridge::BackendFetchStatus::NotFetched{}));
@@ -291,6 +301,7 @@ TEST_F(RunBackend, TicksHourlyWithoutABurstAndHandlesCommandsInOrder) {
   make_data_dir();
   write_settings(R"({"backend_urls": [], "language": "en"})");
   RunningBackend backend(data_dir(), options(clock));
+  backend.expect_update_check_skipped();
   backend.next_snapshot();
   backend.next_snapshot();  // the start-up reload
 
