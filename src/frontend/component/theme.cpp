@@ -15,6 +15,7 @@ Theme default_dark_theme() {
       .border = QColor("#262626"),
       .tab_bar = QColor("#171717"),
       .popover = QColor("#0a0a0a"),
+      .card = QColor("#0a0a0a"),
       .overlay = QColor::fromRgbF(0, 0, 0, 0.5f),
       .accent = QColor("#262626"),
       .blue = QColor("#3b82f6"),
@@ -22,6 +23,7 @@ Theme default_dark_theme() {
       .yellow = QColor("#eab308"),
       .red = QColor("#ef4444"),
       .radius_px = 6,
+      .radius_large_px = 8,
   };
 }
 

@@ -17,6 +17,7 @@ struct Theme {
   QColor border;
   QColor tab_bar;
   QColor popover;
+  QColor card;     // section cards and instance cards
   QColor overlay;  // the veil behind modal dialogs
   QColor accent;
   QColor blue;
@@ -24,6 +25,7 @@ struct Theme {
   QColor yellow;
   QColor red;
   int radius_px = 0;
+  int radius_large_px = 0;  // cards and modal panels
 };
 
 // The built-in dark theme with the launcher's two changes: the overlay is black at 55 %, and

@@ -1,0 +1,281 @@
+#include "frontend/component/page_blocks.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "frontend/component/theme.hpp"
+
+namespace tarvin::frontend::component {
+namespace {
+
+constexpr int rem(double factor) { return static_cast<int>(factor * kRemPx); }
+
+QPainterPath rounded(const QRectF& box, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(box, radius, radius);
+  return path;
+}
+
+// Fills the rounded box and draws a 1 px border inside its edge.
+void paint_bordered_box(QWidget& widget, const QColor& fill, int radius) {
+  const Theme& theme = current_theme();
+  QPainter painter(&widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF outer = QRectF(widget.rect());
+  painter.fillPath(rounded(outer, radius), theme.border);
+  painter.fillPath(rounded(outer.adjusted(1, 1, -1, -1), std::max(0, radius - 1)), fill);
+}
+
+struct ShadowLayer {
+  int offset_y;
+  int blur;
+  int spread;
+};
+
+}  // namespace
+
+QLabel* text_box(const QString& text, int pixels, int weight, std::optional<QColor> colour,
+                 QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPixelSize(pixels);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  label->setFont(font);
+  if (colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, *colour);
+    label->setPalette(palette);
+  }
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+BlockColumn::BlockColumn(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+}
+
+void BlockColumn::add(QWidget* child) { column_->addWidget(child); }
+
+SectionCard::SectionCard(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+  // The border is drawn inside the edge, so the rows start inside it.
+  column_->setContentsMargins(1, 1, 1, 1);
+  column_->setSpacing(0);
+  setMinimumWidth(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+}
+
+void SectionCard::add(QWidget* child) { column_->addWidget(child); }
+
+void SectionCard::paintEvent(QPaintEvent*) {
+  const Theme& theme = current_theme();
+  paint_bordered_box(*this, theme.card, theme.radius_large_px);
+}
+
+SettingRow::SettingRow(const QString& title, const std::optional<QString>& description,
+                       QWidget* control, QWidget* parent)
+    : QWidget(parent), control_(control) {
+  const Theme& theme = current_theme();
+  setMinimumWidth(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(rem(1), rem(0.75), rem(1), rem(0.75));
+  row->setSpacing(rem(1));
+
+  auto* text = new QWidget(this);
+  text->setMinimumWidth(0);
+  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* lines = new QVBoxLayout(text);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(rem(0.125));
+  title_ = text_box(title, rem(0.875), QFont::Normal, std::nullopt, text);
+  title_->setWordWrap(true);
+  lines->addWidget(title_);
+  if (description) {
+    description_ = text_box(*description, rem(0.75), QFont::Normal, theme.muted_foreground, text);
+    description_->setWordWrap(true);
+    lines->addWidget(description_);
+  }
+  row->addWidget(text, 1, Qt::AlignVCenter);
+
+  auto* box = new QWidget(this);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* holder = new QHBoxLayout(box);
+  holder->setContentsMargins(0, 0, 0, 0);
+  holder->addWidget(control_);
+  row->addWidget(box, 0, Qt::AlignVCenter);
+}
+
+StatusDot::StatusDot(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+  setFixedSize(rem(0.5), rem(0.5));
+}
+
+void StatusDot::set_colour(const QColor& colour) {
+  if (colour_ == colour) return;
+  colour_ = colour;
+  update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour_);
+  painter.drawEllipse(QRectF(rect()));
+}
+
+TitledPanel::TitledPanel(const QString& title, QWidget* parent) : BlockColumn(parent) {
+  setFixedWidth(kTitledPanelWidth);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+  column()->setContentsMargins(rem(1.5), rem(1.5), rem(1.5), rem(1.5));
+  column()->setSpacing(rem(1));
+  QLabel* heading = text_box(title, rem(1.125), QFont::DemiBold, std::nullopt, this);
+  heading->setWordWrap(true);
+  set_title(heading);
+  add(heading);
+}
+
+void TitledPanel::paintEvent(QPaintEvent*) {
+  const Theme& theme = current_theme();
+  paint_bordered_box(*this, theme.popover, theme.radius_large_px);
+}
+
+void TitledPanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  BlockColumn::mousePressEvent(event);
+}
+
+void paint_large_shadow(QPainter& painter, const QRect& box, int radius) {
+  static constexpr ShadowLayer kLayers[] = {{10, 15, -3}, {4, 6, -4}};
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  for (const ShadowLayer& layer : kLayers) {
+    // A blur is approximated by stacked boxes that grow by one pixel each, so the alpha fades
+    // from the full 10 % inside the shape to nothing at the blur's outer edge.
+    const int steps = std::max(1, layer.blur);
+    const QColor step_colour = QColor::fromRgbF(0, 0, 0, 0.10f / static_cast<float>(steps));
+    for (int k = 0; k < steps; ++k) {
+      const double grow = layer.spread + layer.blur / 2.0 - k;
+      const QRectF shape =
+          QRectF(box).translated(0, layer.offset_y).adjusted(-grow, -grow, grow, grow);
+      if (shape.width() <= 0 || shape.height() <= 0) continue;
+      painter.fillPath(rounded(shape, std::max(0.0, radius + grow)), step_colour);
+    }
+  }
+  painter.restore();
+}
+
+ModalOverlay::ModalOverlay(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+  column_->setContentsMargins(0, kModalOverlayTopPadding, 0, 0);
+  column_->setSpacing(0);
+  column_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  setAttribute(Qt::WA_NoMousePropagation);
+  setMouseTracking(true);
+  if (parent) {
+    parent->installEventFilter(this);
+    setGeometry(parent->rect());
+  }
+  raise();
+}
+
+void ModalOverlay::add(QWidget* child) {
+  column_->addWidget(child, 0, Qt::AlignTop | Qt::AlignHCenter);
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+  const Theme& theme = current_theme();
+  QPainter painter(this);
+  painter.fillRect(rect(), theme.overlay);
+  for (const auto* panel : findChildren<TitledPanel*>(Qt::FindDirectChildrenOnly)) {
+    if (panel->isVisible()) paint_large_shadow(painter, panel->geometry(), theme.radius_large_px);
+  }
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void ModalOverlay::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void ModalOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+BlockColumn* page_header(const QString& title, QWidget* parent) {
+  const Theme& theme = current_theme();
+  auto* page = new BlockColumn(parent);
+  page->setMaximumWidth(kPageColumnMaxWidth);
+  page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  page->column()->setContentsMargins(rem(2), rem(1.5), rem(2), rem(2));
+  page->column()->setSpacing(rem(1.5));
+  auto* header = new QWidget(page);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(rem(0.75));
+  QLabel* heading = text_box(title, rem(1.5), QFont::DemiBold, theme.foreground, header);
+  row->addWidget(heading, 0, Qt::AlignVCenter);
+  row->addStretch();
+  page->set_title(heading);
+  page->add(header);
+  return page;
+}
+
+BlockColumn* section_title(const QString& heading, QWidget* parent) {
+  const Theme& theme = current_theme();
+  auto* section = new BlockColumn(parent);
+  section->setMinimumWidth(0);
+  section->column()->setSpacing(rem(0.5));
+  QLabel* label = text_box(heading, rem(0.75), QFont::Medium, theme.muted_foreground, section);
+  section->set_title(label);
+  section->add(label);
+  return section;
+}
+
+SectionCard* section_card(QWidget* parent) { return new SectionCard(parent); }
+
+QWidget* row_divider(QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setFixedHeight(1);
+  line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, current_theme().border);
+  line->setPalette(palette);
+  return line;
+}
+
+SettingRow* setting_row(const QString& title, const std::optional<QString>& description,
+                        QWidget* control, QWidget* parent) {
+  return new SettingRow(title, description, control, parent);
+}
+
+QLabel* muted_text(const QString& text, QWidget* parent) {
+  QLabel* label =
+      text_box(text, rem(0.875), QFont::Normal, current_theme().muted_foreground, parent);
+  label->setWordWrap(true);
+  return label;
+}
+
+StatusDot* status_dot(const QColor& colour, QWidget* parent) {
+  return new StatusDot(colour, parent);
+}
+
+TitledPanel* titled_panel(const QString& title, QWidget* parent) {
+  return new TitledPanel(title, parent);
+}
+
+ModalOverlay* modal_overlay(QWidget* parent) { return new ModalOverlay(parent); }
+
+}  // namespace tarvin::frontend::component
