@@ -8,6 +8,7 @@
 
 #include "backend/run_loop.hpp"
 #include "backend/run_loop/manual_loop_clock.hpp"
+#include "backend/run_loop/running_backend.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
@@ -19,6 +20,8 @@
 namespace tarvin::backend {
 namespace {
 
+using test::closed_url;
+using test::RunningBackend;
 using test::SystemLanguage;
 
 namespace fs = std::filesystem;
@@ -27,102 +30,11 @@ using namespace std::chrono_literals;
 using test::read_file;
 using test::write_file;
 
-constexpr auto kPatience = 10s;
-
 constexpr std::string_view kCatalog =
     R"({"instances":[)"
     R"({"id":"vanilla","format":1,"display_name":"Vanilla","url":"https://packs.example.com/vanilla/meta.json","sha1":"9f2c5a1b7e3d4c6f8a0b1c2d3e4f5a6b7c8d9e0f","auth_backend":null,"required_java_version":"21","minecraft_version":"1.21.1"},)"
     R"({"id":"modded","format":1,"display_name":"Modded","url":"https://packs.example.com/modded/meta.json","sha1":"0a1b2c3d4e5f60718293a4b5c6d7e8f901234567","auth_backend":null,"required_java_version":"17","minecraft_version":"1.20.1"})"
     R"(]})";
-
-std::string closed_url(std::string_view path) {
-  return "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + std::string(path);
-}
-
-// One run of the real backend on its own task, with the interface's ends of the bridge.
-class RunningBackend {
- public:
-  RunningBackend(fs::path data_dir, BackendOptions options) {
-    bridge::Bridge bridge = bridge::make_bridge();
-    commands_ = std::move(bridge.frontend.commands);
-    events_ = std::move(bridge.frontend.events);
-    task_ =
-        tasks_.spawn("backend", [this, data_dir, options = std::move(options),
-                                 handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-          result_ = run_backend(data_dir, std::move(options), std::move(handle.commands),
-                                std::move(handle.events), stop);
-        });
-  }
-
-  void send(bridge::UiCommand command) { bridge::send_ui_command(commands_, std::move(command)); }
-
-  bridge::BackendEvent next() {
-    auto event = events_.recv_until(runtime::Clock::now() + kPatience);
-    if (!event) {
-      ADD_FAILURE() << "no event";
-      return bridge::BackendStopped{};
-    }
-    return std::move(*event);
-  }
-
-  template <class E>
-  E next_as() {
-    auto event = next();
-    if (!std::holds_alternative<E>(event)) {
-      ADD_FAILURE() << "event kind " << event.index();
-      return E{};
-    }
-    return std::get<E>(std::move(event));
-  }
-
-  // The start's update check comes first; the tests run as under the build tool, so it is skipped.
-  void expect_update_check_skipped() {
-    EXPECT_EQ(next_as<bridge::UpdateStatus>().state,
-              bridge::UpdateState(bridge::UpdateState::Idle{}));
-  }
-
-  // The four snapshots of one publish.
-  struct Snapshot {
-    bridge::BackendViews backends;
-    bridge::InstanceViews instances;
-  };
-  Snapshot next_snapshot() {
-    Snapshot snapshot;
-    snapshot.backends = next_as<bridge::BackendsChanged>().backends;
-    next_as<bridge::SettingsChanged>();
-    next_as<bridge::AccountsChanged>();
-    snapshot.instances = next_as<bridge::InstancesChanged>().instances;
-    return snapshot;
-  }
-
-  // Skips whole publishes until `done` holds for one.
-  template <class Pred>
-  Snapshot snapshot_where(Pred done) {
-    for (int i = 0; i < 50; ++i) {
-      auto snapshot = next_snapshot();
-      if (done(snapshot)) return snapshot;
-    }
-    ADD_FAILURE() << "no such snapshot";
-    return {};
-  }
-
-  bool no_event_now() { return events_.try_recv().error() == runtime::TryRecvError::Empty; }
-
-  std::expected<void, utils::AnyError> close() {
-    commands_ = {};
-    task_.join();
-    return result_;
-  }
-
-  bridge::EventReceiver& events() { return events_; }
-
- private:
-  runtime::Runtime tasks_;
-  bridge::CommandSender commands_;
-  bridge::EventReceiver events_;
-  runtime::JoinHandle task_;
-  std::expected<void, utils::AnyError> result_;
-};
 
 class RunBackend : public test::TempDataDirTest {
  protected:
