@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/install/install_task.hpp"
+#include "backend/instance_snapshot.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
 #include "instance/storage.hpp"
@@ -54,6 +55,16 @@ constexpr utils::Tr kJvmFailed{.ru = "Не удалось сохранить п�
                                .en = "Failed to save JVM options: "};
 constexpr utils::Tr kGlfwFailed{.ru = "Не удалось сохранить настройку нативного GLFW: ",
                                 .en = "Failed to save native GLFW setting: "};
+constexpr utils::Tr kJavaBusy{
+    .ru = "Путь к Java нельзя изменить, пока идёт локальная установка",
+    .en = "Java path cannot be changed while a local install is in progress"};
+constexpr utils::Tr kJavaInvalid{
+    .ru =
+        "Неподходящая установка Java: выбранный файл не является совместимым исполняемым файлом "
+        "Java",
+    .en = "Invalid Java installation: the selected file is not a compatible Java executable"};
+constexpr utils::Tr kJavaFailed{.ru = "Не удалось сохранить путь к Java: ",
+                                .en = "Failed to save Java path: "};
 constexpr utils::Tr kGlfwBusy{
     .ru = "Настройку GLFW нельзя изменить, пока идёт локальная установка",
     .en = "The native GLFW setting cannot be changed while a local install is in progress"};
@@ -75,7 +86,37 @@ bool save_setting(BackendState& state, const bridge::EventSender& events, std::s
   return false;
 }
 
+// The Java major version the instance's view says it needs.
+std::optional<std::string> required_java_of(const BackendState& state, std::string_view handle) {
+  const auto views = build_instance_entries(state);
+  for (const auto& view : *views) {
+    if (view.handle == handle) return view.required_java;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<instance::InstanceManifestEntry> find_catalog_entry(const BackendState& state,
+                                                                  std::string_view handle) {
+  for (const auto& local : state.local_instances) {
+    if (local.handle.value != handle) continue;
+    if (!local.source) return std::nullopt;
+    auto catalog = state.catalogs.find(local.source->manifest_url);
+    if (catalog == state.catalogs.end() || !catalog->second.manifest) return std::nullopt;
+    for (const auto& entry : catalog->second.manifest->instances) {
+      if (entry.id == local.source->id_in_manifest) return entry;
+    }
+    return std::nullopt;
+  }
+  for (const auto& [url, catalog] : state.catalogs) {
+    if (!catalog.manifest) continue;
+    for (const auto& entry : catalog.manifest->instances) {
+      if (remote_instance_handle(url.href(), entry.id) == handle) return entry;
+    }
+  }
+  return std::nullopt;
+}
 
 std::expected<instance::LocalInstance, utils::AnyError> resolve_settings_instance(
     BackendState& state, std::string_view handle) {
@@ -160,6 +201,34 @@ void set_native_glfw(BackendState& state, const bridge::EventSender& events,
   if (save_setting(
           state, events, handle, [&](auto& settings) { settings.use_native_glfw = enabled; },
           "Failed to save native GLFW setting for instance {}: {}", kGlfwFailed)) {
+    publish_backend_state(state, events);
+  }
+}
+
+void set_java_path(BackendState& state, const bridge::EventSender& events, std::string_view handle,
+                   const std::optional<std::string>& path, const utils::JavaProbeOptions& probe) {
+  if (has_local_create(state, handle)) {
+    notify(events, kJavaBusy, {}, bridge::NotificationLevel::Warning);
+    return;
+  }
+  if (!path || path->empty()) {
+    log::warn(kLogTarget, "Ignoring request to clear Java path for instance {}", handle);
+    return;
+  }
+  auto required = required_java_of(state, handle);
+  if (!required) {
+    log::error(kLogTarget, "Missing required Java version for instance {}", handle);
+    return;
+  }
+  if (!utils::validate_java_executable(*required, *path, probe)) {
+    notify(events, kJavaInvalid, {}, bridge::NotificationLevel::Error);
+    return;
+  }
+  // The text as the user gave it: a bare program name keeps following the search path.
+  if (save_setting(
+          state, events, handle, [&](auto& settings) { settings.java_path = *path; },
+          "Failed to save Java path for instance {}: {}", kJavaFailed)) {
+    log::info(kLogTarget, "Java path set for instance {}", handle);
     publish_backend_state(state, events);
   }
 }

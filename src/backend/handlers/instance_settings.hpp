@@ -15,8 +15,10 @@
 
 #include "backend/state.hpp"
 #include "bridge/bridge.hpp"
+#include "instance/manifest.hpp"
 #include "instance/user_settings.hpp"
 #include "utils/error.hpp"
+#include "utils/java/probe.hpp"
 #include "utils/jvm_gc_preset.hpp"
 
 namespace tarvin::backend {
@@ -25,6 +27,11 @@ namespace tarvin::backend {
 // as a new pending_remote local instance in a folder named after its checked id (made unique).
 std::expected<instance::LocalInstance, utils::AnyError> resolve_settings_instance(
     BackendState& state, std::string_view handle);
+
+// The catalog entry of the instance with this handle: a local instance's source entry, else the
+// entry whose remote key the handle is. None when no fetched catalog lists it.
+std::optional<instance::InstanceManifestEntry> find_catalog_entry(const BackendState& state,
+                                                                  std::string_view handle);
 
 // Resolve, load, change, save; the first failing step's error.
 std::expected<void, utils::AnyError> change_instance_settings(
@@ -41,5 +48,10 @@ void set_gc_preset(BackendState& state, const bridge::EventSender& events, std::
 // Refused while a local create of the instance runs.
 void set_native_glfw(BackendState& state, const bridge::EventSender& events,
                      std::string_view handle, bool enabled);
+// Stores the text as given once it names a Java of the instance's required version; an absent
+// or empty path is ignored (a chosen Java cannot be cleared). `probe` bounds the check.
+void set_java_path(BackendState& state, const bridge::EventSender& events, std::string_view handle,
+                   const std::optional<std::string>& path,
+                   const utils::JavaProbeOptions& probe = {});
 
 }  // namespace tarvin::backend
