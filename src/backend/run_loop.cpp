@@ -5,6 +5,11 @@
 #include <utility>
 #include <variant>
 
+#include "backend/handlers/backends_accounts.hpp"
+#include "backend/handlers/deletion.hpp"
+#include "backend/handlers/instance_settings.hpp"
+#include "backend/handlers/launcher_settings_command.hpp"
+#include "backend/handlers/optional_mod_sets.hpp"
 #include "backend/log_upload.hpp"
 #include "backend/loop_select.hpp"
 #include "backend/publish.hpp"
@@ -61,6 +66,32 @@ struct Loop {
   void handle(bridge::LoadLoaderVersions& load) {
     loader_versions_task(*state.http_client, options.endpoints, events,
                          std::move(load.game_version), load.loader);
+  }
+  void handle(bridge::DeleteInstance& c) { delete_instance(state, events, c.handle); }
+  void handle(bridge::AddBackend& c) { add_backend(state, events, task_sender, c.url); }
+  void handle(bridge::RemoveBackend& c) { remove_backend(state, events, c.url); }
+  void handle(bridge::AddOfflineAccount& c) { add_offline_account(state, events, c.nickname); }
+  void handle(bridge::RemoveAccount& c) { remove_account(state, events, c.key); }
+  void handle(bridge::SelectAccount& c) { select_account(state, events, c.handle, c.account); }
+  void handle(bridge::SetAccountOverride& c) {
+    set_account_override(state, events, c.handle, c.account);
+  }
+  void handle(bridge::SaveLauncherSettings& c) { apply_launcher_settings(state, events, c); }
+  void handle(bridge::SetMemoryOverride& c) {
+    set_memory_override(state, events, c.handle, c.memory_mb);
+  }
+  void handle(bridge::SetJvmOptions& c) {
+    set_jvm_options(state, events, c.handle, std::move(c.options));
+  }
+  void handle(bridge::SetGcPreset& c) { set_gc_preset(state, events, c.handle, c.preset); }
+  void handle(bridge::SetJavaPath& c) { set_java_path(state, events, c.handle, c.path); }
+  void handle(bridge::SetNativeGlfw& c) { set_native_glfw(state, events, c.handle, c.enabled); }
+  void handle(bridge::SetOptionalMods& c) {
+    set_optional_mods(state, events, c.handle, c.set_id, c.enabled);
+  }
+  void handle(bridge::ProceedFromUpdate&) { proceed_from_update(events); }
+  void handle(bridge::DeleteAllLauncherData&) {
+    delete_all_launcher_data(state, events, *options.restarter);
   }
   template <class Command>
   requires(std::is_constructible_v<bridge::UiCommand, Command>) void handle(Command&) {
@@ -124,6 +155,7 @@ std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
   if (!loaded) return std::unexpected(std::move(loaded).error());
   std::optional<BackendState> state(std::move(*loaded));
   if (!options.clock) options.clock = steady_loop_clock();
+  if (!options.restarter) options.restarter = std::make_shared<utils::platform::ProcessRestarter>();
 
   auto [task_sender, task_receiver] = utils::runtime::channel<BackendTaskMessage>();
   check_launcher_update(*state->http_client, events,

@@ -15,6 +15,7 @@
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
+#include "utils/platform/restarter.hpp"
 
 namespace tarvin::backend {
 
@@ -30,6 +31,8 @@ struct BackendOptions {
   std::shared_ptr<LoopClock> clock;  // none: the monotonic clock
   // How sign-ins open their pages; none: the system's opener.
   std::shared_ptr<utils::platform::LinkOpener> link_opener;
+  // How the wipe of all data starts the launcher again; none: this process is restarted.
+  std::shared_ptr<utils::platform::Restarter> restarter;
 };
 
 // Fails only when the data-format check or the start-up load fails; then it sends no event and
