@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frontend/close_signals.hpp"
+#include "frontend/context.hpp"
 #include "frontend/event_pump.hpp"
 #include "frontend/main_window.hpp"
 #include "frontend/processor.hpp"
@@ -13,16 +14,20 @@
 namespace tarvin::frontend {
 namespace {
 
-// What the interface keeps for its life: the window, the pump and the command sender.
+// What the interface keeps for its life: the entities, the window and the pump.
 class Frontend final : public QObject {
  public:
   Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle)
       : data_dir_(std::move(data_dir)),
-        commands_(std::move(handle.commands)),
+        entities_(new UiEntities(1.0, this)),
+        context_(data_dir_, *entities_, std::move(handle.commands)),
         window_(std::make_unique<MainWindow>()),
         pump_(new EventPump(
             std::move(handle.events),
-            [](bridge::BackendEvent event) { apply_backend_event(std::move(event)); }, this)) {}
+            [context = context_](bridge::BackendEvent event) {
+              apply_backend_event(context, std::move(event));
+            },
+            this)) {}
 
   void start() {
     close_on_termination_signals(window_.get());
@@ -34,7 +39,8 @@ class Frontend final : public QObject {
 
  private:
   std::filesystem::path data_dir_;
-  bridge::CommandSender commands_;
+  UiEntities* entities_;
+  LauncherContext context_;
   std::unique_ptr<MainWindow> window_;
   EventPump* pump_;
 };
