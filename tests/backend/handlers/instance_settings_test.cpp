@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_java_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/runtime.hpp"
@@ -135,6 +136,78 @@ TEST_F(InstanceSettings, NativeGlfwWaitsForALocalCreate) {
   state.local_creates.clear();
   set_native_glfw(state, tx, "h", true);
   EXPECT_THAT(settings_file("mine"), ::testing::HasSubstr("\"use_native_glfw\": true"));
+}
+
+TEST_F(InstanceSettings, JavaPathIsStoredAsGivenForAJavaOfTheRequiredVersion) {
+  auto manifest = std::make_shared<instance::InstanceManifest>();
+  for (auto [id, java] : {std::pair{"pack", "21"}, std::pair{"legacy", "8"}}) {
+    instance::InstanceManifestEntry entry;
+    entry.id = id;
+    entry.required_java_version = java;
+    manifest->instances.push_back(entry);
+  }
+  state.catalogs[*utils::Url::parse(kCatalog)] =
+      CatalogState{manifest, std::nullopt, CatalogStatus::Ready};
+  const fs::path bin = dir.path() / "bin";
+  test::place_fake_java(bin / "java", "1.8.0_392");
+  test::place_fake_java(bin / "java17", "17.0.9");
+  test::place_fake_java(bin / "java21", "21.0.2");
+  const utils::JavaProbeOptions probe{.path_variable = bin.string()};
+  const std::string key = "remote:" + std::string(kCatalog) + "#";
+  const std::string invalid =
+      "Invalid Java installation: the selected file is not a compatible Java executable";
+
+  struct Case {
+    std::string id;
+    std::string path;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"pack", (bin / "java17").string(), false},
+      {"pack", (bin / "missing").string(), false},
+      {"pack", (bin / "java").string(), false},
+      {"pack", (bin / "java21").string(), true},
+      {"legacy", (bin / "java").string(), true},
+      {"legacy", "java", true},  // a bare name, found along the search path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.path);
+    set_java_path(state, tx, key + c.id, c.path, probe);
+    auto sent = notices();
+    if (c.stored) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_THAT(settings_file(c.id), ::testing::HasSubstr("\"java_path\": \"" + c.path + "\""));
+    } else {
+      ASSERT_EQ(sent.size(), 1U);
+      EXPECT_EQ(sent[0].text, invalid);
+      EXPECT_EQ(sent[0].level, bridge::NotificationLevel::Error);
+      EXPECT_FALSE(fs::exists(state.data_dir / "instances" / c.id));
+    }
+  }
+}
+
+TEST_F(InstanceSettings, JavaPathRequestsThatCannotApplyChangeNothing) {
+  test::place_fake_java(dir.path() / "java", "21.0.2");
+  const std::string java = (dir.path() / "java").string();
+  const std::string pack = "remote:" + std::string(kCatalog) + "#pack";
+  test::LogCapture logs;
+
+  set_java_path(state, tx, pack, std::nullopt);
+  set_java_path(state, tx, pack, "");
+  set_java_path(state, tx, "nowhere", java);
+  EXPECT_TRUE(rx.try_recv().error() == runtime::TryRecvError::Empty);
+  EXPECT_TRUE(logs.contains(Level::Warn, "launcher_backend",
+                            "Ignoring request to clear Java path for instance " + pack));
+  EXPECT_TRUE(logs.contains(Level::Error, "launcher_backend",
+                            "Missing required Java version for instance nowhere"));
+
+  state.local_creates[pack] = "pack";
+  set_java_path(state, tx, pack, java);
+  auto sent = notices();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].text, "Java path cannot be changed while a local install is in progress");
+  EXPECT_EQ(sent[0].level, bridge::NotificationLevel::Warning);
+  EXPECT_FALSE(fs::exists(state.data_dir / "instances"));
 }
 
 }  // namespace
