@@ -2,9 +2,9 @@
 
 // Commands that delete what the launcher stored, run inside the run loop:
 //
-//   delete_instance(state, events, handle);               // one instance and its folder
-//   delete_all_launcher_data(state, events, restarter);   // the launcher's own entries, then
-//   restart proceed_from_update(events);                          // leaves the update page
+//   delete_instance(state, events, handle);              // one instance and its folder
+//   delete_all_launcher_data(state, events, restarter);  // own entries, then a restart
+//   proceed_from_update(events);                         // leaves the update page
 
 #include <filesystem>
 #include <string_view>
