@@ -97,25 +97,25 @@ std::optional<std::string> required_java_of(const BackendState& state, std::stri
 
 }  // namespace
 
-std::optional<instance::InstanceManifestEntry> find_catalog_entry(const BackendState& state,
-                                                                  std::string_view handle) {
+const instance::InstanceManifestEntry* find_catalog_entry(const BackendState& state,
+                                                          std::string_view handle) {
   for (const auto& local : state.local_instances) {
     if (local.handle.value != handle) continue;
-    if (!local.source) return std::nullopt;
+    if (!local.source) return nullptr;
     auto catalog = state.catalogs.find(local.source->manifest_url);
-    if (catalog == state.catalogs.end() || !catalog->second.manifest) return std::nullopt;
+    if (catalog == state.catalogs.end() || !catalog->second.manifest) return nullptr;
     for (const auto& entry : catalog->second.manifest->instances) {
-      if (entry.id == local.source->id_in_manifest) return entry;
+      if (entry.id == local.source->id_in_manifest) return &entry;
     }
-    return std::nullopt;
+    return nullptr;
   }
   for (const auto& [url, catalog] : state.catalogs) {
     if (!catalog.manifest) continue;
     for (const auto& entry : catalog.manifest->instances) {
-      if (remote_instance_handle(url.href(), entry.id) == handle) return entry;
+      if (remote_instance_handle(url.href(), entry.id) == handle) return &entry;
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::expected<instance::LocalInstance, utils::AnyError> resolve_settings_instance(

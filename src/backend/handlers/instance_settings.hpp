@@ -28,10 +28,11 @@ namespace tarvin::backend {
 std::expected<instance::LocalInstance, utils::AnyError> resolve_settings_instance(
     BackendState& state, std::string_view handle);
 
-// The catalog entry of the instance with this handle: a local instance's source entry, else the
-// entry whose remote key the handle is. None when no fetched catalog lists it.
-std::optional<instance::InstanceManifestEntry> find_catalog_entry(const BackendState& state,
-                                                                  std::string_view handle);
+// The catalog entry the instance came from, or, for a handle no stored instance has, the first
+// entry whose remote handle it is. Null when no fetched catalog lists it; valid until the
+// catalogs change.
+const instance::InstanceManifestEntry* find_catalog_entry(const BackendState& state,
+                                                          std::string_view handle);
 
 // Resolve, load, change, save; the first failing step's error.
 std::expected<void, utils::AnyError> change_instance_settings(

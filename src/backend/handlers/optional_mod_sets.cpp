@@ -91,8 +91,8 @@ const instance::OptionalModSet* find_set(std::span<const instance::OptionalModSe
 }
 
 bool catalog_offers(const BackendState& state, std::string_view handle, std::string_view id) {
-  auto entry = find_catalog_entry(state, handle);
-  return entry && entry->optional_sets && find_set(*entry->optional_sets, id) != nullptr;
+  const auto* entry = find_catalog_entry(state, handle);
+  return entry != nullptr && entry->optional_sets && find_set(*entry->optional_sets, id) != nullptr;
 }
 
 // The parts of an object path that name something: empty and "." parts are dropped.
