@@ -162,5 +162,32 @@ TEST_F(SetOptionalMods, AFailedSettingsSaveStopsBeforeAnyFile) {
   EXPECT_FALSE(fs::exists(mine_dir.minecraft_dir()));
 }
 
+TEST_F(SetOptionalMods, EntriesOfOtherPlatformsAndJarsNotKeptAreLeftAlone) {
+  auto metadata = *instance::read_instance_metadata(mine_dir);
+  instance::ModEntry other = metadata.mod_entries[0];
+  other.mod_id = "mac";
+  other.object.path = "mods/mac.jar";
+  other.os = {"osx"};
+  instance::ModEntry missing = metadata.mod_entries[0];
+  missing.mod_id = "missing";
+  missing.object.path = "mods/missing.jar";
+  metadata.mod_entries = {other, missing};
+  metadata.mod_sync.optional_sets[0].mod_ids = {"mac", "missing"};
+  ASSERT_TRUE(instance::write_instance_metadata(mine_dir, metadata));
+  test::write_file(mine_dir.optional_mods_dir() / "mac.jar", "kept mac");
+  const fs::path user_file = mine_dir.minecraft_dir() / "mods" / "mac.jar";
+  test::write_file(user_file, "the user's");
+
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    set_optional_mods(state, tx, "local:mine", "shaders", enabled);
+    auto events = take_events();
+    EXPECT_EQ(publishes(events), 2U);
+    EXPECT_EQ(events.size(), 8U);  // no notice
+    EXPECT_EQ(test::read_file(user_file), "the user's");
+    EXPECT_FALSE(fs::exists(mine_dir.minecraft_dir() / "mods" / "missing.jar"));
+  }
+}
+
 }  // namespace
 }  // namespace tarvin::backend
