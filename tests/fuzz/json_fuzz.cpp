@@ -4,7 +4,8 @@
 // - the tree written back parses to the same text again (a fixed point), compact and pretty;
 // - a free-form value written back reads as the same value;
 // - a record written back reads as the same record;
-// - every refusal yields a message.
+// - every refusal yields a message;
+// - the structural-index tokenizer, at every vector width, gives the careful tokenizer's tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -201,8 +202,33 @@ void check_record(std::string_view input) {
 
 }  // namespace fuzz
 
+namespace fuzz {
+
+void check_tokenizers(std::string_view source) {
+  namespace detail = tarvin::utils::json::detail;
+  const detail::Tree careful = detail::parse_tree(source, detail::TokenizerMode::Careful);
+  for (const auto mode : {detail::TokenizerMode::Fast, detail::TokenizerMode::FastAvx2,
+                          detail::TokenizerMode::FastSse2}) {
+    const detail::Tree fast = detail::parse_tree(source, mode);
+    bool same = fast.nodes.size() == careful.nodes.size();
+    for (std::size_t i = 0; same && i < fast.nodes.size(); ++i) {
+      const auto& a = careful.nodes[i];
+      const auto& b = fast.nodes[i];
+      same = a.kind == b.kind && a.flags == b.flags && a.children == b.children &&
+             a.offset == b.offset && a.extent == b.extent;
+    }
+    if (!same) fail("the tokenizers disagree", source, std::to_string(static_cast<int>(mode)));
+  }
+}
+
+}  // namespace fuzz
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Short inputs go straight to the careful tokenizer: pad them so that the fast one sees them.
+  fuzz::check_tokenizers(input);
+  fuzz::check_tokenizers(std::string(64, ' ') + std::string(input));
+  fuzz::check_tokenizers(std::string(input) + std::string(61, '\n'));
   fuzz::check_tree(input);
   fuzz::check_free(input);
   fuzz::check_record(input);

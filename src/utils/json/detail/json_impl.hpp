@@ -92,9 +92,21 @@ inline std::uint32_t subtree_end(const Tree& tree, std::uint32_t node) noexcept 
 // Elements or members of a container.
 std::size_t child_count(const Tree& tree, std::uint32_t container) noexcept;
 
+// How parse_tree tokenizes; every mode gives the same tree. Tests compare them.
+enum class TokenizerMode {
+  Fast,      // the structural-index pass with the widest vectors the processor has
+  FastAvx2,  // the same pass with at most 32-byte vectors
+  FastSse2,  // the same pass with 16-byte vectors only
+  Careful,   // byte by byte, the one that places errors
+};
+
 // Parses tolerantly: a syntax error becomes an Error node where the value or key should be, and
 // the containers around it are marked incomplete.
-Tree parse_tree(std::string_view source);
+Tree parse_tree(std::string_view source, TokenizerMode mode = TokenizerMode::Fast);
+
+// The structural-index pass: fills `tree.nodes` and returns true for a well-formed document;
+// returns false (nodes left partial) for anything the careful tokenizer must place.
+bool parse_tree_fast(Tree& tree, TokenizerMode mode);
 
 struct Access {
   static In make_in(const Tree* tree, std::uint32_t node, std::uint16_t depth, Mode mode) noexcept {

@@ -423,7 +423,7 @@ void Parser::run() {
 
 }  // namespace
 
-Tree parse_tree(std::string_view source) {
+Tree parse_tree(std::string_view source, TokenizerMode mode) {
   Tree tree;
   tree.source = source;
   if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -432,6 +432,10 @@ Tree parse_tree(std::string_view source) {
   }
   // Indented version documents hold one node per 30 bytes, compact ones one per 17.
   tree.nodes.reserve(source.size() / 16 + 8);
+  if (mode != TokenizerMode::Careful && parse_tree_fast(tree, mode)) {
+    return tree;
+  }
+  tree.nodes.clear();
   Parser(tree).run();
   return tree;
 }
