@@ -80,31 +80,47 @@ class SpawnSetup {
   posix_spawnattr_t attributes_{};
 };
 
-class XdgOpener final : public LinkOpener {
+// Starts `xdg-open argument`: the argument is one element of argv, never parsed by a shell.
+std::expected<void, IoError> start_opener(std::string argument) {
+  SpawnSetup setup;
+  if (int failed = setup.prepare()) return std::unexpected(IoError::from_os(failed));
+  std::string program(kOpenerProgram);
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (int failed = ::posix_spawnp(&pid, kOpenerProgram, setup.actions(), setup.attributes(), argv,
+                                  environ)) {
+    return std::unexpected(IoError::from_os(failed));
+  }
+  reap_in_background(pid);
+  return {};
+}
+
+class XdgOpener final : public LinkOpener, public PathOpener {
  public:
   std::expected<void, IoError> open_link(std::string_view url) override {
     auto link = openable_link(url);
     if (!link) return std::unexpected(link.error());
+    return start_opener(std::move(*link));
+  }
 
-    SpawnSetup setup;
-    if (int failed = setup.prepare()) return std::unexpected(IoError::from_os(failed));
-    std::string program(kOpenerProgram);
-    char* argv[] = {program.data(), link->data(), nullptr};
-    pid_t pid = 0;
-    if (int failed = ::posix_spawnp(&pid, kOpenerProgram, setup.actions(), setup.attributes(), argv,
-                                    environ)) {
-      return std::unexpected(IoError::from_os(failed));
-    }
-    reap_in_background(pid);
-    return {};
+  std::expected<void, IoError> open_path(const std::filesystem::path& path) override {
+    std::error_code failed;
+    std::filesystem::path target =
+        path.is_relative() && !path.empty() ? std::filesystem::absolute(path, failed) : path;
+    if (failed) return std::unexpected(IoError::from_error_code(failed));
+    return start_opener(target.native());
   }
 };
 
-}  // namespace
-
-std::shared_ptr<LinkOpener> system_link_opener() {
+std::shared_ptr<XdgOpener> xdg_opener() {
   static const auto opener = std::make_shared<XdgOpener>();
   return opener;
 }
+
+}  // namespace
+
+std::shared_ptr<LinkOpener> system_link_opener() { return xdg_opener(); }
+
+std::shared_ptr<PathOpener> system_path_opener() { return xdg_opener(); }
 
 }  // namespace tarvin::utils::platform

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_xdg_open.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::utils::platform {
@@ -45,45 +46,7 @@ TEST(Opener, HandsOverOnlyHttpAndHttpsLinks) {
   }
 }
 
-// Puts a fake xdg-open first on PATH for the length of a test.
-class FakeXdgOpen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? std::optional<std::string>(path) : std::nullopt;
-    std::filesystem::create_directories(bin());
-  }
-  void TearDown() override {
-    if (saved_path_) {
-      ::setenv("PATH", saved_path_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-  std::filesystem::path bin() const { return dir_.path() / "bin"; }
-  std::filesystem::path record() const { return dir_.path() / "record.txt"; }
-  void use_only_bin() { ::setenv("PATH", bin().c_str(), 1); }
-  void install_recording_opener() {
-    // Writes its argument count and each argument on a line of its own.
-    test::write_file(bin() / "xdg-open",
-                     "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record().string() +
-                         ".tmp\"\n"
-                         "mv \"" +
-                         record().string() + ".tmp\" \"" + record().string() + "\"\n");
-    std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_all);
-    ::setenv("PATH", (bin().string() + ":/usr/bin:/bin").c_str(), 1);
-  }
-  std::string wait_for_record() const {
-    for (int i = 0; i < 500 && !std::filesystem::exists(record()); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    return test::read_file(record());
-  }
-
- private:
-  test::TempDir dir_;
-  std::optional<std::string> saved_path_;
-};
+using test::FakeXdgOpen;
 
 TEST_F(FakeXdgOpen, StartsXdgOpenWithTheLinkAsItsOneArgument) {
   install_recording_opener();
@@ -106,6 +69,42 @@ TEST_F(FakeXdgOpen, ReportsAMissingOpener) {
   auto opened = system_link_opener()->open_link("https://example.com/");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().os_code(), ENOENT);
+}
+
+TEST_F(FakeXdgOpen, OpensAPathAsOneUninterpretedArgument) {
+  install_recording_opener();
+  struct Case {
+    std::filesystem::path given;
+    std::filesystem::path handed;
+  };
+  const std::filesystem::path odd = temp().path() / "a b&c^\"d" / "$(id) `id` ; x | y > z";
+  std::filesystem::create_directories(odd);
+  const Case cases[] = {
+      {odd, odd},
+      {temp().path() / "does not exist", temp().path() / "does not exist"},
+      // Relative paths are made absolute: a leading '-' never reads as an option.
+      {"-h", std::filesystem::current_path() / "-h"},
+      {"--help more", std::filesystem::current_path() / "--help more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.string());
+    std::filesystem::remove(record());
+    ASSERT_TRUE(system_path_opener()->open_path(c.given));
+    EXPECT_EQ(wait_for_record(), "1\n" + c.handed.string() + "\n");
+  }
+}
+
+TEST_F(FakeXdgOpen, ReportsOnlyAFailureToStartTheOpenerOfAPath) {
+  use_only_bin();
+  auto opened = system_path_opener()->open_path(temp().path());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().os_code(), ENOENT);
+  EXPECT_EQ(opened.error().message(), "No such file or directory (os error 2)");
+
+  // An opener that starts and then fails is no error of ours.
+  test::write_file(bin() / "xdg-open", "#!/bin/sh\nexit 4\n");
+  std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_all);
+  EXPECT_TRUE(system_path_opener()->open_path(temp().path() / "gone"));
 }
 
 }  // namespace
