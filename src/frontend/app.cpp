@@ -17,9 +17,10 @@ namespace {
 // What the interface keeps for its life: the entities, the window and the pump.
 class Frontend final : public QObject {
  public:
-  Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle)
+  Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, FrontendOptions options)
       : data_dir_(std::move(data_dir)),
-        entities_(new UiEntities(1.0, this)),
+        options_(std::move(options)),
+        entities_(new UiEntities(options_.toast_delay_scale, this)),
         context_(data_dir_, *entities_, std::move(handle.commands)),
         window_(std::make_unique<MainWindow>()),
         pump_(new EventPump(
@@ -39,6 +40,7 @@ class Frontend final : public QObject {
 
  private:
   std::filesystem::path data_dir_;
+  FrontendOptions options_;
   UiEntities* entities_;
   LauncherContext context_;
   std::unique_ptr<MainWindow> window_;
@@ -47,11 +49,11 @@ class Frontend final : public QObject {
 
 }  // namespace
 
-void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle,
-                  QApplication& app) {
+void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app,
+                  FrontendOptions options) {
   QGuiApplication::setDesktopFileName(
       QString::fromUtf8(kApplicationId.data(), static_cast<qsizetype>(kApplicationId.size())));
-  auto* frontend = new Frontend(std::move(data_dir), std::move(handle));
+  auto* frontend = new Frontend(std::move(data_dir), std::move(handle), std::move(options));
   // Deferred deletes still run when the event loop ends, before exec() returns.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, frontend, &QObject::deleteLater);
   frontend->start();

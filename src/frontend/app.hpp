@@ -6,13 +6,21 @@
 #include <filesystem>
 
 #include "bridge/bridge.hpp"
+#include "frontend/system_open.hpp"
 
 class QApplication;
 
 namespace tarvin::frontend {
 
+struct FrontendOptions {
+  SystemOpeners openers;
+  // Multiplies the toasts' lifetimes (tests run them quickly).
+  double toast_delay_scale = 1.0;
+};
+
 // Call once, on the UI thread, after the application and the asset source exist. Everything it
 // builds is released when the application's event loop ends.
-void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app);
+void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, QApplication& app,
+                  FrontendOptions options = {});
 
 }  // namespace tarvin::frontend
