@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/qt_app.hpp"
 
@@ -71,10 +72,7 @@ void settle() {
 
 class DialogLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::qt_app();
-    apply_theme(testing::qt_app(), launcher_theme());
-  }
+  testing::AppliedTheme theme_;
 };
 
 TEST_F(DialogLayerTest, VeilsTheWholeWindowAndTakesThePagesInput) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/embedded_icons.hpp"
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/elided_label.hpp"
 #include "frontend/component/icons.hpp"
@@ -33,11 +34,10 @@ class KitIcons final : public AssetSource {
 
 class IconButtonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    apply_theme(testing::qt_app(), launcher_theme());
-    install_asset_source(std::make_shared<KitIcons>());
-  }
+  void SetUp() override { install_asset_source(std::make_shared<KitIcons>()); }
   void TearDown() override { install_asset_source(nullptr); }
+
+  testing::AppliedTheme theme_;
 };
 
 // The share of pixels of `image` inside `box` that are close to `colour`.
