@@ -16,7 +16,7 @@ struct DialogOptions {
   bool dismiss_on_escape = true;
   bool dismiss_on_outside_press = true;
   // The content's distance from the top of the window; none centres it vertically.
-  std::optional<int> top_offset_px;
+  std::optional<int> top_offset_px{};
   // Draws the kit's panel (popover background, border, rounded corners, padding) around the
   // content; off for content that draws its own panel.
   bool framed = true;
