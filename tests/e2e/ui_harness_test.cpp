@@ -137,6 +137,16 @@ TEST(UiHarness, FindsClicksAndTypesByIdWhereAUserWould) {
   EXPECT_EQ(ui.clipboard_text(), "copy me");
 }
 
+TEST(UiHarness, RunsTheEventLoopUntilTheInterfaceQuits) {
+  UiHarness ui;
+  ui.start();
+  ASSERT_NE(ui.window(), nullptr);
+  // A stopped backend makes the interface quit the application; its window goes with it.
+  bridge::send_backend_event(ui.events(), bridge::BackendStopped{});
+  EXPECT_TRUE(ui.run_until_quit(10s));
+  EXPECT_EQ(ui.window(), nullptr);
+}
+
 TEST(UiHarness, TakesTheLanguageFromLang) {
   UiHarness ui({.lang = "ru_RU.UTF-8"});
   ui.start();
