@@ -101,7 +101,11 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
   view_->setStyleSheet(
       QStringLiteral("QListView { background: transparent; border: none; padding: 4px; }"
                      "QListView::item { padding: 0 8px; border-radius: %1px; color: %2; }"
-                     "QListView::item:selected { background: %3; color: %2; }")
+                     "QListView::item:selected { background: %3; color: %2; }"
+                     "QScrollBar:vertical { width: 6px; background: transparent; }"
+                     "QScrollBar::handle:vertical { background: %3; border-radius: 3px;"
+                     " min-height: 24px; }"
+                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
           .arg(theme.radius_px)
           .arg(theme.foreground.name(), theme.accent.name()));
   column->addWidget(view_);
