@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frontend/close_signals.hpp"
+#include "frontend/component/theme.hpp"
 #include "frontend/context.hpp"
 #include "frontend/event_pump.hpp"
 #include "frontend/main_window.hpp"
@@ -17,34 +18,41 @@ namespace {
 // What the interface keeps for its life: the entities, the window and the pump.
 class Frontend final : public QObject {
  public:
-  Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, FrontendOptions options)
-      : data_dir_(std::move(data_dir)),
-        options_(std::move(options)),
+  Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, FrontendOptions options,
+           QApplication& app)
+      : options_(std::move(options)),
+        events_(std::move(handle.events)),
         entities_(new UiEntities(options_.toast_delay_scale, this)),
-        context_(data_dir_, *entities_, std::move(handle.commands)),
-        window_(std::make_unique<MainWindow>()),
-        pump_(new EventPump(
-            std::move(handle.events),
-            [context = context_](bridge::BackendEvent event) {
-              apply_backend_event(context, std::move(event));
-            },
-            this)) {}
+        context_(std::move(data_dir), *entities_, std::move(handle.commands)) {
+    component::apply_theme(app, component::launcher_theme());
+    // The window's own keys are bound as it is built; the bounds come from the primary display.
+    window_ = std::make_unique<MainWindow>(context_);
+  }
 
   void start() {
     close_on_termination_signals(window_.get());
     window_->show();
+    window_->raise();
     window_->activateWindow();
+    // What the backend sent before the window existed is applied first, in order; the pump
+    // takes over from the same receiver and owns the context from then on.
+    pump_ = new EventPump(
+        std::move(events_),
+        [context = std::move(context_)](bridge::BackendEvent event) {
+          apply_backend_event(context, std::move(event));
+        },
+        this);
     pump_->drain();
     pump_->start();
   }
 
  private:
-  std::filesystem::path data_dir_;
   FrontendOptions options_;
+  bridge::EventReceiver events_;
   UiEntities* entities_;
   LauncherContext context_;
   std::unique_ptr<MainWindow> window_;
-  EventPump* pump_;
+  EventPump* pump_ = nullptr;
 };
 
 }  // namespace
@@ -53,7 +61,7 @@ void run_frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle,
                   FrontendOptions options) {
   QGuiApplication::setDesktopFileName(
       QString::fromUtf8(kApplicationId.data(), static_cast<qsizetype>(kApplicationId.size())));
-  auto* frontend = new Frontend(std::move(data_dir), std::move(handle), std::move(options));
+  auto* frontend = new Frontend(std::move(data_dir), std::move(handle), std::move(options), app);
   // Deferred deletes still run when the event loop ends, before exec() returns.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, frontend, &QObject::deleteLater);
   frontend->start();

@@ -1,43 +1,50 @@
 #include "frontend/main_window.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QString>
-#include <QVBoxLayout>
-#include <QWidget>
 
-#include "frontend/component/icons.hpp"
+#include "frontend/keystroke.hpp"
+#include "frontend/root.hpp"
+#include "frontend/window_size.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::frontend {
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(const LauncherContext& context) {
   setWindowTitle(
       QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
-  setMinimumSize(720, 420);
-  resize(1180, 760);
+  setMinimumSize(static_cast<int>(kMinimumWindowSize.width),
+                 static_cast<int>(kMinimumWindowSize.height));
+  setGeometry(to_qt_rect(initial_window_bounds(primary_display())));
+  root_ = new LauncherRoot(context, this);
+  setCentralWidget(root_);
 
-  auto* central = new QWidget(this);
-  auto* column = new QVBoxLayout(central);
-  column->addStretch();
-  auto* row = new QHBoxLayout();
-  row->addStretch();
-  auto* logo = new QLabel(central);
-  logo->setObjectName("launcher-logo");
-  logo->setPixmap(component::icon("icons/box.svg").pixmap(48, 48));
-  row->addWidget(logo);
-  auto* title = new QLabel(windowTitle(), central);
-  title->setObjectName("launcher-title");
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.6);
-  font.setWeight(QFont::DemiBold);
-  title->setFont(font);
-  row->addWidget(title);
-  row->addStretch();
-  column->addLayout(row);
-  column->addStretch();
-  setCentralWidget(central);
+  // Window-wide keys; escape, ctrl-, and ctrl-r belong to the main view and reach it as key
+  // presses while the focus is inside it.
+  quit_keys_ = keystroke("alt-f4");
+  palette_keys_ = keystroke("ctrl-k");
+  auto* quit = new QShortcut(quit_keys_, this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [] { QCoreApplication::quit(); });
+  auto* palette = new QShortcut(palette_keys_, this);
+  palette->setContext(Qt::WindowShortcut);
+  connect(palette, &QShortcut::activated, root_, &LauncherRoot::request_palette);
+  // A text input would claim ctrl-k (delete to the end of the line) before the shortcut.
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    // Left unaccepted, the key goes to the window's shortcuts.
+    if (pressed == quit_keys_ || pressed == palette_keys_) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::event(QEvent* event) {

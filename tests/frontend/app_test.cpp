@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTimer>
 #include <csignal>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "qt_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -136,6 +138,58 @@ TEST_F(FrontendWindow, OpensTitledWindowAndQuitsOnAQueuedBackendStopped) {
   // The interface went with the event loop: its command sender too.
   EXPECT_EQ(main_window(), nullptr);
   EXPECT_EQ(bridge.backend.commands.try_recv().error(), runtime::TryRecvError::Closed);
+}
+
+TEST_F(FrontendWindow, EventsQueuedBeforeTheWindowAreAppliedInOrderThenThePumpTakesOver) {
+  test::LogCapture logs;
+  utils::set_language(utils::Language::English);
+  bridge::Bridge bridge = bridge::make_bridge();
+  for (int i = 0; i < 10; ++i) {
+    bridge::send_backend_event(
+        bridge.backend.events,
+        bridge::Notify{"event " + std::to_string(i), bridge::NotificationLevel::Error});
+  }
+  run_frontend(data_dir(), std::move(bridge.frontend), app());
+  QMainWindow* window = main_window();
+  ASSERT_NE(window, nullptr);
+  // All ten are in before run_frontend returns: the newest five toasts, oldest at the top.
+  int last_y = -1;
+  for (int id = 0; id < 10; ++id) {
+    const auto buttons =
+        window->findChildren<QPushButton*>(QString("dismiss-notification-%1").arg(id));
+    ASSERT_EQ(buttons.size(), id < 5 ? 0 : 1) << id;
+    if (id < 5) continue;
+    const int y = buttons[0]->mapTo(window, QPoint(0, 0)).y();
+    EXPECT_GT(y, last_y);
+    last_y = y;
+  }
+  // The window opens on the update screen.
+  auto* status = window->findChild<QLabel*>("update-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), "Checking for updates...");
+  EXPECT_TRUE(status->isVisible());
+
+  // Sent afterwards: the pump applies them, in order, and the stop ends the application.
+  bridge::send_backend_event(bridge.backend.events,
+                             bridge::UpdateStatus{bridge::UpdateState::Idle{}});
+  bridge::send_backend_event(bridge.backend.events, bridge::BackendStopped{});
+  bool main_view_at_quit = false;
+  auto watch = QObject::connect(&app(), &QCoreApplication::aboutToQuit, [&] {
+    // Quitting closes the window first: ask which page the root keeps current.
+    main_view_at_quit = window->findChild<QWidget*>("update-page")->isHidden() &&
+                        !window->findChild<QWidget*>("launcher-ui")->isHidden();
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "did not quit";
+    QCoreApplication::quit();
+  });
+  guard.start(10000);
+  QApplication::exec();
+  QObject::disconnect(watch);
+  EXPECT_TRUE(guard.isActive());
+  EXPECT_TRUE(main_view_at_quit);
 }
 
 TEST_F(FrontendWindow, TerminationSignalClosesTheWindowAsANormalClose) {
