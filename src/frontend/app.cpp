@@ -20,10 +20,10 @@ class Frontend final : public QObject {
  public:
   Frontend(std::filesystem::path data_dir, bridge::FrontendHandle handle, FrontendOptions options,
            QApplication& app)
-      : options_(std::move(options)),
-        events_(std::move(handle.events)),
-        entities_(new UiEntities(options_.toast_delay_scale, this)),
-        context_(std::move(data_dir), *entities_, std::move(handle.commands)) {
+      : events_(std::move(handle.events)),
+        entities_(new UiEntities(options.toast_delay_scale, this)),
+        context_(std::move(data_dir), *entities_, std::move(handle.commands),
+                 std::move(options.openers)) {
     component::apply_theme(app, component::launcher_theme());
     // The window's own keys are bound as it is built; the bounds come from the primary display.
     window_ = std::make_unique<MainWindow>(context_);
@@ -47,7 +47,6 @@ class Frontend final : public QObject {
   }
 
  private:
-  FrontendOptions options_;
   bridge::EventReceiver events_;
   UiEntities* entities_;
   LauncherContext context_;

@@ -9,7 +9,7 @@ UiEntities::UiEntities(double toast_delay_scale, QObject* parent)
     : QObject(parent), notifications(toast_delay_scale) {}
 
 LauncherContext::LauncherContext(std::filesystem::path data_dir, UiEntities& entities,
-                                 bridge::CommandSender commands)
+                                 bridge::CommandSender commands, SystemOpeners openers)
     : data_dir(std::move(data_dir)),
       instances(&entities.instances),
       backends(&entities.backends),
@@ -20,7 +20,8 @@ LauncherContext::LauncherContext(std::filesystem::path data_dir, UiEntities& ent
       local_create(&entities.local_create),
       update(&entities.update),
       java_resolve(&entities.java_resolve),
-      commands(std::move(commands)) {}
+      commands(std::move(commands)),
+      openers(std::move(openers)) {}
 
 void LauncherContext::send(bridge::UiCommand command) const {
   bridge::send_ui_command(commands, std::move(command));

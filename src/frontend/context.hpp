@@ -1,7 +1,8 @@
 #pragma once
 
 // What every view that reads the backend's state or sends it commands is given: the data
-// directory, the nine entities and the command sender. Copies are cheap and share the entities.
+// directory, the nine entities, the command sender and the system openers. Copies are cheap and
+// share the entities.
 
 #include <QObject>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "frontend/entity/settings.hpp"
 #include "frontend/entity/update.hpp"
 #include "frontend/notifications.hpp"
+#include "frontend/system_open.hpp"
 
 namespace tarvin::frontend {
 
@@ -50,9 +52,11 @@ struct LauncherContext {
   UpdateEntries* update = nullptr;
   JavaResolveCache* java_resolve = nullptr;
   bridge::CommandSender commands;
+  // Where folders, files and links are handed to the system.
+  SystemOpeners openers;
 
   LauncherContext(std::filesystem::path data_dir, UiEntities& entities,
-                  bridge::CommandSender commands);
+                  bridge::CommandSender commands, SystemOpeners openers = {});
 
   // Sends through the bridge; a closed channel drops the command.
   void send(bridge::UiCommand command) const;
