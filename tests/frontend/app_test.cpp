@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/component/icons.hpp"
 #include "frontend/event_pump.hpp"
 #include "frontend/main_window.hpp"
@@ -105,6 +106,9 @@ class FrontendWindow : public test::TempDataDirTest {
     component::install_asset_source(std::make_shared<TestAssets>());
   }
   void TearDown() override { component::install_asset_source(nullptr); }
+
+  // run_frontend applies the launcher's look to the application; later tests get theirs back.
+  testing::AppliedTheme theme_;
 
   static QMainWindow* main_window() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/toasts.hpp"
 #include "qt_app.hpp"
@@ -132,7 +133,7 @@ QPushButton* find_unique_button(QWidget& root, const QString& id) {
 }
 
 TEST(FrontendToasts, ColumnTopRightDismissRemovesTheToast) {
-  component::apply_theme(testing::qt_app(), component::launcher_theme());
+  testing::AppliedTheme theme;
   for (const auto language : {utils::Language::English, utils::Language::Russian}) {
     LanguageScope scope(language);
     const bool russian = language == utils::Language::Russian;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/component/theme.hpp"
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/main_window.hpp"
 #include "frontend/pages/update_page.hpp"
 #include "frontend/qt_app.hpp"
@@ -21,11 +21,6 @@ namespace tarvin::frontend {
 namespace {
 
 using State = bridge::UpdateState;
-
-// The application and its theme exist before any widget of a fixture.
-struct ThemedApp {
-  ThemedApp() { component::apply_theme(testing::qt_app(), component::launcher_theme()); }
-};
 
 struct LanguageScope {
   explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
@@ -90,7 +85,8 @@ class FrontendRoot : public ::testing::Test {
   LauncherRoot& root() { return window.root(); }
 
   static inline double toast_scale = 0.01;
-  ThemedApp themed;
+  // The application, in the launcher's look, exists before any widget of the fixture.
+  testing::AppliedTheme theme;
   UiEntities entities{toast_scale};
   bridge::Bridge bridge = bridge::make_bridge();
   LauncherContext context{"/data", entities, bridge.frontend.commands};

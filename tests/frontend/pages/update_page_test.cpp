@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/component/theme.hpp"
+#include "frontend/component/applied_theme.hpp"
 #include "frontend/qt_app.hpp"
 #include "utils/tr.hpp"
 
@@ -14,11 +14,6 @@ namespace tarvin::frontend {
 namespace {
 
 using State = bridge::UpdateState;
-
-// The application and its theme exist before any widget of a fixture.
-struct ThemedApp {
-  ThemedApp() { component::apply_theme(testing::qt_app(), component::launcher_theme()); }
-};
 
 struct LanguageScope {
   explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
@@ -86,7 +81,8 @@ class FrontendUpdatePageWidget : public ::testing::Test {
   QPushButton* proceed() { return page.findChild<QPushButton*>("update-proceed"); }
   QString status() { return page.findChild<QLabel*>("update-status")->text(); }
 
-  ThemedApp themed;
+  // The application, in the launcher's look, exists before any widget of the fixture.
+  testing::AppliedTheme theme;
   UiEntities entities;
   bridge::Bridge bridge = bridge::make_bridge();
   LauncherContext context{"/data", entities, bridge.frontend.commands};
