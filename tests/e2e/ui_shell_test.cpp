@@ -1,0 +1,116 @@
+// The window's frame with the real backend: the update screen, the toasts above either page and
+// the keys of the main view.
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "ui_harness.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kVersionPath = "/launcher/linux/version.txt";
+constexpr std::string_view kCatalogPath = "/data/instance_manifest.json";
+
+QString label_text(const UiHarness& ui, std::string_view id) {
+  auto* label = qobject_cast<QLabel*>(ui.find(id));
+  return label == nullptr ? QString() : label->text();
+}
+
+// The toast column's place in the window: 1 rem from the top and right edges, 360 px wide.
+void expect_top_right(UiHarness& ui) {
+  QWidget* column = ui.find("toasts");
+  ASSERT_NE(column, nullptr);
+  QMainWindow* window = ui.window();
+  const QRect in_window(column->mapTo(window, QPoint(0, 0)), column->size());
+  const int rem = column->fontInfo().pixelSize();
+  EXPECT_EQ(in_window.width(), 360);
+  EXPECT_EQ(in_window.right() + 1, window->width() - rem);
+  EXPECT_EQ(in_window.top(), window->centralWidget()->mapTo(window, QPoint(0, 0)).y() + rem);
+}
+
+TEST(UiShell, TheUpdateScreenShowsWhileTheCheckRunsThenTheMainView) {
+  struct Run {
+    const char* lang;
+    const char* checking;
+  };
+  for (const Run& run : {Run{"ru_RU.UTF-8", "Проверка обновлений..."},
+                         Run{"en_US.UTF-8", "Checking for updates..."}}) {
+    SCOPED_TRACE(run.lang);
+    UiHarness ui({.lang = run.lang, .update_check = true});
+    // Not newer than this build: the check ends up to date.
+    ui.server().serve(std::string(kVersionPath), {.body = "0.1.0", .delay = 2s});
+    ui.server().serve(std::string(kCatalogPath), {.status = 404});
+    ui.start();
+    ASSERT_TRUE(ui.wait_for([&] {
+      return ui.visible("update-status") &&
+             label_text(ui, "update-status") == QString::fromUtf8(run.checking);
+    }));
+    EXPECT_FALSE(ui.visible("launcher-ui"));
+    ui.screenshot(std::string("checking-") + (run.lang[0] == 'r' ? "ru" : "en"));
+    ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+    EXPECT_FALSE(ui.visible("update-status"));
+    ui.screenshot(std::string("main-view-") + (run.lang[0] == 'r' ? "ru" : "en"));
+  }
+}
+
+TEST(UiShell, NewerDataFailsTheUpdateWithAnErrorToastThatOutlivesTheScreen) {
+  UiHarness ui({.lang = "en_US.UTF-8", .update_check = true, .toast_delay_scale = 0.01});
+  std::filesystem::create_directories(ui.data_dir());
+  write_file(ui.data_dir() / "data_format", "2\n");
+  ui.server().serve(std::string(kVersionPath), {.status = 500});
+  ui.start();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("update-proceed"); }));
+  EXPECT_TRUE(label_text(ui, "update-status").startsWith("Update failed: "))
+      << label_text(ui, "update-status").toStdString();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 1; }));
+  expect_top_right(ui);
+  ui.screenshot("failed");
+  // Far past any scaled lifetime: an error stays.
+  ui.wait_for([] { return false; }, 300ms);
+  EXPECT_TRUE(ui.visible("dismiss-notification-0"));
+
+  ASSERT_TRUE(ui.click("update-proceed"));
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }));
+  EXPECT_TRUE(ui.visible("dismiss-notification-0"));
+  expect_top_right(ui);
+  // Drawn above the page: the card's button is what lies at its centre.
+  QWidget* dismiss = ui.find("dismiss-notification-0");
+  ASSERT_NE(dismiss, nullptr);
+  const QPoint centre = dismiss->mapTo(ui.window(), dismiss->rect().center());
+  EXPECT_EQ(ui.window()->childAt(centre), dismiss);
+  ui.screenshot("proceeded");
+}
+
+TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
+  UiHarness ui({.lang = "en_US.UTF-8", .toast_delay_scale = 0.05});
+  std::filesystem::create_directories(ui.data_dir());
+  write_file(ui.data_dir() / "settings.json", "{\"language\": ");
+  ui.server().serve(std::string(kVersionPath), {.body = "0.1.0"});
+  ui.server().serve(std::string(kCatalogPath), {.status = 404});
+  ui.start();
+  // 8 s at 1/20 is 400 ms.
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 1; }));
+  bool shown_text = false;
+  for (const QLabel* label : ui.window()->findChildren<QLabel*>()) {
+    shown_text |=
+        label->text() == "Launcher settings were corrupted and have been reset to defaults";
+  }
+  EXPECT_TRUE(shown_text);
+  ui.screenshot("warning");
+  const auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 0; }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, 300ms);
+}
+
+}  // namespace
+}  // namespace tarvin::test
