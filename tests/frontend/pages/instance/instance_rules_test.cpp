@@ -1,0 +1,155 @@
+#include "frontend/pages/instance/instance_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using utils::JvmGcPreset;
+
+struct LanguageScope {
+  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
+    utils::set_language(language);
+  }
+  ~LanguageScope() { utils::set_language(saved); }
+  utils::Language saved;
+};
+
+TEST(InstanceRules, JavaMajorParsing) {
+  struct Row {
+    std::optional<std::string_view> text;
+    std::uint64_t major;
+  };
+  const Row rows[] = {
+      {"21", 21},        {"+21", 21},
+      {"021", 21},       {"17", 17},
+      {"0", 0},          {"18446744073709551615", 18446744073709551615ULL},
+      {std::nullopt, 8}, {"", 8},
+      {"+", 8},          {"-", 8},
+      {"-21", 8},        {"21.0", 8},
+      {"2a", 8},         {" 21", 8},
+      {"++21", 8},       {"18446744073709551616", 8},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(java_major(row.text), row.major) << (row.text ? *row.text : "(absent)");
+  }
+}
+
+TEST(InstanceRules, GcListByJavaMajorAndItsValues) {
+  const auto java21 = gc_presets(21);
+  const auto java17 = gc_presets(17);
+  EXPECT_EQ(java21, (std::vector{JvmGcPreset::Default, JvmGcPreset::Zgc, JvmGcPreset::G1gc,
+                                 JvmGcPreset::None}));
+  EXPECT_EQ(java17, (std::vector{JvmGcPreset::Default, JvmGcPreset::G1gc, JvmGcPreset::None}));
+  EXPECT_EQ(gc_presets(25), java21);
+
+  // The second entry stands for a different stored value on each list.
+  EXPECT_EQ(utils::jvm_gc_preset_name(*gc_preset_at(java21, 1)), "zgc");
+  EXPECT_EQ(utils::jvm_gc_preset_name(*gc_preset_at(java17, 1)), "g1gc");
+  EXPECT_EQ(gc_preset_at(java17, 2), JvmGcPreset::None);
+  EXPECT_EQ(gc_preset_at(java17, 3), std::nullopt);
+
+  // A stored ZGC that Java 17 cannot use shows Default selected.
+  EXPECT_EQ(selected_gc_index(java17, JvmGcPreset::Zgc), 0);
+  EXPECT_EQ(selected_gc_index(java17, JvmGcPreset::None), 2);
+  EXPECT_EQ(selected_gc_index(java21, JvmGcPreset::G1gc), 2);
+}
+
+TEST(InstanceRules, GcEntryLabelsInBothLanguages) {
+  struct Row {
+    JvmGcPreset preset;
+    std::uint64_t major;
+    std::optional<std::uint64_t> override_mb;
+    const char* en;
+    const char* ru;
+  };
+  const Row rows[] = {
+      {JvmGcPreset::Default, 21, 8192, "Default (ZGC)", "По умолчанию (ZGC)"},
+      {JvmGcPreset::Default, 21, 8191, "Default (G1GC)", "По умолчанию (G1GC)"},
+      {JvmGcPreset::Default, 21, std::nullopt, "Default (G1GC)", "По умолчанию (G1GC)"},
+      {JvmGcPreset::Default, 17, 16384, "Default (G1GC)", "По умолчанию (G1GC)"},
+      {JvmGcPreset::Zgc, 21, std::nullopt, "ZGC", "ZGC"},
+      {JvmGcPreset::G1gc, 17, std::nullopt, "G1GC", "G1GC"},
+      {JvmGcPreset::None, 17, std::nullopt, "None", "Нет"},
+  };
+  for (const Row& row : rows) {
+    {
+      LanguageScope english(utils::Language::English);
+      EXPECT_EQ(gc_entry_label(row.preset, row.major, row.override_mb), row.en);
+    }
+    LanguageScope russian(utils::Language::Russian);
+    EXPECT_EQ(gc_entry_label(row.preset, row.major, row.override_mb), row.ru);
+  }
+}
+
+TEST(InstanceRules, AccountRowMarking) {
+  const auto provider_a = *utils::Uuid::parse("11111111-2222-3333-4444-555555555555");
+  const auto provider_b = *utils::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  const utils::AuthProviderConfig telegram = utils::TGProviderConfig{"https://a.example/"};
+  const utils::AuthProviderConfig other_telegram = utils::TGProviderConfig{"https://b.example/"};
+  bridge::AccountView steve;
+  steve.key = {provider_a, "Steve"};
+  steve.provider = telegram;
+  bridge::AccountView alex;
+  alex.key = {provider_b, "Alex"};
+  alex.provider = utils::OfflineProviderConfig{};
+
+  struct Row {
+    const char* name;
+    std::optional<utils::AccountKey> selected;
+    std::optional<utils::AccountKey> override_key;
+    std::optional<utils::AuthProviderConfig> launch_provider;
+    std::optional<std::string> launch_name;
+    const bridge::AccountView* account;
+    AccountRowMode mode;
+    bool marked;
+  };
+  const Row rows[] = {
+      {"override marks its own row", std::nullopt, alex.key, std::nullopt, std::nullopt, &alex,
+       AccountRowMode::Override, true},
+      {"override leaves others", std::nullopt, alex.key, std::nullopt, std::nullopt, &steve,
+       AccountRowMode::Override, false},
+      {"no override, override row", steve.key, std::nullopt, telegram, "Steve", &steve,
+       AccountRowMode::Override, false},
+      {"override hides the selection", steve.key, alex.key, telegram, "Steve", &steve,
+       AccountRowMode::Select, false},
+      {"selection marks its key", steve.key, std::nullopt, std::nullopt, std::nullopt, &steve,
+       AccountRowMode::Select, true},
+      {"selection wins over the launch account", alex.key, std::nullopt, telegram, "Steve", &steve,
+       AccountRowMode::Select, false},
+      {"selection of an unlisted key", utils::AccountKey{provider_a, "steve"}, std::nullopt,
+       telegram, "Steve", &steve, AccountRowMode::Select, false},
+      {"launch account marked", std::nullopt, std::nullopt, telegram, "Steve", &steve,
+       AccountRowMode::Select, true},
+      {"launch provider differs in its URL", std::nullopt, std::nullopt, other_telegram, "Steve",
+       &steve, AccountRowMode::Select, false},
+      {"launch name differs in case", std::nullopt, std::nullopt, telegram, "steve", &steve,
+       AccountRowMode::Select, false},
+      {"launch provider without a name", std::nullopt, std::nullopt, telegram, std::nullopt, &steve,
+       AccountRowMode::Select, false},
+      {"nothing known", std::nullopt, std::nullopt, std::nullopt, std::nullopt, &steve,
+       AccountRowMode::Select, false},
+  };
+  for (const Row& row : rows) {
+    bridge::InstanceView instance;
+    instance.selected_account = row.selected;
+    instance.account_override = row.override_key;
+    instance.launch_account_provider = row.launch_provider;
+    instance.launch_account_name = row.launch_name;
+    EXPECT_EQ(account_row_marked(instance, *row.account, row.mode), row.marked) << row.name;
+  }
+}
+
+TEST(InstanceRules, AccountRowIds) {
+  const utils::AccountKey key{*utils::Uuid::parse("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"),
+                              "Steve Two"};
+  EXPECT_EQ(account_row_id(AccountRowMode::Select, key),
+            "select-account-aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee-Steve Two");
+  EXPECT_EQ(account_row_id(AccountRowMode::Override, key),
+            "override-account-aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee-Steve Two");
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
