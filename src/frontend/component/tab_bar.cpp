@@ -1,0 +1,89 @@
+#include "frontend/component/tab_bar.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+
+#include "frontend/component/theme.hpp"
+
+namespace tarvin::frontend::component {
+namespace {
+
+constexpr int kInset = 3;
+constexpr int kTabHeight = 24;
+
+QString tab_style(const Theme& theme, bool selected) {
+  const QString colour = selected ? theme.foreground.name() : theme.muted_foreground.name();
+  const QString background = selected ? theme.background.name() : QStringLiteral("transparent");
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+             " padding: 0 10px; font-size: 13px; }\n"
+             "QPushButton:hover { color: %4; }")
+      .arg(background, colour, QString::number(std::max(0, theme.radius_px - 2)),
+           theme.foreground.name());
+}
+
+}  // namespace
+
+SegmentedTabBar::SegmentedTabBar(std::string_view id, const QStringList& labels, int selected,
+                                 QWidget* parent)
+    : QWidget(parent), row_(new QHBoxLayout(this)), selected_(selected) {
+  setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+  row_->setContentsMargins(kInset, kInset, kInset, kInset);
+  row_->setSpacing(2);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  set_labels(labels);
+}
+
+void SegmentedTabBar::set_labels(const QStringList& labels) {
+  while (tabs_.size() > static_cast<std::size_t>(labels.size())) {
+    delete tabs_.back();
+    tabs_.pop_back();
+  }
+  for (int i = 0; i < labels.size(); ++i) {
+    if (static_cast<std::size_t>(i) == tabs_.size()) {
+      auto* tab = new QPushButton(this);
+      tab->setObjectName(objectName() + "-tab-" + QString::number(i));
+      tab->setFixedHeight(kTabHeight);
+      tab->setCursor(Qt::PointingHandCursor);
+      connect(tab, &QPushButton::clicked, this, [this, i] { emit requested(i); });
+      row_->addWidget(tab);
+      tabs_.push_back(tab);
+    }
+    if (tabs_[i]->text() != labels[i]) tabs_[i]->setText(labels[i]);
+  }
+  restyle();
+}
+
+QPushButton* SegmentedTabBar::tab(int index) const {
+  if (index < 0 || index >= count()) return nullptr;
+  return tabs_[index];
+}
+
+void SegmentedTabBar::set_selected(int index) {
+  if (selected_ == index) return;
+  selected_ = index;
+  restyle();
+}
+
+void SegmentedTabBar::restyle() {
+  const Theme& theme = current_theme();
+  for (int i = 0; i < count(); ++i) {
+    const bool selected = i == selected_;
+    tabs_[i]->setProperty("selected", selected);
+    tabs_[i]->setStyleSheet(tab_style(theme, selected));
+  }
+}
+
+void SegmentedTabBar::paintEvent(QPaintEvent*) {
+  const Theme& theme = current_theme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), theme.radius_px, theme.radius_px);
+  painter.fillPath(path, theme.tab_bar);
+}
+
+}  // namespace tarvin::frontend::component
