@@ -64,7 +64,10 @@ QString style_sheet(const Theme& t) {
              "QPushButton { background: %10; border: 1px solid %11; border-radius: %4;"
              " padding: 4px 10px; }\n"
              "QPushButton:hover { background: %11; }\n"
-             "QPushButton:disabled { color: %9; }\n")
+             "QPushButton:disabled { color: %9; }\n"
+             "QLineEdit { background: transparent; border: 1px solid %11; border-radius: %4;"
+             " padding: 8px 8px; selection-background-color: %5; }\n"
+             "QLineEdit:focus { border-color: %9; }\n")
       .arg(css(t.foreground), css(t.background), css(t.popover), radius, css(t.blue), css(t.green),
            css(t.yellow), css(t.red), css(t.muted_foreground))
       .arg(css(t.tab_bar), css(t.border));
