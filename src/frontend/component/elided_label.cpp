@@ -1,7 +1,9 @@
 #include "frontend/component/elided_label.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+#include <cmath>
 
 namespace tarvin::frontend::component {
 
@@ -26,7 +28,10 @@ QString ElidedLabel::shown_text() const {
 
 QSize ElidedLabel::sizeHint() const {
   const QMargins margins = contentsMargins();
-  return {fontMetrics().horizontalAdvance(one_line()) + margins.left() + margins.right(),
+  // Whole pixels up: a width rounded down would cut the last glyph of a text that fits.
+  const int text_width =
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(one_line())));
+  return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/component/avatar.hpp"
+#include "frontend/component/elided_label.hpp"
 #include "frontend/component/key_caps.hpp"
 #include "frontend/component/switch.hpp"
 #include "frontend/component/tab_bar.hpp"
@@ -100,6 +101,22 @@ TEST(Avatar, ShowsTheFirstTwoInitialsUpperCased) {
         Case{"иван петров", "ИП"}, Case{"", ""}, Case{" \t ", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(avatar_initials(c.name), c.initials);
+  }
+}
+
+TEST(ElidedLabel, AtItsOwnSizeHintShowsTheWholeText) {
+  testing::qt_app();
+  for (const int pixels : {12, 13, 14}) {
+    for (const char* text : {"tarvin.example", "192.168.1.20", "mods.example/two/manifest.json",
+                             "Никита Очень-Длинное-Имя", "alex"}) {
+      SCOPED_TRACE(std::to_string(pixels) + " px " + text);
+      ElidedLabel label(QString::fromUtf8(text));
+      QFont font = label.font();
+      font.setPixelSize(pixels);
+      label.setFont(font);
+      label.resize(label.sizeHint());
+      EXPECT_FALSE(label.elided()) << label.shown_text().toStdString();
+    }
   }
 }
 
