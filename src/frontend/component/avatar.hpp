@@ -12,6 +12,8 @@ namespace tarvin::frontend::component {
 QString avatar_initials(std::string_view name);
 
 class Avatar final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit Avatar(std::string_view name, QWidget* parent = nullptr);
   void set_name(std::string_view name);

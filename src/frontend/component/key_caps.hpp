@@ -13,6 +13,8 @@ namespace tarvin::frontend::component {
 QStringList key_cap_texts(const QKeySequence& keys);
 
 class KeyCaps final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit KeyCaps(const QKeySequence& keys, QWidget* parent = nullptr);
   const QStringList& caps() const noexcept { return caps_; }
