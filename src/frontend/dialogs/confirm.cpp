@@ -1,0 +1,224 @@
+#include "frontend/dialogs/confirm.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "frontend/component/dialog_layer.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/component/page_blocks.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/entity/settings.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend::dialogs {
+namespace {
+
+using utils::Tr;
+
+constexpr int kConfirmWidth = 400;
+
+QString qstr(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString pick(Tr text) { return qstr(text.text()); }
+
+QString remove_title(const QString& label) {
+  // The label is user data: it goes in verbatim, braces and all.
+  return pick({"Удалить ", "Remove "}) + label + "?";
+}
+
+// The dialog's body; it keeps the builder and builds itself again on request.
+class ConfirmContent final : public QWidget {
+ public:
+  explicit ConfirmContent(ConfirmationBuilder build) : build_(std::move(build)) {
+    setFixedWidth(kConfirmWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    title_ = component::text_box({}, 18, 600, std::nullopt, this);
+    title_->setWordWrap(true);
+    column->addWidget(title_);
+    description_ =
+        component::text_box({}, 14, 400, component::current_theme().muted_foreground, this);
+    description_->setWordWrap(true);
+    column->addWidget(description_);
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancel_ = component::id_button(kCancelButtonId, this);
+    confirm_ = component::id_button(kConfirmButtonId, this);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(confirm_);
+    column->addLayout(buttons);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { close_dialog(); });
+    connect(confirm_, &QAbstractButton::clicked, this, [this] {
+      // The handler may be replaced by a rebuild while it runs; keep this one alive.
+      auto confirm = confirmation_.confirm;
+      if (confirm && confirm()) close_dialog();
+    });
+    rebuild();
+  }
+
+  void rebuild() {
+    confirmation_ = build_();
+    title_->setText(confirmation_.title);
+    description_->setVisible(confirmation_.description.has_value());
+    description_->setText(confirmation_.description.value_or(QString()));
+    confirm_->set_label(confirmation_.confirm_label);
+    confirm_->set_variant(confirmation_.style == ConfirmStyle::Danger
+                              ? component::ButtonVariant::Danger
+                              : component::ButtonVariant::Primary);
+    cancel_->set_label(confirmation_.cancel_label);
+  }
+
+  void set_dialog(component::Dialog* dialog) { dialog_ = dialog; }
+
+ private:
+  void close_dialog() {
+    if (dialog_) dialog_->dismiss();
+  }
+
+  ConfirmationBuilder build_;
+  Confirmation confirmation_;
+  QLabel* title_;
+  QLabel* description_;
+  component::IconButton* cancel_;
+  component::IconButton* confirm_;
+  QPointer<component::Dialog> dialog_;
+};
+
+}  // namespace
+
+component::Dialog* open_confirmation(QWidget* window, ConfirmationBuilder build,
+                                     const LauncherSettingsEntries* language) {
+  auto* content = new ConfirmContent(std::move(build));
+  component::Dialog* dialog = component::DialogLayer::of(window).open(content);
+  content->set_dialog(dialog);
+  if (language) {
+    QObject::connect(language, &LauncherSettingsEntries::changed, content,
+                     [content] { content->rebuild(); });
+  }
+  return dialog;
+}
+
+Confirmation render_remove_account_confirm(const QString& label,
+                                           std::shared_ptr<const utils::AccountKey> key,
+                                           bridge::CommandSender commands) {
+  return Confirmation{
+      .title = remove_title(label),
+      .description = std::nullopt,
+      .confirm_label = pick({"Удалить", "Remove"}),
+      .style = ConfirmStyle::Danger,
+      .cancel_label = pick({"Отмена", "Cancel"}),
+      .confirm =
+          [key = std::move(key), commands = std::move(commands)] {
+            bridge::send_ui_command(commands, bridge::RemoveAccount{*key});
+            return true;
+          },
+  };
+}
+
+component::Dialog* open_remove_account_confirm(QWidget* window, QString label,
+                                               utils::AccountKey key,
+                                               bridge::CommandSender commands,
+                                               const LauncherSettingsEntries* language) {
+  auto shared_key = std::make_shared<const utils::AccountKey>(std::move(key));
+  return open_confirmation(
+      window,
+      [label = std::move(label), shared_key, commands = std::move(commands)] {
+        return render_remove_account_confirm(label, shared_key, commands);
+      },
+      language);
+}
+
+Confirmation render_remove_backend_confirm(const QString& label,
+                                           std::shared_ptr<const utils::Url> url,
+                                           bridge::CommandSender commands) {
+  return Confirmation{
+      .title = remove_title(label),
+      .description = std::nullopt,
+      .confirm_label = pick({"Удалить", "Remove"}),
+      .style = ConfirmStyle::Danger,
+      .cancel_label = pick({"Отмена", "Cancel"}),
+      .confirm =
+          [url = std::move(url), commands = std::move(commands)] {
+            bridge::send_ui_command(commands, bridge::RemoveBackend{*url});
+            return true;
+          },
+  };
+}
+
+component::Dialog* open_remove_backend_confirm(QWidget* window, QString label, utils::Url url,
+                                               bridge::CommandSender commands,
+                                               const LauncherSettingsEntries* language) {
+  auto shared_url = std::make_shared<const utils::Url>(std::move(url));
+  return open_confirmation(
+      window,
+      [label = std::move(label), shared_url, commands = std::move(commands)] {
+        return render_remove_backend_confirm(label, shared_url, commands);
+      },
+      language);
+}
+
+Confirmation render_delete_all_data_confirm(bridge::CommandSender commands) {
+  return Confirmation{
+      .title = pick({"Удалить все данные лаунчера", "Delete all launcher data"}),
+      .description = pick({"Удаляет все инстансы, аккаунты, Java, кэш и настройки, затем "
+                           "перезапускает лаунчер.",
+                           "Removes all instances, accounts, Java runtimes, caches and settings, "
+                           "then restarts the launcher."}),
+      .confirm_label = pick({"Удалить", "Delete"}),
+      .style = ConfirmStyle::Danger,
+      .cancel_label = pick({"Отмена", "Cancel"}),
+      .confirm =
+          [commands = std::move(commands)] {
+            bridge::send_ui_command(commands, bridge::DeleteAllLauncherData{});
+            return true;
+          },
+  };
+}
+
+component::Dialog* open_delete_all_data_confirm(QWidget* window, bridge::CommandSender commands,
+                                                const LauncherSettingsEntries* language) {
+  return open_confirmation(
+      window, [commands = std::move(commands)] { return render_delete_all_data_confirm(commands); },
+      language);
+}
+
+Confirmation render_upload_log_confirm(const std::shared_ptr<const std::string>& text,
+                                       const utils::Url& log_paste,
+                                       bridge::CommandSender commands) {
+  const QString host = qstr(log_paste.host());
+  return Confirmation{
+      .title = pick({"Загрузить лог на ", "Upload the log to "}) + host + "?",
+      .description = pick(
+          {"Его сможет прочитать любой, у кого есть ссылка.", "Anyone with the link can read it."}),
+      .confirm_label = pick({"Загрузить", "Upload"}),
+      .style = ConfirmStyle::Primary,
+      .cancel_label = pick({"Отмена", "Cancel"}),
+      .confirm =
+          [text, commands = std::move(commands)] {
+            bridge::send_ui_command(commands, bridge::UploadLog{text});
+            return true;
+          },
+  };
+}
+
+component::Dialog* open_upload_log_confirm(QWidget* window, std::shared_ptr<const std::string> text,
+                                           const utils::Url& log_paste,
+                                           bridge::CommandSender commands,
+                                           const LauncherSettingsEntries* language) {
+  return open_confirmation(
+      window,
+      [text = std::move(text), log_paste, commands = std::move(commands)] {
+        return render_upload_log_confirm(text, log_paste, commands);
+      },
+      language);
+}
+
+}  // namespace tarvin::frontend::dialogs
