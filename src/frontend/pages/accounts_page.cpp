@@ -1,0 +1,227 @@
+#include "frontend/pages/accounts_page.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "frontend/component/avatar.hpp"
+#include "frontend/component/dialog_layer.hpp"
+#include "frontend/component/elided_label.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/component/page_blocks.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/dialogs/confirm.hpp"
+#include "frontend/labels.hpp"
+#include "frontend/pages/settings_page.hpp"
+#include "utils/text/text.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using utils::Tr;
+
+QString qstr(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QString pick(Tr text) { return qstr(text.text()); }
+
+component::ElidedLabel* line_of(int pixels, std::optional<QColor> colour, QWidget* parent) {
+  auto* label = new component::ElidedLabel({}, parent);
+  QFont font = label->font();
+  font.setPixelSize(pixels);
+  label->setFont(font);
+  if (colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, *colour);
+    label->setPalette(palette);
+  }
+  return label;
+}
+
+}  // namespace
+
+std::string remove_account_id(const bridge::AccountView& account) {
+  return fmt::format("remove-account-{}-{}", account.key.provider_id.to_string(),
+                     account.key.username);
+}
+
+std::optional<std::string> offline_nickname_to_send(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  const std::string_view nickname =
+      utils::trim_white_space(std::string_view(bytes.constData(), bytes.size()));
+  if (nickname.empty()) return std::nullopt;
+  return std::string(nickname);
+}
+
+// One account: avatar, name over provider, and the remove button.
+class AccountsPage::Row final : public QWidget {
+ public:
+  Row(const std::string& id, AccountsPage* page) : QWidget(page) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    avatar_ = new component::Avatar({}, this);
+    row->addWidget(avatar_);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(0);
+    name_ = line_of(14, std::nullopt, this);
+    provider_ = line_of(12, component::current_theme().muted_foreground, this);
+    text->addWidget(name_);
+    text->addWidget(provider_);
+    row->addLayout(text, 1);
+    remove_ = component::id_button(id, this);
+    remove_->set_icon("icons/trash.svg");
+    remove_->set_variant(component::ButtonVariant::Ghost);
+    row->addWidget(remove_);
+    connect(remove_, &QAbstractButton::clicked, this, [this, page] {
+      dialogs::open_remove_account_confirm(page, name_->text(), account_.key,
+                                           page->context_.commands, page->context_.settings);
+    });
+  }
+
+  void show_account(const bridge::AccountView& account) {
+    account_ = account;
+    const std::string& username = account.user_info.username;
+    avatar_->set_name(username);
+    name_->setText(qstr(username));
+    provider_->setText(qstr(provider_label(account.provider)));
+    remove_->setToolTip(pick({"Удалить", "Remove"}));
+  }
+
+ private:
+  bridge::AccountView account_;
+  component::Avatar* avatar_;
+  component::ElidedLabel* name_;
+  component::ElidedLabel* provider_;
+  component::IconButton* remove_;
+};
+
+AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs inputs,
+                           QWidget* parent)
+    : QWidget(parent), context_(context) {
+  setObjectName("accounts-page");
+  if (!inputs.offline_nickname) {
+    // Out of sight until placed.
+    auto* holder = new QWidget(this);
+    holder->hide();
+    inputs.offline_nickname = new QLineEdit(holder);
+    inputs.offline_nickname->setObjectName("offline-nickname-input");
+    inputs.offline_nickname->setPlaceholderText(pick({"Офлайн-ник", "Offline nickname"}));
+    inputs.providers = dialogs::make_other_providers_inputs(holder);
+  }
+  provider_inputs_ = std::move(inputs.providers);
+  column_ = component::page_header({});
+  empty_text_ = component::muted_text({}, column_);
+  list_card_ = component::section_card(column_);
+  column_->add(empty_text_);
+  column_->add(list_card_);
+
+  add_section_ = component::section_title({}, column_);
+  auto* add_card = component::section_card(add_section_);
+  add_section_->add(add_card);
+  column_->add(add_section_);
+
+  add_microsoft_ = component::id_button("add-microsoft", this);
+  microsoft_row_ = component::action_row({}, std::nullopt, add_microsoft_, add_card);
+
+  auto* nickname_box = new QWidget(this);
+  auto* nickname_row = new QHBoxLayout(nickname_box);
+  nickname_row->setContentsMargins(0, 0, 0, 0);
+  nickname_row->setSpacing(8);
+  nickname_ = inputs.offline_nickname;
+  nickname_->setParent(nickname_box);
+  nickname_->setFixedWidth(200);
+  nickname_->show();
+  add_offline_ = component::id_button("add-offline", nickname_box);
+  nickname_row->addWidget(nickname_, 0, Qt::AlignVCenter);
+  nickname_row->addWidget(add_offline_, 0, Qt::AlignVCenter);
+  offline_row_ = component::field_row({}, std::nullopt, nickname_box, add_card);
+
+  add_advanced_ = component::id_button("add-account-advanced", this);
+  other_row_ = component::action_row({}, QString(), add_advanced_, add_card);
+
+  add_card->add(microsoft_row_);
+  add_card->add(component::row_divider(add_card));
+  add_card->add(offline_row_);
+  add_card->add(component::row_divider(add_card));
+  add_card->add(other_row_);
+
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(build_settings_section(column_));
+
+  connect(add_microsoft_, &QAbstractButton::clicked, this,
+          [this] { context_.send(bridge::AddAccount{utils::MicrosoftProviderConfig{}}); });
+  connect(add_offline_, &QAbstractButton::clicked, this, [this] { add_offline_account(); });
+  connect(nickname_, &QLineEdit::returnPressed, this, [this] { add_offline_account(); });
+  connect(add_advanced_, &QAbstractButton::clicked, this,
+          [this] { open_other_providers_dialog(); });
+  connect(context_.accounts, &AccountEntries::changed, this, [this] { update_rows(); });
+  connect(context_.settings, &LauncherSettingsEntries::changed, this, [this] { retranslate(); });
+  retranslate();
+}
+
+void AccountsPage::add_offline_account() {
+  auto nickname = offline_nickname_to_send(nickname_->text());
+  if (!nickname) return;
+  context_.send(bridge::AddOfflineAccount{std::move(*nickname)});
+  nickname_->clear();
+}
+
+void AccountsPage::open_other_providers_dialog() {
+  dialogs::open_other_providers_dialog(this, provider_inputs_, context_.commands,
+                                       context_.settings);
+}
+
+void AccountsPage::update_rows() {
+  const auto& accounts = context_.accounts->accounts();
+  std::unordered_map<std::string, Row*> kept;
+  for (QWidget* divider : dividers_) delete divider;
+  dividers_.clear();
+  auto* card = list_card_->column();
+  for (const auto& account : accounts) {
+    std::string id = remove_account_id(account);
+    if (kept.contains(id)) continue;  // one row per key, as the backend keeps them
+    Row* row = nullptr;
+    if (auto found = rows_.find(id); found != rows_.end()) {
+      row = found->second;
+      rows_.erase(found);
+    } else {
+      row = new Row(id, this);
+    }
+    row->show_account(account);
+    if (!kept.empty()) {
+      QWidget* divider = component::row_divider(list_card_);
+      dividers_.push_back(divider);
+      card->addWidget(divider);
+    }
+    card->removeWidget(row);
+    card->addWidget(row);
+    kept.emplace(std::move(id), row);
+  }
+  for (auto& [id, row] : rows_) delete row;
+  rows_ = std::move(kept);
+  list_card_->setVisible(!rows_.empty());
+  empty_text_->setVisible(rows_.empty());
+}
+
+void AccountsPage::retranslate() {
+  column_->title()->setText(pick({"Аккаунты", "Accounts"}));
+  empty_text_->setText(pick({"Аккаунты ещё не добавлены.", "No accounts have been added yet."}));
+  add_section_->title()->setText(pick({"Добавить аккаунт", "Add account"}));
+  microsoft_row_->title()->setText("Microsoft");
+  add_microsoft_->set_label(pick({"Добавить Microsoft", "Add Microsoft"}));
+  offline_row_->title()->setText(pick({"Офлайн", "Offline"}));
+  add_offline_->set_label(pick({"Добавить офлайн", "Add offline"}));
+  other_row_->title()->setText(pick({"Другие провайдеры", "Other providers"}));
+  other_row_->description()->setText(pick({"Telegram и Ely.by", "Telegram and Ely.by"}));
+  add_advanced_->set_label(pick({"Дополнительно", "Advanced"}));
+  update_rows();  // the rows' provider texts and tooltips follow the language too
+}
+
+}  // namespace tarvin::frontend
