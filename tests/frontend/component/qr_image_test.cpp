@@ -1,51 +1,23 @@
 #include "frontend/component/qr_image.hpp"
 
 #include <QImage>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zbar.hpp"
 
 namespace tarvin::frontend::component {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::optional<std::filesystem::path> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 // What zbar reads from the picture, or the reason it read nothing.
 std::string decode_with_zbar(const QImage& image) {
-  const auto zbarimg = find_on_path("zbarimg");
-  if (!zbarimg) return "<zbarimg is not installed>";
   test::TempDir dir;
   const auto file = dir.path() / "qr.png";
   if (!image.save(QString::fromStdString(file.string()))) return "<could not save>";
-  auto child = test::ChildProcess::spawn({.program = *zbarimg, .args = {"--raw", "-q", file}});
-  if (!child) return child.error();
-  const auto status = child->wait_for(30s);
-  if (!status || status->code != 0) return "<zbarimg failed: " + child->stderr_text() + ">";
-  std::string text = child->stdout_text();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return test::zbar_decode(file);
 }
 
 // The link's length in bytes, starting "https://" so the whole text goes in byte mode.
