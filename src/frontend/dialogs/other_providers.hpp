@@ -5,6 +5,7 @@
 // the dialog borrows them while it is open and hands them back when it closes, so what was typed
 // shows again at the next opening.
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "bridge/bridge.hpp"
 #include "utils/auth_provider_config.hpp"
 
-class QLineEdit;
 class QWidget;
 
 namespace tarvin::frontend {
