@@ -59,10 +59,11 @@ std::string AuthProviderError::debug() const {
   return fmt::format("{}({})", variant_name(), held_->debug());
 }
 
-std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config,
-                                                 const utils::Endpoints& endpoints) {
+std::unique_ptr<AuthProvider> make_auth_provider(
+    const AuthProviderConfig& config, const utils::Endpoints& endpoints,
+    std::shared_ptr<utils::platform::LinkOpener> opener) {
   return std::visit(
-      [&](const auto& payload) { return providers::make_provider(payload, endpoints); },
+      [&](const auto& payload) { return providers::make_provider(payload, endpoints, opener); },
       static_cast<const AuthProviderConfig::variant&>(config));
 }
 

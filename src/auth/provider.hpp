@@ -25,6 +25,7 @@
 #include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/opener.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::auth {
@@ -152,9 +153,11 @@ class AuthProvider {
 };
 
 // The provider object for a configuration, reaching the fixed hosts of `endpoints` (the record
-// start-up builds, or loopback fakes in tests). Never fails, does no input or output.
-std::unique_ptr<AuthProvider> make_auth_provider(const AuthProviderConfig& config,
-                                                 const utils::Endpoints& endpoints);
+// start-up builds, or loopback fakes in tests), opening links with `opener` (none: the system's).
+// Never fails, does no input or output.
+std::unique_ptr<AuthProvider> make_auth_provider(
+    const AuthProviderConfig& config, const utils::Endpoints& endpoints,
+    std::shared_ptr<utils::platform::LinkOpener> opener = nullptr);
 
 // The authlib-injector server URL of a configuration's provider.
 std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config,

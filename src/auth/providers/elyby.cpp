@@ -114,10 +114,11 @@ std::expected<UserInfo, ElyByAuthError> elyby_account_info(const http::Client& c
 }
 
 std::unique_ptr<AuthProvider> make_provider(const instance::ElyByProviderConfig& config,
-                                            const utils::Endpoints& endpoints) {
+                                            const utils::Endpoints& endpoints,
+                                            std::shared_ptr<utils::platform::LinkOpener> opener) {
+  if (!opener) opener = utils::platform::system_link_opener();
   return std::make_unique<ElyByAuthProvider>(
-      config, ElyByServices{.account = endpoints.elyby_account,
-                            .opener = utils::platform::system_link_opener()});
+      config, ElyByServices{.account = endpoints.elyby_account, .opener = std::move(opener)});
 }
 
 }  // namespace tarvin::auth::providers

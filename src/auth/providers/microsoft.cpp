@@ -72,8 +72,11 @@ std::expected<UserInfo, AuthProviderError> MicrosoftAuthProvider::fetch_user_inf
 }
 
 std::unique_ptr<AuthProvider> make_provider(const instance::MicrosoftProviderConfig&,
-                                            const utils::Endpoints& endpoints) {
-  return std::make_unique<MicrosoftAuthProvider>(MicrosoftProviderOptions{.endpoints = endpoints});
+                                            const utils::Endpoints& endpoints,
+                                            std::shared_ptr<utils::platform::LinkOpener> opener) {
+  MicrosoftProviderOptions options{.endpoints = endpoints};
+  if (opener) options.opener = std::move(opener);
+  return std::make_unique<MicrosoftAuthProvider>(std::move(options));
 }
 
 }  // namespace tarvin::auth::providers

@@ -30,7 +30,8 @@ std::expected<UserInfo, AuthProviderError> OfflineAuthProvider::fetch_user_info(
 }
 
 std::unique_ptr<AuthProvider> make_provider(const instance::OfflineProviderConfig&,
-                                            const utils::Endpoints&) {
+                                            const utils::Endpoints&,
+                                            std::shared_ptr<utils::platform::LinkOpener>) {
   return std::make_unique<OfflineAuthProvider>();
 }
 

@@ -165,9 +165,11 @@ std::expected<UserInfo, AuthProviderError> TGAuthProvider::fetch_user_info(
 }
 
 std::unique_ptr<AuthProvider> make_provider(const instance::TGProviderConfig& config,
-                                            const utils::Endpoints&) {
+                                            const utils::Endpoints&,
+                                            std::shared_ptr<utils::platform::LinkOpener> opener) {
+  if (!opener) opener = utils::platform::system_link_opener();
   return std::make_unique<TGAuthProvider>(
-      config, TelegramServices{.opener = utils::platform::system_link_opener(), .sleep = {}});
+      config, TelegramServices{.opener = std::move(opener), .sleep = {}});
 }
 
 }  // namespace tarvin::auth::providers

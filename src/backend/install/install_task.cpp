@@ -294,8 +294,9 @@ std::expected<void, utils::AnyError> install_sign_in_stage(const InstanceJob& jo
       job.handle.value, job.events, [sender = job.task_sender](std::optional<std::string> waiting) {
         sender.send(BackendTaskMessage{AuthPromptText{std::move(waiting)}});
       });
-  auto signed_in = backend_launch_instance(job.account->data, job.account->provider, job.endpoints,
-                                           job.client, callbacks, job.events, std::move(stop));
+  auto signed_in =
+      backend_launch_instance(job.account->data, job.account->provider, job.endpoints, job.client,
+                              callbacks, job.events, std::move(stop), job.opener);
   if (!signed_in) return failure(std::move(signed_in).error());
   if (signed_in->refreshed) {
     job.task_sender.send(BackendTaskMessage{AccountRefreshed{

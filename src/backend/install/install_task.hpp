@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -29,6 +30,7 @@
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/opener.hpp"
 #include "utils/platform/target_platform.hpp"
 #include "utils/tr.hpp"
 #include "utils/url/url.hpp"
@@ -61,6 +63,7 @@ struct InstanceJob {
   std::optional<JobAccount> account;  // only for an instance that names an auth backend
   utils::http::Client client;
   utils::Endpoints endpoints;
+  std::shared_ptr<utils::platform::LinkOpener> opener{};  // for the sign-in; none: the system's
   std::vector<CatalogSnapshot> catalogs;
   bridge::EventSender events;
   TaskMessageSender task_sender;

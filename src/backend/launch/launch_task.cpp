@@ -144,7 +144,7 @@ void run_launch_task(LaunchJob job, std::stop_token stop) {
         sender.send(BackendTaskMessage{AuthPromptText{std::move(handle)}});
       });
   auto sign_in = backend_launch_instance(job.account, job.provider, job.endpoints, job.http_client,
-                                         std::move(callbacks), job.events, stop);
+                                         std::move(callbacks), job.events, stop, job.opener);
   if (stop.stop_requested()) return;
   if (!sign_in) {
     log::error(kBackendLogTarget, "Failed to authenticate for instance {}: {}", job.handle,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +25,7 @@
 #include "instance/user_settings.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/opener.hpp"
 #include "utils/platform/target_platform.hpp"
 
 namespace tarvin::backend {
@@ -47,7 +49,8 @@ struct LaunchJob {
   TaskMessageSender task_sender;
   utils::http::Client http_client;
   utils::Endpoints endpoints;
-  StopGameReceiver kill;  // the Kill command's StopGame
+  std::shared_ptr<utils::platform::LinkOpener> opener{};  // for the sign-in; none: the system's
+  StopGameReceiver kill;                                  // the Kill command's StopGame
   utils::platform::TargetPlatform platform = utils::platform::TargetPlatform::host();
   JavaStepOptions java_options{};
 };

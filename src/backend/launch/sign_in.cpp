@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "auth/provider.hpp"
 #include "auth/providers/elyby.hpp"
 #include "auth/providers/microsoft_error.hpp"
 #include "auth/providers/telegram.hpp"
@@ -64,7 +65,7 @@ std::expected<LaunchSignIn, LaunchSignInError> backend_launch_instance(
     auth::AuthResultData stored, instance::AuthProviderConfig provider,
     const utils::Endpoints& endpoints, const utils::http::Client& client,
     std::shared_ptr<auth::AuthUiCallbacks> callbacks, const bridge::EventSender& events,
-    std::stop_token stop) {
+    std::stop_token stop, std::shared_ptr<utils::platform::LinkOpener> opener) {
   if (std::holds_alternative<instance::OfflineProviderConfig>(provider)) {
     return LaunchSignIn{.account = std::move(stored),
                         .refreshed = std::nullopt,
@@ -72,8 +73,8 @@ std::expected<LaunchSignIn, LaunchSignInError> backend_launch_instance(
                         .online = false};
   }
 
-  auto result = auth::run_auth_flow(provider, endpoints, client, callbacks, tokens_of(stored),
-                                    std::move(stop));
+  auto made = auth::make_auth_provider(provider, endpoints, std::move(opener));
+  auto result = auth::run_auth_flow(*made, client, callbacks, tokens_of(stored), std::move(stop));
   if (result) {
     std::optional<auth::AuthResultData> refreshed;
     if (*result != stored) refreshed = *result;

@@ -18,6 +18,7 @@
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/opener.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
@@ -45,13 +46,14 @@ struct LaunchSignInError : utils::VariantError<LaunchAuthFailed> {
 };
 
 // An offline provider answers at once with the stored data. Otherwise the flow runs from the
-// stored tokens; a failure that `is_network_auth_failure` accepts closes the prompt, sends the
-// warning notice and answers the stored data offline.
+// stored tokens (links open with `opener`, none: the system's); a failure that
+// `is_network_auth_failure` accepts closes the prompt, sends the warning notice and answers the
+// stored data offline.
 std::expected<LaunchSignIn, LaunchSignInError> backend_launch_instance(
     auth::AuthResultData stored, instance::AuthProviderConfig provider,
     const utils::Endpoints& endpoints, const utils::http::Client& client,
     std::shared_ptr<auth::AuthUiCallbacks> callbacks, const bridge::EventSender& events,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, std::shared_ptr<utils::platform::LinkOpener> opener = nullptr);
 
 // Whether the provider could not be reached: the Microsoft or Ely.by sign-in timed out, or the
 // HTTP failure a provider error holds itself (not one nested in another of its failures) failed
