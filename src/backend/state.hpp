@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "auth/storage.hpp"
+#include "backend/launch/game_process.hpp"
 #include "backend/launcher_settings.hpp"
 #include "backend/tasks.hpp"
 #include "bridge/backend_event.hpp"
@@ -47,8 +48,7 @@ enum class JobPhase : std::uint8_t {
 inline constexpr std::uint8_t kNoJobRunState = 255;
 
 // Asks a launch's game watcher to end the game.
-struct KillRequest {};
-using KillSwitch = utils::runtime::OneShotSender<KillRequest>;
+using KillSwitch = StopGameSender;
 
 struct RunningJob {
   std::optional<KillSwitch> kill_switch;  // launches only
@@ -57,6 +57,8 @@ struct RunningJob {
   JobPhase phase = JobPhase::Working;
   // Messages of another generation come from an aborted or replaced job and are dropped.
   JobGeneration generation = 0;
+  // The folder a new instance's install will create, kept from other new instances meanwhile.
+  std::optional<std::string> reserved_folder{};
 };
 
 enum class CatalogStatus : std::uint8_t {
