@@ -8,6 +8,9 @@
 #include "backend/handlers/backends_accounts.hpp"
 #include "backend/handlers/deletion.hpp"
 #include "backend/handlers/instance_settings.hpp"
+#include "backend/handlers/job_commands.hpp"
+#include "backend/handlers/job_messages.hpp"
+#include "backend/handlers/job_sign_in.hpp"
 #include "backend/handlers/launcher_settings_command.hpp"
 #include "backend/handlers/optional_mod_sets.hpp"
 #include "backend/log_upload.hpp"
@@ -99,11 +102,63 @@ struct Loop {
                bridge::kind_tag<Command, bridge::UiCommand>);
   }
 
+  JobContext jobs() const {
+    return {.endpoints = options.endpoints,
+            .opener = options.link_opener,
+            .events = events,
+            .task_sender = task_sender,
+            .java_options = options.java_options};
+  }
+  void handle(bridge::Launch& launch) {
+    handle_launch_command(state, std::move(launch.handle), std::move(launch.account), false,
+                          std::nullopt, jobs());
+    publish_backend_state(state, events);
+  }
+  void handle(bridge::Install& install) {
+    handle_install_command(state, std::move(install.handle),
+                           install.mode == bridge::InstallMode::Install, install.force, jobs());
+    publish_backend_state(state, events);
+  }
+  void handle(bridge::Kill& kill) { handle_kill_command(state, std::move(kill.handle), events); }
+  void handle(bridge::Cancel& cancel) {
+    handle_cancel_command(state, std::move(cancel.handle), events);
+  }
+  void handle(bridge::CreateLocalInstance& create) {
+    handle_create_local_command(state, std::move(create.name), std::move(create.game_version),
+                                create.loader, std::move(create.loader_version), jobs());
+    publish_backend_state(state, events);
+  }
+  void handle(bridge::RetryLocalCreate& retry) {
+    handle_retry_local_create_command(state, std::move(retry.handle), jobs());
+    publish_backend_state(state, events);
+  }
+  void handle(bridge::ResolveJava& resolve) {
+    handle_resolve_java_command(state, std::move(resolve.handle), jobs());
+  }
+  void handle(bridge::SetLaunchAfterInstall& set) {
+    set_launch_after_install(state, set.handle, set.enabled, events);
+  }
+  void handle(bridge::AddAccount& add) {
+    handle_add_account_command(state, std::move(add.provider), jobs());
+  }
+  void handle(bridge::CancelAuth&) { handle_cancel_auth_command(state, events); }
+
   void handle(CatalogFetched& fetched) { apply_fetched_catalog(state, std::move(fetched), events); }
   void handle(TaskProgress& progress) {
     forward_instance_progress(state, std::move(progress), events);
   }
   void handle(LaunchStarted& started) { handle_launch_state_message(state, started, events); }
+  void handle(JobFinished& finished) { handle_job_finished(state, std::move(finished), jobs()); }
+  void handle(AccountRefreshed& refreshed) { handle_account_refreshed(state, refreshed, events); }
+  void handle(GameExited& exited) { handle_game_exited(state, std::move(exited), events); }
+  void handle(AccountAuthenticated& authenticated) {
+    handle_account_authenticated(state, std::move(authenticated), events);
+  }
+  void handle(AuthEnded&) { end_auth_flow(state, events); }
+  void handle(AuthPromptText& prompt) { store_auth_prompt_instance(state, std::move(prompt)); }
+  void handle(JavaProvisioned& provisioned) {
+    handle_java_provisioned(state, std::move(provisioned), events);
+  }
   template <class Message>
   requires(std::is_constructible_v<BackendTaskMessage::Kind, Message>) void handle(Message&) {
     log::debug(kLogTarget, "Task message kind {} is not handled yet",

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "backend/install/java_step.hpp"
 #include "bridge/bridge.hpp"
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
@@ -33,6 +34,8 @@ struct BackendOptions {
   std::shared_ptr<utils::platform::LinkOpener> link_opener;
   // How the wipe of all data starts the launcher again; none: this process is restarted.
   std::shared_ptr<utils::platform::Restarter> restarter;
+  // Where jobs look for Java and how they probe it.
+  JavaStepOptions java_options{};
 };
 
 // Fails only when the data-format check or the start-up load fails; then it sends no event and
