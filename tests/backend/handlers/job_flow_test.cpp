@@ -1,0 +1,387 @@
+// Jobs and sign-ins through the real run loop and its tasks, against loopback fakes and the fake
+// game.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "auth/storage.hpp"
+#include "backend/run_loop.hpp"
+#include "backend/settings_file.hpp"
+#include "instance/storage.hpp"
+#include "instance/user_settings.hpp"
+#include "support/fake_forge_installer.hpp"
+#include "support/fake_game.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/net/http.hpp"
+#include "utils/runtime.hpp"
+#include "utils/tr.hpp"
+#include "utils/url/url.hpp"
+
+namespace tarvin::backend {
+namespace {
+
+namespace fs = std::filesystem;
+namespace runtime = utils::runtime;
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+using utils::log::Level;
+
+constexpr auto kPatience = 20s;
+constexpr std::string_view kElyBackend =
+    R"({"type":"ely.by","client_id":"launcher","client_secret":"s3cret","launcher_name":"Tarvin"})";
+
+// Opens nothing; a script, when given, acts as the browser on a thread of its own.
+class ScriptedBrowser final : public utils::platform::LinkOpener {
+ public:
+  using Script = std::function<void(std::string url)>;
+  explicit ScriptedBrowser(Script script = {}) : script_(std::move(script)) {}
+  ~ScriptedBrowser() override {
+    for (auto& thread : threads_) thread.join();
+  }
+  std::expected<void, utils::IoError> open_link(std::string_view url) override {
+    std::lock_guard lock(mutex_);
+    links_.emplace_back(url);
+    if (script_) threads_.emplace_back(script_, std::string(url));
+    return {};
+  }
+
+ private:
+  Script script_;
+  std::mutex mutex_;
+  std::vector<std::string> links_;
+  std::vector<std::thread> threads_;
+};
+
+// The browser's side of the Ely.by sign-in: the authorize page sends it to the launcher's
+// loopback callback, which it follows.
+void follow_authorize_link(const std::string& url) {
+  auto browser = *utils::http::Client::build({.follow_redirects = false});
+  auto page = browser.get(url);
+  if (!page) return;
+  auto location = page->head.header("Location");
+  if (location) (void)browser.get(std::string(*location));
+}
+
+// The Ely.by account service and one catalog on one loopback server.
+class Services {
+ public:
+  Services() {
+    server.route("GET", "/oauth2/v1", [](const FakeHttpServer::Request& request) {
+      std::string redirect_uri;
+      std::string state;
+      for (auto& [key, value] : utils::parse_form_urlencoded(request.query)) {
+        if (key == "redirect_uri") redirect_uri = value;
+        if (key == "state") state = value;
+      }
+      return FakeHttpServer::Response{
+          .status = 302, .headers = {{"Location", redirect_uri + "?code=good&state=" + state}}};
+    });
+    server.route("POST", "/api/oauth2/v1/token", [](const FakeHttpServer::Request&) {
+      return FakeHttpServer::Response{
+          .body =
+              R"({"access_token":"ely-token","refresh_token":"unused","token_type":"Bearer","expires_in":86400})",
+          .content_type = "application/json"};
+    });
+    server.route("GET", "/api/account/v1/info", [](const FakeHttpServer::Request& request) {
+      if (request.header("Authorization") != "Bearer ely-token") {
+        return FakeHttpServer::Response{.status = 401, .body = "{}"};
+      }
+      return FakeHttpServer::Response{
+          .body =
+              R"({"id":1,"uuid":"ffc8fdc9-5824-509e-8a57-c99b940fb996","username":"ElyPlayer"})",
+          .content_type = "application/json"};
+    });
+    // Telegram's login never completes.
+    server.serve("/tg/info", {.body = R"({"bot_username":"tarvin_bot"})"});
+    server.route("POST", "/tg/login/start", [](const FakeHttpServer::Request&) {
+      return FakeHttpServer::Response{.body = R"({"code":"c","intermediate_token":"t","ttl":300})"};
+    });
+    server.route("POST", "/tg/login/poll", [](const FakeHttpServer::Request&) {
+      return FakeHttpServer::Response{.body = "{}", .delay = 60s};
+    });
+  }
+
+  std::string catalog_url() const { return server.url("/catalog.json"); }
+  void serve_catalog(std::string_view auth_backend) {
+    server.serve(
+        "/catalog.json",
+        {.body = fmt::format(
+             R"({{"instances":[{{"id":"pack","format":3,"display_name":"Pack","url":"{}","sha1":"aaaa","auth_backend":{},"required_java_version":"17","minecraft_version":"1.20.1"}}]}})",
+             server.url("/pack/meta.json"), auth_backend),
+         .content_type = "application/json"});
+  }
+  utils::Endpoints endpoints() const {
+    return utils::Endpoints::all_at(*utils::Url::parse(server.base_url() + "/"));
+  }
+
+  FakeHttpServer server{16};
+};
+
+// One run of the real backend on its own runtime, with the interface's ends of the bridge.
+class RunningBackend {
+ public:
+  RunningBackend(fs::path data_dir, BackendOptions options) {
+    bridge::Bridge bridge = bridge::make_bridge();
+    commands_ = std::move(bridge.frontend.commands);
+    events_ = std::move(bridge.frontend.events);
+    task_ =
+        tasks_.spawn("backend", [this, data_dir, options = std::move(options),
+                                 handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+          result_ = run_backend(data_dir, std::move(options), std::move(handle.commands),
+                                std::move(handle.events), stop);
+        });
+  }
+
+  void send(bridge::UiCommand command) { bridge::send_ui_command(commands_, std::move(command)); }
+
+  // Events until `done` holds for one, which is answered; a failure after the patience.
+  template <class E, class Pred>
+  E wait_for(Pred done) {
+    const auto deadline = runtime::Clock::now() + kPatience;
+    while (true) {
+      auto event = events_.recv_until(deadline);
+      if (!event) {
+        ADD_FAILURE() << "no such event";
+        return E{};
+      }
+      seen_.push_back(*event);
+      if (auto* found = std::get_if<E>(&*event); found && done(*found)) return *found;
+    }
+  }
+  template <class E>
+  E wait_for() {
+    return wait_for<E>([](const E&) { return true; });
+  }
+
+  // The view of the instance in the next instance list where `done` holds for it.
+  template <class Status>
+  bridge::InstanceView wait_for_status(std::string_view handle) {
+    bridge::InstanceView view;
+    wait_for<bridge::InstancesChanged>([&](const bridge::InstancesChanged& changed) {
+      for (const auto& candidate : *changed.instances) {
+        if (candidate.handle == handle && std::holds_alternative<Status>(candidate.status)) {
+          view = candidate;
+          return true;
+        }
+      }
+      return false;
+    });
+    return view;
+  }
+
+  // Every event seen so far and those queued now.
+  std::vector<bridge::BackendEvent> drain() {
+    while (auto event = events_.try_recv()) seen_.push_back(std::move(*event));
+    return std::exchange(seen_, {});
+  }
+  void forget() { drain(); }
+
+  std::expected<void, utils::AnyError> close() {
+    commands_ = {};
+    task_.join();
+    return result_;
+  }
+
+ private:
+  runtime::Runtime tasks_;
+  bridge::CommandSender commands_;
+  bridge::EventReceiver events_;
+  runtime::JoinHandle task_;
+  std::expected<void, utils::AnyError> result_;
+  std::vector<bridge::BackendEvent> seen_;
+};
+
+template <class E>
+std::vector<E> events_of(const std::vector<bridge::BackendEvent>& events) {
+  std::vector<E> found;
+  for (const auto& event : events) {
+    if (const auto* match = std::get_if<E>(&event)) found.push_back(*match);
+  }
+  return found;
+}
+
+bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+class JobFlow : public test::TempDataDirTest {
+ protected:
+  void SetUp() override {
+    utils::set_language_code("en");
+    make_data_dir();
+    java_ = test::find_test_java();
+    game_ = test::write_fake_game_instance(data_dir(), "pack");
+    if (!java_ || !game_) GTEST_SKIP() << "no JDK";
+    fs::create_directories(game_->game_dir);
+  }
+
+  // The fake game as an installed instance; from the catalog when `catalog_url` is given.
+  void install_fake_game(std::string handle, std::optional<std::string> catalog_url) {
+    handle_ = std::move(handle);
+    instance::LocalInstance local{.handle = {handle_},
+                                  .folder_name = "pack",
+                                  .state = instance::LocalInstanceState::Installed,
+                                  .source = std::nullopt,
+                                  .last_synced_sha1 = "aaaa"};
+    if (catalog_url)
+      local.source = instance::RemoteSource{*utils::Url::parse(*catalog_url), "pack"};
+    ASSERT_TRUE(instance::write_instance_descriptor(data_dir(), local));
+    auto dir = instance::instance_dir_path(data_dir(), "pack");
+    instance::InstanceUserSettings settings;
+    settings.java_path = java_->string();
+    ASSERT_TRUE(instance::save_instance_user_settings(*dir, settings));
+  }
+  void write_settings(const std::vector<std::string>& backends) const {
+    LauncherSettings settings;
+    settings.language = "en";
+    for (const auto& url : backends) settings.backend_urls.push_back(*utils::Url::parse(url));
+    ASSERT_TRUE(save_launcher_settings(data_dir(), settings));
+  }
+  void store_microsoft_account() const {
+    auth::AuthStorage storage{.path = data_dir() / "auth_data.json", .data = {}};
+    ASSERT_TRUE(auth::upsert_account(
+        storage, instance::MicrosoftProviderConfig{},
+        {.access_token = "ms-token",
+         .refresh_token = std::nullopt,
+         .user_info = {.uuid = utils::Uuid::new_v4(), .username = "MsPlayer"}}));
+  }
+  void set_game_mode(std::string_view mode) const {
+    test::write_file(game_->game_dir / test::kFakeGameModeFile, mode);
+  }
+  std::string game_log() const { return test::read_file(data_dir() / "logs" / "launch-pack.log"); }
+  // The game's pid once it says it waits.
+  pid_t game_pid() const {
+    for (int i = 0; i < 2000 && game_log().find("waiting") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string log = game_log();
+    auto at = log.find("pid:");
+    return at == std::string::npos ? -1 : std::stoi(log.substr(at + 4));
+  }
+  BackendOptions options(const Services& services,
+                         std::shared_ptr<utils::platform::LinkOpener> opener = {}) const {
+    BackendOptions options;
+    options.endpoints = services.endpoints();
+    options.link_opener = opener ? std::move(opener) : std::make_shared<ScriptedBrowser>();
+    return options;
+  }
+
+  std::optional<fs::path> java_;
+  std::optional<test::FakeGameInstance> game_;
+  std::string handle_;
+};
+
+TEST_F(JobFlow, ElyByInstanceIsRefusedUntilTheAccountIsAddedThenRunsAndIsKilled) {
+  Services services;
+  services.serve_catalog(kElyBackend);
+  install_fake_game("remote:" + services.catalog_url() + "#pack", services.catalog_url());
+  write_settings({services.catalog_url()});
+  store_microsoft_account();
+  set_game_mode("wait");
+  RunningBackend backend(
+      data_dir(), options(services, std::make_shared<ScriptedBrowser>(follow_authorize_link)));
+  backend.wait_for<bridge::BackendsChanged>([](const bridge::BackendsChanged& changed) {
+    return !changed.backends->empty() && std::holds_alternative<bridge::BackendFetchStatus::Ready>(
+                                             changed.backends->front().status);
+  });
+  backend.wait_for<bridge::InstancesChanged>();
+  backend.forget();
+
+  backend.send(bridge::Launch{.account = std::nullopt, .handle = handle_});
+  auto refused = backend.wait_for<bridge::Notify>();
+  EXPECT_EQ(refused.level, bridge::NotificationLevel::Warning);
+  EXPECT_EQ(refused.text,
+            "Select a compatible account or choose an instance account override before launching.");
+  backend.wait_for<bridge::InstancesChanged>();
+  EXPECT_EQ(events_of<bridge::Notify>(backend.drain()).size(), 1u);
+
+  instance::AuthProviderConfig ely = instance::ElyByProviderConfig{
+      .client_id = "launcher", .client_secret = "s3cret", .launcher_name = "Tarvin"};
+  backend.send(bridge::AddAccount{.provider = ely});
+  auto prompt = backend.wait_for<bridge::AuthPromptEvent>();
+  EXPECT_TRUE(std::holds_alternative<bridge::AuthTarget::AddAccount>(prompt.target));
+  auto listed = backend.wait_for<bridge::AccountsChanged>(
+      [](const bridge::AccountsChanged& changed) { return changed.accounts->size() == 2; });
+  ASSERT_TRUE(listed.accounts && listed.accounts->size() == 2);
+  EXPECT_EQ((*listed.accounts)[1].user_info.username, "ElyPlayer");
+  auto stored = auth::load_auth_storage(data_dir() / "auth_data.json");
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->data.accounts.size(), 2u);
+  EXPECT_EQ(stored->data.accounts[1].user_info.username, "ElyPlayer");
+  EXPECT_EQ(stored->data.providers.at(stored->data.accounts[1].provider_id), ely);
+
+  backend.send(bridge::Launch{.account = std::nullopt, .handle = handle_});
+  backend.wait_for_status<bridge::InstanceStatus::Launching>(handle_);
+  backend.wait_for_status<bridge::InstanceStatus::Running>(handle_);
+  const pid_t pid = game_pid();
+  ASSERT_TRUE(alive(pid));
+  EXPECT_NE(game_log().find("arg:ElyPlayer\n"), std::string::npos) << game_log();
+  EXPECT_NE(game_log().find("agent:"), std::string::npos);
+
+  backend.send(bridge::Kill{.handle = handle_});
+  auto exited = backend.wait_for<bridge::InstanceExited>();
+  EXPECT_EQ(exited.handle, handle_);
+  EXPECT_EQ(exited.status.kind, bridge::InstanceExitKind::Terminated);
+  backend.wait_for<bridge::InstancesChanged>();
+  EXPECT_FALSE(alive(pid));
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(JobFlow, ClosingTheBackendLeavesARunningGameRunning) {
+  Services services;
+  install_fake_game("local:5c2a9f3e-8d1b-4f6a-9e7c-0b3d5a1f2e4c", std::nullopt);
+  write_settings({});
+  set_game_mode("wait");
+  pid_t pid = -1;
+  {
+    RunningBackend backend(data_dir(), options(services));
+    backend.send(bridge::Launch{.account = std::nullopt, .handle = handle_});
+    backend.wait_for_status<bridge::InstanceStatus::Running>(handle_);
+    pid = game_pid();
+    ASSERT_TRUE(alive(pid));
+    EXPECT_TRUE(backend.close());
+    EXPECT_EQ(events_of<bridge::BackendStopped>(backend.drain()).size(), 1u);
+    EXPECT_TRUE(alive(pid));
+  }  // the runtime shuts down: every task has ended
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(alive(pid));
+  ::kill(pid, SIGKILL);
+}
+
+TEST_F(JobFlow, CancelledTelegramSignInEndsBeforeItsPromptGoes) {
+  test::LogCapture logs;
+  Services services;
+  write_settings({});
+  RunningBackend backend(data_dir(), options(services));
+  backend.wait_for<bridge::InstancesChanged>();
+  backend.forget();
+
+  backend.send(bridge::AddAccount{
+      .provider = instance::TGProviderConfig{.auth_base_url = services.server.url("/tg")}});
+  backend.wait_for<bridge::AuthPromptEvent>();
+  backend.send(bridge::CancelAuth{});
+  backend.send(bridge::AddAccount{
+      .provider = instance::TGProviderConfig{.auth_base_url = services.server.url("/tg")}});
+  backend.wait_for<bridge::AuthFinished>();
+  // The refused request left only its warning, and the sign-in ended before its prompt went.
+  EXPECT_TRUE(logs.contains(Level::Warn, kLogTarget,
+                            "Ignoring add account request: authentication already in progress"));
+  std::this_thread::sleep_for(300ms);
+  auto rest = backend.drain();
+  EXPECT_TRUE(events_of<bridge::Notify>(rest).empty());
+  EXPECT_TRUE(events_of<bridge::AuthPromptEvent>(rest).size() == 1u);
+  EXPECT_EQ(events_of<bridge::AuthFinished>(rest).size(), 1u);
+  EXPECT_EQ(services.server.request_count("/tg/login/start"), 1u);
+  EXPECT_TRUE(backend.close());
+}
+
+}  // namespace
+}  // namespace tarvin::backend
