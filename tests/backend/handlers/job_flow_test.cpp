@@ -1,6 +1,7 @@
 // Jobs and sign-ins through the real run loop and its tasks, against loopback fakes and the fake
 // game.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "backend/settings_file.hpp"
 #include "instance/storage.hpp"
 #include "instance/user_settings.hpp"
+#include "instance/version/version_manifest.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
@@ -380,6 +382,89 @@ TEST_F(JobFlow, CancelledTelegramSignInEndsBeforeItsPromptGoes) {
   EXPECT_TRUE(events_of<bridge::AuthPromptEvent>(rest).size() == 1u);
   EXPECT_EQ(events_of<bridge::AuthFinished>(rest).size(), 1u);
   EXPECT_EQ(services.server.request_count("/tg/login/start"), 1u);
+  EXPECT_TRUE(backend.close());
+}
+
+// The handle of the first view in the next instance list where one has the status; "" when none
+// came.
+template <class Status>
+std::string wait_for_any(RunningBackend& backend) {
+  std::string handle;
+  backend.wait_for<bridge::InstancesChanged>([&](const bridge::InstancesChanged& changed) {
+    for (const auto& view : *changed.instances) {
+      if (std::holds_alternative<Status>(view.status)) handle = view.handle;
+    }
+    return !handle.empty();
+  });
+  return handle;
+}
+
+bool listed(const bridge::InstancesChanged& changed, std::string_view handle) {
+  return std::ranges::any_of(
+      *changed.instances, [&](const bridge::InstanceView& view) { return view.handle == handle; });
+}
+
+TEST_F(JobFlow, FailedLocalCreateStaysForARetryAndItsCancelLeavesNothing) {
+  Services services;
+  services.server.serve(std::string(instance::kVersionManifestPath), {.status = 500});
+  write_settings({});
+  RunningBackend backend(data_dir(), options(services));
+  backend.wait_for<bridge::InstancesChanged>();
+
+  backend.send(bridge::CreateLocalInstance{.loader = bridge::LoaderKind::Vanilla,
+                                           .loader_version = std::nullopt,
+                                           .name = "My Pack",
+                                           .game_version = "1.20.1"});
+  const std::string handle = wait_for_any<bridge::InstanceStatus::Failed>(backend);
+  ASSERT_FALSE(handle.empty());
+  auto failed = events_of<bridge::Notify>(backend.drain());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, bridge::NotificationLevel::Error);
+  EXPECT_TRUE(failed[0].text.starts_with("Install failed: ")) << failed[0].text;
+
+  // The create has not succeeded: its Java is nobody's to resolve yet.
+  backend.send(bridge::ResolveJava{.handle = handle});
+  backend.send(bridge::RetryLocalCreate{.handle = handle});
+  EXPECT_EQ(backend.wait_for_status<bridge::InstanceStatus::Installing>(handle).handle, handle);
+  EXPECT_EQ(backend.wait_for_status<bridge::InstanceStatus::Failed>(handle).handle, handle);
+  EXPECT_GE(services.server.request_count(instance::kVersionManifestPath), 2u);
+
+  // Now the download hangs: the create is cancelled in the middle of it.
+  services.server.serve(std::string(instance::kVersionManifestPath), {.body = "{}", .delay = 60s});
+  backend.send(bridge::RetryLocalCreate{.handle = handle});
+  backend.wait_for_status<bridge::InstanceStatus::Installing>(handle);
+  backend.send(bridge::Cancel{.handle = handle});
+  backend.wait_for<bridge::InstancesChanged>(
+      [&](const bridge::InstancesChanged& changed) { return !listed(changed, handle); });
+  for (int i = 0; i < 200 && fs::exists(data_dir() / "instances" / "my-pack"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists(data_dir() / "instances" / "my-pack"));
+  backend.send(bridge::Refresh{});
+  auto after = backend.wait_for<bridge::InstancesChanged>();
+  EXPECT_FALSE(listed(after, handle));
+  EXPECT_TRUE(events_of<bridge::JavaResolved>(backend.drain()).empty());
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(JobFlow, ResolvedJavaIsReportedAndStoredInTheInstanceSettings) {
+  Services services;
+  install_fake_game("local:5c2a9f3e-8d1b-4f6a-9e7c-0b3d5a1f2e4c", std::nullopt);
+  auto dir = instance::instance_dir_path(data_dir(), "pack");
+  ASSERT_TRUE(instance::save_instance_user_settings(*dir, {}));
+  write_settings({});
+  BackendOptions with_java = options(services);
+  with_java.java_options.places = {
+      .registry = nullptr, .homes = {java_->parent_path().parent_path()}, .install_roots = {}};
+  RunningBackend backend(data_dir(), std::move(with_java));
+  backend.send(bridge::ResolveJava{.handle = handle_});
+  auto resolved = backend.wait_for<bridge::JavaResolved>();
+  EXPECT_EQ(resolved.handle, handle_);
+  ASSERT_TRUE(resolved.java_path.has_value());
+  EXPECT_TRUE(fs::exists(*resolved.java_path));
+  auto settings = instance::load_instance_user_settings(*dir);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->java_path, resolved.java_path);
   EXPECT_TRUE(backend.close());
 }
 
