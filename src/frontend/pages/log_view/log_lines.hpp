@@ -1,0 +1,67 @@
+#pragma once
+
+// What the log view knows of each shown line: its level, whether it continues a Java stack trace,
+// where it starts, and which traces fold. Pure text work, run once per load and on every append.
+//
+//   classify_log_line("[12:00:01] [main/WARN]: low memory")   // LogLevel::Warning
+//   mark_log_lines("Boom\n\tat a.B(C.java:1)", std::nullopt)   // {Info}, {continuation, Info}
+//   compute_folds(marks)                                      // {FoldRange{h, end}, ...}
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvin::frontend {
+
+enum class LogLevel : std::uint8_t { Info = 0, Debug = 1, Warning = 2, Error = 3 };
+
+struct LineMark {
+  std::uint8_t continuation = 0;  // 1 when the line continues a stack trace
+  LogLevel level = LogLevel::Info;
+  friend bool operator==(const LineMark&, const LineMark&) = default;
+};
+
+// Lines `start_line` < i < `end_line` hide when folded; `end_line` may lie past the last line.
+struct FoldRange {
+  std::uint64_t start_line = 0;
+  std::uint64_t end_line = 0;
+  friend bool operator==(const FoldRange&, const FoldRange&) = default;
+};
+
+// Lines a load keeps, and the length past which an append rebuilds the view from that many.
+inline constexpr std::size_t kKeptLogLines = 50000;
+inline constexpr std::size_t kMaxLogLines = 60000;
+
+// The level the logger's bracketed tag gives ("/ERROR]" and the like), none without one.
+std::optional<LogLevel> classify_log_line(std::string_view line) noexcept;
+
+// One mark per piece of `text` split at "\n" (an empty text gives one). `previous` is the level of
+// the line before the text, if there is one; an indented line without its own marker inherits it.
+std::vector<LineMark> mark_log_lines(std::string_view text, std::optional<LogLevel> previous);
+
+// `base` first when `include_first`, then base + i + 1 for every "\n" at byte index i.
+std::vector<std::uint64_t> compute_line_starts(std::string_view text, std::uint64_t base,
+                                               bool include_first);
+
+// One range per header line followed by at least two continuation lines.
+std::vector<FoldRange> compute_folds(const std::vector<LineMark>& marks);
+
+// The tail of `text` after its 50,000th "\n" counted back from the second-to-last byte; all of
+// it when it has fewer.
+std::string_view keep_last_lines(std::string_view text) noexcept;
+
+// CR LF becomes LF; a lone CR stays.
+std::string normalize_line_endings(std::string_view text);
+
+// Whether appending a chunk of `new_lines` lines to a view of `shown_lines` rebuilds it.
+constexpr bool append_rebuilds(std::size_t shown_lines, std::size_t new_lines) noexcept {
+  return shown_lines + new_lines > kMaxLogLines;
+}
+
+// Where the complete lines of a pending text end: one past its last "\n", 0 when it has none.
+std::size_t complete_lines_end(std::string_view pending) noexcept;
+
+}  // namespace tarvin::frontend

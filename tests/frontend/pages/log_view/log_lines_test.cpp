@@ -1,0 +1,212 @@
+#include "frontend/pages/log_view/log_lines.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvin::frontend {
+namespace {
+
+constexpr LineMark info{0, LogLevel::Info};
+constexpr LineMark debug{0, LogLevel::Debug};
+constexpr LineMark warning{0, LogLevel::Warning};
+constexpr LineMark error{0, LogLevel::Error};
+constexpr LineMark cont_info{1, LogLevel::Info};
+constexpr LineMark cont_warning{1, LogLevel::Warning};
+constexpr LineMark cont_error{1, LogLevel::Error};
+
+TEST(LogLines, ClassifiesByTheFirstMarkerInOrder) {
+  struct Case {
+    const char* line;
+    std::optional<LogLevel> level;
+  };
+  const Case cases[] = {
+      {"[12:00:00] [main/INFO]: Loading", LogLevel::Info},
+      {"[12:00:00] [main/WARN]: low memory", LogLevel::Warning},
+      {"[12:00:00] [Render thread/ERROR]: failed", LogLevel::Error},
+      {"[12:00:00] [main/FATAL]: crash", LogLevel::Error},
+      {"[12:00:00] [main/DEBUG]: detail", LogLevel::Debug},
+      {"[12:00:00] [main/TRACE]: detail", LogLevel::Debug},
+      // Both markers: the error is searched first, wherever it sits.
+      {"[main/INFO]: text mentions [x/ERROR]", LogLevel::Error},
+      {"[main/WARN] and /FATAL] later", LogLevel::Error},
+      {"[main/warn]: lower case is no marker", std::nullopt},
+      {"[main/WARN : no closing bracket", std::nullopt},
+      {"", std::nullopt},
+      {"plain text", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(classify_log_line(c.line), c.level);
+  }
+}
+
+TEST(LogLines, MarksLevelsAndContinuations) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<LogLevel> previous;
+    std::vector<LineMark> marks;
+  };
+  const Case cases[] = {
+      {"empty text gives one Info mark", "", std::nullopt, {info}},
+      {"trailing feed gives an empty last line", "a\n", std::nullopt, {info, info}},
+      {"indented at after an error continues it",
+       "[main/ERROR]: boom\n\tat a.B.c(B.java:1)",
+       std::nullopt,
+       {error, cont_error}},
+      {"at without indentation is no continuation",
+       "[main/ERROR]: boom\nat a.B.c(B.java:1)",
+       std::nullopt,
+       {error, info}},
+      {"indented ... with a space continues",
+       "x.YException: m\n\t... 12 more",
+       std::nullopt,
+       {error, cont_error}},
+      {"three full stops then a digit do not",
+       "x.YException: m\n\t...12 more",
+       std::nullopt,
+       {error, error}},
+      {"Caused by keeps the previous level, indented or not",
+       "[main/WARN]: w\nCaused by: a.B: c\n  Caused by: d.E: f",
+       std::nullopt,
+       {warning, cont_warning, cont_warning}},
+      {"Suppressed: continues",
+       "[main/WARN]: w\n\tSuppressed: a.b.C",
+       std::nullopt,
+       {warning, cont_warning}},
+      {"a continuation's own marker wins",
+       "[main/ERROR]: e\n\tat [x/WARN] y",
+       std::nullopt,
+       {error, cont_warning}},
+      {"indented line inherits, empty line does not",
+       "[main/WARN]: w\n  more detail\n\n  detached",
+       std::nullopt,
+       {warning, warning, info, info}},
+      {"white-space-only line takes the header test",
+       "[main/ERROR]: e\n   ",
+       std::nullopt,
+       {error, info}},
+      {"qualified exception name is an error",
+       "java.lang.IllegalStateException: bad",
+       std::nullopt,
+       {error}},
+      {"Error and Throwable suffixes",
+       "java.lang.OutOfMemoryError\nfoo.BarThrowable: x",
+       std::nullopt,
+       {error, error}},
+      {"no full stop in the first word is Info",
+       "IllegalStateException: bad",
+       std::nullopt,
+       {info}},
+      {"the first word ends at a space", "java.lang Exception", std::nullopt, {info}},
+      {"Exception in thread",
+       "Exception in thread \"main\" java.lang.Error",
+       std::nullopt,
+       {error}},
+      {"WARNING prefix", "WARNING: An illegal reflective access", std::nullopt, {warning}},
+      {"previous level reaches the first line",
+       "\tat a.B.c(B.java:1)\n  detail",
+       LogLevel::Error,
+       {cont_error, error}},
+      {"no previous level means Info", "\tat a.B.c(B.java:1)", std::nullopt, {cont_info}},
+      // U+3000 IDEOGRAPHIC SPACE is White_Space; U+200B ZERO WIDTH SPACE is not.
+      {"Unicode indentation counts",
+       "[main/ERROR]: e\n\u3000at x",
+       std::nullopt,
+       {error, cont_error}},
+      {"zero width space is no indentation",
+       "[main/ERROR]: e\n\u200bat x",
+       std::nullopt,
+       {error, info}},
+      {"CR stays in its line and counts as white space",
+       "[main/ERROR]: e\r\n\r\tat x",
+       std::nullopt,
+       {error, cont_error}},
+      {"invalid bytes are text", "[main/ERROR]: \xff\n\xc3\tat x", std::nullopt, {error, info}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mark_log_lines(c.text, c.previous), c.marks);
+  }
+}
+
+TEST(LogLines, LineStartsAreByteOffsetsShiftedByTheBase) {
+  EXPECT_EQ(compute_line_starts("ab\ncd\n", 0, true), (std::vector<std::uint64_t>{0, 3, 6}));
+  EXPECT_EQ(compute_line_starts("\nxy", 10, false), (std::vector<std::uint64_t>{11}));
+  EXPECT_EQ(compute_line_starts("é\n", 0, true), (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(compute_line_starts("", 5, true), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(compute_line_starts("", 5, false).empty());
+}
+
+TEST(LogLines, FoldsStartAtTheHeaderOfTwoOrMoreContinuations) {
+  const LineMark h = error;
+  const LineMark c = cont_error;
+  const LineMark n = info;
+  struct Case {
+    const char* name;
+    std::vector<LineMark> marks;
+    std::vector<FoldRange> folds;
+  };
+  const Case cases[] = {
+      {"no lines", {}, {}},
+      {"continuations at the very start make no fold", {c, c, c, n}, {}},
+      {"one continuation makes no fold", {h, c, n, n}, {}},
+      {"two continuations then the last line", {h, c, c, n}, {{0, 3}}},
+      {"two continuations then two normal lines", {n, h, c, c, n, n}, {{1, 4}}},
+      {"three continuations end the text", {h, c, c, c}, {{0, 3}}},
+      {"back-to-back traces keep A's last line visible", {h, c, c, h, c, c, n}, {{0, 2}, {3, 6}}},
+      {"a normal line heading the next trace stays visible", {h, c, c, n, c, c}, {{0, 2}, {3, 5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(compute_folds(k.marks), k.folds);
+  }
+}
+
+std::string numbered_lines(std::size_t count, bool final_feed) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "line " + std::to_string(i);
+    if (i + 1 < count || final_feed) text += '\n';
+  }
+  return text;
+}
+
+TEST(LogLines, KeepsTheLastFiftyThousandLines) {
+  EXPECT_EQ(keep_last_lines(""), "");
+  EXPECT_EQ(keep_last_lines("\n"), "\n");
+  const std::string few = numbered_lines(49999, true);
+  EXPECT_EQ(keep_last_lines(few), few);
+
+  const std::string many = numbered_lines(70000, true);
+  const std::string_view kept = keep_last_lines(many);
+  EXPECT_TRUE(kept.starts_with("line 20000\n"));
+  EXPECT_TRUE(kept.ends_with("line 69999\n"));
+
+  const std::string open_end = numbered_lines(70000, false);
+  const std::string_view kept_open = keep_last_lines(open_end);
+  EXPECT_TRUE(kept_open.starts_with("line 20000\n"));
+  EXPECT_TRUE(kept_open.ends_with("line 69999"));
+
+  // Exactly 50,000 feeds before the last byte: the first line goes.
+  const std::string exact = numbered_lines(50001, true);
+  EXPECT_TRUE(keep_last_lines(exact).starts_with("line 1\n"));
+}
+
+TEST(LogLines, NormalizesOnlyCrLfPairs) {
+  EXPECT_EQ(normalize_line_endings("a\r\nb\rc\r\r\n\n\r"), "a\nb\rc\r\n\n\r");
+  EXPECT_EQ(normalize_line_endings(""), "");
+}
+
+TEST(LogLines, RebuildsOnlyPastSixtyThousandLines) {
+  EXPECT_FALSE(append_rebuilds(59999, 1));
+  EXPECT_TRUE(append_rebuilds(60000, 1));
+  EXPECT_TRUE(append_rebuilds(0, 60001));
+  EXPECT_EQ(complete_lines_end("a\nb"), 2u);
+  EXPECT_EQ(complete_lines_end("ab"), 0u);
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
