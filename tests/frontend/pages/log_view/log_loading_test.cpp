@@ -1,0 +1,294 @@
+#include "frontend/pages/log_view/log_loading.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+
+void append_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+// Each part becomes one gzip member, written by python3's gzip module.
+void write_gzip(const fs::path& out, const std::vector<std::string>& parts) {
+  std::string command =
+      "python3 -c 'import gzip,sys; o=open(sys.argv[1],\"wb\"); "
+      "[o.write(gzip.compress(open(p,\"rb\").read())) for p in sys.argv[2:]]' '" +
+      out.string() + "'";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const fs::path part = out.string() + ".part" + std::to_string(i);
+    write_file(part, parts[i]);
+    command += " '" + part.string() + "'";
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+std::string numbered(std::size_t from, std::size_t to, std::string_view end = "\n") {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i)
+    text += "[main/INFO]: line " + std::to_string(i) + std::string(end);
+  return text;
+}
+
+class LogLoadingTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path path = dir.path() / "latest.log";
+};
+
+TEST_F(LogLoadingTest, SplitsCompleteLinesFromThePendingOne) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    std::string pending_line;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"final feed", "a\nb\n", "a\nb", "", 2},
+      {"open last line", "a\nb\nc", "a\nb", "c", 2},
+      {"no feed at all", "only", "", "only", 0},
+      {"empty file", "", "", "", 0},
+      {"CR LF becomes LF, a lone CR stays", "a\r\nb\rc\r\n", "a\nb\rc", "", 2},
+      {"invalid bytes and NUL",
+       std::string("\xff"
+                   "a\0b\n\xc3(\n",
+                   8),
+       std::string("\xef\xbf\xbd"
+                   "a\0b\n\xef\xbf\xbd(",
+                   11),
+       "", 2},
+      {"one empty line", "\n", "", "", 0},
+      {"two empty lines", "\n\n", "\n", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.bytes);
+    const auto loaded = read_log_file(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, c.text);
+    EXPECT_EQ(loaded->follow.pending_line, c.pending_line);
+    EXPECT_EQ(loaded->follow.bytes_read, c.bytes.size());
+    EXPECT_EQ(loaded->line_marks.size(), c.lines);
+    EXPECT_EQ(loaded->line_starts.size(), c.lines);
+  }
+}
+
+TEST_F(LogLoadingTest, KeepsTheLastFiftyThousandLinesAndTheirMarks) {
+  const std::string bytes = numbered(0, 70000) + "open";
+  write_file(path, bytes);
+  const auto loaded = read_log_file(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->text.starts_with("[main/INFO]: line 20000\n"));
+  EXPECT_TRUE(loaded->text.ends_with("line 69999"));
+  EXPECT_EQ(loaded->line_marks.size(), 50000u);
+  EXPECT_EQ(loaded->line_starts[1], std::string("[main/INFO]: line 20000\n").size());
+  EXPECT_EQ(loaded->follow.pending_line, "open");
+  EXPECT_EQ(loaded->follow.bytes_read, bytes.size());
+}
+
+TEST_F(LogLoadingTest, AFileReadFromItsEndShowsWhatAWholeReadShows) {
+  // Long enough that the tail is found across several read chunks, with the hostile bytes inside
+  // the kept part and before it.
+  std::string bytes = "\xff\xfe head\r\n" + numbered(0, 30000, "\r\n") + std::string(3 << 20, 'x') +
+                      "\n" + numbered(30000, 90000, "\r\n") +
+                      std::string("\xe2\x82\xac\r\x00z\n\xe2\x82", 9);
+  write_file(path, bytes);
+  const auto whole = read_log_file(path);
+  const auto tail = read_log_file(path, 1000);
+  ASSERT_TRUE(whole && tail);
+  EXPECT_EQ(tail->text, whole->text);
+  EXPECT_EQ(tail->line_marks, whole->line_marks);
+  EXPECT_EQ(tail->line_starts, whole->line_starts);
+  EXPECT_EQ(tail->folds, whole->folds);
+  EXPECT_EQ(tail->follow.pending_line, whole->follow.pending_line);
+  EXPECT_EQ(tail->follow.pending_bytes, "\xe2\x82");
+  EXPECT_EQ(tail->follow.bytes_read, bytes.size());
+  EXPECT_EQ(tail->follow.anchor, whole->follow.anchor);
+  EXPECT_TRUE(whole->text.starts_with("[main/INFO]: line 40001\n"));
+  EXPECT_TRUE(whole->text.ends_with(std::string("line 89999\n\xe2\x82\xac\r\0z", 17)));
+}
+
+TEST_F(LogLoadingTest, InflatesGzipMembersAndRefusesWhatIsNotGzipOrUtf8) {
+  const fs::path gz = dir.path() / "2024-05-01-1.log.gz";
+  write_gzip(gz, {"a\r\nb\n", "c\nlast without feed"});
+  auto loaded = read_log_file(gz);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "a\nb\nc\nlast without feed");
+  EXPECT_EQ(loaded->follow.pending_line, "");
+  EXPECT_EQ(loaded->follow.bytes_read, fs::file_size(gz));
+  EXPECT_EQ(loaded->line_marks.size(), 4u);
+
+  // A character split across two members is still one character.
+  write_gzip(gz, {"caf\xc3", "\xa9\n"});
+  loaded = read_log_file(gz);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "caf\xc3\xa9");
+
+  // More than the kept lines, and more than one trimmed tail's worth of output.
+  std::string big = numbered(0, 400000);
+  write_gzip(gz, {big});
+  loaded = read_log_file(gz);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->line_marks.size(), 50000u);
+  EXPECT_TRUE(loaded->text.starts_with("[main/INFO]: line 350000\n"));
+  EXPECT_TRUE(loaded->text.ends_with("line 399999"));
+
+  struct Bad {
+    const char* name;
+    std::vector<std::string> members;
+    std::string raw;
+  };
+  const Bad bad[] = {
+      {"not UTF-8", {"ok\n\xff\n"}, ""},
+      {"cut character at the end", {"ok\xc3"}, ""},
+      {"empty file", {}, ""},
+      {"plain text", {}, "just text\n"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    fs::remove(gz);
+    if (b.members.empty()) {
+      write_file(gz, b.raw);
+    } else {
+      write_gzip(gz, b.members);
+    }
+    EXPECT_FALSE(read_log_file(gz));
+  }
+  // Cut short, and damaged inside.
+  write_gzip(gz, {numbered(0, 2000)});
+  std::string bytes = test::read_file(gz);
+  write_file(gz, bytes.substr(0, bytes.size() / 2));
+  EXPECT_FALSE(read_log_file(gz));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  bytes[bytes.size() / 2 + 1] = static_cast<char>(bytes[bytes.size() / 2 + 1] ^ 0x55);
+  write_file(gz, bytes);
+  EXPECT_FALSE(read_log_file(gz));
+}
+
+TEST_F(LogLoadingTest, WhatCannotBeReadGivesNothing) {
+  EXPECT_FALSE(read_log_file(dir.path() / "missing.log"));
+  fs::create_directories(dir.path() / "folder.log");
+  EXPECT_FALSE(read_log_file(dir.path() / "folder.log"));
+  const fs::path fifo = dir.path() / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_log_file(fifo));  // and does not wait for a writer
+}
+
+class LogFollowTest : public LogLoadingTest {
+ protected:
+  FollowState load() {
+    const auto loaded = read_log_file(path);
+    EXPECT_TRUE(loaded);
+    return loaded ? loaded->follow : FollowState{};
+  }
+};
+
+TEST_F(LogFollowTest, HandsOnCompleteLinesAndHoldsCutOnes) {
+  write_file(path, "first\npart");
+  FollowState follow = load();
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Nothing);
+
+  struct Step {
+    std::string written;
+    PollResult::Kind kind;
+    std::string lines;
+    std::string pending_line;
+  };
+  const Step steps[] = {
+      {"ial\nnext", PollResult::Kind::Lines, "partial\n", "next"},
+      {" more", PollResult::Kind::Nothing, "", "next more"},
+      {"\nl2\nl3", PollResult::Kind::Lines, "next more\nl2\n", "l3"},
+      // "é" and CR LF cut between two writes come out whole.
+      {"\n\xc3", PollResult::Kind::Lines, "l3\n", ""},
+      {"\xa9\r", PollResult::Kind::Nothing, "", "\xc3\xa9"},
+      {"\nlone\rcr\n", PollResult::Kind::Lines, "\xc3\xa9\nlone\rcr\n", ""},
+      {"\xff\n", PollResult::Kind::Lines, "\xef\xbf\xbd\n", ""},
+  };
+  std::uint64_t size = fs::file_size(path);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.written);
+    append_file(path, step.written);
+    size += step.written.size();
+    const PollResult result = poll_log_file(path, follow, false);
+    EXPECT_EQ(result.kind, step.kind);
+    EXPECT_EQ(result.lines, step.lines);
+    EXPECT_EQ(follow.pending_line, step.pending_line);
+    EXPECT_EQ(follow.bytes_read, size);
+  }
+}
+
+TEST_F(LogFollowTest, ReloadsANewRunWhateverItsLength) {
+  const std::string run1(1024, 'a');
+  write_file(path, run1 + "\n");
+  FollowState follow = load();
+
+  // Truncated and rewritten longer within one tick: the same file, but a new beginning.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string(8192, 'b') << '\n';
+  }
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Reload);
+
+  // Shorter.
+  write_file(path, "b\n");
+  follow = load();
+  append_file(path, "c\n");
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Lines);
+  write_file(path, "");
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Reload);
+
+  // Replaced by another file with the same beginning and more after it.
+  write_file(path, "same start\n");
+  follow = load();
+  const fs::path other = dir.path() / "other";
+  write_file(other, "same start\nand more\n");
+  fs::rename(other, path);
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Reload);
+}
+
+TEST_F(LogFollowTest, AHeadShorterThanItsLimitGrowsWithTheFile) {
+  write_file(path, "ab\n");
+  FollowState follow = load();
+  EXPECT_EQ(follow.anchor.head_length, 3u);
+  append_file(path, std::string(5000, 'c') + "\n");
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Lines);
+  EXPECT_EQ(follow.anchor.head_length, 4096u);
+  // A change inside the first 4 KiB, past the old 3 bytes, is seen as a new run.
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(100);
+    out.put('x');
+  }
+  append_file(path, "d\n");
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Reload);
+}
+
+TEST_F(LogFollowTest, AfterAFailedLoadWaitsForContent) {
+  FollowState follow;
+  EXPECT_EQ(poll_log_file(path, follow, true).kind, PollResult::Kind::Nothing);
+  write_file(path, "");
+  EXPECT_EQ(poll_log_file(path, follow, true).kind, PollResult::Kind::Nothing);
+  append_file(path, "x");
+  EXPECT_EQ(poll_log_file(path, follow, true).kind, PollResult::Kind::Reload);
+  fs::remove(path);
+  follow = FollowState{};
+  EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Nothing);
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
