@@ -1,0 +1,491 @@
+#include "frontend/pages/log_view/log_text_view.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <algorithm>
+#include <utility>
+
+#include "frontend/component/theme.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+
+namespace {
+
+constexpr utils::Tr kMoreLines{"ещё строк: {}", "{} more lines"};
+
+QString more_lines_text(std::uint64_t count) {
+  return QString::fromUtf8(kMoreLines.text().data(),
+                           static_cast<qsizetype>(kMoreLines.text().size()))
+      .replace("{}", QString::number(count));
+}
+
+// The lines a folded range hides: (start, end) exclusive, cut at the last line.
+std::pair<int, int> hidden_lines(const FoldRange& fold, int block_count) {
+  const auto first = static_cast<std::int64_t>(fold.start_line) + 1;
+  const auto past = std::min<std::int64_t>(static_cast<std::int64_t>(fold.end_line), block_count);
+  return {static_cast<int>(std::min<std::int64_t>(first, block_count)),
+          static_cast<int>(std::max<std::int64_t>(past, first))};
+}
+
+class Gutter final : public QWidget {
+ public:
+  explicit Gutter(LogTextView& view) : QWidget(&view), view_(view) {
+    setObjectName("log-gutter");
+    setCursor(Qt::ArrowCursor);
+  }
+  QSize sizeHint() const override { return {view_.gutter_width(), 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { view_.paint_gutter(event); }
+  void mousePressEvent(QMouseEvent* event) override { view_.gutter_pressed(event->pos()); }
+
+ private:
+  LogTextView& view_;
+};
+
+constexpr int kFoldMarkerWidth = 14;
+
+}  // namespace
+
+LogColors log_colors_from_theme() {
+  const component::Theme& theme = component::current_theme();
+  return {theme.muted_foreground, theme.yellow, theme.red, theme.muted_foreground, theme.accent};
+}
+
+QString log_display_text(std::string_view text) {
+  QString display = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  for (QChar& c : display) {
+    switch (c.unicode()) {
+      case u'\r': c = QChar(0x21B5); break;  // ↵, which common monospace fonts draw
+      case 0x2029:                           // paragraph separator
+      case 0xFDD0:                           // Qt's frame marks
+      case 0xFDD1: c = QChar(0xFFFD); break;
+      default: break;
+    }
+  }
+  return display;
+}
+
+LogHighlighter::LogHighlighter(std::shared_ptr<const LogLineData> data, LogColors colors,
+                               QTextDocument* parent)
+    : QSyntaxHighlighter(parent), data_(std::move(data)), colors_(std::move(colors)) {}
+
+void LogHighlighter::highlightBlock(const QString& text) {
+  if (!data_->color_lines) return;
+  const int line = currentBlock().blockNumber();
+  if (line < 0 || static_cast<std::size_t>(line) >= data_->line_marks.size()) return;
+  const QColor* color = nullptr;
+  switch (data_->line_marks[static_cast<std::size_t>(line)].level) {
+    case LogLevel::Debug: color = &colors_.debug; break;
+    case LogLevel::Warning: color = &colors_.warning; break;
+    case LogLevel::Error: color = &colors_.error; break;
+    case LogLevel::Info: return;
+  }
+  setFormat(0, static_cast<int>(text.size()), *color);
+}
+
+LogTextView::LogTextView(std::shared_ptr<const LogLineData> data, LogColors colors, QWidget* parent)
+    : QPlainTextEdit(parent), data_(std::move(data)), colors_(std::move(colors)) {
+  setObjectName("log-text");
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  setFont(font);
+  setTabStopDistance(4 * fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+  highlighter_ = new LogHighlighter(data_, colors_, document());
+  gutter_ = new Gutter(*this);
+  find_bar_ = new LogFindBar(*this);
+  find_bar_->hide();
+  connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { update_gutter_width(); });
+  connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+    if (dy != 0) {
+      gutter_->scroll(0, dy);
+    } else {
+      gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+    }
+  });
+  update_gutter_width();
+}
+
+int LogTextView::gutter_width() const {
+  int digits = 1;
+  for (int count = std::max(1, blockCount()); count >= 10; count /= 10) ++digits;
+  return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3) +
+         kFoldMarkerWidth;
+}
+
+void LogTextView::update_gutter_width() { setViewportMargins(gutter_width(), 0, 0, 0); }
+
+void LogTextView::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  const QRect area = contentsRect();
+  gutter_->setGeometry(area.left(), area.top(), gutter_width(), area.height());
+  place_find_bar();
+}
+
+void LogTextView::place_find_bar() {
+  const QSize hint = find_bar_->sizeHint();
+  const QRect area = viewport()->geometry();
+  const int width = std::min(hint.width(), area.width());
+  find_bar_->setGeometry(area.right() - width - 8, area.top() + 6, width, hint.height());
+}
+
+void LogTextView::replace_text(const QString& display, std::vector<FoldRange> folds,
+                               bool fold_all) {
+  folds_.clear();
+  folded_.clear();
+  setPlainText(display);
+  std::vector<std::uint8_t> folded(folds.size(), fold_all ? 1 : 0);
+  set_folds(std::move(folds), std::move(folded));
+}
+
+void LogTextView::append_text(const QString& display, std::vector<FoldRange> folds, bool fold_new) {
+  QScrollBar* vertical = verticalScrollBar();
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int vertical_before = vertical->value();
+  const int horizontal_before = horizontal->value();
+  const QTextCursor caret = textCursor();
+  const int anchor = caret.anchor();
+  const int position = caret.position();
+
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(display);
+
+  std::vector<std::uint8_t> folded(folds.size(), 0);
+  for (std::size_t i = 0; i < folds.size(); ++i) {
+    const auto old = fold_index(folds[i].start_line);
+    folded[i] = old ? folded_[*old] : (fold_new ? 1 : 0);
+  }
+  set_folds(std::move(folds), std::move(folded));
+
+  QTextCursor restored(document());
+  restored.setPosition(anchor);
+  restored.setPosition(position, QTextCursor::KeepAnchor);
+  if (restored.anchor() != textCursor().anchor() || restored.position() != textCursor().position())
+    setTextCursor(restored);
+  vertical->setValue(vertical_before);
+  horizontal->setValue(horizontal_before);
+}
+
+void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded) {
+  const int blocks = document()->blockCount();
+  // Hidden line intervals before and after, each ascending and disjoint.
+  auto hidden = [blocks](const std::vector<FoldRange>& ranges,
+                         const std::vector<std::uint8_t>& states) {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      if (!states[i]) continue;
+      const auto interval = hidden_lines(ranges[i], blocks);
+      if (interval.first < interval.second) out.push_back(interval);
+    }
+    return out;
+  };
+  const auto before = hidden(folds_, folded_);
+  const auto after = hidden(folds, folded);
+  folds_ = std::move(folds);
+  folded_ = std::move(folded);
+
+  auto hidden_after = [&after](int line) {
+    auto it = std::upper_bound(after.begin(), after.end(), line,
+                               [](int l, const std::pair<int, int>& iv) { return l < iv.first; });
+    return it != after.begin() && line < std::prev(it)->second;
+  };
+  int first_changed = blocks;
+  int last_changed = -1;
+  for (const auto& [first, past] : before) {
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
+      if (hidden_after(line) || block.isVisible()) continue;
+      block.setVisible(true);
+      first_changed = std::min(first_changed, line);
+      last_changed = std::max(last_changed, line);
+    }
+  }
+  for (const auto& [first, past] : after) {
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
+      if (!block.isVisible()) continue;
+      block.setVisible(false);
+      first_changed = std::min(first_changed, line);
+      last_changed = std::max(last_changed, line);
+    }
+  }
+  if (last_changed >= 0) {
+    const QTextBlock first = document()->findBlockByNumber(first_changed);
+    const QTextBlock last = document()->findBlockByNumber(last_changed);
+    // Relayout only; unlike an edit this does not run the highlighter again.
+    document()->markContentsDirty(first.position(),
+                                  last.position() + last.length() - first.position());
+  }
+  viewport()->update();
+  gutter_->update();
+}
+
+std::optional<std::size_t> LogTextView::fold_index(std::uint64_t start_line) const {
+  auto it = std::lower_bound(folds_.begin(), folds_.end(), start_line,
+                             [](const FoldRange& f, std::uint64_t s) { return f.start_line < s; });
+  if (it == folds_.end() || it->start_line != start_line) return std::nullopt;
+  return static_cast<std::size_t>(it - folds_.begin());
+}
+
+std::vector<std::uint64_t> LogTextView::folded_starts() const {
+  std::vector<std::uint64_t> starts;
+  for (std::size_t i = 0; i < folds_.size(); ++i) {
+    if (folded_[i]) starts.push_back(folds_[i].start_line);
+  }
+  return starts;
+}
+
+bool LogTextView::is_folded(std::uint64_t start_line) const {
+  const auto index = fold_index(start_line);
+  return index && folded_[*index];
+}
+
+void LogTextView::fold(std::uint64_t start_line) {
+  const auto index = fold_index(start_line);
+  if (!index || folded_[*index]) return;
+  auto folded = folded_;
+  folded[*index] = 1;
+  set_folds(folds_, std::move(folded));
+}
+
+void LogTextView::unfold(std::uint64_t start_line) {
+  const auto index = fold_index(start_line);
+  if (!index || !folded_[*index]) return;
+  auto folded = folded_;
+  folded[*index] = 0;
+  set_folds(folds_, std::move(folded));
+}
+
+void LogTextView::fold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds_.size(), 1)); }
+
+void LogTextView::unfold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds_.size(), 0)); }
+
+void LogTextView::rehighlight() { highlighter_->rehighlight(); }
+
+bool LogTextView::at_bottom() const {
+  if (viewport()->height() == 0) return true;
+  // The scroll bar counts lines here: two lines from the end is two steps.
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->maximum() - bar->value() <= 2;
+}
+
+void LogTextView::scroll_to_end() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void LogTextView::open_find_bar() {
+  setFocus();
+  place_find_bar();
+  find_bar_->open();
+}
+
+std::vector<LogTextView::PlaceholderHit> LogTextView::visible_placeholders() const {
+  std::vector<PlaceholderHit> hits;
+  if (folds_.empty()) return hits;
+  const QFontMetricsF metrics(font());
+  const QPointF offset = contentOffset();
+  const int bottom = viewport()->height();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    if (!block.isVisible()) continue;
+    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+    if (geometry.top() > bottom) break;
+    const auto index = fold_index(static_cast<std::uint64_t>(block.blockNumber()));
+    if (!index || !folded_[*index]) continue;
+    const FoldRange& fold = folds_[*index];
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) continue;
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    const QString label = more_lines_text(fold.end_line - fold.start_line - 1);
+    const qreal padding = metrics.height() * 0.375 * 1.2;
+    const QRectF rect(
+        geometry.left() + line.naturalTextWidth() + line.x() + 8 + document()->documentMargin(),
+        geometry.top() + line.y() + 1 + document()->documentMargin(),
+        metrics.horizontalAdvance(label) + 2 * padding, line.height() - 2);
+    hits.push_back({rect, fold.start_line});
+  }
+  return hits;
+}
+
+void LogTextView::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  const auto hits = visible_placeholders();
+  if (hits.empty()) return;
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(font());
+  for (const PlaceholderHit& hit : hits) {
+    const auto index = fold_index(hit.start_line);
+    const FoldRange& fold = folds_[*index];
+    QPainterPath path;
+    path.addRoundedRect(hit.rect, 4, 4);
+    painter.fillPath(path, colors_.placeholder_background);
+    painter.setPen(colors_.placeholder_text);
+    painter.drawText(hit.rect, Qt::AlignCenter,
+                     more_lines_text(fold.end_line - fold.start_line - 1));
+  }
+}
+
+void LogTextView::mousePressEvent(QMouseEvent* event) {
+  for (const PlaceholderHit& hit : visible_placeholders()) {
+    if (hit.rect.contains(event->position())) {
+      unfold(hit.start_line);
+      return;
+    }
+  }
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void LogTextView::paint_gutter(QPaintEvent* event) {
+  QPainter painter(gutter_);
+  const component::Theme& theme = component::current_theme();
+  painter.fillRect(event->rect(), theme.background);
+  painter.setFont(font());
+  const QPointF offset = contentOffset();
+  const int number_right = gutter_->width() - kFoldMarkerWidth - 2;
+  const int line_height = fontMetrics().height();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    if (!block.isVisible()) continue;
+    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+    if (geometry.top() > event->rect().bottom()) break;
+    if (geometry.bottom() < event->rect().top()) continue;
+    const int top = static_cast<int>(geometry.top());
+    painter.setPen(theme.muted_foreground);
+    painter.drawText(0, top, number_right, line_height, Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(block.blockNumber() + 1));
+    const auto index = fold_index(static_cast<std::uint64_t>(block.blockNumber()));
+    if (!index) continue;
+    // A chevron pointing right when folded, down when open.
+    const qreal cx = gutter_->width() - kFoldMarkerWidth / 2.0;
+    const qreal cy = top + line_height / 2.0;
+    QPainterPath chevron;
+    if (folded_[*index]) {
+      chevron.moveTo(cx - 2, cy - 4);
+      chevron.lineTo(cx + 2, cy);
+      chevron.lineTo(cx - 2, cy + 4);
+    } else {
+      chevron.moveTo(cx - 4, cy - 2);
+      chevron.lineTo(cx, cy + 2);
+      chevron.lineTo(cx + 4, cy - 2);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.muted_foreground, 1.5));
+    painter.drawPath(chevron);
+  }
+}
+
+void LogTextView::gutter_pressed(QPoint position) {
+  const QPointF offset = contentOffset();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    if (!block.isVisible()) continue;
+    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+    if (geometry.top() > position.y()) break;
+    if (position.y() >= geometry.bottom()) continue;
+    const auto line = static_cast<std::uint64_t>(block.blockNumber());
+    if (!fold_index(line)) return;
+    if (is_folded(line)) {
+      unfold(line);
+    } else {
+      fold(line);
+    }
+    return;
+  }
+}
+
+LogFindBar::LogFindBar(LogTextView& view) : QWidget(&view), view_(view) {
+  setObjectName("log-find-bar");
+  setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->setSpacing(4);
+  input_ = new QLineEdit(this);
+  input_->setObjectName("log-find-input");
+  input_->setMinimumWidth(200);
+  previous_ = new QToolButton(this);
+  previous_->setObjectName("log-find-previous");
+  previous_->setText(QStringLiteral("↑"));
+  next_ = new QToolButton(this);
+  next_->setObjectName("log-find-next");
+  next_->setText(QStringLiteral("↓"));
+  case_sensitive_ = new QCheckBox(QStringLiteral("Aa"), this);
+  case_sensitive_->setObjectName("log-find-case");
+  close_ = new QToolButton(this);
+  close_->setObjectName("log-find-close");
+  close_->setText(QStringLiteral("✕"));
+  row->addWidget(input_);
+  row->addWidget(previous_);
+  row->addWidget(next_);
+  row->addWidget(case_sensitive_);
+  row->addWidget(close_);
+  connect(input_, &QLineEdit::returnPressed, this, [this] { find(false); });
+  connect(previous_, &QToolButton::clicked, this, [this] { find(true); });
+  connect(next_, &QToolButton::clicked, this, [this] { find(false); });
+  connect(close_, &QToolButton::clicked, this, [this] {
+    hide();
+    view_.setFocus();
+  });
+}
+
+void LogFindBar::open() {
+  const utils::Tr placeholder{"Найти", "Find"};
+  input_->setPlaceholderText(placeholder.str().c_str());
+  show();
+  raise();
+  input_->setFocus();
+  input_->selectAll();
+}
+
+void LogFindBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    hide();
+    view_.setFocus();
+    return;
+  }
+  if (event->key() == Qt::Key_Return && (event->modifiers() & Qt::ShiftModifier)) {
+    find(true);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void LogFindBar::find(bool backward) {
+  const QString query = input_->text();
+  if (query.isEmpty()) return;
+  QTextDocument::FindFlags flags;
+  if (backward) flags |= QTextDocument::FindBackward;
+  if (case_sensitive_->isChecked()) flags |= QTextDocument::FindCaseSensitively;
+  QTextDocument* document = view_.document();
+  QTextCursor found = document->find(query, view_.textCursor(), flags);
+  if (found.isNull()) {
+    // Wrap around from the other end.
+    QTextCursor from(document);
+    if (backward) from.movePosition(QTextCursor::End);
+    found = document->find(query, from, flags);
+  }
+  if (found.isNull()) return;
+  const auto line = static_cast<std::uint64_t>(found.block().blockNumber());
+  const std::vector<FoldRange> folds = view_.folds();
+  for (const FoldRange& fold : folds) {
+    if (fold.start_line < line && line < fold.end_line) view_.unfold(fold.start_line);
+  }
+  view_.setTextCursor(found);
+  view_.ensureCursorVisible();
+}
+
+}  // namespace tarvin::frontend
