@@ -1,0 +1,384 @@
+#include "frontend/pages/log_view/log_view.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QStyle>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "frontend/component/icons.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/pages/log_view/log_file_select.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr utils::Tr kNoLaunchLog{"Лога запуска пока нет", "No launch log yet"};
+constexpr utils::Tr kEmptyFile{"Пустой файл", "Empty file"};
+constexpr utils::Tr kCopied{"Скопировано", "Copied"};
+
+struct ToolText {
+  const char* id;
+  utils::Tr tooltip;
+};
+
+constexpr ToolText kToolTexts[] = {
+    {"log-find", {"Найти", "Find"}},
+    {"log-wrap", {"Переносить строки", "Wrap lines"}},
+    {"log-color", {"Подсвечивать строки", "Color lines"}},
+    {"log-collapse", {"Сворачивать стектрейсы", "Collapse stack traces"}},
+    {"log-follow", {"Обновлять", "Keep updating"}},
+    {"log-bottom", {"Вниз", "Scroll to bottom"}},
+    {"log-clear", {"Очистить", "Clear"}},
+    {"log-copy", {"Скопировать", "Copy"}},
+    {"log-upload", {"Загрузить лог на mclo.gs", "Upload the log to mclo.gs"}},
+    {"log-open", {"Открыть файл", "Open file"}},
+};
+
+QString tooltip_for(const QString& id) {
+  for (const ToolText& tool : kToolTexts) {
+    if (id == QLatin1String(tool.id)) return QString::fromUtf8(tool.tooltip.str().c_str());
+  }
+  return {};
+}
+
+QString native_path_text(const fs::path& path) {
+#ifdef _WIN32
+  return QString::fromStdWString(path.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+QString qt_text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void set_selected(QToolButton& button, bool selected) {
+  if (button.property("selected").toBool() == selected) return;
+  button.setProperty("selected", selected);
+  button.style()->unpolish(&button);
+  button.style()->polish(&button);
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setObjectName("log-toolbar-divider");
+  line->setFixedSize(1, 16);
+  return line;
+}
+
+}  // namespace
+
+LogView::LogView(LogViewPaths paths, bridge::CommandSender commands,
+                 NotificationEntries& notifications, UploadConfirmOpener open_upload_confirm,
+                 QWidget* parent, std::chrono::milliseconds tick_period)
+    : QWidget(parent),
+      paths_(std::move(paths)),
+      commands_(std::move(commands)),
+      notifications_(notifications),
+      open_upload_confirm_(std::move(open_upload_confirm)),
+      selected_path_(paths_.launch_log) {
+  setObjectName("log-view");
+  build();
+  follow_timer_.setInterval(tick_period);
+  connect(&follow_timer_, &QTimer::timeout, this, [this] { tick(); });
+  follow_timer_.start();
+  spawn_log_file_load();
+}
+
+LogView::~LogView() {
+  // A load still running finishes on its own; its result goes nowhere.
+  if (load_task_) load_task_->disconnect(this);
+}
+
+void LogView::build() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(8);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(4);
+  std::vector<LogFileGroup> groups = collect_log_files(paths_.launch_log, paths_.game_dir);
+  known_paths_ = collect_log_paths(groups);
+  file_select_ = build_log_file_select(std::move(groups), this);
+  file_select_->setFixedWidth(256);
+  connect(file_select_, &component::SearchableSelect::confirmed, this, [this](const QVariant& v) {
+    if (auto path = log_path_of(v)) choose_file(*path);
+  });
+  header->addWidget(file_select_);
+  header->addStretch(1);
+
+  find_ = add_tool("log-find", "icons/search.svg");
+  wrap_ = add_tool("log-wrap", "icons/text-wrap.svg");
+  color_ = add_tool("log-color", "icons/palette.svg");
+  collapse_button_ = add_tool("log-collapse", "icons/list-collapse.svg");
+  follow_button_ = add_tool("log-follow", "icons/radio.svg");
+  bottom_ = add_tool("log-bottom", "icons/arrow-down-to-line.svg");
+  clear_ = add_tool("log-clear", "icons/eraser.svg");
+  copy_ = add_tool("log-copy", "icons/copy.svg");
+  upload_ = add_tool("log-upload", "icons/upload.svg");
+  open_ = add_tool("log-open", "icons/external-link.svg");
+  for (QWidget* w : {static_cast<QWidget*>(find_), static_cast<QWidget*>(wrap_),
+                     static_cast<QWidget*>(color_), static_cast<QWidget*>(collapse_button_)})
+    header->addWidget(w);
+  header->addSpacing(4);
+  header->addWidget(divider(this));
+  header->addSpacing(4);
+  for (QWidget* w : {static_cast<QWidget*>(follow_button_), static_cast<QWidget*>(bottom_),
+                     static_cast<QWidget*>(clear_)})
+    header->addWidget(w);
+  header->addSpacing(4);
+  header->addWidget(divider(this));
+  header->addSpacing(4);
+  for (QWidget* w :
+       {static_cast<QWidget*>(copy_), static_cast<QWidget*>(upload_), static_cast<QWidget*>(open_)})
+    header->addWidget(w);
+  root->addLayout(header);
+
+  auto* area = new QGridLayout();
+  area->setContentsMargins(0, 0, 0, 0);
+  text_view_ = new LogTextView(data_, log_colors_from_theme(), this);
+  empty_state_ = new QLabel(this);
+  empty_state_->setObjectName("log-empty-state");
+  empty_state_->setProperty("role", "muted");
+  empty_state_->setAlignment(Qt::AlignCenter);
+  empty_state_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  area->addWidget(text_view_, 0, 0);
+  area->addWidget(empty_state_, 0, 0, Qt::AlignCenter);
+  root->addLayout(area, 1);
+
+  const component::Theme& theme = component::current_theme();
+  setStyleSheet(QString("QToolButton { border: none; border-radius: 6px; padding: 5px; }"
+                        "QToolButton:hover { background: %1; }"
+                        "QToolButton[selected=\"true\"] { background: %1; }"
+                        "QFrame#log-toolbar-divider { background: %2; }"
+                        "QLabel#log-empty-state { font-size: 14px; color: %3; }"
+                        "QWidget#log-find-bar { background: %4; border: 1px solid %2;"
+                        " border-radius: 6px; }")
+                    .arg(theme.accent.name(), theme.border.name(), theme.muted_foreground.name(),
+                         theme.tab_bar.name()));
+
+  connect(find_, &QToolButton::clicked, this, [this] { text_view_->open_find_bar(); });
+  connect(wrap_, &QToolButton::clicked, this, [this] { toggle_wrap_lines(); });
+  connect(color_, &QToolButton::clicked, this, [this] { toggle_color_lines(); });
+  connect(collapse_button_, &QToolButton::clicked, this, [this] { set_collapse(!collapse_); });
+  connect(follow_button_, &QToolButton::clicked, this, [this] { toggle_following(); });
+  connect(bottom_, &QToolButton::clicked, this, [this] { text_view_->scroll_to_end(); });
+  connect(clear_, &QToolButton::clicked, this, [this] { clear_log_lines(); });
+  connect(copy_, &QToolButton::clicked, this, [this] { copy_log_text(); });
+  connect(upload_, &QToolButton::clicked, this, [this] { upload_log(); });
+  connect(open_, &QToolButton::clicked, this, [this] {
+    // The opener takes the path as one argument; a failure is dropped.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(native_path_text(selected_path_)));
+  });
+  render();
+}
+
+QToolButton* LogView::add_tool(const char* id, const char* icon) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(id);
+  button->setIcon(component::icon(icon));
+  button->setIconSize(QSize(16, 16));
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QString LogView::empty_state_text() const {
+  if (loading_ || !text_view_->document()->isEmpty()) return {};
+  if (load_failed_ && same_log_path(selected_path_, paths_.launch_log))
+    return qt_text(kNoLaunchLog.text());
+  return qt_text(kEmptyFile.text());
+}
+
+void LogView::render() {
+  const bool empty = text_view_->document()->isEmpty();
+  const bool gzip = is_gzip_log(selected_path_);
+  for (QToolButton* button : {find_, wrap_, color_, collapse_button_, follow_button_, bottom_,
+                              clear_, copy_, upload_, open_})
+    button->setToolTip(tooltip_for(button->objectName()));
+  find_->setEnabled(!empty);
+  set_selected(*wrap_, wrap_lines_);
+  set_selected(*color_, data_->color_lines);
+  set_selected(*collapse_button_, collapse_);
+  set_selected(*follow_button_, following_ && !gzip);
+  follow_button_->setEnabled(!gzip);
+  for (QToolButton* button : {bottom_, clear_, copy_, upload_}) button->setEnabled(!empty);
+  open_->setEnabled(!load_failed_);
+  const QString empty_text = empty_state_text();
+  empty_state_->setText(empty_text);
+  empty_state_->setVisible(!empty_text.isEmpty());
+}
+
+void LogView::choose_file(const fs::path& path) {
+  if (same_log_path(path, selected_path_)) return;
+  selected_path_ = path;
+  spawn_log_file_load();
+}
+
+void LogView::spawn_log_file_load() {
+  loading_ = true;
+  auto watcher = std::make_unique<QFutureWatcher<LoadResult>>();
+  auto promise = std::make_shared<QPromise<LoadResult>>();
+  watcher->setFuture(promise->future());
+  QFutureWatcher<LoadResult>* raw = watcher.get();
+  connect(raw, &QFutureWatcherBase::finished, this, [this, raw] {
+    if (load_task_.get() != raw || !raw->future().isValid() || raw->future().resultCount() == 0)
+      return;
+    LoadResult result = raw->future().takeResult();
+    apply_loaded_log(std::move(result));
+  });
+  // Replacing the watcher drops the earlier load's result unseen.
+  if (load_task_) load_task_->disconnect(this);
+  load_task_ = std::move(watcher);
+  QThreadPool::globalInstance()->start([promise, path = selected_path_] {
+    promise->start();
+    LoadResult result{path, read_log_file(path), {}};
+    if (result.log) result.display = log_display_text(result.log->text);
+    promise->addResult(std::move(result));
+    promise->finish();
+  });
+  render();
+}
+
+void LogView::apply_loaded_log(LoadResult result) {
+  if (!same_log_path(result.path, selected_path_)) return;
+  loading_ = false;
+  load_failed_ = !result.log;
+  LoadedLog log = result.log ? std::move(*result.log) : LoadedLog{};
+  follow_ = std::move(log.follow);
+  text_ = std::move(log.text);
+  // The highlighter reads the marks while the document changes: they go first.
+  data_->line_marks = std::move(log.line_marks);
+  data_->line_starts = std::move(log.line_starts);
+  data_->folds = log.folds;
+  text_view_->replace_text(result.display, std::move(log.folds), collapse_);
+  text_view_->scroll_to_end();
+  render();
+  emit log_applied();
+}
+
+void LogView::tick() {
+  ++ticks_;
+  if (ticks_ % kLogRefreshTicks == 0) refresh_log_files();
+  poll_followed_file();
+}
+
+void LogView::poll_followed_file() {
+  if (loading_ || !following_ || is_gzip_log(selected_path_)) return;
+  PollResult step = poll_log_file(selected_path_, follow_, load_failed_);
+  switch (step.kind) {
+    case PollResult::Kind::Nothing: return;
+    case PollResult::Kind::Reload: spawn_log_file_load(); return;
+    case PollResult::Kind::Lines: append_log_lines(step.lines); return;
+  }
+}
+
+void LogView::refresh_log_files() {
+  std::vector<LogFileGroup> groups = collect_log_files(paths_.launch_log, paths_.game_dir);
+  std::vector<fs::path> paths = collect_log_paths(groups);
+  if (std::equal(paths.begin(), paths.end(), known_paths_.begin(), known_paths_.end(),
+                 same_log_path))
+    return;
+  known_paths_ = std::move(paths);
+  replace_log_file_groups(*file_select_, std::move(groups), selected_path_);
+}
+
+void LogView::append_log_lines(std::string_view chunk) {
+  if (chunk.ends_with('\n')) chunk.remove_suffix(1);
+  const std::size_t added_lines =
+      static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n')) + 1;
+  const std::size_t shown_lines = data_->line_marks.size();
+  const bool was_at_bottom = text_view_->at_bottom();
+  if (append_rebuilds(shown_lines, added_lines)) {
+    std::string whole = std::move(text_);
+    if (!whole.empty()) whole += '\n';
+    whole.append(chunk);
+    text_ = std::string(keep_last_lines(whole));
+    data_->line_marks = mark_log_lines(text_, std::nullopt);
+    data_->line_starts = compute_line_starts(text_, 0, true);
+    data_->folds = compute_folds(data_->line_marks);
+    text_view_->replace_text(log_display_text(text_), data_->folds, collapse_);
+  } else {
+    std::optional<LogLevel> previous;
+    if (shown_lines > 0) previous = data_->line_marks.back().level;
+    const std::vector<LineMark> marks = mark_log_lines(chunk, previous);
+    std::string added = shown_lines > 0 ? "\n" : "";
+    added.append(chunk);
+    const std::vector<std::uint64_t> starts =
+        compute_line_starts(added, text_.size(), shown_lines == 0);
+    data_->line_marks.insert(data_->line_marks.end(), marks.begin(), marks.end());
+    data_->line_starts.insert(data_->line_starts.end(), starts.begin(), starts.end());
+    data_->folds = compute_folds(data_->line_marks);
+    text_ += added;
+    text_view_->append_text(log_display_text(added), data_->folds, collapse_);
+  }
+  if (was_at_bottom) text_view_->scroll_to_end();
+  render();
+}
+
+void LogView::clear_log_lines() {
+  data_->line_marks.clear();
+  data_->line_starts.clear();
+  data_->folds.clear();
+  text_.clear();
+  text_view_->replace_text(QString(), {}, false);
+  render();
+}
+
+void LogView::set_collapse(bool on) {
+  collapse_ = on;
+  if (on) {
+    text_view_->fold_all();
+  } else {
+    text_view_->unfold_all();
+  }
+  render();
+}
+
+void LogView::toggle_color_lines() {
+  data_->color_lines = !data_->color_lines;
+  text_view_->rehighlight();
+  render();
+}
+
+void LogView::toggle_wrap_lines() {
+  wrap_lines_ = !wrap_lines_;
+  text_view_->setLineWrapMode(wrap_lines_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  render();
+}
+
+void LogView::toggle_following() {
+  const bool was_on = following_;
+  following_ = !following_;
+  if (!was_on) poll_followed_file();
+  render();
+}
+
+void LogView::copy_log_text() {
+  QApplication::clipboard()->setText(qt_text(text_));
+  notifications_.push(NotificationKind::Info, kCopied.str());
+}
+
+void LogView::upload_log() {
+  auto text = std::make_shared<const std::string>(text_);
+  if (open_upload_confirm_) open_upload_confirm_(*this, std::move(text), commands_);
+}
+
+}  // namespace tarvin::frontend

@@ -1,0 +1,398 @@
+#include "frontend/pages/log_view/log_view.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frontend/component/embedded_icons.hpp"
+#include "frontend/component/popup_shot.hpp"
+#include "frontend/component/searchable_select.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/qt_app.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::write_file;
+
+void append_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs the event loop until `done` holds or `timeout` passes.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds timeout = 5000ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// A log of `lines` numbered lines, each `trace_every`-th one an error whose Java trace follows
+// (three "at" lines, so it folds), written with CR LF.
+std::string game_log(std::size_t lines, std::size_t trace_every = 0) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (trace_every && i % trace_every == trace_every - 1) {
+      text +=
+          "[12:00:00] [Render thread/ERROR]: Failed to load texture " + std::to_string(i) + "\r\n";
+      text += "java.io.FileNotFoundException: minecraft:textures/missing.png\r\n";
+      text += "\tat net.minecraft.client.Texture.load(Texture.java:42)\r\n";
+      text += "\tat net.minecraft.client.Texture.bind(Texture.java:17)\r\n";
+      text += "\tat net.minecraft.client.Main.run(Main.java:3)\r\n";
+      i += 4;
+      continue;
+    }
+    if (i % 7 == 3) {
+      text += "[12:00:01] [Worker-Main-2/WARN]: Slow chunk " + std::to_string(i) + "\r\n";
+    } else if (i % 11 == 5) {
+      text += "[12:00:01] [main/DEBUG]: Tick " + std::to_string(i) + "\r\n";
+    } else {
+      text += "[12:00:01] [main/INFO]: Loaded line " + std::to_string(i) + "\r\n";
+    }
+  }
+  return text;
+}
+
+class LogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    component::apply_theme(testing::qt_app(), component::launcher_theme());
+    component::install_asset_source(std::make_shared<testing::EmbeddedIcons>());
+    paths = *log_view_paths(dir.path(), "pack");
+  }
+  void TearDown() override {
+    view.reset();
+    utils::set_language(utils::Language::English);
+  }
+
+  LogView& open(std::chrono::milliseconds tick = 30ms) {
+    view = std::make_unique<LogView>(
+        paths, bridge.frontend.commands, notifications,
+        [this](QWidget&, std::shared_ptr<const std::string> text, bridge::CommandSender commands) {
+          uploads.push_back(*text);
+          bridge::send_ui_command(commands, bridge::UploadLog{std::move(text)});
+        },
+        nullptr, tick);
+    view->resize(1000, 620);
+    view->show();
+    return *view;
+  }
+  void wait_loaded() {
+    ASSERT_TRUE(wait_until([&] { return !view->loading(); }));
+  }
+  QToolButton& tool(const char* id) {
+    auto found = view->findChildren<QToolButton*>(id);
+    EXPECT_EQ(found.size(), 1) << id;
+    return *found.front();
+  }
+  bool selected(const char* id) { return tool(id).property("selected").toBool(); }
+  int hidden_blocks() {
+    int hidden = 0;
+    for (QTextBlock b = view->text_view().document()->begin(); b.isValid(); b = b.next())
+      hidden += b.isVisible() ? 0 : 1;
+    return hidden;
+  }
+  QString shown_text() { return view->text_view().toPlainText(); }
+
+  test::TempDir dir;
+  LogViewPaths paths;
+  bridge::Bridge bridge = bridge::make_bridge();
+  NotificationEntries notifications;
+  std::vector<std::string> uploads;
+  std::unique_ptr<LogView> view;
+};
+
+TEST_F(LogViewTest, ANeverLaunchedInstanceWaitsForItsLaunchLog) {
+  LogView& v = open(kLogFollowTick);
+  EXPECT_TRUE(v.loading());
+  EXPECT_EQ(v.empty_state_text(), "");
+  wait_loaded();
+  EXPECT_TRUE(v.load_failed());
+  EXPECT_EQ(v.empty_state_text(), "No launch log yet");
+  EXPECT_TRUE(v.findChild<QLabel*>("log-empty-state")->isVisible());
+  for (const char* id : {"log-wrap", "log-color", "log-collapse", "log-follow"})
+    EXPECT_TRUE(selected(id)) << id;
+  for (const char* id :
+       {"log-find", "log-bottom", "log-clear", "log-copy", "log-upload", "log-open"})
+    EXPECT_FALSE(tool(id).isEnabled()) << id;
+  EXPECT_EQ(v.file_select().selected_text(), "Current run");
+
+  // The game starts: each complete line shows within a tick.
+  write_file(paths.launch_log, "[main/INFO]: Starting\n[main/INFO]: half");
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(wait_until([&] { return shown_text() == "[main/INFO]: Starting"; }, 2000ms));
+  EXPECT_LT(clock.elapsed(), 1100);  // the reload itself, then its result
+  EXPECT_FALSE(v.load_failed());
+  EXPECT_TRUE(tool("log-open").isEnabled());
+  append_file(paths.launch_log, "way\n");
+  clock.restart();
+  ASSERT_TRUE(wait_until([&] { return v.text() == "[main/INFO]: Starting\n[main/INFO]: halfway"; },
+                         2000ms));
+  EXPECT_LE(clock.elapsed(), 600);
+}
+
+TEST_F(LogViewTest, AnExistingEmptyLogIsAnEmptyFile) {
+  write_file(paths.launch_log, "");
+  LogView& v = open();
+  wait_loaded();
+  EXPECT_FALSE(v.load_failed());
+  EXPECT_EQ(v.empty_state_text(), "Empty file");
+  EXPECT_TRUE(tool("log-open").isEnabled());
+  utils::set_language(utils::Language::Russian);
+  v.refresh_log_files();
+  v.toggle_wrap_lines();  // any change renders again
+  EXPECT_EQ(v.empty_state_text(), "Пустой файл");
+  EXPECT_EQ(tool("log-wrap").toolTip(), "Переносить строки");
+}
+
+TEST_F(LogViewTest, ShowsTheLastFiftyThousandLinesColouredAndFolded) {
+  std::string log = game_log(70000, 50);
+  log += "[12:00:02] [main/INFO]: carriage\rreturn\r\n";
+  write_file(paths.launch_log, log);
+  LogView& v = open();
+  wait_loaded();
+  ASSERT_FALSE(v.load_failed());
+  QTextDocument& doc = *v.text_view().document();
+  EXPECT_EQ(doc.blockCount(), 50000);
+  EXPECT_EQ(v.line_data().line_marks.size(), 50000u);
+  EXPECT_EQ(v.text().find('\r'), v.text().size() - std::string("\rreturn").size());
+  // The document's last line shows a stand-in for the lone CR and has no block break there.
+  EXPECT_EQ(doc.lastBlock().text(), QString::fromUtf8("[12:00:02] [main/INFO]: carriage↵return"));
+  QScrollBar* bar = v.text_view().verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GT(bar->maximum(), 0);
+
+  // Every trace folds its three "at" lines under the exception line that heads it.
+  EXPECT_FALSE(v.line_data().folds.empty());
+  const FoldRange fold = v.line_data().folds.front();
+  EXPECT_EQ(fold.end_line - fold.start_line - 1, 3u);
+  EXPECT_EQ(hidden_blocks(), static_cast<int>(3 * v.line_data().folds.size()));
+  const QTextBlock header = doc.findBlockByNumber(static_cast<int>(fold.start_line));
+  EXPECT_TRUE(header.text().startsWith("java.io.FileNotFoundException"));
+  EXPECT_FALSE(header.next().isVisible());
+
+  // Colours are the theme's danger, warning and muted roles, whole lines.
+  const component::Theme& theme = component::current_theme();
+  auto colour_of = [&](int line) -> QColor {
+    const QTextBlock block = doc.findBlockByNumber(line);
+    const auto formats = block.layout()->formats();
+    if (formats.isEmpty()) return {};
+    EXPECT_EQ(formats.front().start, 0);
+    EXPECT_EQ(formats.front().length, block.length() - 1);
+    return formats.front().format.foreground().color();
+  };
+  EXPECT_EQ(colour_of(static_cast<int>(fold.start_line)), theme.red);
+  EXPECT_EQ(colour_of(static_cast<int>(fold.start_line) - 1), theme.red);
+  int warn = -1, debug = -1, info = -1;
+  for (int i = 0; i < 200 && (warn < 0 || debug < 0 || info < 0); ++i) {
+    const QString text = doc.findBlockByNumber(i).text();
+    if (text.contains("/WARN]")) warn = i;
+    if (text.contains("/DEBUG]")) debug = i;
+    if (text.contains("/INFO]")) info = i;
+  }
+  EXPECT_EQ(colour_of(warn), theme.yellow);
+  EXPECT_EQ(colour_of(debug), theme.muted_foreground);
+  EXPECT_FALSE(colour_of(info).isValid());
+
+  testing::save_screenshot(v, "log-view-folded-en");
+  v.toggle_color_lines();
+  EXPECT_FALSE(selected("log-color"));
+  EXPECT_FALSE(colour_of(warn).isValid());
+  v.toggle_color_lines();
+  EXPECT_EQ(colour_of(warn), theme.yellow);
+
+  v.set_collapse(false);
+  EXPECT_EQ(hidden_blocks(), 0);
+  v.set_collapse(true);
+  EXPECT_EQ(hidden_blocks(), static_cast<int>(3 * v.line_data().folds.size()));
+
+  // Copy takes the real text, folded lines and the lone CR included.
+  v.copy_log_text();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), v.text());
+  ASSERT_FALSE(notifications.notifications().empty());
+  EXPECT_EQ(notifications.notifications().back().text, "Copied");
+  EXPECT_EQ(notifications.notifications().back().kind, NotificationKind::Info);
+}
+
+TEST_F(LogViewTest, AppendingPastSixtyThousandLinesRebuildsFromTheLastFiftyThousand) {
+  std::string log;
+  for (int i = 0; i < 59999; ++i) log += "l" + std::to_string(i) + "\n";
+  write_file(paths.launch_log, log);
+  LogView& v = open(1h);
+  wait_loaded();
+  ASSERT_EQ(v.line_data().line_marks.size(), 49999u + 1);  // a load keeps 50,000
+  // Fill to 59,999 through appends, then the two steps of the threshold.
+  std::string more;
+  for (int i = 0; i < 9999; ++i) more += "m" + std::to_string(i) + "\n";
+  v.append_log_lines(more);
+  ASSERT_EQ(v.line_data().line_marks.size(), 59999u);
+  v.append_log_lines("a\n");
+  EXPECT_EQ(v.line_data().line_marks.size(), 60000u);
+  EXPECT_EQ(v.text_view().document()->blockCount(), 60000);
+  v.append_log_lines("b\n");
+  EXPECT_EQ(v.line_data().line_marks.size(), 50000u);
+  EXPECT_EQ(v.text_view().document()->blockCount(), 50000);
+  EXPECT_TRUE(v.text().ends_with("\na\nb"));
+  EXPECT_EQ(v.line_data().line_starts.size(), 50000u);
+  EXPECT_EQ(v.line_data().line_starts.back(), v.text().size() - 1);
+}
+
+TEST_F(LogViewTest, FollowedTracesGrowTheirFoldsAndKeepTheUsersChoice) {
+  write_file(paths.launch_log, "[main/ERROR]: boom\n\tat a.A(A.java:1)\n");
+  LogView& v = open(1h);
+  wait_loaded();
+  EXPECT_TRUE(v.line_data().folds.empty());
+  v.append_log_lines("\tat b.B(B.java:2)\n");
+  ASSERT_EQ(v.line_data().folds, (std::vector<FoldRange>{{0, 2}}));
+  EXPECT_TRUE(v.text_view().is_folded(0));
+  v.append_log_lines("\tat c.C(C.java:3)\n[main/INFO]: next\n");
+  ASSERT_EQ(v.line_data().folds, (std::vector<FoldRange>{{0, 4}}));
+  EXPECT_TRUE(v.text_view().is_folded(0));
+  EXPECT_EQ(hidden_blocks(), 3);
+  EXPECT_EQ(v.line_data().line_marks[3], (LineMark{1, LogLevel::Error}));
+
+  v.text_view().unfold(0);
+  v.append_log_lines("[main/WARN]: w\nx.YException: z\n\tat d.D\n\tat e.E\n");
+  EXPECT_FALSE(v.text_view().is_folded(0));
+  EXPECT_TRUE(v.text_view().is_folded(6));
+  EXPECT_EQ(hidden_blocks(), 1);  // the new trace's last line stays visible at the end
+}
+
+TEST_F(LogViewTest, FollowingReloadsANewRunAndClearKeepsTheFollowPosition) {
+  write_file(paths.launch_log, std::string(1000, 'a') + "\n");
+  LogView& v = open();
+  wait_loaded();
+  // Truncated and rewritten longer between two polls: only the new run shows.
+  {
+    std::ofstream out(paths.launch_log, std::ios::binary | std::ios::trunc);
+    out << std::string(8000, 'b') << "\n";
+  }
+  ASSERT_TRUE(wait_until([&] { return v.text() == std::string(8000, 'b'); }));
+
+  v.clear_log_lines();
+  EXPECT_EQ(shown_text(), "");
+  EXPECT_EQ(v.empty_state_text(), "Empty file");
+  EXPECT_FALSE(tool("log-copy").isEnabled());
+  append_file(paths.launch_log, "after clear\n");
+  ASSERT_TRUE(wait_until([&] { return v.text() == "after clear"; }));
+  EXPECT_EQ(shown_text(), "after clear");
+
+  // Off, the view stands still; back on, what was written shows at once.
+  v.toggle_following();
+  EXPECT_FALSE(selected("log-follow"));
+  append_file(paths.launch_log, "while off\n");
+  QTest::qWait(150);
+  EXPECT_EQ(v.text(), "after clear");
+  v.toggle_following();
+  EXPECT_EQ(v.text(), "after clear\nwhile off");
+}
+
+TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
+  write_file(paths.launch_log, "run\n");
+  const fs::path logs = paths.game_dir / "logs";
+  write_file(logs / "latest.log", "latest line\n");
+  const std::string gz = logs / "2024-05-01-1.log.gz";
+  ASSERT_EQ(std::system(("printf 'old\\nlog\\n' | gzip > '" + gz + "'").c_str()), 0);
+  write_file(logs / "broken.log.gz", "not gzip");
+  LogView& v = open();
+  wait_loaded();
+  EXPECT_EQ(v.known_paths().size(), 4u);
+
+  v.choose_file(logs / "latest.log");
+  wait_loaded();
+  EXPECT_EQ(v.text(), "latest line");
+  const auto read_before = v.follow_state().bytes_read;
+  v.choose_file(logs / "latest.log");  // the shown one: nothing happens
+  EXPECT_FALSE(v.loading());
+  EXPECT_EQ(v.follow_state().bytes_read, read_before);
+
+  v.choose_file(gz);
+  wait_loaded();
+  EXPECT_EQ(v.text(), "old\nlog");
+  EXPECT_FALSE(tool("log-follow").isEnabled());
+  EXPECT_FALSE(selected("log-follow"));
+  EXPECT_TRUE(v.following());
+  v.choose_file(logs / "broken.log.gz");
+  wait_loaded();
+  EXPECT_TRUE(v.load_failed());
+  EXPECT_EQ(v.empty_state_text(), "Empty file");
+  EXPECT_FALSE(tool("log-open").isEnabled());
+
+  // A load replaced before its result arrives is never shown.
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "big line " + std::to_string(i) + "\n";
+  write_file(logs / "big.log", big);
+  v.choose_file(logs / "big.log");
+  v.choose_file(logs / "latest.log");
+  wait_loaded();
+  EXPECT_EQ(v.text(), "latest line");
+  QTest::qWait(300);
+  EXPECT_EQ(v.text(), "latest line");
+
+  // The shown file vanishes: the select chooses nothing, the text stays.
+  fs::remove(logs / "latest.log");
+  v.refresh_log_files();
+  EXPECT_FALSE(v.file_select().has_choice());
+  EXPECT_EQ(v.text(), "latest line");
+}
+
+TEST_F(LogViewTest, UploadHandsTheExactTextToTheConfirmation) {
+  const std::string text = "  spaces ~ * \xc3\xa9\nsecond\rline";
+  write_file(paths.launch_log, text + "\n");
+  open(1h);
+  wait_loaded();
+  ASSERT_TRUE(tool("log-upload").isEnabled());
+  QTest::mouseClick(&tool("log-upload"), Qt::LeftButton);
+  ASSERT_EQ(uploads, (std::vector<std::string>{text}));
+  auto command = bridge.backend.commands.try_recv();
+  ASSERT_TRUE(command);
+  auto* upload = std::get_if<bridge::UploadLog>(&*command);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(*upload->text, text);
+}
+
+TEST_F(LogViewTest, ScreenshotsWithTheFileSelectOpen) {
+  write_file(paths.launch_log, game_log(400, 25));
+  write_file(paths.game_dir / "logs" / "latest.log", "x\n");
+  write_file(paths.game_dir / "crash-reports" / "crash-2024-05-01.txt", "x\n");
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    utils::set_language(language);
+    view.reset();
+    LogView& v = open(1h);
+    wait_loaded();
+    v.file_select().open_popup();
+    QCoreApplication::processEvents();
+    const QString name =
+        language == utils::Language::English ? "log-view-select-en" : "log-view-select-ru";
+    testing::grab_with_popup(v, *v.file_select().popup()).save(testing::screenshot_path(name));
+    v.file_select().close_popup();
+    if (language == utils::Language::Russian) testing::save_screenshot(v, "log-view-folded-ru");
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
