@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "frontend/component/theme.hpp"
@@ -77,26 +78,30 @@ QString log_display_text(std::string_view text) {
   return display;
 }
 
-LogHighlighter::LogHighlighter(std::shared_ptr<const LogLineData> data, LogColors colors,
-                               QTextDocument* parent)
-    : QSyntaxHighlighter(parent), data_(std::move(data)), colors_(std::move(colors)) {}
+LogHighlighter::LogHighlighter(std::shared_ptr<const LogLineData> data, LogColors colors)
+    : data_(std::move(data)), colors_(std::move(colors)) {}
 
-void LogHighlighter::highlightBlock(const QString& text) {
-  if (!data_->color_lines) return;
-  const int line = currentBlock().blockNumber();
-  if (line < 0 || static_cast<std::size_t>(line) >= data_->line_marks.size()) return;
+QList<QTextLayout::FormatRange> LogHighlighter::formats(std::size_t line, int length) const {
+  if (!data_->color_lines || line >= data_->line_marks.size() || length <= 0) return {};
   const QColor* color = nullptr;
-  switch (data_->line_marks[static_cast<std::size_t>(line)].level) {
+  switch (data_->line_marks[line].level) {
     case LogLevel::Debug: color = &colors_.debug; break;
     case LogLevel::Warning: color = &colors_.warning; break;
     case LogLevel::Error: color = &colors_.error; break;
-    case LogLevel::Info: return;
+    case LogLevel::Info: return {};
   }
-  setFormat(0, static_cast<int>(text.size()), *color);
+  QTextLayout::FormatRange range;
+  range.start = 0;
+  range.length = length;
+  range.format.setForeground(*color);
+  return {range};
 }
 
 LogTextView::LogTextView(std::shared_ptr<const LogLineData> data, LogColors colors, QWidget* parent)
-    : QPlainTextEdit(parent), data_(std::move(data)), colors_(std::move(colors)) {
+    : QPlainTextEdit(parent),
+      data_(std::move(data)),
+      colors_(std::move(colors)),
+      highlighter_(data_, colors_) {
   setObjectName("log-text");
   setReadOnly(true);
   setUndoRedoEnabled(false);
@@ -106,12 +111,13 @@ LogTextView::LogTextView(std::shared_ptr<const LogLineData> data, LogColors colo
   font.setPointSizeF(font.pointSizeF() * 0.9);
   setFont(font);
   setTabStopDistance(4 * fontMetrics().horizontalAdvance(QLatin1Char(' ')));
-  highlighter_ = new LogHighlighter(data_, colors_, document());
   gutter_ = new Gutter(*this);
   find_bar_ = new LogFindBar(*this);
   find_bar_->hide();
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { update_gutter_width(); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { highlight_visible(); });
   connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+    highlight_visible();
     if (dy != 0) {
       gutter_->scroll(0, dy);
     } else {
@@ -135,6 +141,7 @@ void LogTextView::resizeEvent(QResizeEvent* event) {
   const QRect area = contentsRect();
   gutter_->setGeometry(area.left(), area.top(), gutter_width(), area.height());
   place_find_bar();
+  highlight_visible();
 }
 
 void LogTextView::place_find_bar() {
@@ -149,11 +156,15 @@ void LogTextView::replace_text(const QString& display, std::vector<FoldRange> fo
   folds_.clear();
   folded_.clear();
   setPlainText(display);
+  coloured_.assign(static_cast<std::size_t>(blockCount()), 0);
   std::vector<std::uint8_t> folded(folds.size(), fold_all ? 1 : 0);
   set_folds(std::move(folds), std::move(folded));
+  highlight_visible();
 }
 
-void LogTextView::append_text(const QString& display, std::vector<FoldRange> folds, bool fold_new) {
+void LogTextView::append_text(const QString& display, std::vector<FoldRange> folds, bool fold_new,
+                              bool to_end) {
+  batching_ = true;
   QScrollBar* vertical = verticalScrollBar();
   QScrollBar* horizontal = horizontalScrollBar();
   const int vertical_before = vertical->value();
@@ -164,7 +175,10 @@ void LogTextView::append_text(const QString& display, std::vector<FoldRange> fol
 
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
+  // The last line may grow by the first appended piece: it is coloured again.
+  if (!coloured_.empty()) coloured_.back() = 0;
   end.insertText(display);
+  coloured_.resize(static_cast<std::size_t>(blockCount()), 0);
 
   std::vector<std::uint8_t> folded(folds.size(), 0);
   for (std::size_t i = 0; i < folds.size(); ++i) {
@@ -178,8 +192,10 @@ void LogTextView::append_text(const QString& display, std::vector<FoldRange> fol
   restored.setPosition(position, QTextCursor::KeepAnchor);
   if (restored.anchor() != textCursor().anchor() || restored.position() != textCursor().position())
     setTextCursor(restored);
-  vertical->setValue(vertical_before);
   horizontal->setValue(horizontal_before);
+  vertical->setValue(to_end ? vertical->maximum() : vertical_before);
+  batching_ = false;
+  highlight_visible();
 }
 
 void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded) {
@@ -195,10 +211,17 @@ void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8
     }
     return out;
   };
-  const auto before = hidden(folds_, folded_);
-  const auto after = hidden(folds, folded);
+  auto before = hidden(folds_, folded_);
+  auto after = hidden(folds, folded);
   folds_ = std::move(folds);
   folded_ = std::move(folded);
+  // Only the intervals that differ change lines; an append leaves most of them as they were.
+  std::vector<std::pair<int, int>> shown;
+  std::vector<std::pair<int, int>> newly_hidden;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(shown));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(newly_hidden));
 
   auto hidden_after = [&after](int line) {
     auto it = std::upper_bound(after.begin(), after.end(), line,
@@ -207,24 +230,19 @@ void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8
   };
   int first_changed = blocks;
   int last_changed = -1;
-  for (const auto& [first, past] : before) {
-    QTextBlock block = document()->findBlockByNumber(first);
-    for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
-      if (hidden_after(line) || block.isVisible()) continue;
-      block.setVisible(true);
-      first_changed = std::min(first_changed, line);
-      last_changed = std::max(last_changed, line);
+  auto set_lines = [&](const std::vector<std::pair<int, int>>& intervals, bool visible) {
+    for (const auto& [first, past] : intervals) {
+      QTextBlock block = document()->findBlockByNumber(first);
+      for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
+        if (block.isVisible() == visible || (visible && hidden_after(line))) continue;
+        block.setVisible(visible);
+        first_changed = std::min(first_changed, line);
+        last_changed = std::max(last_changed, line);
+      }
     }
-  }
-  for (const auto& [first, past] : after) {
-    QTextBlock block = document()->findBlockByNumber(first);
-    for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
-      if (!block.isVisible()) continue;
-      block.setVisible(false);
-      first_changed = std::min(first_changed, line);
-      last_changed = std::max(last_changed, line);
-    }
-  }
+  };
+  set_lines(shown, true);
+  set_lines(newly_hidden, false);
   if (last_changed >= 0) {
     const QTextBlock first = document()->findBlockByNumber(first_changed);
     const QTextBlock last = document()->findBlockByNumber(last_changed);
@@ -234,6 +252,7 @@ void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8
   }
   viewport()->update();
   gutter_->update();
+  highlight_visible();
 }
 
 std::optional<std::size_t> LogTextView::fold_index(std::uint64_t start_line) const {
@@ -276,7 +295,30 @@ void LogTextView::fold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds
 
 void LogTextView::unfold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds_.size(), 0)); }
 
-void LogTextView::rehighlight() { highlighter_->rehighlight(); }
+void LogTextView::rehighlight() {
+  ++colour_round_;
+  highlight_visible();
+}
+
+void LogTextView::highlight_visible() {
+  if (batching_ || coloured_.empty()) return;
+  const QPointF offset = contentOffset();
+  const int bottom = viewport()->height();
+  int first = -1;
+  int past = -1;
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    if (!block.isVisible()) continue;
+    if (blockBoundingGeometry(block).translated(offset).top() > bottom) break;
+    const auto line = static_cast<std::size_t>(block.blockNumber());
+    if (line >= coloured_.size() || coloured_[line] == colour_round_) continue;
+    coloured_[line] = colour_round_;
+    block.layout()->setFormats(highlighter_.formats(line, block.length() - 1));
+    if (first < 0) first = block.position();
+    past = block.position() + block.length();
+  }
+  // Relayout only; unlike an edit this changes no text.
+  if (first >= 0) document()->markContentsDirty(first, past - first);
+}
 
 bool LogTextView::at_bottom() const {
   if (viewport()->height() == 0) return true;

@@ -7,7 +7,7 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
-#include <QSyntaxHighlighter>
+#include <QTextLayout>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,12 +46,16 @@ LogColors log_colors_from_theme();
 // stand-in. The line feeds stay; the owner keeps the real text.
 QString log_display_text(std::string_view text);
 
-class LogHighlighter final : public QSyntaxHighlighter {
+// Colours whole lines from the shared marks by block number. It colours only the lines that
+// come into sight, so the cost follows the screen, not the length of the file: a document-wide
+// highlighter recolours every line on every load and costs more than the text itself.
+class LogHighlighter {
  public:
-  LogHighlighter(std::shared_ptr<const LogLineData> data, LogColors colors, QTextDocument* parent);
+  LogHighlighter(std::shared_ptr<const LogLineData> data, LogColors colors);
 
- protected:
-  void highlightBlock(const QString& text) override;
+  // The formats of one line of `length` characters: all of it in its level's colour; none for
+  // Info, for a line without a mark, or while colours are off.
+  QList<QTextLayout::FormatRange> formats(std::size_t line, int length) const;
 
  private:
   std::shared_ptr<const LogLineData> data_;
@@ -71,8 +75,10 @@ class LogTextView final : public QPlainTextEdit {
   void replace_text(const QString& display, std::vector<FoldRange> folds, bool fold_all);
   // Appends `display` (which starts with "\n" unless the view was empty) without moving the
   // caret or the selection, then takes the new ranges: a range whose start line was folded stays
-  // folded, one the user unfolded stays unfolded, and a new one is folded when `fold_new`.
-  void append_text(const QString& display, std::vector<FoldRange> folds, bool fold_new);
+  // folded, one the user unfolded stays unfolded, and a new one is folded when `fold_new`. The
+  // scroll position stays, or goes to the end with `to_end`.
+  void append_text(const QString& display, std::vector<FoldRange> folds, bool fold_new,
+                   bool to_end);
 
   const std::vector<FoldRange>& folds() const noexcept { return folds_; }
 
@@ -84,8 +90,10 @@ class LogTextView final : public QPlainTextEdit {
   void fold_all();
   void unfold_all();
 
-  // Highlights every line again from the shared data.
+  // Colours every line again from the shared data (those in sight now, the rest as they come).
   void rehighlight();
+  // Colours the lines in sight that are not coloured for the current data yet.
+  void highlight_visible();
   // The bottom rule: viewport without height, or at most two lines from the end.
   bool at_bottom() const;
   void scroll_to_end();
@@ -116,11 +124,15 @@ class LogTextView final : public QPlainTextEdit {
 
   std::shared_ptr<const LogLineData> data_;
   LogColors colors_;
-  LogHighlighter* highlighter_;
+  LogHighlighter highlighter_;
   QWidget* gutter_;
   LogFindBar* find_bar_;
   std::vector<FoldRange> folds_;
   std::vector<std::uint8_t> folded_;  // parallel to folds_
+  // Per line, the colouring round it was last coloured in; 0 never.
+  std::vector<std::uint32_t> coloured_;
+  std::uint32_t colour_round_ = 1;
+  bool batching_ = false;  // colouring waits for the end of an append
 };
 
 // Find over the document: the query, previous and next match, case sensitivity; a match inside a

@@ -327,7 +327,9 @@ void LogView::append_log_lines(std::string_view chunk) {
     data_->line_starts.insert(data_->line_starts.end(), starts.begin(), starts.end());
     data_->folds = compute_folds(data_->line_marks);
     text_ += added;
-    text_view_->append_text(log_display_text(added), data_->folds, collapse_);
+    text_view_->append_text(log_display_text(added), data_->folds, collapse_, was_at_bottom);
+    render();
+    return;
   }
   if (was_at_bottom) text_view_->scroll_to_end();
   render();

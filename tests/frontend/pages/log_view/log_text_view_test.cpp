@@ -122,7 +122,7 @@ TEST_F(LogTextViewTest, AppendingKeepsTheCaretAndTheSelection) {
   selection.setPosition(3, QTextCursor::KeepAnchor);
   view.setTextCursor(selection);
   data->line_marks.push_back({});
-  view.append_text("\nthree", data->folds, true);
+  view.append_text("\nthree", data->folds, true, false);
   EXPECT_EQ(view.textCursor().selectedText(), "one");
   EXPECT_EQ(view.toPlainText(), "one\ntwo\nthree");
 }

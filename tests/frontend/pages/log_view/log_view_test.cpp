@@ -195,7 +195,8 @@ TEST_F(LogViewTest, ShowsTheLastFiftyThousandLinesColouredAndFolded) {
   EXPECT_TRUE(header.text().startsWith("java.io.FileNotFoundException"));
   EXPECT_FALSE(header.next().isVisible());
 
-  // Colours are the theme's danger, warning and muted roles, whole lines.
+  // Colours are the theme's danger, warning and muted roles, whole lines, on the lines in sight.
+  const FoldRange last_fold = v.line_data().folds.back();
   const component::Theme& theme = component::current_theme();
   auto colour_of = [&](int line) -> QColor {
     const QTextBlock block = doc.findBlockByNumber(line);
@@ -205,18 +206,26 @@ TEST_F(LogViewTest, ShowsTheLastFiftyThousandLinesColouredAndFolded) {
     EXPECT_EQ(formats.front().length, block.length() - 1);
     return formats.front().format.foreground().color();
   };
-  EXPECT_EQ(colour_of(static_cast<int>(fold.start_line)), theme.red);
-  EXPECT_EQ(colour_of(static_cast<int>(fold.start_line) - 1), theme.red);
+  EXPECT_EQ(colour_of(static_cast<int>(last_fold.start_line)), theme.red);
+  EXPECT_EQ(colour_of(static_cast<int>(last_fold.start_line) - 1), theme.red);
   int warn = -1, debug = -1, info = -1;
-  for (int i = 0; i < 200 && (warn < 0 || debug < 0 || info < 0); ++i) {
+  for (int i = doc.blockCount() - 1; i > doc.blockCount() - 30; --i) {
     const QString text = doc.findBlockByNumber(i).text();
-    if (text.contains("/WARN]")) warn = i;
-    if (text.contains("/DEBUG]")) debug = i;
-    if (text.contains("/INFO]")) info = i;
+    if (text.contains("/WARN]") && warn < 0) warn = i;
+    if (text.contains("/DEBUG]") && debug < 0) debug = i;
+    if (text.contains("/INFO]") && info < 0) info = i;
   }
   EXPECT_EQ(colour_of(warn), theme.yellow);
   EXPECT_EQ(colour_of(debug), theme.muted_foreground);
   EXPECT_FALSE(colour_of(info).isValid());
+  // A line out of sight is coloured once it comes into sight.
+  const int early = static_cast<int>(fold.start_line);
+  EXPECT_FALSE(colour_of(early).isValid());
+  QTextCursor top(doc.findBlockByNumber(early));
+  v.text_view().setTextCursor(top);
+  v.text_view().centerCursor();
+  EXPECT_EQ(colour_of(early), theme.red);
+  v.text_view().scroll_to_end();
 
   testing::save_screenshot(v, "log-view-folded-en");
   v.toggle_color_lines();
