@@ -383,4 +383,12 @@ void LogView::upload_log() {
   if (open_upload_confirm_) open_upload_confirm_(*this, std::move(text), commands_);
 }
 
+LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
+                         UploadConfirmOpener open_upload_confirm, QWidget* parent) {
+  std::optional<LogViewPaths> paths = log_view_paths(context.data_dir, instance_id);
+  if (!paths) return nullptr;
+  return new LogView(std::move(*paths), context.commands, *context.notifications,
+                     std::move(open_upload_confirm), parent);
+}
+
 }  // namespace tarvin::frontend

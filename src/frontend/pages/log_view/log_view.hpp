@@ -4,8 +4,7 @@
 // file's text, loaded off the UI thread, coloured by level, with stack traces folded and followed
 // while the file grows.
 //
-//   auto paths = log_view_paths(data_dir, instance_id);   // none for an unsafe folder name
-//   auto* view = new LogView(*paths, commands, notifications, open_confirm, parent);
+//   LogView* view = create_log_view(context, instance_id, open_confirm, tab);   // null: unsafe id
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "frontend/context.hpp"
 #include "frontend/notifications.hpp"
 #include "frontend/pages/log_view/log_files.hpp"
 #include "frontend/pages/log_view/log_loading.hpp"
@@ -136,5 +136,10 @@ class LogView final : public QWidget {
   QToolButton* upload_ = nullptr;
   QToolButton* open_ = nullptr;
 };
+
+// The view of the instance whose folder is named `instance_id`, under the context's data
+// directory; null, and nothing created, when the name cannot name a folder.
+LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
+                         UploadConfirmOpener open_upload_confirm, QWidget* parent);
 
 }  // namespace tarvin::frontend

@@ -369,6 +369,24 @@ TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
   EXPECT_EQ(v.text(), "latest line");
 }
 
+TEST(LogViewCreate, AnUnsafeFolderNameCreatesNoView) {
+  testing::qt_app();
+  test::TempDir dir;
+  UiEntities entities;
+  auto bridge = bridge::make_bridge();
+  const LauncherContext context(dir.path(), entities, bridge.frontend.commands);
+  QWidget tab;
+  for (const char* bad : {"", "..", "a/b", "a\\b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(create_log_view(context, bad, {}, &tab), nullptr);
+  }
+  EXPECT_TRUE(tab.findChildren<LogView*>().isEmpty());
+  LogView* view = create_log_view(context, "pack", {}, &tab);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->launch_log_path(), dir.path() / "logs" / "launch-pack.log");
+  EXPECT_EQ(view->selected_path(), view->launch_log_path());
+}
+
 TEST_F(LogViewTest, UploadHandsTheExactTextToTheConfirmation) {
   const std::string text = "  spaces ~ * \xc3\xa9\nsecond\rline";
   write_file(paths.launch_log, text + "\n");
