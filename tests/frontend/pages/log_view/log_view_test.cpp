@@ -21,6 +21,7 @@
 #include "frontend/component/popup_shot.hpp"
 #include "frontend/component/searchable_select.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
@@ -400,6 +401,29 @@ TEST_F(LogViewTest, UploadHandsTheExactTextToTheConfirmation) {
   auto* upload = std::get_if<bridge::UploadLog>(&*command);
   ASSERT_TRUE(upload);
   EXPECT_EQ(*upload->text, text);
+}
+
+TEST_F(LogViewTest, AnUploadedLinkReachesTheClipboardWithItsToast) {
+  const std::string text = "  spaces ~ * \xc3\xa9\nsecond line";
+  write_file(paths.launch_log, text + "\n");
+  open(1h);
+  wait_loaded();
+  UiEntities entities;
+  const LauncherContext context(dir.path(), entities, bridge.frontend.commands);
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    utils::set_language(language);
+    QTest::mouseClick(&tool("log-upload"), Qt::LeftButton);
+    auto command = bridge.backend.commands.try_recv();
+    ASSERT_TRUE(command);
+    ASSERT_TRUE(std::holds_alternative<bridge::UploadLog>(*command));
+    EXPECT_EQ(*std::get<bridge::UploadLog>(*command).text, text);
+    // The backend answers with the link; the event processor takes it from there.
+    apply_backend_event(context, bridge::LogUploaded{"https://mclo.gs/abc123"});
+    EXPECT_EQ(QApplication::clipboard()->text(), "https://mclo.gs/abc123");
+    ASSERT_FALSE(entities.notifications.notifications().empty());
+    EXPECT_EQ(entities.notifications.notifications().back().text,
+              language == utils::Language::English ? "Link copied" : "Ссылка скопирована");
+  }
 }
 
 TEST_F(LogViewTest, ScreenshotsWithTheFileSelectOpen) {
