@@ -77,7 +77,6 @@ TEST(LogTextView, AnyBytesGiveOneDocumentLinePerMark) {
 class LogTextViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::qt_app();
     view.resize(700, 400);
     view.show();
   }
@@ -87,6 +86,8 @@ class LogTextViewTest : public ::testing::Test {
     data->folds = compute_folds(data->line_marks);
     view.replace_text(log_display_text(text), data->folds, true);
   }
+  // Before the view: a widget needs the application.
+  QApplication& app = testing::qt_app();
   std::shared_ptr<LogLineData> data = std::make_shared<LogLineData>();
   LogTextView view{data, log_colors_from_theme(), nullptr};
 };
