@@ -1,6 +1,7 @@
 #include "frontend/component/avatar.hpp"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "frontend/component/theme.hpp"
 #include "frontend/labels.hpp"
@@ -41,10 +42,11 @@ void Avatar::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(theme.accent);
-  const QRectF circle(0, 0, kSide, kSide);
+  // Drawn to the widget's size, so a smaller fixed size gives a smaller avatar.
+  const QRectF circle(rect());
   painter.drawEllipse(circle);
   QFont font = painter.font();
-  font.setPixelSize(12);
+  font.setPixelSize(std::max(6, height() * 3 / 8));
   font.setWeight(QFont::DemiBold);
   painter.setFont(font);
   painter.setPen(theme.foreground);

@@ -1,0 +1,367 @@
+#include "frontend/pages/instances/card.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "frontend/component/avatar.hpp"
+#include "frontend/component/elided_label.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/labels.hpp"
+#include "frontend/pages/instances/card_rules.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+constexpr int kRem = 16;
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor role_colour(ColourRole role) {
+  const component::Theme& theme = component::current_theme();
+  switch (role) {
+    case ColourRole::Success: return theme.green;
+    case ColourRole::Warning: return theme.yellow;
+    case ColourRole::Danger: return theme.red;
+    case ColourRole::Muted: break;
+  }
+  return theme.muted_foreground;
+}
+
+QFont small_font(const QWidget* widget) {
+  QFont font = widget->font();
+  font.setPixelSize(kRem * 3 / 4);
+  return font;
+}
+
+// Swallows presses so that controls' surroundings never count as a click on the card.
+class PressStop final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+}  // namespace
+
+// The coloured pill: a dot, then the text.
+class StatusPill final : public QWidget {
+ public:
+  explicit StatusPill(QWidget* parent) : QWidget(parent) { setObjectName("status-badge"); }
+
+  void set_badge(std::optional<StatusBadge> badge) {
+    badge_ = std::move(badge);
+    setVisible(badge_.has_value());
+    updateGeometry();
+    update();
+  }
+  QString text() const { return badge_ ? qs(badge_->text) : QString(); }
+
+  QSize sizeHint() const override {
+    if (!badge_) return {0, 0};
+    const QFontMetrics metrics(small_font(this));
+    return {kRem + kRem / 2 + 6 + metrics.horizontalAdvance(qs(badge_->text)),
+            metrics.height() + kRem / 4};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!badge_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = role_colour(badge_->role);
+    QColor fill = colour;
+    fill.setAlphaF(colour.alphaF() * 0.12F);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    const int dot = kRem / 2;
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(kRem / 2, (height() - dot) / 2.0, dot, dot));
+    painter.setPen(colour);
+    painter.setFont(small_font(this));
+    painter.drawText(rect().adjusted(kRem / 2 + dot + 6, 0, 0, 0), Qt::AlignVCenter,
+                     qs(badge_->text));
+  }
+
+ private:
+  std::optional<StatusBadge> badge_;
+};
+
+// One progress line: the fill, the outline, then the text on top, cut with an ellipsis.
+class TaskLineBar final : public QWidget {
+ public:
+  explicit TaskLineBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("task-line");
+    setMinimumHeight(22);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+  void set_line(const TaskLine& line) {
+    text_ = qs(line.text);
+    fill_ = line.fill;
+    update();
+  }
+  const QString& text() const noexcept { return text_; }
+  QSize sizeHint() const override { return {100, 22}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const component::Theme& theme = component::current_theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = theme.radius_px;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    painter.setClipPath(clip);
+    painter.fillRect(QRectF(box.left(), box.top(), box.width() * fill_, box.height()),
+                     theme.border);
+    painter.setClipping(false);
+    painter.setPen(QPen(theme.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, radius, radius);
+    painter.setPen(theme.foreground);
+    painter.setFont(small_font(this));
+    const QRect inner = rect().adjusted(kRem / 2, 0, -kRem / 2, 0);
+    painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(text_, Qt::ElideRight, inner.width()));
+  }
+
+ private:
+  QString text_;
+  float fill_ = 0.0F;
+};
+
+InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
+    : QFrame(parent), actions_(std::move(actions)) {
+  setFixedSize(kWidth, kHeight);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kRem, kRem, kRem, kRem);
+  column->setSpacing(kRem * 3 / 4);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(kRem / 2);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(2);
+  title_ = new component::ElidedLabel({}, this);
+  title_->setProperty("role", "title");
+  subtitle_ = new component::ElidedLabel({}, this);
+  subtitle_->setProperty("role", "muted");
+  subtitle_->setFont(small_font(this));
+  names->addWidget(title_);
+  names->addWidget(subtitle_);
+  header->addLayout(names, 1);
+  badge_ = new StatusPill(this);
+  header->addWidget(badge_, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  account_row_ = new QWidget(this);
+  account_row_->setFixedHeight(kRem * 5 / 4);
+  auto* account = new QHBoxLayout(account_row_);
+  account->setContentsMargins(0, 0, 0, 0);
+  account->setSpacing(kRem / 2);
+  avatar_ = new component::Avatar("", account_row_);
+  avatar_->setFixedSize(kRem * 5 / 4, kRem * 5 / 4);
+  account_label_ = new component::ElidedLabel({}, account_row_);
+  account_label_->setFont(small_font(this));
+  provider_ = new QLabel(account_row_);
+  provider_->setProperty("role", "muted");
+  provider_->setFont(small_font(this));
+  account->addWidget(avatar_);
+  account->addWidget(account_label_, 1);
+  account->addWidget(provider_);
+  column->addWidget(account_row_);
+
+  auto* body = new QVBoxLayout();
+  body->setSpacing(kRem / 4);
+  body->addStretch(1);
+  task_ = new TaskLineBar(this);
+  body->addWidget(task_);
+  mods_row_ = new PressStop(this);
+  auto* mods = new QHBoxLayout(mods_row_);
+  mods->setContentsMargins(0, 0, 0, 0);
+  mods->setSpacing(kRem / 2);
+  mods_trigger_ = new component::IconButton("mods-trigger", mods_row_);
+  mods_trigger_->set_size(component::ButtonSize::Compact);
+  mods_trigger_->set_variant(component::ButtonVariant::Outline);
+  mods_trigger_->set_icon("icons/puzzle.svg");
+  mods_summary_ = new component::ElidedLabel({}, mods_row_);
+  mods_summary_->setProperty("role", "muted");
+  mods_summary_->setFont(small_font(this));
+  mods->addWidget(mods_trigger_);
+  mods->addWidget(mods_summary_, 1);
+  body->addWidget(mods_row_);
+  body->addStretch(1);
+  column->addLayout(body, 1);
+
+  auto* footer_row = new PressStop(this);
+  auto* footer = new QHBoxLayout(footer_row);
+  footer->setContentsMargins(0, 0, 0, 0);
+  footer->setSpacing(kRem / 2);
+  auto* play_box = new QHBoxLayout();
+  play_box->setSpacing(1);
+  play_ = new component::IconButton("play", footer_row);
+  play_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  play_as_ = new component::IconButton("play-as", footer_row);
+  play_as_->set_variant(component::ButtonVariant::Primary);
+  play_as_->set_label(QStringLiteral("▾"));
+  play_box->addWidget(play_, 1);
+  play_box->addWidget(play_as_);
+  footer->addLayout(play_box, 1);
+  more_ = new component::IconButton("more", footer_row);
+  more_->set_size(component::ButtonSize::Compact);
+  more_->set_variant(component::ButtonVariant::Ghost);
+  more_->set_icon("icons/ellipsis-vertical.svg");
+  footer->addWidget(more_);
+  column->addWidget(footer_row);
+
+  play_as_menu_ = new QMenu(this);
+  connect(play_, &QAbstractButton::clicked, this, [this] {
+    if (play_command_ && actions_.send) actions_.send(*play_command_);
+    if (play_adds_account_ && actions_.add_account) actions_.add_account(view_.auth_backend);
+  });
+  connect(play_as_, &QAbstractButton::clicked, this, [this] { open_play_as(); });
+  connect(more_, &QAbstractButton::clicked, this, [this] {
+    if (actions_.open_menu) actions_.open_menu(view_.handle, more_);
+  });
+}
+
+void InstanceCard::show_view(const bridge::InstanceView& view,
+                             const std::vector<bridge::AccountView>& accounts,
+                             bool hide_usernames) {
+  view_ = view;
+  const std::string& h = view.handle;
+  setObjectName(qs(fmt::format("card-{}", h)));
+  more_->setObjectName(qs(fmt::format("more-{}", h)));
+  mods_trigger_->setObjectName(qs(fmt::format("mods-trigger-{}", h)));
+
+  title_->setText(qs(view.display_name));
+  // A non-breaking space keeps the line's height when there is no subtitle.
+  subtitle_->setText(qs(instance_subtitle_text(view).value_or("\u00a0")));
+  const bool account_error = view.launch_blocker.has_value();
+  badge_->set_badge(instance_status_badge(view.status, account_error));
+
+  const bool show_account = !hide_usernames;
+  avatar_->setVisible(show_account);
+  account_label_->setVisible(show_account);
+  provider_->setVisible(show_account);
+  if (show_account) {
+    const bool named = !account_error && view.launch_account_name.has_value();
+    avatar_->set_name(named ? *view.launch_account_name : std::string());
+    QString label;
+    if (account_error) {
+      label = qs(utils::Tr{"Добавить аккаунт", "Add account"}.text());
+    } else if (view.launch_account_name) {
+      label = qs(*view.launch_account_name);
+    } else {
+      label = qs(utils::Tr{"Аккаунт не выбран", "No account selected"}.text());
+    }
+    account_label_->setText(label);
+    const component::Theme& theme = component::current_theme();
+    QPalette palette = account_label_->palette();
+    palette.setColor(QPalette::WindowText, account_error ? theme.yellow : theme.foreground);
+    account_label_->setPalette(palette);
+    std::string provider = view.launch_account_provider
+                               ? provider_short_label(*view.launch_account_provider)
+                           : view.auth_backend ? provider_short_label(*view.auth_backend)
+                                               : utils::Tr{"Любой провайдер", "Any provider"}.str();
+    if (view.account_override) {
+      provider = fmt::format("{} · {}", provider, utils::Tr{"замена", "override"}.text());
+    }
+    provider_->setText(qs(provider));
+  }
+
+  const std::vector<bridge::TaskEntry> tasks = status_tasks(view.status);
+  const auto running = std::find_if(tasks.begin(), tasks.end(),
+                                    [](const bridge::TaskEntry& entry) { return !entry.done; });
+  const bool has_task = running != tasks.end();
+  task_->setVisible(has_task);
+  if (has_task) task_->set_line(task_progress_row(*running));
+  const auto& sets = view.optional_set_views;
+  mods_row_->setVisible(!has_task && !sets.empty());
+  if (!has_task && !sets.empty()) {
+    std::string names;
+    std::size_t enabled = 0;
+    for (const bridge::OptionalModSetView& set : sets) {
+      if (!set.enabled) continue;
+      if (enabled++ > 0) names += ", ";
+      names += set.display_name;
+    }
+    mods_trigger_->set_label(qs(fmt::format(
+        fmt::runtime(utils::Tr{"Моды {}/{}", "Mods {}/{}"}.text()), enabled, sets.size())));
+    mods_summary_->setText(enabled == 0 ? qs(utils::Tr{"Ничего не включено", "None enabled"}.text())
+                                        : qs(names));
+  }
+  show_play(view, accounts);
+}
+
+void InstanceCard::show_play(const bridge::InstanceView& view,
+                             const std::vector<bridge::AccountView>& accounts) {
+  PlayControl control = play_control(view, accounts);
+  const PlayButton& button = control.button;
+  play_->setObjectName(qs(button.id));
+  play_->set_label(qs(button.text));
+  play_->set_icon(button.icon.empty() ? std::string() : fmt::format("icons/{}.svg", button.icon));
+  play_->set_variant(button.style == ButtonStyle::Emphasised ? component::ButtonVariant::Primary
+                                                             : component::ButtonVariant::Outline);
+  play_->setEnabled(button.enabled);
+  play_command_ = button.enabled ? button.command : std::nullopt;
+  play_adds_account_ = button.enabled && button.adds_account;
+  play_as_entries_.clear();
+  for (PlayAsEntry& entry : control.play_as) {
+    play_as_entries_.emplace_back(qs(entry.text), std::move(entry.command));
+  }
+  play_as_->setVisible(!control.play_as.empty());
+  play_as_->setObjectName(qs(control.split_id));
+}
+
+void InstanceCard::open_play_as() {
+  play_as_menu_->clear();
+  QAction* heading = play_as_menu_->addAction(qs(play_as_heading()));
+  heading->setEnabled(false);
+  for (const auto& [text, command] : play_as_entries_) {
+    QAction* action = play_as_menu_->addAction(text);
+    connect(action, &QAction::triggered, this, [this, launch = command] {
+      if (actions_.send) actions_.send(launch);
+    });
+  }
+  play_as_menu_->popup(play_as_->mapToGlobal(QPoint(0, play_as_->height())));
+}
+
+void InstanceCard::paintEvent(QPaintEvent*) {
+  const component::Theme& theme = component::current_theme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(theme.border, 1));
+  painter.setBrush(theme.card);
+  const double radius = theme.radius_large_px;
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void InstanceCard::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void InstanceCard::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+  pressed_ = false;
+  event->accept();
+  if (click && actions_.open_page) actions_.open_page(view_.handle);
+}
+
+}  // namespace tarvin::frontend

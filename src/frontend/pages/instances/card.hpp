@@ -1,0 +1,84 @@
+#pragma once
+
+// One instance card, 300 × 212, showing the records the card rules decide. The card is kept and
+// refreshed in place on every update, so a press in progress or an open menu survives a progress
+// event; clicks are forwarded to the owner.
+
+#include <QFrame>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/ui_command.hpp"
+#include "bridge/views.hpp"
+#include "utils/auth_provider_config.hpp"
+
+class QLabel;
+class QMenu;
+
+namespace tarvin::frontend::component {
+class Avatar;
+class ElidedLabel;
+class IconButton;
+}  // namespace tarvin::frontend::component
+
+namespace tarvin::frontend {
+
+class StatusPill;
+class TaskLineBar;
+
+struct CardActions {
+  std::function<void(const bridge::UiCommand&)> send;
+  std::function<void(const std::optional<utils::AuthProviderConfig>&)> add_account;
+  std::function<void(const std::string& handle)> open_page;
+  std::function<void(const std::string& handle, QWidget* anchor)> open_menu;
+};
+
+class InstanceCard final : public QFrame {
+ public:
+  static constexpr int kWidth = 300;
+  static constexpr int kHeight = 212;
+
+  InstanceCard(CardActions actions, QWidget* parent);
+
+  void show_view(const bridge::InstanceView& view, const std::vector<bridge::AccountView>& accounts,
+                 bool hide_usernames);
+  const std::string& handle() const noexcept { return view_.handle; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void show_play(const bridge::InstanceView& view,
+                 const std::vector<bridge::AccountView>& accounts);
+  void open_play_as();
+
+  CardActions actions_;
+  bridge::InstanceView view_;
+  bool pressed_ = false;
+
+  component::ElidedLabel* title_ = nullptr;
+  component::ElidedLabel* subtitle_ = nullptr;
+  StatusPill* badge_ = nullptr;
+  QWidget* account_row_ = nullptr;
+  component::Avatar* avatar_ = nullptr;
+  component::ElidedLabel* account_label_ = nullptr;
+  QLabel* provider_ = nullptr;
+  TaskLineBar* task_ = nullptr;
+  QWidget* mods_row_ = nullptr;
+  component::IconButton* mods_trigger_ = nullptr;
+  component::ElidedLabel* mods_summary_ = nullptr;
+  component::IconButton* play_ = nullptr;
+  component::IconButton* play_as_ = nullptr;
+  component::IconButton* more_ = nullptr;
+  QMenu* play_as_menu_ = nullptr;
+
+  std::optional<bridge::UiCommand> play_command_;
+  bool play_adds_account_ = false;
+  std::vector<std::pair<QString, bridge::Launch>> play_as_entries_;
+};
+
+}  // namespace tarvin::frontend

@@ -1,0 +1,224 @@
+#include "frontend/pages/instances/card.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "frontend/component/applied_theme.hpp"
+#include "frontend/component/elided_label.hpp"
+#include "frontend/component/embedded_icons.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/qt_app.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using Status = bridge::InstanceStatus;
+
+struct LanguageScope {
+  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
+    utils::set_language(language);
+  }
+  ~LanguageScope() { utils::set_language(saved); }
+  utils::Language saved;
+};
+
+bridge::TaskStages download(std::uint64_t current) {
+  bridge::TaskEntry done;
+  done.label = std::make_shared<const std::string>("Resolving");
+  done.done = true;
+  bridge::TaskEntry entry;
+  entry.label = std::make_shared<const std::string>("Downloading");
+  entry.current = current;
+  entry.total = 10'485'760;
+  entry.unit = bridge::TaskUnit::Bytes;
+  return std::make_shared<const std::vector<bridge::TaskEntry>>(
+      std::vector<bridge::TaskEntry>{done, entry});
+}
+
+bridge::InstanceView view(std::string handle, std::string name, Status status) {
+  bridge::InstanceView made;
+  made.handle = std::move(handle);
+  made.display_name = std::move(name);
+  made.status = std::move(status);
+  made.backend_url = utils::Url::parse("https://b1.example/").value();
+  made.game_version = "1.20.1";
+  made.loader = "Fabric";
+  made.folder_exists = true;
+  return made;
+}
+
+struct Recorded {
+  std::vector<std::string> sent;
+  std::vector<std::string> opened;
+  int add_account = 0;
+};
+
+CardActions record(Recorded& into) {
+  CardActions actions;
+  actions.send = [&into](const bridge::UiCommand& command) {
+    into.sent.push_back(std::to_string(command.index()));
+  };
+  actions.add_account = [&into](const std::optional<utils::AuthProviderConfig>&) {
+    ++into.add_account;
+  };
+  actions.open_page = [&into](const std::string& handle) { into.opened.push_back(handle); };
+  return actions;
+}
+
+template <class W>
+W* child(QWidget& parent, const char* name) {
+  return parent.findChild<W*>(QString::fromUtf8(name));
+}
+
+TEST(InstanceCard, UpdatesInPlaceAndKeepsItsSize) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  card.show_view(view("h1", std::string(200, 'W'), Status::Installing{download(5'767'168)}), {},
+                 false);
+  card.show();
+  EXPECT_EQ(card.objectName(), "card-h1");
+  EXPECT_EQ(card.size(), QSize(300, 212));
+  auto* cancel = child<component::IconButton>(card, "cancel-h1");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  auto* line = card.findChild<QWidget*>("task-line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisible());
+
+  // A progress event refreshes the same widgets.
+  card.show_view(view("h1", "Short", Status::Installing{download(10'000'000)}), {}, false);
+  EXPECT_EQ(child<component::IconButton>(card, "cancel-h1"), cancel);
+  EXPECT_EQ(card.size(), QSize(300, 212));
+
+  // Installed: Play, no progress line, the mods row instead.
+  bridge::InstanceView installed = view("h1", "Short", Status::Installed{});
+  installed.optional_set_views = {{"a", "Shaders", true, false}, {"b", "Maps", false, false}};
+  card.show_view(installed, {}, false);
+  EXPECT_EQ(child<component::IconButton>(card, "play-h1"), cancel);
+  EXPECT_EQ(cancel->text(), "Play");
+  EXPECT_FALSE(line->isVisible());
+  auto* trigger = child<component::IconButton>(card, "mods-trigger-h1");
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_TRUE(trigger->isVisible());
+  EXPECT_EQ(trigger->text(), "Mods 1/2");
+
+  // Two compatible accounts add the "Play as" part; one takes it away again.
+  card.show_view(installed, std::vector<bridge::AccountView>(2), false);
+  auto* split = child<component::IconButton>(card, "play-split-h1");
+  ASSERT_NE(split, nullptr);
+  EXPECT_TRUE(split->isVisible());
+  card.show_view(installed, std::vector<bridge::AccountView>(1), false);
+  EXPECT_FALSE(split->isVisible());
+}
+
+TEST(InstanceCard, PressesOnControlsNeverOpenThePage) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  bridge::InstanceView installed = view("h2", "Vanilla+", Status::Installed{});
+  installed.optional_set_views = {{"a", "Shaders", false, false}};
+  card.show_view(installed, {}, false);
+  card.show();
+  QApplication::processEvents();
+
+  auto* play = child<component::IconButton>(card, "play-h2");
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_EQ(recorded.sent, std::vector<std::string>{"5"});  // Launch
+
+  // Beside the play button, in the footer and the mods row: nothing opens.
+  QWidget* footer = play->parentWidget();
+  QTest::mouseClick(footer, Qt::LeftButton, {}, QPoint(1, footer->height() / 2));
+  auto* trigger = child<component::IconButton>(card, "mods-trigger-h2");
+  QWidget* mods = trigger->parentWidget();
+  QTest::mouseClick(mods, Qt::LeftButton, {}, QPoint(mods->width() - 2, mods->height() / 2));
+  EXPECT_TRUE(recorded.opened.empty());
+
+  // The title and the card's padding open it.
+  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(recorded.opened, std::vector<std::string>{"h2"});
+}
+
+TEST(InstanceCard, AccountLineNamesTheAccountOrAsksForOne) {
+  testing::AppliedTheme theme;
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  auto labels = [&card] {
+    QStringList texts;
+    for (const auto* label : card.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&card)) texts << label->text();
+    }
+    return texts;
+  };
+  bridge::InstanceView named = view("h3", "Named", Status::Installed{});
+  named.launch_account_name = "Steve";
+  named.launch_account_provider = utils::MicrosoftProviderConfig{};
+  named.account_override = utils::AccountKey{};
+  LanguageScope russian(utils::Language::Russian);
+  card.show_view(named, {}, false);
+  EXPECT_TRUE(labels().contains("Steve"));
+  EXPECT_TRUE(labels().contains("Microsoft · замена"));
+
+  named.launch_blocker = "no account";
+  card.show_view(named, {}, false);
+  EXPECT_TRUE(labels().contains("Добавить аккаунт"));
+  EXPECT_FALSE(labels().contains("Steve"));
+  auto* add = child<component::IconButton>(card, "add-account-h3");
+  ASSERT_NE(add, nullptr);
+  card.show();
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(recorded.add_account, 1);
+  EXPECT_TRUE(recorded.sent.empty());
+
+  card.show_view(named, {}, true);
+  EXPECT_FALSE(labels().contains("Добавить аккаунт"));
+  EXPECT_EQ(card.size(), QSize(300, 212));
+}
+
+TEST(InstanceCard, Screenshots) {
+  testing::AppliedTheme theme;
+  testing::use_embedded_icons();
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    LanguageScope scope(language);
+    QWidget host;
+    host.setObjectName("launcher-root");
+    auto* row = new QHBoxLayout(&host);
+    row->setSpacing(16);
+    Recorded recorded;
+    bridge::InstanceView installing =
+        view("h1", "Survival with friends", Status::Installing{download(5'767'168)});
+    installing.launch_after_install = true;
+    bridge::InstanceView running = view("h2", "Create: Above and Beyond", Status::Running{});
+    running.launch_account_name = "Steve";
+    running.launch_account_provider = utils::MicrosoftProviderConfig{};
+    running.optional_set_views = {{"a", "Shaders", true, false},
+                                  {"b", "Minimap", true, false},
+                                  {"c", "Voice chat", false, false}};
+    bridge::InstanceView blocked = view("h3", "Hardcore", Status::Outdated{});
+    blocked.launch_blocker = "no account";
+    blocked.auth_backend = utils::TGProviderConfig{"https://auth.example/"};
+    blocked.game_version.reset();
+    blocked.loader.reset();
+    const std::vector<bridge::AccountView> accounts(2);
+    for (const auto& shown : {installing, running, blocked}) {
+      auto* card = new InstanceCard(record(recorded), &host);
+      card->show_view(shown, accounts, false);
+      row->addWidget(card);
+    }
+    host.show();
+    QApplication::processEvents();
+    const QString path = testing::save_screenshot(
+        host, language == utils::Language::English ? "instance_cards_en" : "instance_cards_ru");
+    EXPECT_FALSE(QImage(path).isNull());
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
