@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "frontend/keystroke.hpp"
+#include "frontend/launcher_view.hpp"
 #include "frontend/root.hpp"
 #include "frontend/window_size.hpp"
 #include "utils/log.hpp"
@@ -21,6 +22,7 @@ MainWindow::MainWindow(const LauncherContext& context) {
   setGeometry(to_qt_rect(initial_window_bounds(primary_display())));
   root_ = new LauncherRoot(context, this);
   setCentralWidget(root_);
+  install_main_view(*root_, context);
 
   // Window-wide keys; escape, ctrl-, and ctrl-r belong to the main view and reach it as key
   // presses while the focus is inside it.
