@@ -39,6 +39,13 @@ MainWindow::MainWindow(const LauncherContext& context) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The first paint of anything in the window is when it is really on screen; the pages cover
+  // the window's own surface, so it rarely paints itself.
+  if (event->type() == QEvent::Paint && !shown_logged_ && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    shown_logged_ = true;
+    utils::log::debug(kFrontendLogTarget, "Main window shown");
+  }
   if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -50,13 +57,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
-  bool handled = QMainWindow::event(event);
-  // The first paint is when the window is really on screen.
   if (event->type() == QEvent::Paint && !shown_logged_) {
     shown_logged_ = true;
     utils::log::debug(kFrontendLogTarget, "Main window shown");
   }
-  return handled;
+  return QMainWindow::event(event);
 }
 
 }  // namespace tarvin::frontend
