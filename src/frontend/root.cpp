@@ -15,6 +15,11 @@ LauncherUI::LauncherUI(QWidget* parent) : QWidget(parent) {
 }
 
 void LauncherUI::set_main_view(QWidget* view) {
+  // A view given later (a test's stand-in) takes the place of the one before.
+  if (main_view_ != nullptr) {
+    layout()->removeWidget(main_view_);
+    main_view_->deleteLater();
+  }
   main_view_ = view;
   view->setParent(this);
   layout()->addWidget(view);

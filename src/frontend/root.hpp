@@ -15,9 +15,9 @@ namespace tarvin::frontend {
 class ToastColumn;
 class UpdatePage;
 
-// The main view's host. The main view is given once; it fills the host and takes the focus when
-// the host is shown. Keys the main view does not take (escape, ctrl-, and ctrl-r it ignore()s)
-// go on to the host and the window.
+// The main view's host. The main view fills the host and takes the focus when the host is shown;
+// a view given later replaces it. Keys the main view does not take (escape, ctrl-, and ctrl-r it
+// ignore()s) go on to the host and the window.
 class LauncherUI final : public QWidget {
   Q_OBJECT
 
