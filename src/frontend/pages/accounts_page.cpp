@@ -180,32 +180,11 @@ void AccountsPage::open_other_providers_dialog() {
 
 void AccountsPage::update_rows() {
   const auto& accounts = context_.accounts->accounts();
-  std::unordered_map<std::string, Row*> kept;
-  for (QWidget* divider : dividers_) delete divider;
-  dividers_.clear();
-  auto* card = list_card_->column();
-  for (const auto& account : accounts) {
-    std::string id = remove_account_id(account);
-    if (kept.contains(id)) continue;  // one row per key, as the backend keeps them
-    Row* row = nullptr;
-    if (auto found = rows_.find(id); found != rows_.end()) {
-      row = found->second;
-      rows_.erase(found);
-    } else {
-      row = new Row(id, this);
-    }
-    row->show_account(account);
-    if (!kept.empty()) {
-      QWidget* divider = component::row_divider(list_card_);
-      dividers_.push_back(divider);
-      card->addWidget(divider);
-    }
-    card->removeWidget(row);
-    card->addWidget(row);
-    kept.emplace(std::move(id), row);
-  }
-  for (auto& [id, row] : rows_) delete row;
-  rows_ = std::move(kept);
+  // One row per key, as the backend keeps them.
+  rows_.update(
+      *list_card_, accounts, [](const auto& account) { return remove_account_id(account); },
+      [this](const std::string& id) { return new Row(id, this); },
+      [](Row& row, const auto& account) { row.show_account(account); });
   list_card_->setVisible(!rows_.empty());
   empty_text_->setVisible(rows_.empty());
 }

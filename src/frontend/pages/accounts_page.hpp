@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/views.hpp"
+#include "frontend/component/keyed_rows.hpp"
 #include "frontend/context.hpp"
 #include "frontend/dialogs/other_providers.hpp"
 
@@ -63,8 +64,7 @@ class AccountsPage final : public QWidget {
   component::BlockColumn* column_;
   QLabel* empty_text_;
   component::SectionCard* list_card_;
-  std::unordered_map<std::string, Row*> rows_;  // by element id
-  std::vector<QWidget*> dividers_;
+  component::KeyedRows<Row> rows_;  // by element id
   component::BlockColumn* add_section_;
   component::SettingRow* microsoft_row_;
   component::SettingRow* offline_row_;

@@ -290,32 +290,12 @@ void BackendsPage::update_input_state() {
 void BackendsPage::update_rows() {
   const auto& backends = context_.backends->backends();
   const auto labels = backend_display_labels(backends);
-  std::unordered_map<std::string, Row*> kept;
-  for (QWidget* divider : dividers_) delete divider;
-  dividers_.clear();
-  auto* card = list_card_->column();
-  for (const auto& backend : backends) {
-    std::string key(backend.url.href());
-    if (kept.contains(key)) continue;
-    Row* row = nullptr;
-    if (auto found = rows_.find(key); found != rows_.end()) {
-      row = found->second;
-      rows_.erase(found);
-    } else {
-      row = new Row(key, this);
-    }
-    row->show_backend(backend, backend_label_in(labels, backend.url));
-    if (!kept.empty()) {
-      QWidget* divider = component::row_divider(list_card_);
-      dividers_.push_back(divider);
-      card->addWidget(divider);
-    }
-    card->removeWidget(row);
-    card->addWidget(row);
-    kept.emplace(std::move(key), row);
-  }
-  for (auto& [key, row] : rows_) delete row;
-  rows_ = std::move(kept);
+  rows_.update(
+      *list_card_, backends, [](const auto& backend) { return std::string(backend.url.href()); },
+      [this](const std::string& key) { return new Row(key, this); },
+      [&labels](Row& row, const auto& backend) {
+        row.show_backend(backend, backend_label_in(labels, backend.url));
+      });
   list_card_->setVisible(!rows_.empty());
   empty_text_->setVisible(rows_.empty());
 }

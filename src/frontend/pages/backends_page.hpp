@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/views.hpp"
+#include "frontend/component/keyed_rows.hpp"
 #include "frontend/context.hpp"
 #include "utils/url/url.hpp"
 
@@ -60,8 +61,7 @@ class BackendsPage final : public QWidget {
   component::BlockColumn* list_section_;
   QLabel* empty_text_;
   component::SectionCard* list_card_;
-  std::unordered_map<std::string, Row*> rows_;  // by URL text
-  std::vector<QWidget*> dividers_;
+  component::KeyedRows<Row> rows_;  // by URL text
   component::BlockColumn* add_section_;
   QLineEdit* url_input_;
   component::IconButton* add_button_;
