@@ -47,12 +47,6 @@ inline int string_special_mask(const unsigned char* at) noexcept {
 }
 #endif
 
-inline bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-
-inline bool is_hex(unsigned char c) noexcept {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 class Parser {
  public:
   explicit Parser(Tree& tree)
@@ -186,23 +180,14 @@ class Parser {
       ++p;
       if (p == end_) return fail(Code::EofWhileParsingString, size_, start);
       const unsigned char escape = *p++;
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': break;
-        case 'u':
-          if (end_ - p < 4) return fail(Code::EofWhileParsingString, size_, start);
-          if (!is_hex(p[0]) || !is_hex(p[1]) || !is_hex(p[2]) || !is_hex(p[3])) {
-            return fail(Code::InvalidEscape, at(p) + 4, start);
-          }
-          p += 4;
-          break;
-        default: return fail(Code::InvalidEscape, at(p), start);
+      if (escape == 'u') {
+        if (end_ - p < 4) return fail(Code::EofWhileParsingString, size_, start);
+        if (!is_hex(p[0]) || !is_hex(p[1]) || !is_hex(p[2]) || !is_hex(p[3])) {
+          return fail(Code::InvalidEscape, at(p) + 4, start);
+        }
+        p += 4;
+      } else if (!is_short_escape(escape)) {
+        return fail(Code::InvalidEscape, at(p), start);
       }
     } else if (c < 0x20) {
       return fail(Code::ControlCharacterWhileParsingString, at(p) + 1, start);

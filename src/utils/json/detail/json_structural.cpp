@@ -329,12 +329,6 @@ class Indexer {
   alignas(64) unsigned char tail_[64];
 };
 
-inline bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-
-inline bool is_hex(unsigned char c) noexcept {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Bytes that end a number or literal: white space, brackets, colons, commas, quotes.
 constexpr bool ends_token(unsigned char c) noexcept {
   switch (c) {
@@ -415,22 +409,13 @@ bool FastParser::string_flags(std::uint32_t start, std::uint32_t end, std::uint8
       if (stop - p < 2) return false;
       const unsigned char escape = p[1];
       p += 2;
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': break;
-        case 'u':
-          if (stop - p < 4 || !is_hex(p[0]) || !is_hex(p[1]) || !is_hex(p[2]) || !is_hex(p[3])) {
-            return false;
-          }
-          p += 4;
-          break;
-        default: return false;
+      if (escape == 'u') {
+        if (stop - p < 4 || !is_hex(p[0]) || !is_hex(p[1]) || !is_hex(p[2]) || !is_hex(p[3])) {
+          return false;
+        }
+        p += 4;
+      } else if (!is_short_escape(escape)) {
+        return false;
       }
     } else if (c >= 0x80) {
       const std::size_t length = utf8_sequence_length(p, stop);

@@ -50,6 +50,27 @@ inline std::uint32_t skip_space(std::string_view source, std::uint32_t index) no
 }
 
 // Length of the UTF-8 sequence at `p` (before `end`), or 0 when it is not well-formed.
+inline bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+inline bool is_hex(unsigned char c) noexcept {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The letters that may follow a backslash in a string, besides 'u' and its four hex digits.
+inline bool is_short_escape(unsigned char c) noexcept {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return true;
+    default: return false;
+  }
+}
+
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept;
 
 struct DecodeFailure {
