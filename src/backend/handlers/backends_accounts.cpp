@@ -7,6 +7,7 @@
 #include "backend/account_snapshot.hpp"
 #include "backend/catalog/catalog.hpp"
 #include "backend/handlers/instance_settings.hpp"
+#include "backend/handlers/notify.hpp"
 #include "backend/instance_snapshot.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
@@ -43,11 +44,6 @@ constexpr utils::Tr kSelectFailed{.ru = "Не удалось сохранить 
                                   .en = "Failed to save selected account: "};
 constexpr utils::Tr kOverrideFailed{.ru = "Не удалось сохранить замену аккаунта: ",
                                     .en = "Failed to save account override: "};
-
-void notify(const bridge::EventSender& events, const utils::Tr& text, std::string detail,
-            bridge::NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{text.str() + detail, level});
-}
 
 bool is_listed(const BackendState& state, const utils::Url& url) {
   return std::ranges::any_of(state.settings.backend_urls,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/handlers/notify.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
 #include "instance/storage.hpp"
@@ -34,11 +35,6 @@ constexpr utils::Tr kJobsRunning{
     .en = "Stop running games and installs before deleting launcher data."};
 constexpr utils::Tr kWipeFailed{.ru = "Не удалось удалить данные лаунчера: ",
                                 .en = "Failed to delete launcher data: "};
-
-void notify(const bridge::EventSender& events, const utils::Tr& text, std::string detail,
-            bridge::NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{text.str() + detail, level});
-}
 
 // Why a wipe stopped.
 class WipeError final : public utils::Error {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "backend/handlers/notify.hpp"
 #include "backend/install/install_task.hpp"
 #include "backend/instance_snapshot.hpp"
 #include "backend/publish.hpp"
@@ -68,11 +69,6 @@ constexpr utils::Tr kJavaFailed{.ru = "Не удалось сохранить п
 constexpr utils::Tr kGlfwBusy{
     .ru = "Настройку GLFW нельзя изменить, пока идёт локальная установка",
     .en = "The native GLFW setting cannot be changed while a local install is in progress"};
-
-void notify(const bridge::EventSender& events, const utils::Tr& text, std::string detail,
-            bridge::NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{text.str() + detail, level});
-}
 
 // Runs the steps; on failure logs `log_text` with the handle and the error in full and sends
 // the notice with the error's own message. True on success.

@@ -9,6 +9,7 @@
 
 #include "backend/handlers/instance_settings.hpp"
 #include "backend/handlers/job_tasks.hpp"
+#include "backend/handlers/notify.hpp"
 #include "backend/instance_snapshot.hpp"
 #include "backend/launch/launch_task.hpp"
 #include "backend/local/local_create.hpp"
@@ -36,10 +37,6 @@ constexpr utils::Tr kLoaderVersionRequired{
     .ru = "Для Forge и NeoForge нужна версия загрузчика",
     .en = "Loader version is required for Forge and NeoForge"};
 constexpr utils::Tr kInstallFailed{.ru = "Ошибка установки: {}", .en = "Install failed: {}"};
-
-void notify(const bridge::EventSender& events, std::string text, NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{std::move(text), level});
-}
 
 const instance::LocalInstance* find_local(const BackendState& state, std::string_view handle) {
   for (const auto& local : state.local_instances) {

@@ -7,6 +7,7 @@
 #include "auth/storage.hpp"
 #include "backend/handlers/instance_settings.hpp"
 #include "backend/handlers/job_commands.hpp"
+#include "backend/handlers/notify.hpp"
 #include "backend/install/install_task.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
@@ -35,10 +36,6 @@ constexpr utils::Tr kSaveAccountFailed{.ru = "Не удалось сохрани
 
 std::string fill(const utils::Tr& text, std::string_view value) {
   return fmt::format(fmt::runtime(text.text()), value);
-}
-
-void notify(const bridge::EventSender& events, std::string text, NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{std::move(text), level});
 }
 
 bool current_job(const BackendState& state, std::string_view handle, JobGeneration generation) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/handlers/instance_settings.hpp"
+#include "backend/handlers/notify.hpp"
 #include "backend/install/instance_paths.hpp"
 #include "backend/install/optional_mods.hpp"
 #include "backend/publish.hpp"
@@ -44,11 +45,6 @@ constexpr utils::Tr kSaveFailed{.ru = "Не удалось сохранить н
                                 .en = "Failed to save optional mod setting: "};
 constexpr utils::Tr kSyncFailed{.ru = "Не удалось синхронизировать дополнительные моды: ",
                                 .en = "Failed to sync optional mods: "};
-
-void notify(const bridge::EventSender& events, const utils::Tr& text, std::string detail,
-            bridge::NotificationLevel level) {
-  bridge::send_backend_event(events, bridge::Notify{text.str() + detail, level});
-}
 
 // The notice that refuses the change now, if any.
 const utils::Tr* refusal(const BackendState& state, std::string_view handle,
