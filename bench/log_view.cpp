@@ -126,7 +126,9 @@ void BM_FollowThirtyLinesPerTick(benchmark::State& state) {
   std::ofstream(paths.launch_log, std::ios::binary) << game_log(20000);
   auto bridge = tarvin::bridge::make_bridge();
   NotificationEntries notifications;
-  LogView view(paths, bridge.frontend.commands, notifications, {}, nullptr, std::chrono::hours(1));
+  LogView view(
+      paths, LogViewServices{.commands = bridge.frontend.commands, .notifications = &notifications},
+      nullptr, std::chrono::hours(1));
   view.resize(1200, 800);
   view.show();
   while (view.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -1,25 +1,20 @@
 #include "frontend/pages/log_view/log_view.hpp"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPromise>
-#include <QStyle>
 #include <QThreadPool>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
-#include "frontend/component/icons.hpp"
+#include "frontend/component/icon_button.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/dialogs/confirm.hpp"
 #include "frontend/pages/log_view/log_file_select.hpp"
+#include "frontend/system_open.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -30,7 +25,6 @@ namespace {
 
 constexpr utils::Tr kNoLaunchLog{"Лога запуска пока нет", "No launch log yet"};
 constexpr utils::Tr kEmptyFile{"Пустой файл", "Empty file"};
-constexpr utils::Tr kCopied{"Скопировано", "Copied"};
 
 struct ToolText {
   const char* id;
@@ -46,34 +40,21 @@ constexpr ToolText kToolTexts[] = {
     {"log-bottom", {"Вниз", "Scroll to bottom"}},
     {"log-clear", {"Очистить", "Clear"}},
     {"log-copy", {"Скопировать", "Copy"}},
-    {"log-upload", {"Загрузить лог на mclo.gs", "Upload the log to mclo.gs"}},
+    {"log-upload", {"Загрузить лог на {}", "Upload the log to {}"}},
     {"log-open", {"Открыть файл", "Open file"}},
 };
-
-QString tooltip_for(const QString& id) {
-  for (const ToolText& tool : kToolTexts) {
-    if (id == QLatin1String(tool.id)) return QString::fromUtf8(tool.tooltip.str().c_str());
-  }
-  return {};
-}
-
-QString native_path_text(const fs::path& path) {
-#ifdef _WIN32
-  return QString::fromStdWString(path.native());
-#else
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
 
 QString qt_text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void set_selected(QToolButton& button, bool selected) {
-  if (button.property("selected").toBool() == selected) return;
-  button.setProperty("selected", selected);
-  button.style()->unpolish(&button);
-  button.style()->polish(&button);
+// "{}" stands for the upload service's host, which comes from outside and goes in verbatim.
+QString tooltip_for(const QString& id, const std::string& upload_host) {
+  for (const ToolText& tool : kToolTexts) {
+    if (id == QLatin1String(tool.id))
+      return qt_text(tool.tooltip.text()).replace(QStringLiteral("{}"), qt_text(upload_host));
+  }
+  return {};
 }
 
 QFrame* divider(QWidget* parent) {
@@ -85,14 +66,11 @@ QFrame* divider(QWidget* parent) {
 
 }  // namespace
 
-LogView::LogView(LogViewPaths paths, bridge::CommandSender commands,
-                 NotificationEntries& notifications, UploadConfirmOpener open_upload_confirm,
-                 QWidget* parent, std::chrono::milliseconds tick_period)
+LogView::LogView(LogViewPaths paths, LogViewServices services, QWidget* parent,
+                 std::chrono::milliseconds tick_period)
     : QWidget(parent),
       paths_(std::move(paths)),
-      commands_(std::move(commands)),
-      notifications_(notifications),
-      open_upload_confirm_(std::move(open_upload_confirm)),
+      services_(std::move(services)),
       selected_path_(paths_.launch_log) {
   setObjectName("log-view");
   build();
@@ -134,21 +112,15 @@ void LogView::build() {
   copy_ = add_tool("log-copy", "icons/copy.svg");
   upload_ = add_tool("log-upload", "icons/upload.svg");
   open_ = add_tool("log-open", "icons/external-link.svg");
-  for (QWidget* w : {static_cast<QWidget*>(find_), static_cast<QWidget*>(wrap_),
-                     static_cast<QWidget*>(color_), static_cast<QWidget*>(collapse_button_)})
-    header->addWidget(w);
+  for (component::IconButton* w : {find_, wrap_, color_, collapse_button_}) header->addWidget(w);
   header->addSpacing(4);
   header->addWidget(divider(this));
   header->addSpacing(4);
-  for (QWidget* w : {static_cast<QWidget*>(follow_button_), static_cast<QWidget*>(bottom_),
-                     static_cast<QWidget*>(clear_)})
-    header->addWidget(w);
+  for (component::IconButton* w : {follow_button_, bottom_, clear_}) header->addWidget(w);
   header->addSpacing(4);
   header->addWidget(divider(this));
   header->addSpacing(4);
-  for (QWidget* w :
-       {static_cast<QWidget*>(copy_), static_cast<QWidget*>(upload_), static_cast<QWidget*>(open_)})
-    header->addWidget(w);
+  for (component::IconButton* w : {copy_, upload_, open_}) header->addWidget(w);
   root->addLayout(header);
 
   auto* area = new QGridLayout();
@@ -164,39 +136,31 @@ void LogView::build() {
   root->addLayout(area, 1);
 
   const component::Theme& theme = component::current_theme();
-  setStyleSheet(QString("QToolButton { border: none; border-radius: 6px; padding: 5px; }"
-                        "QToolButton:hover { background: %1; }"
-                        "QToolButton[selected=\"true\"] { background: %1; }"
-                        "QFrame#log-toolbar-divider { background: %2; }"
-                        "QLabel#log-empty-state { font-size: 14px; color: %3; }"
-                        "QWidget#log-find-bar { background: %4; border: 1px solid %2;"
+  setStyleSheet(QString("QFrame#log-toolbar-divider { background: %1; }"
+                        "QLabel#log-empty-state { font-size: 14px; color: %2; }"
+                        "QWidget#log-find-bar { background: %3; border: 1px solid %1;"
                         " border-radius: 6px; }")
-                    .arg(theme.accent.name(), theme.border.name(), theme.muted_foreground.name(),
-                         theme.tab_bar.name()));
+                    .arg(theme.border.name(), theme.muted_foreground.name(), theme.tab_bar.name()));
 
-  connect(find_, &QToolButton::clicked, this, [this] { text_view_->open_find_bar(); });
-  connect(wrap_, &QToolButton::clicked, this, [this] { toggle_wrap_lines(); });
-  connect(color_, &QToolButton::clicked, this, [this] { toggle_color_lines(); });
-  connect(collapse_button_, &QToolButton::clicked, this, [this] { set_collapse(!collapse_); });
-  connect(follow_button_, &QToolButton::clicked, this, [this] { toggle_following(); });
-  connect(bottom_, &QToolButton::clicked, this, [this] { text_view_->scroll_to_end(); });
-  connect(clear_, &QToolButton::clicked, this, [this] { clear_log_lines(); });
-  connect(copy_, &QToolButton::clicked, this, [this] { copy_log_text(); });
-  connect(upload_, &QToolButton::clicked, this, [this] { upload_log(); });
-  connect(open_, &QToolButton::clicked, this, [this] {
-    // The opener takes the path as one argument; a failure is dropped.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(native_path_text(selected_path_)));
-  });
+  using component::IconButton;
+  connect(find_, &IconButton::clicked, this, [this] { text_view_->open_find_bar(); });
+  connect(wrap_, &IconButton::clicked, this, [this] { toggle_wrap_lines(); });
+  connect(color_, &IconButton::clicked, this, [this] { toggle_color_lines(); });
+  connect(collapse_button_, &IconButton::clicked, this, [this] { set_collapse(!collapse_); });
+  connect(follow_button_, &IconButton::clicked, this, [this] { toggle_following(); });
+  connect(bottom_, &IconButton::clicked, this, [this] { text_view_->scroll_to_end(); });
+  connect(clear_, &IconButton::clicked, this, [this] { clear_log_lines(); });
+  connect(copy_, &IconButton::clicked, this, [this] { copy_log_text(); });
+  connect(upload_, &IconButton::clicked, this, [this] { upload_log(); });
+  connect(open_, &IconButton::clicked, this, [this] { open_log_file(); });
   render();
 }
 
-QToolButton* LogView::add_tool(const char* id, const char* icon) {
-  auto* button = new QToolButton(this);
-  button->setObjectName(id);
-  button->setIcon(component::icon(icon));
-  button->setIconSize(QSize(16, 16));
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
+component::IconButton* LogView::add_tool(const char* id, const char* icon) {
+  auto* button = component::id_button(id, this);
+  button->set_icon(icon);
+  button->set_variant(component::ButtonVariant::Ghost);
+  button->set_size(component::ButtonSize::Compact);
   return button;
 }
 
@@ -210,16 +174,17 @@ QString LogView::empty_state_text() const {
 void LogView::render() {
   const bool empty = text_view_->document()->isEmpty();
   const bool gzip = is_gzip_log(selected_path_);
-  for (QToolButton* button : {find_, wrap_, color_, collapse_button_, follow_button_, bottom_,
-                              clear_, copy_, upload_, open_})
-    button->setToolTip(tooltip_for(button->objectName()));
+  for (component::IconButton* button : {find_, wrap_, color_, collapse_button_, follow_button_,
+                                        bottom_, clear_, copy_, upload_, open_})
+    button->setToolTip(tooltip_for(button->objectName(), services_.upload_host));
   find_->setEnabled(!empty);
-  set_selected(*wrap_, wrap_lines_);
-  set_selected(*color_, data_->color_lines);
-  set_selected(*collapse_button_, collapse_);
-  set_selected(*follow_button_, following_ && !gzip);
+  wrap_->set_selected(wrap_lines_);
+  color_->set_selected(data_->color_lines);
+  collapse_button_->set_selected(collapse_);
+  follow_button_->set_selected(following_ && !gzip);
   follow_button_->setEnabled(!gzip);
-  for (QToolButton* button : {bottom_, clear_, copy_, upload_}) button->setEnabled(!empty);
+  for (component::IconButton* button : {bottom_, clear_, copy_, upload_})
+    button->setEnabled(!empty);
   open_->setEnabled(!load_failed_);
   const QString empty_text = empty_state_text();
   empty_state_->setText(empty_text);
@@ -373,22 +338,40 @@ void LogView::toggle_following() {
   render();
 }
 
-void LogView::copy_log_text() {
-  QApplication::clipboard()->setText(qt_text(text_));
-  notifications_.push(NotificationKind::Info, kCopied.str());
-}
+void LogView::copy_log_text() { frontend::copy_log_text(qt_text(text_), *services_.notifications); }
 
 void LogView::upload_log() {
   auto text = std::make_shared<const std::string>(text_);
-  if (open_upload_confirm_) open_upload_confirm_(*this, std::move(text), commands_);
+  if (services_.open_upload_confirm)
+    services_.open_upload_confirm(*this, std::move(text), services_.commands);
+}
+
+void LogView::open_log_file() {
+  if (services_.path_opener) frontend::open_log_file(*services_.path_opener, selected_path_);
+}
+
+UploadConfirmOpener upload_confirm_opener(utils::Url log_paste,
+                                          const LauncherSettingsEntries* language) {
+  return
+      [log_paste = std::move(log_paste), language](
+          QWidget& view, std::shared_ptr<const std::string> text, bridge::CommandSender commands) {
+        dialogs::open_upload_log_confirm(&view, std::move(text), log_paste, std::move(commands),
+                                         language);
+      };
 }
 
 LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
-                         UploadConfirmOpener open_upload_confirm, QWidget* parent) {
+                         QWidget* parent, const utils::Url& log_paste) {
   std::optional<LogViewPaths> paths = log_view_paths(context.data_dir, instance_id);
   if (!paths) return nullptr;
-  return new LogView(std::move(*paths), context.commands, *context.notifications,
-                     std::move(open_upload_confirm), parent);
+  LogViewServices services{
+      .commands = context.commands,
+      .notifications = context.notifications,
+      .path_opener = context.openers.paths,
+      .upload_host = std::string(log_paste.host()),
+      .open_upload_confirm = upload_confirm_opener(log_paste, context.settings),
+  };
+  return new LogView(std::move(*paths), std::move(services), parent);
 }
 
 }  // namespace tarvin::frontend

@@ -4,7 +4,11 @@
 // file's text, loaded off the UI thread, coloured by level, with stack traces folded and followed
 // while the file grows.
 //
-//   LogView* view = create_log_view(context, instance_id, open_confirm, tab);   // null: unsafe id
+// The instance page makes its Logs tab's view with create_log_view: everything the view needs
+// (commands, toasts, the system's file opener, the upload confirmation over the view's window)
+// comes from the launcher context, and the upload names the log-paste service's host.
+//
+//   LogView* view = create_log_view(context, instance.folder_name, tab);   // null: unsafe name
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -24,20 +28,34 @@
 #include "frontend/pages/log_view/log_files.hpp"
 #include "frontend/pages/log_view/log_loading.hpp"
 #include "frontend/pages/log_view/log_text_view.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/platform/opener.hpp"
+#include "utils/url/url.hpp"
 
 class QLabel;
-class QToolButton;
 
 namespace tarvin::frontend {
 
 namespace component {
+class IconButton;
 class SearchableSelect;
-}
+}  // namespace component
 
 // Opens the upload confirmation over `view` for `text`; confirming sends UploadLog through
 // `commands`.
 using UploadConfirmOpener = std::function<void(
     QWidget& view, std::shared_ptr<const std::string> text, bridge::CommandSender commands)>;
+
+// What a view reaches outside itself.
+struct LogViewServices {
+  bridge::CommandSender commands;
+  NotificationEntries* notifications = nullptr;  // never null
+  // Opens the shown file in the system's program for it.
+  std::shared_ptr<utils::platform::PathOpener> path_opener;
+  // The host of the log-paste service the upload goes to, named by the upload button.
+  std::string upload_host;
+  UploadConfirmOpener open_upload_confirm;
+};
 
 inline constexpr std::chrono::milliseconds kLogFollowTick{500};
 inline constexpr std::uint32_t kLogRefreshTicks = 10;
@@ -46,8 +64,7 @@ class LogView final : public QWidget {
   Q_OBJECT
 
  public:
-  LogView(LogViewPaths paths, bridge::CommandSender commands, NotificationEntries& notifications,
-          UploadConfirmOpener open_upload_confirm, QWidget* parent = nullptr,
+  LogView(LogViewPaths paths, LogViewServices services, QWidget* parent = nullptr,
           std::chrono::milliseconds tick_period = kLogFollowTick);
   ~LogView() override;
 
@@ -82,6 +99,7 @@ class LogView final : public QWidget {
   void toggle_following();
   void copy_log_text();
   void upload_log();
+  void open_log_file();
 
  signals:
   // A load's result was applied (tests wait on it).
@@ -95,7 +113,7 @@ class LogView final : public QWidget {
   };
 
   void build();
-  QToolButton* add_tool(const char* id, const char* icon);
+  component::IconButton* add_tool(const char* id, const char* icon);
   void spawn_log_file_load();
   void apply_loaded_log(LoadResult result);
   void tick();
@@ -103,9 +121,7 @@ class LogView final : public QWidget {
   void replace_select_groups();
 
   LogViewPaths paths_;
-  bridge::CommandSender commands_;
-  NotificationEntries& notifications_;
-  UploadConfirmOpener open_upload_confirm_;
+  LogViewServices services_;
 
   std::filesystem::path selected_path_;
   std::vector<std::filesystem::path> known_paths_;
@@ -125,21 +141,27 @@ class LogView final : public QWidget {
   component::SearchableSelect* file_select_ = nullptr;
   LogTextView* text_view_ = nullptr;
   QLabel* empty_state_ = nullptr;
-  QToolButton* find_ = nullptr;
-  QToolButton* wrap_ = nullptr;
-  QToolButton* color_ = nullptr;
-  QToolButton* collapse_button_ = nullptr;
-  QToolButton* follow_button_ = nullptr;
-  QToolButton* bottom_ = nullptr;
-  QToolButton* clear_ = nullptr;
-  QToolButton* copy_ = nullptr;
-  QToolButton* upload_ = nullptr;
-  QToolButton* open_ = nullptr;
+  component::IconButton* find_ = nullptr;
+  component::IconButton* wrap_ = nullptr;
+  component::IconButton* color_ = nullptr;
+  component::IconButton* collapse_button_ = nullptr;
+  component::IconButton* follow_button_ = nullptr;
+  component::IconButton* bottom_ = nullptr;
+  component::IconButton* clear_ = nullptr;
+  component::IconButton* copy_ = nullptr;
+  component::IconButton* upload_ = nullptr;
+  component::IconButton* open_ = nullptr;
 };
 
+// The upload hook of a view in a window: opens the upload confirmation naming `log_paste`'s host
+// on the dialog layer of the view's window, its texts following `language` when given.
+UploadConfirmOpener upload_confirm_opener(utils::Url log_paste,
+                                          const LauncherSettingsEntries* language);
+
 // The view of the instance whose folder is named `instance_id`, under the context's data
-// directory; null, and nothing created, when the name cannot name a folder.
+// directory, wired to the context; null, and nothing created, when the name cannot name a folder.
 LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
-                         UploadConfirmOpener open_upload_confirm, QWidget* parent);
+                         QWidget* parent,
+                         const utils::Url& log_paste = utils::Endpoints{}.log_paste);
 
 }  // namespace tarvin::frontend

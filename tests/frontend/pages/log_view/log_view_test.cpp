@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QToolButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/embedded_icons.hpp"
+#include "frontend/component/icon_button.hpp"
 #include "frontend/component/popup_shot.hpp"
 #include "frontend/component/searchable_select.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/dialogs/confirm.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
 #include "support/temp_dir.hpp"
@@ -36,6 +38,26 @@ using test::write_file;
 void append_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class RecordingFiles final : public utils::platform::PathOpener {
+ public:
+  std::expected<void, utils::IoError> open_path(const fs::path& path) override {
+    opened.push_back(path);
+    if (fail)
+      return std::unexpected(utils::IoError::custom(utils::IoError::Kind::NotFound, "no opener"));
+    return {};
+  }
+  std::vector<fs::path> opened;
+  bool fail = false;
+};
+
+// The visible labels under `root` reading exactly `text`.
+int visible_labels_with_text(QWidget& root, const QString& text) {
+  int count = 0;
+  for (QLabel* label : root.findChildren<QLabel*>())
+    count += label->text() == text && label->isVisibleTo(&root) ? 1 : 0;
+  return count;
 }
 
 // Runs the event loop until `done` holds or `timeout` passes.
@@ -90,13 +112,19 @@ class LogViewTest : public ::testing::Test {
   }
 
   LogView& open(std::chrono::milliseconds tick = 30ms) {
-    view = std::make_unique<LogView>(
-        paths, bridge.frontend.commands, notifications,
-        [this](QWidget&, std::shared_ptr<const std::string> text, bridge::CommandSender commands) {
-          uploads.push_back(*text);
-          bridge::send_ui_command(commands, bridge::UploadLog{std::move(text)});
-        },
-        nullptr, tick);
+    LogViewServices services{
+        .commands = bridge.frontend.commands,
+        .notifications = &notifications,
+        .path_opener = files,
+        .upload_host = "paste.example",
+        .open_upload_confirm =
+            [this](QWidget&, std::shared_ptr<const std::string> text,
+                   bridge::CommandSender commands) {
+              uploads.push_back(*text);
+              bridge::send_ui_command(commands, bridge::UploadLog{std::move(text)});
+            },
+    };
+    view = std::make_unique<LogView>(paths, std::move(services), nullptr, tick);
     view->resize(1000, 620);
     view->show();
     return *view;
@@ -104,12 +132,12 @@ class LogViewTest : public ::testing::Test {
   void wait_loaded() {
     ASSERT_TRUE(wait_until([&] { return !view->loading(); }));
   }
-  QToolButton& tool(const char* id) {
-    auto found = view->findChildren<QToolButton*>(id);
+  component::IconButton& tool(const char* id) {
+    auto found = view->findChildren<component::IconButton*>(id);
     EXPECT_EQ(found.size(), 1) << id;
     return *found.front();
   }
-  bool selected(const char* id) { return tool(id).property("selected").toBool(); }
+  bool selected(const char* id) { return tool(id).selected(); }
   int hidden_blocks() {
     int hidden = 0;
     for (QTextBlock b = view->text_view().document()->begin(); b.isValid(); b = b.next())
@@ -122,6 +150,7 @@ class LogViewTest : public ::testing::Test {
   LogViewPaths paths;
   bridge::Bridge bridge = bridge::make_bridge();
   NotificationEntries notifications;
+  std::shared_ptr<RecordingFiles> files = std::make_shared<RecordingFiles>();
   std::vector<std::string> uploads;
   std::unique_ptr<LogView> view;
 };
@@ -379,13 +408,115 @@ TEST(LogViewCreate, AnUnsafeFolderNameCreatesNoView) {
   QWidget tab;
   for (const char* bad : {"", "..", "a/b", "a\\b"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(create_log_view(context, bad, {}, &tab), nullptr);
+    EXPECT_EQ(create_log_view(context, bad, &tab), nullptr);
   }
   EXPECT_TRUE(tab.findChildren<LogView*>().isEmpty());
-  LogView* view = create_log_view(context, "pack", {}, &tab);
+  LogView* view = create_log_view(context, "pack", &tab);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->launch_log_path(), dir.path() / "logs" / "launch-pack.log");
   EXPECT_EQ(view->selected_path(), view->launch_log_path());
+}
+
+// The view the instance page hosts, made from the launcher context alone.
+class ContextLogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    component::install_asset_source(std::make_shared<testing::EmbeddedIcons>());
+    window.resize(1000, 620);
+    window.show();
+  }
+  void TearDown() override { utils::set_language(utils::Language::English); }
+
+  component::IconButton& button(QWidget& root, const char* id) {
+    auto found = root.findChildren<component::IconButton*>(id);
+    EXPECT_EQ(found.size(), 1) << id;
+    return *found.front();
+  }
+  component::DialogLayer& dialogs() { return component::DialogLayer::of(&window); }
+  // Clicks a button of the open confirmation, then lets the closed dialog go.
+  void answer(std::string_view id) {
+    ASSERT_NE(dialogs().topmost(), nullptr);
+    QTest::mouseClick(&button(*dialogs().topmost(), std::string(id).c_str()), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  std::vector<std::string> sent_uploads() {
+    std::vector<std::string> texts;
+    while (auto command = bridge.backend.commands.try_recv()) {
+      if (auto* upload = std::get_if<bridge::UploadLog>(&*command)) texts.push_back(*upload->text);
+    }
+    return texts;
+  }
+
+  // Each test may run alone: the application comes before the window.
+  struct AppFirst {
+    AppFirst() { testing::qt_app(); }
+  } app_first;
+  test::TempDir dir;
+  UiEntities entities;
+  bridge::Bridge bridge = bridge::make_bridge();
+  std::shared_ptr<RecordingFiles> files = std::make_shared<RecordingFiles>();
+  LauncherContext context{dir.path(), entities, bridge.frontend.commands, SystemOpeners{files}};
+  QWidget window;
+};
+
+TEST_F(ContextLogViewTest, UploadAsksFirstNamingTheServiceAndSendsTheTextOfTheClick) {
+  const std::string text = "  spaces ~ * \xc3\xa9\r\nsecond\rline\n\nlast";
+  const fs::path launch_log = dir.path() / "logs" / "launch-pack.log";
+  write_file(launch_log, text + "\n");
+  const utils::Url paste = *utils::Url::parse("http://127.0.0.1:8123/");
+  LogView* view = create_log_view(context, "pack", &window, paste);
+  ASSERT_NE(view, nullptr);
+  view->resize(window.size());
+  view->show();
+  ASSERT_TRUE(wait_until([&] { return !view->loading(); }));
+  const std::string shown = view->text();
+  EXPECT_EQ(shown, "  spaces ~ * \xc3\xa9\nsecond\rline\n\nlast");
+  EXPECT_EQ(button(*view, "log-upload").toolTip(), "Upload the log to 127.0.0.1");
+
+  // Cancelled: nothing goes out.
+  QTest::mouseClick(&button(*view, "log-upload"), Qt::LeftButton);
+  ASSERT_NE(dialogs().topmost(), nullptr);
+  EXPECT_EQ(visible_labels_with_text(*dialogs().topmost(), "Upload the log to 127.0.0.1?"), 1);
+  answer(dialogs::kCancelButtonId);
+  EXPECT_FALSE(dialogs().any_open());
+  EXPECT_TRUE(sent_uploads().empty());
+
+  // Confirmed after the file grew: what was shown at the click goes, exactly.
+  QTest::mouseClick(&button(*view, "log-upload"), Qt::LeftButton);
+  std::ofstream(launch_log, std::ios::binary | std::ios::app) << "grown\n";
+  view->poll_followed_file();
+  ASSERT_TRUE(view->text().ends_with("grown"));
+  answer(dialogs::kConfirmButtonId);
+  EXPECT_FALSE(dialogs().any_open());
+  EXPECT_EQ(sent_uploads(), (std::vector<std::string>{shown}));
+
+  // In Russian, the tooltip and the question name the same host.
+  utils::set_language(utils::Language::Russian);
+  view->toggle_wrap_lines();  // any change renders again
+  EXPECT_EQ(button(*view, "log-upload").toolTip(), "Загрузить лог на 127.0.0.1");
+  QTest::mouseClick(&button(*view, "log-upload"), Qt::LeftButton);
+  EXPECT_EQ(visible_labels_with_text(*dialogs().topmost(), "Загрузить лог на 127.0.0.1?"), 1);
+  testing::save_screenshot(window, "log-view-upload-confirm-ru");
+  answer(dialogs::kCancelButtonId);
+}
+
+TEST_F(ContextLogViewTest, OpenFileHandsTheShownFileToTheSystemAndDropsAFailure) {
+  const fs::path latest = dir.path() / "instances" / "pack" / "minecraft" / "logs" / "latest.log";
+  write_file(latest, "x\n");
+  write_file(dir.path() / "logs" / "launch-pack.log", "run\n");
+  LogView* view = create_log_view(context, "pack", &window);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !view->loading(); }));
+  QTest::mouseClick(&button(*view, "log-open"), Qt::LeftButton);
+  view->choose_file(latest);
+  ASSERT_TRUE(wait_until([&] { return !view->loading(); }));
+  files->fail = true;
+  QTest::mouseClick(&button(*view, "log-open"), Qt::LeftButton);
+  EXPECT_EQ(files->opened, (std::vector<fs::path>{view->launch_log_path(), latest}));
+  EXPECT_TRUE(entities.notifications.notifications().empty());
 }
 
 TEST_F(LogViewTest, UploadHandsTheExactTextToTheConfirmation) {
