@@ -10,6 +10,7 @@
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/entity/instances.hpp"
 #include "frontend/entity/settings.hpp"
 #include "utils/tr.hpp"
 
@@ -217,6 +218,44 @@ component::Dialog* open_upload_log_confirm(QWidget* window, std::shared_ptr<cons
       window,
       [text = std::move(text), log_paste, commands = std::move(commands)] {
         return render_upload_log_confirm(text, log_paste, commands);
+      },
+      language);
+}
+
+Confirmation render_delete_instance_confirm(const QString& name,
+                                            std::shared_ptr<const std::string> handle,
+                                            bridge::CommandSender commands) {
+  return Confirmation{
+      // The name is user data: it goes in verbatim.
+      .title = pick({"Удалить ", "Delete "}) + name + "?",
+      .description = pick({"Удаляет папку сборки вместе с мирами и настройками игры.",
+                           "Removes the instance folder, including worlds and game settings."}),
+      .confirm_label = pick({"Удалить", "Delete"}),
+      .style = ConfirmStyle::Danger,
+      .cancel_label = pick({"Отмена", "Cancel"}),
+      .confirm =
+          [handle = std::move(handle), commands = std::move(commands)] {
+            bridge::send_ui_command(commands, bridge::DeleteInstance{*handle});
+            return true;
+          },
+  };
+}
+
+component::Dialog* open_delete_instance_confirm(QWidget* window, const InstanceEntries& instances,
+                                                std::string handle, bridge::CommandSender commands,
+                                                const LauncherSettingsEntries* language) {
+  QString name;
+  for (const bridge::InstanceView& instance : instances.instances()) {
+    if (instance.handle == handle) {
+      name = qstr(instance.display_name);
+      break;
+    }
+  }
+  auto shared_handle = std::make_shared<const std::string>(std::move(handle));
+  return open_confirmation(
+      window,
+      [name = std::move(name), shared_handle, commands = std::move(commands)] {
+        return render_delete_instance_confirm(name, shared_handle, commands);
       },
       language);
 }

@@ -18,8 +18,9 @@
 class QWidget;
 
 namespace tarvin::frontend {
+class InstanceEntries;
 class LauncherSettingsEntries;
-}
+}  // namespace tarvin::frontend
 
 namespace tarvin::frontend::component {
 class Dialog;
@@ -80,5 +81,16 @@ component::Dialog* open_upload_log_confirm(QWidget* window, std::shared_ptr<cons
                                            const utils::Url& log_paste,
                                            bridge::CommandSender commands,
                                            const LauncherSettingsEntries* language = nullptr);
+
+// "Delete {name}?"; confirming sends DeleteInstance with the handle given here, whatever the
+// instance is called by then.
+Confirmation render_delete_instance_confirm(const QString& name,
+                                            std::shared_ptr<const std::string> handle,
+                                            bridge::CommandSender commands);
+// The delete request of the card menu and of the instance page: takes the instance's current name
+// from `instances` (empty when it is no longer listed) and opens the confirmation.
+component::Dialog* open_delete_instance_confirm(QWidget* window, const InstanceEntries& instances,
+                                                std::string handle, bridge::CommandSender commands,
+                                                const LauncherSettingsEntries* language = nullptr);
 
 }  // namespace tarvin::frontend::dialogs

@@ -124,5 +124,47 @@ TEST_F(ConfirmTest, ClosesAlsoWhenTheBackendIsGone) {
   EXPECT_FALSE(harness.dialogs().any_open());
 }
 
+TEST_F(ConfirmTest, DeleteInstanceSendsTheHandleGivenAtOpening) {
+  bridge::InstanceView instance;
+  instance.handle = "h-1";
+  instance.display_name = "Survival {1}";
+  auto views = std::make_shared<std::vector<bridge::InstanceView>>(1, instance);
+  harness.entities->instances.replace(views);
+
+  open_delete_instance_confirm(root(), harness.entities->instances, "h-1",
+                               harness.context.commands);
+  EXPECT_EQ(visible_labels_with(root(), "Delete Survival {1}?"), 1);
+  EXPECT_EQ(visible_labels_with(root(),
+                                "Removes the instance folder, including worlds and game settings."),
+            1);
+  click(kCancelButtonId);
+  EXPECT_TRUE(harness.sent().empty());
+
+  // A rename while the dialog is open changes nothing of what it sends.
+  open_delete_instance_confirm(root(), harness.entities->instances, "h-1",
+                               harness.context.commands);
+  instance.display_name = "Renamed";
+  harness.entities->instances.replace(
+      std::make_shared<std::vector<bridge::InstanceView>>(1, instance));
+  click(kConfirmButtonId);
+  // A handle no longer listed: an empty name, and the command all the same.
+  open_delete_instance_confirm(root(), harness.entities->instances, "gone",
+                               harness.context.commands);
+  EXPECT_EQ(visible_labels_with(root(), "Delete ?"), 1);
+  click(kConfirmButtonId);
+  EXPECT_FALSE(harness.dialogs().any_open());
+  auto sent = harness.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<bridge::DeleteInstance>(sent[0]).handle, "h-1");
+  EXPECT_EQ(std::get<bridge::DeleteInstance>(sent[1]).handle, "gone");
+
+  utils::set_language_code("ru");
+  const auto russian = render_delete_instance_confirm(
+      "Мир", std::make_shared<const std::string>("h"), harness.context.commands);
+  EXPECT_EQ(russian.title, "Удалить Мир?");
+  EXPECT_EQ(russian.confirm_label, "Удалить");
+  EXPECT_EQ(russian.style, ConfirmStyle::Danger);
+}
+
 }  // namespace
 }  // namespace tarvin::frontend::dialogs

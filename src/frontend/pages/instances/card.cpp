@@ -14,8 +14,11 @@
 #include "frontend/component/avatar.hpp"
 #include "frontend/component/elided_label.hpp"
 #include "frontend/component/icon_button.hpp"
+#include "frontend/component/icons.hpp"
+#include "frontend/component/switch.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/labels.hpp"
+#include "frontend/pages/instances/card_mods.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
 #include "utils/tr.hpp"
 
@@ -101,6 +104,31 @@ class StatusPill final : public QWidget {
   std::optional<StatusBadge> badge_;
 };
 
+// The round stand-in for an avatar when the line names no account.
+class UserPlaceholder final : public QWidget {
+ public:
+  explicit UserPlaceholder(QWidget* parent) : QWidget(parent) {
+    setObjectName("account-placeholder");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const component::Theme& theme = component::current_theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const int side = height() * 5 / 8;
+    QPalette muted = palette();
+    muted.setColor(QPalette::WindowText, theme.muted_foreground);
+    muted.setColor(QPalette::ButtonText, theme.muted_foreground);
+    const QIcon icon = component::icon("icons/user.svg");
+    const QRect box((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.drawPixmap(box, icon.pixmap(side, side, QIcon::Disabled));
+  }
+};
+
 // One progress line: the fill, the outline, then the text on top, cut with an ellipsis.
 class TaskLineBar final : public QWidget {
  public:
@@ -176,12 +204,15 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   account->setSpacing(kRem / 2);
   avatar_ = new component::Avatar("", account_row_);
   avatar_->setFixedSize(kRem * 5 / 4, kRem * 5 / 4);
+  placeholder_ = new UserPlaceholder(account_row_);
+  placeholder_->setFixedSize(kRem * 5 / 4, kRem * 5 / 4);
   account_label_ = new component::ElidedLabel({}, account_row_);
   account_label_->setFont(small_font(this));
   provider_ = new QLabel(account_row_);
   provider_->setProperty("role", "muted");
   provider_->setFont(small_font(this));
   account->addWidget(avatar_);
+  account->addWidget(placeholder_);
   account->addWidget(account_label_, 1);
   account->addWidget(provider_);
   column->addWidget(account_row_);
@@ -191,6 +222,16 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   body->addStretch(1);
   task_ = new TaskLineBar(this);
   body->addWidget(task_);
+  launch_after_row_ = new PressStop(this);
+  auto* launch_after = new QHBoxLayout(launch_after_row_);
+  launch_after->setContentsMargins(0, 0, 0, 0);
+  launch_after->setSpacing(kRem / 2);
+  launch_after_ = new component::Switch("launch-after-install", false, launch_after_row_);
+  launch_after_label_ = new QLabel(launch_after_row_);
+  launch_after_label_->setFont(small_font(this));
+  launch_after->addWidget(launch_after_);
+  launch_after->addWidget(launch_after_label_, 1);
+  body->addWidget(launch_after_row_);
   mods_row_ = new PressStop(this);
   auto* mods = new QHBoxLayout(mods_row_);
   mods->setContentsMargins(0, 0, 0, 0);
@@ -235,9 +276,63 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
     if (play_adds_account_ && actions_.add_account) actions_.add_account(view_.auth_backend);
   });
   connect(play_as_, &QAbstractButton::clicked, this, [this] { open_play_as(); });
-  connect(more_, &QAbstractButton::clicked, this, [this] {
-    if (actions_.open_menu) actions_.open_menu(view_.handle, more_);
+  menu_ = new QMenu(this);
+  connect(more_, &QAbstractButton::clicked, this, [this] { open_menu(); });
+  // Sends the negation of what the switch shows, whatever the click would make of it.
+  connect(launch_after_, &component::Switch::requested, this, [this](bool) {
+    if (!view_.launch_after_install || !actions_.send) return;
+    actions_.send(bridge::SetLaunchAfterInstall{view_.handle, !*view_.launch_after_install});
   });
+  if (actions_.instances != nullptr) {
+    popover_ = new ModsPopover(
+        *actions_.instances,
+        [this](bridge::UiCommand command) {
+          if (actions_.send) actions_.send(command);
+        },
+        this);
+    connect(mods_trigger_, &QAbstractButton::clicked, this, [this] { open_mods_popover(); });
+  }
+}
+
+QMenu* InstanceCard::open_menu() {
+  const CardMenu built = card_menu(view_, actions_.data_dir);
+  menu_->clear();
+  menu_->setObjectName(qs(fmt::format("card-menu-{}", view_.handle)));
+  for (const CardMenuItem& item : built.items) {
+    if (item.separator_before && !menu_->actions().isEmpty() &&
+        !menu_->actions().back()->isSeparator()) {
+      menu_->addSeparator();
+    }
+    QAction* action = menu_->addAction(component::icon(item.icon), qs(item.text));
+    action->setEnabled(item.enabled);
+    connect(action, &QAction::triggered, this,
+            [this, what = item.action, handle = view_.handle, folder = built.folder] {
+              switch (what) {
+                case CardMenuAction::JavaMemory:
+                  if (actions_.open_tab) actions_.open_tab(handle, 2);
+                  break;
+                case CardMenuAction::Logs:
+                  if (actions_.open_tab) actions_.open_tab(handle, 4);
+                  break;
+                case CardMenuAction::OpenFolder:
+                  if (folder && actions_.open_folder) actions_.open_folder(*folder);
+                  break;
+                case CardMenuAction::Delete:
+                  if (actions_.delete_instance) actions_.delete_instance(handle);
+                  break;
+              }
+            });
+  }
+  menu_->popup(more_->mapToGlobal(QPoint(more_->width(), more_->height())) -
+               QPoint(menu_->sizeHint().width(), 0));
+  return menu_;
+}
+
+ModsPopover* InstanceCard::open_mods_popover() {
+  if (popover_ == nullptr) return nullptr;
+  popover_->set_handle(view_.handle);
+  popover_->popup_at(mods_trigger_->mapToGlobal(QPoint(0, mods_trigger_->height() + 4)));
+  return popover_;
 }
 
 void InstanceCard::show_view(const bridge::InstanceView& view,
@@ -248,6 +343,8 @@ void InstanceCard::show_view(const bridge::InstanceView& view,
   setObjectName(qs(fmt::format("card-{}", h)));
   more_->setObjectName(qs(fmt::format("more-{}", h)));
   mods_trigger_->setObjectName(qs(fmt::format("mods-trigger-{}", h)));
+  launch_after_->setObjectName(qs(fmt::format("launch-after-install-{}", h)));
+  if (popover_ != nullptr) popover_->set_handle(h);
 
   title_->setText(qs(view.display_name));
   // A non-breaking space keeps the line's height when there is no subtitle.
@@ -256,11 +353,12 @@ void InstanceCard::show_view(const bridge::InstanceView& view,
   badge_->set_badge(instance_status_badge(view.status, account_error));
 
   const bool show_account = !hide_usernames;
-  avatar_->setVisible(show_account);
+  const bool named = !account_error && view.launch_account_name.has_value();
+  avatar_->setVisible(show_account && named);
+  placeholder_->setVisible(show_account && !named);
   account_label_->setVisible(show_account);
   provider_->setVisible(show_account);
   if (show_account) {
-    const bool named = !account_error && view.launch_account_name.has_value();
     avatar_->set_name(named ? *view.launch_account_name : std::string());
     QString label;
     if (account_error) {
@@ -291,20 +389,19 @@ void InstanceCard::show_view(const bridge::InstanceView& view,
   const bool has_task = running != tasks.end();
   task_->setVisible(has_task);
   if (has_task) task_->set_line(task_progress_row(*running));
+  const bool launch_after = has_task && view.launch_after_install.has_value();
+  launch_after_row_->setVisible(launch_after);
+  if (launch_after) {
+    launch_after_->set_on(*view.launch_after_install);
+    launch_after_label_->setText(
+        qs(utils::Tr{"Запустить после установки", "Launch after install"}.text()));
+  }
   const auto& sets = view.optional_set_views;
   mods_row_->setVisible(!has_task && !sets.empty());
   if (!has_task && !sets.empty()) {
-    std::string names;
-    std::size_t enabled = 0;
-    for (const bridge::OptionalModSetView& set : sets) {
-      if (!set.enabled) continue;
-      if (enabled++ > 0) names += ", ";
-      names += set.display_name;
-    }
-    mods_trigger_->set_label(qs(fmt::format(
-        fmt::runtime(utils::Tr{"Моды {}/{}", "Mods {}/{}"}.text()), enabled, sets.size())));
-    mods_summary_->setText(enabled == 0 ? qs(utils::Tr{"Ничего не включено", "None enabled"}.text())
-                                        : qs(names));
+    const ModsSummary summary = mods_summary(sets);
+    mods_trigger_->set_label(qs(summary.trigger));
+    mods_summary_->setText(qs(summary.names));
   }
   show_play(view, accounts);
 }

@@ -5,6 +5,9 @@
 // event; clicks are forwarded to the owner.
 
 #include <QFrame>
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,18 +24,31 @@ namespace tarvin::frontend::component {
 class Avatar;
 class ElidedLabel;
 class IconButton;
+class Switch;
 }  // namespace tarvin::frontend::component
 
 namespace tarvin::frontend {
 
+class InstanceEntries;
+class ModsPopover;
 class StatusPill;
 class TaskLineBar;
+class UserPlaceholder;
 
+// What the card reaches outside itself: the commands it sends, the pages and dialogs it opens,
+// and where it reads the instance folder and the live instance list.
 struct CardActions {
   std::function<void(const bridge::UiCommand&)> send;
   std::function<void(const std::optional<utils::AuthProviderConfig>&)> add_account;
   std::function<void(const std::string& handle)> open_page;
-  std::function<void(const std::string& handle, QWidget* anchor)> open_menu;
+  // The instance page at a tab.
+  std::function<void(const std::string& handle, std::uint8_t tab)> open_tab;
+  std::function<void(const std::filesystem::path& folder)> open_folder;
+  // Asks for the delete confirmation.
+  std::function<void(const std::string& handle)> delete_instance;
+  std::filesystem::path data_dir;
+  // The optional-mods popover reads the instance here at every update; null: no popover.
+  const InstanceEntries* instances = nullptr;
 };
 
 class InstanceCard final : public QFrame {
@@ -45,6 +61,13 @@ class InstanceCard final : public QFrame {
   void show_view(const bridge::InstanceView& view, const std::vector<bridge::AccountView>& accounts,
                  bool hide_usernames);
   const std::string& handle() const noexcept { return view_.handle; }
+
+  // The card menu, built afresh from the last view each time it opens.
+  QMenu* open_menu();
+  // The optional-mods popover, below its trigger.
+  ModsPopover* open_mods_popover();
+  QMenu* menu() const noexcept { return menu_; }
+  ModsPopover* mods_popover() const noexcept { return popover_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,9 +88,13 @@ class InstanceCard final : public QFrame {
   StatusPill* badge_ = nullptr;
   QWidget* account_row_ = nullptr;
   component::Avatar* avatar_ = nullptr;
+  UserPlaceholder* placeholder_ = nullptr;
   component::ElidedLabel* account_label_ = nullptr;
   QLabel* provider_ = nullptr;
   TaskLineBar* task_ = nullptr;
+  QWidget* launch_after_row_ = nullptr;
+  component::Switch* launch_after_ = nullptr;
+  QLabel* launch_after_label_ = nullptr;
   QWidget* mods_row_ = nullptr;
   component::IconButton* mods_trigger_ = nullptr;
   component::ElidedLabel* mods_summary_ = nullptr;
@@ -75,6 +102,8 @@ class InstanceCard final : public QFrame {
   component::IconButton* play_as_ = nullptr;
   component::IconButton* more_ = nullptr;
   QMenu* play_as_menu_ = nullptr;
+  QMenu* menu_ = nullptr;
+  ModsPopover* popover_ = nullptr;
 
   std::optional<bridge::UiCommand> play_command_;
   bool play_adds_account_ = false;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "frontend/labels.hpp"
+#include "utils/files/checked_path.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -197,6 +198,59 @@ std::vector<bridge::AccountView> compatible_accounts(
     }
   }
   return usable;
+}
+
+bool instance_busy(const bridge::InstanceStatus& status) {
+  return is_one_of<Status::Installing, Status::Launching, Status::Running>(status);
+}
+
+CardMenu card_menu(const bridge::InstanceView& instance, const std::filesystem::path& data_dir) {
+  CardMenu menu;
+  if (auto folder = utils::checked_join(data_dir, {"instances", instance.folder_name})) {
+    menu.folder = std::move(*folder);
+  }
+  const bool folder = menu.folder.has_value() && instance.folder_exists;
+  const bool can_delete = folder && !instance_busy(instance.status);
+  menu.items = {
+      {CardMenuAction::JavaMemory, utils::Tr{"Java и память", "Java & memory"}.str(),
+       "icons/settings.svg", true, false},
+      {CardMenuAction::Logs, utils::Tr{"Логи", "Logs"}.str(), "icons/scroll-text.svg", true, false},
+      {CardMenuAction::OpenFolder,
+       utils::Tr{"Открыть папку инстанса", "Open instance folder"}.str(), "icons/folder-open.svg",
+       folder, false},
+      {CardMenuAction::Delete, utils::Tr{"Удалить", "Delete"}.str(), "icons/trash.svg", can_delete,
+       true},
+  };
+  return menu;
+}
+
+ModsPopoverContent mods_popover_content(const bridge::InstanceView& instance) {
+  ModsPopoverContent content;
+  content.title = utils::Tr{"Опциональные моды", "Optional mods"}.str();
+  const bool locked = instance_busy(instance.status);
+  for (const bridge::OptionalModSetView& set : instance.optional_set_views) {
+    content.rows.push_back({fmt::format("mod-set-{}-{}", instance.handle, set.id), set.id,
+                            set.display_name, set.enabled, !locked});
+  }
+  if (locked) {
+    content.note = utils::Tr{"Остановите игру или установку, чтобы менять моды.",
+                             "Stop the game or install to change mods."}
+                       .str();
+  }
+  return content;
+}
+
+ModsSummary mods_summary(const std::vector<bridge::OptionalModSetView>& sets) {
+  std::string names;
+  std::size_t enabled = 0;
+  for (const bridge::OptionalModSetView& set : sets) {
+    if (!set.enabled) continue;
+    if (enabled++ > 0) names += ", ";
+    names += set.display_name;
+  }
+  return {
+      fmt::format(fmt::runtime(utils::Tr{"Моды {}/{}", "Mods {}/{}"}.text()), enabled, sets.size()),
+      enabled == 0 ? utils::Tr{"Ничего не включено", "None enabled"}.str() : std::move(names)};
 }
 
 }  // namespace tarvin::frontend

@@ -4,6 +4,7 @@
 // the widgets render these records and forward clicks, so every rule is testable without Qt.
 // Texts follow the process-wide language at the time of the call.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,5 +79,55 @@ std::vector<bridge::TaskEntry> status_tasks(const bridge::InstanceStatus& status
 // instance names no provider, else those of exactly that provider configuration.
 std::vector<bridge::AccountView> compatible_accounts(
     const std::vector<bridge::AccountView>& accounts, const bridge::InstanceView& instance);
+
+// Installing, Launching and Running lock the optional mods and deletion.
+bool instance_busy(const bridge::InstanceStatus& status);
+
+enum class CardMenuAction { JavaMemory, Logs, OpenFolder, Delete };
+
+struct CardMenuItem {
+  CardMenuAction action = CardMenuAction::JavaMemory;
+  std::string text;
+  std::string icon;  // an asset path
+  bool enabled = true;
+  bool separator_before = false;
+
+  friend bool operator==(const CardMenuItem&, const CardMenuItem&) = default;
+};
+
+// The card's menu. The folder is "<data>/instances/<folder_name>" when the folder name is one
+// safe path component; when it is not, nothing may open or delete it.
+struct CardMenu {
+  std::optional<std::filesystem::path> folder;
+  std::vector<CardMenuItem> items;
+};
+
+CardMenu card_menu(const bridge::InstanceView& instance, const std::filesystem::path& data_dir);
+
+struct ModSetRow {
+  std::string id;  // "mod-set-{handle}-{set id}"
+  std::string set_id;
+  std::string name;
+  bool on = false;
+  bool enabled = true;
+
+  friend bool operator==(const ModSetRow&, const ModSetRow&) = default;
+};
+
+// What the optional-mods popover of an instance shows; the note only while it is locked.
+struct ModsPopoverContent {
+  std::string title;
+  std::vector<ModSetRow> rows;
+  std::optional<std::string> note;
+};
+
+ModsPopoverContent mods_popover_content(const bridge::InstanceView& instance);
+
+// "Mods {enabled}/{all}", and the names of the enabled sets or "None enabled".
+struct ModsSummary {
+  std::string trigger;
+  std::string names;
+};
+ModsSummary mods_summary(const std::vector<bridge::OptionalModSetView>& sets);
 
 }  // namespace tarvin::frontend

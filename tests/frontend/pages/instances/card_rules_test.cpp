@@ -337,5 +337,100 @@ TEST(CardRules, TaskListSkipsFinishedEntriesAndReadsOnlyRunningStatuses) {
   EXPECT_TRUE(status_tasks(Status::Running{}).empty());
 }
 
+TEST(CardRules, MenuOpensOnlyASafeExistingFolderAndDeletesOnlyWhenIdle) {
+  LanguageScope english(utils::Language::English);
+  const std::filesystem::path data = "/data";
+  struct Case {
+    const char* name;
+    Status status;
+    std::string folder_name;
+    bool folder_exists;
+    std::optional<std::filesystem::path> folder;
+    bool open_enabled;
+    bool delete_enabled;
+  };
+  const std::vector<Case> cases{
+      {"installed", Status::Installed{}, "pack", true, "/data/instances/pack", true, true},
+      {"never installed", Status::Available{}, "pack", false, "/data/instances/pack", false, false},
+      {"installing", Status::Installing{}, "pack", true, "/data/instances/pack", true, false},
+      {"launching", Status::Launching{}, "pack", true, "/data/instances/pack", true, false},
+      {"running", Status::Running{}, "pack", true, "/data/instances/pack", true, false},
+      {"failed", Status::Failed{}, "pack", true, "/data/instances/pack", true, true},
+      {"parent", Status::Installed{}, "..", true, std::nullopt, false, false},
+      {"nested", Status::Installed{}, "a/b", true, std::nullopt, false, false},
+      {"backslash", Status::Installed{}, "a\\b", true, std::nullopt, false, false},
+      {"empty", Status::Installed{}, "", true, std::nullopt, false, false},
+      {"dot", Status::Installed{}, ".", true, std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge::InstanceView view = instance(c.status, true, false, c.folder_exists);
+    view.folder_name = c.folder_name;
+    view.display_name = "Not the folder";
+    const CardMenu menu = card_menu(view, data);
+    EXPECT_EQ(menu.folder, c.folder);
+    ASSERT_EQ(menu.items.size(), 4u);
+    EXPECT_EQ(menu.items[0], (CardMenuItem{CardMenuAction::JavaMemory, "Java & memory",
+                                           "icons/settings.svg", true, false}));
+    EXPECT_EQ(menu.items[1],
+              (CardMenuItem{CardMenuAction::Logs, "Logs", "icons/scroll-text.svg", true, false}));
+    EXPECT_EQ(menu.items[2], (CardMenuItem{CardMenuAction::OpenFolder, "Open instance folder",
+                                           "icons/folder-open.svg", c.open_enabled, false}));
+    EXPECT_EQ(menu.items[3], (CardMenuItem{CardMenuAction::Delete, "Delete", "icons/trash.svg",
+                                           c.delete_enabled, true}));
+  }
+  LanguageScope russian(utils::Language::Russian);
+  const CardMenu menu = card_menu(instance(Status::Installed{}, true, false), data);
+  EXPECT_EQ(menu.items[0].text, "Java и память");
+  EXPECT_EQ(menu.items[2].text, "Открыть папку инстанса");
+}
+
+TEST(CardRules, ModsPopoverLocksWhileBusy) {
+  LanguageScope english(utils::Language::English);
+  const std::vector<bridge::OptionalModSetView> sets{{"shaders", "Shaders", true, false},
+                                                     {"maps", "Maps", false, true}};
+  struct Case {
+    const char* name;
+    Status status;
+    bool locked;
+  };
+  for (const Case& c :
+       {Case{"installed", Status::Installed{}, false}, Case{"failed", Status::Failed{}, false},
+        Case{"launch failed", Status::LaunchFailed{}, false},
+        Case{"installing", Status::Installing{}, true},
+        Case{"launching", Status::Launching{}, true}, Case{"running", Status::Running{}, true}}) {
+    SCOPED_TRACE(c.name);
+    bridge::InstanceView view = instance(c.status, true, false);
+    view.optional_set_views = sets;
+    const ModsPopoverContent content = mods_popover_content(view);
+    EXPECT_EQ(content.title, "Optional mods");
+    ASSERT_EQ(content.rows.size(), 2u);
+    EXPECT_EQ(content.rows[0],
+              (ModSetRow{"mod-set-h7-shaders", "shaders", "Shaders", true, !c.locked}));
+    EXPECT_EQ(content.rows[1], (ModSetRow{"mod-set-h7-maps", "maps", "Maps", false, !c.locked}));
+    EXPECT_EQ(content.note,
+              c.locked ? std::optional<std::string>("Stop the game or install to change mods.")
+                       : std::nullopt);
+  }
+  // No sets: the title alone.
+  const ModsPopoverContent empty = mods_popover_content(instance(Status::Installed{}, true, false));
+  EXPECT_EQ(empty.title, "Optional mods");
+  EXPECT_TRUE(empty.rows.empty());
+}
+
+TEST(CardRules, ModsSummaryCountsAndNamesTheEnabledSets) {
+  LanguageScope english(utils::Language::English);
+  const std::vector<bridge::OptionalModSetView> sets{
+      {"a", "Shaders", true, false}, {"b", "Maps", false, false}, {"c", "HUD", true, false}};
+  EXPECT_EQ(mods_summary(sets).trigger, "Mods 2/3");
+  EXPECT_EQ(mods_summary(sets).names, "Shaders, HUD");
+  const std::vector<bridge::OptionalModSetView> none{{"b", "Maps", false, true}};
+  EXPECT_EQ(mods_summary(none).trigger, "Mods 0/1");
+  EXPECT_EQ(mods_summary(none).names, "None enabled");
+  LanguageScope russian(utils::Language::Russian);
+  EXPECT_EQ(mods_summary(none).trigger, "Моды 0/1");
+  EXPECT_EQ(mods_summary(none).names, "Ничего не включено");
+}
+
 }  // namespace
 }  // namespace tarvin::frontend

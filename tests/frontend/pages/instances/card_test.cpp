@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <memory>
 
@@ -11,6 +12,9 @@
 #include "frontend/component/elided_label.hpp"
 #include "frontend/component/embedded_icons.hpp"
 #include "frontend/component/icon_button.hpp"
+#include "frontend/component/switch.hpp"
+#include "frontend/entity/instances.hpp"
+#include "frontend/pages/instances/card_mods.hpp"
 #include "frontend/qt_app.hpp"
 #include "utils/tr.hpp"
 
@@ -54,7 +58,11 @@ bridge::InstanceView view(std::string handle, std::string name, Status status) {
 
 struct Recorded {
   std::vector<std::string> sent;
+  std::vector<bridge::UiCommand> commands;
   std::vector<std::string> opened;
+  std::vector<std::string> tabs;
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::string> deletes;
   int add_account = 0;
 };
 
@@ -62,7 +70,16 @@ CardActions record(Recorded& into) {
   CardActions actions;
   actions.send = [&into](const bridge::UiCommand& command) {
     into.sent.push_back(std::to_string(command.index()));
+    into.commands.push_back(command);
   };
+  actions.open_tab = [&into](const std::string& handle, std::uint8_t tab) {
+    into.tabs.push_back(handle + " " + std::to_string(tab));
+  };
+  actions.open_folder = [&into](const std::filesystem::path& folder) {
+    into.folders.push_back(folder);
+  };
+  actions.delete_instance = [&into](const std::string& handle) { into.deletes.push_back(handle); };
+  actions.data_dir = "/data";
   actions.add_account = [&into](const std::optional<utils::AuthProviderConfig>&) {
     ++into.add_account;
   };
@@ -180,6 +197,147 @@ TEST(InstanceCard, AccountLineNamesTheAccountOrAsksForOne) {
   card.show_view(named, {}, true);
   EXPECT_FALSE(labels().contains("Добавить аккаунт"));
   EXPECT_EQ(card.size(), QSize(300, 212));
+}
+
+TEST(InstanceCard, LaunchAfterInstallAsksForTheNegationOfWhatItShows) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  bridge::InstanceView installing = view("h4", "Pack", Status::Installing{download(1)});
+  card.show_view(installing, {}, false);
+  card.show();
+  auto* toggle = child<component::Switch>(card, "launch-after-install-h4");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->isVisible());  // the backend holds no intent
+
+  installing.launch_after_install = true;
+  card.show_view(installing, {}, false);
+  EXPECT_TRUE(toggle->isVisible());
+  EXPECT_TRUE(toggle->on());
+  // Two clicks before the backend answers ask for the same value twice.
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(toggle->on());
+  ASSERT_EQ(recorded.commands.size(), 2u);
+  for (const auto& command : recorded.commands) {
+    const auto& sent = std::get<bridge::SetLaunchAfterInstall>(command);
+    EXPECT_EQ(sent.handle, "h4");
+    EXPECT_FALSE(sent.enabled);
+  }
+  EXPECT_TRUE(recorded.opened.empty());
+
+  // No running entry: no switch, whatever the intent says.
+  installing.status = Status::Installed{};
+  card.show_view(installing, {}, false);
+  EXPECT_FALSE(toggle->isVisible());
+}
+
+TEST(InstanceCard, MenuItemsActOnTheHandleAndTheCheckedFolder) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  bridge::InstanceView installed = view("h5", "Display name", Status::Installed{});
+  installed.folder_name = "pack-folder";
+  card.show_view(installed, {}, false);
+  card.show();
+  QTest::mouseClick(child<component::IconButton>(card, "more-h5"), Qt::LeftButton);
+  QMenu* menu = card.menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  auto action = [menu](const QString& text) -> QAction* {
+    for (QAction* item : menu->actions()) {
+      if (item->text() == text) return item;
+    }
+    return nullptr;
+  };
+  QStringList texts;
+  for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(texts, QStringList({"Java & memory", "Logs", "Open instance folder", "-", "Delete"}));
+  action("Java & memory")->trigger();
+  action("Logs")->trigger();
+  action("Open instance folder")->trigger();
+  action("Delete")->trigger();
+  EXPECT_EQ(recorded.tabs, (std::vector<std::string>{"h5 2", "h5 4"}));
+  EXPECT_EQ(recorded.folders, std::vector<std::filesystem::path>{"/data/instances/pack-folder"});
+  EXPECT_EQ(recorded.deletes, std::vector<std::string>{"h5"});
+  EXPECT_TRUE(recorded.sent.empty());
+  EXPECT_TRUE(recorded.opened.empty());
+  menu->hide();
+
+  // A running instance cannot be deleted; the menu is built again when it opens.
+  installed.status = Status::Running{};
+  card.show_view(installed, {}, false);
+  card.open_menu();
+  EXPECT_TRUE(action("Open instance folder")->isEnabled());
+  EXPECT_FALSE(action("Delete")->isEnabled());
+  menu->hide();
+  // A folder name that leaves the instances folder can be neither opened nor deleted.
+  installed.status = Status::Installed{};
+  installed.folder_name = "../../home";
+  card.show_view(installed, {}, false);
+  card.open_menu();
+  EXPECT_FALSE(action("Open instance folder")->isEnabled());
+  EXPECT_FALSE(action("Delete")->isEnabled());
+  menu->hide();
+}
+
+TEST(InstanceCard, ModsPopoverReadsTheLiveListAndSurvivesUpdates) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  InstanceEntries entries;
+  Recorded recorded;
+  CardActions actions = record(recorded);
+  actions.instances = &entries;
+  InstanceCard card(std::move(actions), nullptr);
+  bridge::InstanceView installed = view("h6", "Pack", Status::Installed{});
+  installed.optional_set_views = {{"shaders", "Shaders", false, false},
+                                  {"maps", std::string(120, 'M'), true, false}};
+  auto publish = [&entries](const bridge::InstanceView& shown) {
+    entries.replace(std::make_shared<const std::vector<bridge::InstanceView>>(1, shown));
+  };
+  publish(installed);
+  card.show_view(installed, {}, false);
+  card.show();
+  QTest::mouseClick(child<component::IconButton>(card, "mods-trigger-h6"), Qt::LeftButton);
+  ModsPopover* popover = card.mods_popover();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(popover->isVisible());
+  EXPECT_EQ(popover->objectName(), "mods-h6");
+  EXPECT_EQ(popover->width(), ModsPopover::kWidth + 24);
+  auto* shaders = popover->findChild<component::Switch*>("mod-set-h6-shaders");
+  auto* maps = popover->findChild<component::Switch*>("mod-set-h6-maps");
+  ASSERT_NE(shaders, nullptr);
+  ASSERT_NE(maps, nullptr);
+  EXPECT_FALSE(shaders->on());
+  EXPECT_TRUE(maps->on());
+  // A long name is cut; its switch stays whole inside the popover.
+  EXPECT_LE(maps->mapTo(popover, QPoint(maps->width(), 0)).x(), popover->width());
+
+  QTest::mouseClick(shaders, Qt::LeftButton);
+  EXPECT_FALSE(shaders->on());  // until the backend republishes
+  ASSERT_EQ(recorded.commands.size(), 1u);
+  const auto& sent = std::get<bridge::SetOptionalMods>(recorded.commands[0]);
+  EXPECT_EQ(sent.handle, "h6");
+  EXPECT_EQ(sent.set_id, "shaders");
+  EXPECT_TRUE(sent.enabled);
+
+  // The republished list reaches the open popover, not the card's copy: same widgets, new state.
+  installed.optional_set_views[0].enabled = true;
+  installed.status = Status::Running{};
+  publish(installed);
+  EXPECT_TRUE(popover->isVisible());
+  EXPECT_EQ(popover->findChild<component::Switch*>("mod-set-h6-shaders"), shaders);
+  EXPECT_TRUE(shaders->on());
+  EXPECT_FALSE(shaders->isEnabled());
+  auto* note = popover->findChild<QLabel*>("mods-popover-note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "Stop the game or install to change mods.");
+  card.show_view(installed, {}, false);
+  EXPECT_TRUE(popover->isVisible());
+  popover->hide();
 }
 
 TEST(InstanceCard, Screenshots) {
