@@ -1,0 +1,381 @@
+#include "frontend/pages/library/library_page.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+
+#include "frontend/component/elided_label.hpp"
+#include "frontend/component/flow_layout.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/component/key_caps.hpp"
+#include "frontend/component/page_blocks.hpp"
+#include "frontend/component/theme.hpp"
+#include "frontend/dialogs/confirm.hpp"
+#include "frontend/keystroke.hpp"
+#include "frontend/pages/instances/card.hpp"
+#include "frontend/pages/library/library_rules.hpp"
+#include "frontend/pages/main_view/backend_labels.hpp"
+#include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/system_open.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+constexpr int kRem = component::kRemPx;
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The framed box a section shows in place of its cards: a dashed border, the text centred.
+class EmptyBox final : public QWidget {
+ public:
+  explicit EmptyBox(QWidget* parent) : QWidget(parent) {
+    setObjectName("section-empty");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2);
+    text_ = new QLabel(this);
+    text_->setProperty("role", "muted");
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignHCenter);
+    QFont font = text_->font();
+    font.setPixelSize(kRem * 7 / 8);
+    text_->setFont(font);
+    row->addWidget(text_, 1);
+  }
+  void set_text(const QString& text) { text_->setText(text); }
+  QLabel* text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const component::Theme& theme = component::current_theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(theme.border, 1, Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double radius = theme.radius_px;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  }
+
+ private:
+  QLabel* text_;
+};
+
+QLabel* sized_label(QWidget* parent, int pixels, bool strong) {
+  auto* label = new QLabel(parent);
+  QFont font = label->font();
+  font.setPixelSize(pixels);
+  if (strong) font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+// One section: its header row, then the card grid or the empty box.
+class LibraryPage::Section final : public QWidget {
+ public:
+  Section(LibraryPage& page, bool local) : QWidget(nullptr), page_(page), local_(local) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kRem * 3 / 4);
+    header_ = new QWidget(this);
+    header_->setObjectName("section-header");
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kRem / 2);
+    if (!local) {
+      dot_ = component::status_dot(component::current_theme().muted_foreground, header_);
+      row->addWidget(dot_);
+    }
+    title_ = sized_label(header_, kRem, true);
+    title_->setObjectName("section-title");
+    row->addWidget(title_);
+    count_ = sized_label(header_, kRem * 7 / 8, false);
+    count_->setObjectName("section-count");
+    count_->setProperty("role", "muted");
+    row->addWidget(count_);
+    if (local) {
+      row->addStretch(1);
+      add_local_ = new component::IconButton("add-local-instance", header_);
+      add_local_->set_size(component::ButtonSize::Small);
+      add_local_->set_variant(component::ButtonVariant::Outline);
+      add_local_->set_icon("icons/plus.svg");
+      row->addWidget(add_local_);
+      connect(add_local_, &QAbstractButton::clicked, this,
+              [this] { page_.main_view_.open_create_local_dialog(); });
+    } else {
+      status_ = new component::ElidedLabel({}, header_);
+      status_->setObjectName("section-status");
+      QFont font = status_->font();
+      font.setPixelSize(kRem * 7 / 8);
+      status_->setFont(font);
+      row->addWidget(status_);
+      row->addStretch(1);
+    }
+    column->addWidget(header_);
+    grid_ = new QWidget(this);
+    grid_->setObjectName("card-grid");
+    flow_ = new component::FlowLayout(grid_, kRem);
+    column->addWidget(grid_);
+    empty_ = new EmptyBox(this);
+    column->addWidget(empty_);
+  }
+
+  ~Section() override {
+    // The cards belong to the grid; nothing else to drop.
+  }
+
+  void show_section(const LibrarySection& section, bool refresh_all) {
+    const component::Theme& theme = component::current_theme();
+    header_->setVisible(section.show_header);
+    title_->setText(qs(section.title));
+    count_->setText(QString::number(section.instances.size()));
+    if (add_local_ != nullptr) {
+      add_local_->set_label(qs(utils::Tr{"Добавить локальный", "Add local"}.text()));
+    }
+    if (dot_ != nullptr && section.status) {
+      const QColor colour = backend_status_colour(*section.status, theme);
+      dot_->set_colour(colour);
+      status_->setVisible(section.status_label.has_value());
+      status_->setText(qs(section.status_label.value_or("")));
+      QPalette palette = status_->palette();
+      palette.setColor(QPalette::WindowText, colour);
+      status_->setPalette(palette);
+    }
+    empty_->set_text(qs(section.empty_text));
+    empty_->setVisible(section.instances.empty());
+    grid_->setVisible(!section.instances.empty());
+    show_cards(section.instances, refresh_all);
+  }
+
+  InstanceCard* card(const std::string& handle) const {
+    auto found = cards_.find(handle);
+    return found == cards_.end() ? nullptr : found->second.card;
+  }
+
+  bool local() const noexcept { return local_; }
+
+ private:
+  struct Shown {
+    InstanceCard* card = nullptr;
+    bridge::InstanceView view;
+  };
+
+  void show_cards(const std::vector<const bridge::InstanceView*>& instances, bool refresh_all) {
+    std::unordered_set<std::string> wanted;
+    int index = 0;
+    for (const bridge::InstanceView* instance : instances) {
+      if (!wanted.insert(instance->handle).second) continue;  // a repeated handle shows once
+      auto [entry, made] = cards_.try_emplace(instance->handle);
+      Shown& shown = entry->second;
+      if (made) {
+        shown.card = page_.make_card();
+        shown.card->setParent(grid_);
+        flow_->addWidget(shown.card);
+      }
+      if (made || refresh_all || !(shown.view == *instance)) {
+        shown.view = *instance;
+        shown.card->show_view(shown.view, page_.accounts_, page_.hide_usernames_);
+        ++page_.card_refreshes_;
+      }
+      if (flow_->indexOf(shown.card) != index) flow_->move_widget(shown.card, index);
+      if (made) shown.card->show();
+      ++index;
+    }
+    for (auto it = cards_.begin(); it != cards_.end();) {
+      if (wanted.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      InstanceCard* gone = it->second.card;
+      // Out of the tree now, deleted once the event that led here is over.
+      flow_->removeWidget(gone);
+      gone->hide();
+      gone->setParent(nullptr);
+      gone->deleteLater();
+      it = cards_.erase(it);
+    }
+  }
+
+  LibraryPage& page_;
+  bool local_;
+  QWidget* header_;
+  component::StatusDot* dot_ = nullptr;
+  QLabel* title_;
+  QLabel* count_;
+  component::ElidedLabel* status_ = nullptr;
+  component::IconButton* add_local_ = nullptr;
+  QWidget* grid_;
+  component::FlowLayout* flow_;
+  EmptyBox* empty_;
+  std::unordered_map<std::string, Shown> cards_;
+
+ public:
+  std::string key;  // the backend's URL text, or empty for the local section
+};
+
+LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
+    : QWidget(parent), main_view_(main_view) {
+  setObjectName("library");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("library-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  outer->addWidget(scroll_);
+  auto* holder = new QWidget();
+  holder->setObjectName("library-column");
+  column_ = new QVBoxLayout(holder);
+  column_->setContentsMargins(2 * kRem, kRem * 3 / 2, 2 * kRem, 2 * kRem);
+  column_->setSpacing(2 * kRem);
+
+  auto* title_row = new QWidget(holder);
+  auto* row = new QHBoxLayout(title_row);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kRem * 3 / 4);
+  title_ = sized_label(title_row, kRem * 3 / 2, true);
+  title_->setObjectName("library-title");
+  row->addWidget(title_);
+  row->addStretch(1);
+  auto* hint = new QWidget(title_row);
+  hint->setObjectName("library-palette-hint");
+  auto* hint_row = new QHBoxLayout(hint);
+  hint_row->setContentsMargins(0, 0, 0, 0);
+  hint_row->setSpacing(kRem / 2);
+  hint_row->addWidget(new component::KeyCaps(keystroke("ctrl-k"), hint));
+  hint_text_ = sized_label(hint, kRem * 3 / 4, false);
+  hint_text_->setProperty("role", "muted");
+  hint_row->addWidget(hint_text_);
+  row->addWidget(hint);
+  column_->addWidget(title_row);
+  column_->addStretch(1);
+  scroll_->setWidget(holder);
+  scroll_->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+
+  connect(&main_view_, &InstancesPage::rendered, this, [this] { update_view(); });
+  update_view();
+}
+
+LibraryPage::~LibraryPage() = default;
+
+InstanceCard* LibraryPage::make_card() {
+  ++cards_made_;
+  const LauncherContext& context = main_view_.context();
+  QPointer<InstancesPage> main_view(&main_view_);
+  QPointer<LibraryPage> self(this);
+  CardActions actions;
+  actions.send = [context](const bridge::UiCommand& command) { context.send(command); };
+  actions.add_account = [main_view](const std::optional<utils::AuthProviderConfig>& provider) {
+    if (main_view && provider) main_view->request_add_account(*provider);
+  };
+  actions.open_page = [main_view](const std::string& handle) {
+    if (main_view) main_view->navigate_to(page::Instance{handle});
+  };
+  actions.open_tab = [main_view](const std::string& handle, std::uint8_t tab) {
+    if (!main_view) return;
+    main_view->navigate_to(page::Instance{handle});
+    main_view->select_instance_tab(tab);
+  };
+  actions.open_folder = [context](const std::filesystem::path& folder) {
+    open_instance_folder(*context.openers.paths, folder, *context.notifications);
+  };
+  actions.delete_instance = [self, context](const std::string& handle) {
+    if (!self) return;
+    dialogs::open_delete_instance_confirm(self, *context.instances, handle, context.commands,
+                                          context.settings);
+  };
+  actions.data_dir = context.data_dir;
+  actions.instances = context.instances;
+  return new InstanceCard(std::move(actions), nullptr);
+}
+
+void LibraryPage::update_view() {
+  const LauncherContext& context = main_view_.context();
+  const auto& instances = context.instances->instances();
+  const LibraryContent content =
+      library_content(main_view_.state().library_filter, context.backends->backends(), instances);
+
+  // What every card shows beside its own view: a change refreshes them all.
+  bool refresh_all = false;
+  const auto& accounts = context.accounts->accounts();
+  if (accounts != accounts_) {
+    accounts_ = accounts;
+    refresh_all = true;
+  }
+  const bool hide = context.settings->settings().hide_usernames_in_cards;
+  if (hide != hide_usernames_) {
+    hide_usernames_ = hide;
+    refresh_all = true;
+  }
+  const utils::Language language = utils::current_language();
+  if (!language_ || language != *language_) {
+    language_ = language;
+    refresh_all = true;
+  }
+
+  title_->setText(qs(content.title));
+  hint_text_->setText(qs(utils::Tr{"Поиск", "Search"}.text()));
+
+  std::vector<Section*> kept;
+  for (const LibrarySection& wanted : content.sections) {
+    const bool local = !wanted.backend_url.has_value();
+    const std::string key = wanted.backend_url.value_or("");
+    auto found = std::find_if(sections_.begin(), sections_.end(), [&](const Section* section) {
+      return section->local() == local && section->key == key;
+    });
+    Section* section = nullptr;
+    if (found != sections_.end()) {
+      section = *found;
+      sections_.erase(found);
+    } else {
+      section = new Section(*this, local);
+      section->key = key;
+      section->setObjectName(local ? QStringLiteral("library-section-local")
+                                   : qs("library-section-" + key));
+    }
+    section->show_section(wanted, refresh_all);
+    // The title row comes first; the stretch stays last.
+    const int index = 1 + static_cast<int>(kept.size());
+    if (column_->indexOf(section) != index) {
+      column_->removeWidget(section);
+      column_->insertWidget(index, section);
+    }
+    section->show();
+    kept.push_back(section);
+  }
+  for (Section* gone : sections_) {
+    column_->removeWidget(gone);
+    gone->hide();
+    gone->setParent(nullptr);
+    gone->deleteLater();
+  }
+  sections_ = std::move(kept);
+}
+
+void LibraryPage::rebuild() {
+  for (Section* section : sections_) {
+    column_->removeWidget(section);
+    delete section;
+  }
+  sections_.clear();
+  update_view();
+}
+
+InstanceCard* LibraryPage::card(const std::string& handle) const {
+  for (const Section* section : sections_) {
+    if (InstanceCard* found = section->card(handle)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace tarvin::frontend

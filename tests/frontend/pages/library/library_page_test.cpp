@@ -1,0 +1,270 @@
+#include "frontend/pages/library/library_page.hpp"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "frontend/component/applied_theme.hpp"
+#include "frontend/component/embedded_icons.hpp"
+#include "frontend/component/icon_button.hpp"
+#include "frontend/component/switch.hpp"
+#include "frontend/dialogs/confirm.hpp"
+#include "frontend/pages/instances/card.hpp"
+#include "frontend/pages/instances/card_mods.hpp"
+#include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/pages/page_harness.hpp"
+
+namespace tarvin::frontend {
+namespace {
+
+using Status = bridge::InstanceStatus;
+using Fetch = bridge::BackendFetchStatus;
+using testing::find;
+
+constexpr std::string_view kB1 = "https://b1.example/manifest.json";
+constexpr std::string_view kB2 = "https://b2.example/manifest.json";
+
+bridge::TaskStages download(std::uint64_t current) {
+  bridge::TaskEntry entry;
+  entry.label = std::make_shared<const std::string>("Downloading");
+  entry.current = current;
+  entry.total = 10'485'760;
+  entry.unit = bridge::TaskUnit::Bytes;
+  return std::make_shared<const std::vector<bridge::TaskEntry>>(1, entry);
+}
+
+bridge::InstanceView instance(std::string handle, std::string name, Status status,
+                              std::optional<std::string_view> backend) {
+  bridge::InstanceView view;
+  view.handle = std::move(handle);
+  view.display_name = std::move(name);
+  view.folder_name = view.handle;
+  view.folder_exists = !std::holds_alternative<Status::Available>(status);
+  view.status = std::move(status);
+  view.game_version = "1.20.1";
+  if (backend) view.backend_url = *utils::Url::parse(*backend);
+  return view;
+}
+
+bridge::BackendView backend(std::string_view url, Fetch status) {
+  bridge::BackendView view;
+  view.url = *utils::Url::parse(url);
+  view.status = std::move(status);
+  view.configured = true;
+  return view;
+}
+
+struct Library : ::testing::Test {
+  frontend::testing::PageHarness harness;
+  frontend::testing::AppliedTheme theme;
+  InstancesPage* main_view = nullptr;
+  LibraryPage* library = nullptr;
+
+  Library() {
+    frontend::testing::use_embedded_icons();
+    harness.window->resize(1100, 800);
+    main_view = new InstancesPage(harness.context, harness.window.get());
+    main_view->resize(harness.window->size());
+    library = new LibraryPage(*main_view);
+    main_view->set_page_widget(PageKind::Library, library);
+    harness.window->show();
+  }
+
+  void publish(std::vector<bridge::InstanceView> instances) {
+    harness.entities->instances.replace(
+        std::make_shared<const std::vector<bridge::InstanceView>>(std::move(instances)));
+    main_view->render_now();
+  }
+  void publish_backends(std::vector<bridge::BackendView> backends) {
+    harness.entities->backends.replace(
+        std::make_shared<const std::vector<bridge::BackendView>>(std::move(backends)));
+    main_view->render_now();
+  }
+
+  // The visible sections, top to bottom, as "title count".
+  std::vector<std::string> sections() {
+    std::vector<std::pair<int, std::string>> found;
+    for (QWidget* section : library->findChildren<QWidget*>()) {
+      if (!section->objectName().startsWith("library-section-") || !section->isVisible()) continue;
+      auto* header = section->findChild<QWidget*>("section-header");
+      std::string text = section->findChild<QLabel*>("section-title")->text().toStdString();
+      if (!header->isVisible()) text = "(no header)";
+      text += " " + section->findChild<QLabel*>("section-count")->text().toStdString();
+      found.emplace_back(section->mapTo(library, QPoint()).y(), text);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& [y, text] : found) out.push_back(text);
+    return out;
+  }
+};
+
+TEST_F(Library, SectionsInOrderWithHeadersAndEmptyTexts) {
+  publish_backends({backend(kB1, Fetch::Ready{1}), backend(kB2, Fetch::Offline{})});
+  publish({instance("l1", "Local one", Status::Installed{}, std::nullopt),
+           instance("a1", "From B1", Status::Available{}, kB1)});
+  EXPECT_EQ(find<QLabel>(library, "library-title")->text(), "All instances");
+  EXPECT_EQ(sections(), (std::vector<std::string>{"b1.example 1", "b2.example 0", "Local 1"}));
+  auto* b2 = find<QWidget>(library, QString("library-section-") + kB2.data());
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->findChild<QLabel*>("section-status")->text(), "offline");
+  auto* empty = b2->findChild<QWidget*>("section-empty");
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(frontend::testing::visible_labels_with(
+                b2, "Installed instances from this backend will appear here when known locally."),
+            1);
+  EXPECT_NE(find<InstanceCard>(library, "card-a1"), nullptr);
+  EXPECT_NE(find<InstanceCard>(library, "card-l1"), nullptr);
+
+  main_view->set_library_filter(library_filter::Backend{std::string(kB2)});
+  main_view->render_now();
+  EXPECT_EQ(find<QLabel>(library, "library-title")->text(), "b2.example");
+  EXPECT_EQ(sections(), std::vector<std::string>{"(no header) 0"});
+
+  main_view->set_library_filter(library_filter::Local{});
+  main_view->render_now();
+  EXPECT_EQ(sections(), std::vector<std::string>{"Local 1"});
+
+  harness.set_language("ru");
+  main_view->render_now();
+  EXPECT_EQ(find<QLabel>(library, "library-title")->text(), "Локальные");
+  EXPECT_EQ(find<component::IconButton>(library, "add-local-instance")->text(),
+            "Добавить локальный");
+}
+
+TEST_F(Library, AProgressEventRefreshesOneCardAndKeepsOpenMenus) {
+  publish_backends({backend(kB1, Fetch::Ready{3})});
+  bridge::InstanceView installing =
+      instance("a2", "Installing", Status::Installing{download(1'048'576)}, kB1);
+  bridge::InstanceView modded = instance("a3", "Modded", Status::Installed{}, kB1);
+  modded.optional_set_views = {{"shaders", "Shaders", false, false}};
+  publish({instance("a1", "Idle", Status::Installed{}, kB1), installing, modded});
+  InstanceCard* idle = library->card("a1");
+  InstanceCard* busy = library->card("a2");
+  ASSERT_NE(idle, nullptr);
+  ASSERT_NE(busy, nullptr);
+  const std::size_t made = library->cards_made();
+  const std::size_t refreshes = library->card_refreshes();
+  EXPECT_EQ(made, 3u);
+
+  // Open the card menu of one card and the popover of another, then let progress arrive.
+  QTest::mouseClick(find<component::IconButton>(library, "more-a1"), Qt::LeftButton);
+  ASSERT_TRUE(idle->menu()->isVisible());
+  ModsPopover* popover = library->card("a3")->open_mods_popover();
+  ASSERT_NE(popover, nullptr);
+  for (std::uint64_t step = 2; step <= 5; ++step) {
+    installing.status = Status::Installing{download(step * 1'048'576)};
+    publish({instance("a1", "Idle", Status::Installed{}, kB1), installing, modded});
+  }
+  EXPECT_EQ(library->cards_made(), made);
+  EXPECT_EQ(library->card_refreshes(), refreshes + 4);
+  EXPECT_EQ(library->card("a1"), idle);
+  EXPECT_EQ(library->card("a2"), busy);
+  EXPECT_TRUE(idle->menu()->isVisible());
+  EXPECT_TRUE(popover->isVisible());
+  auto* line = busy->findChild<QWidget*>("task-line");
+  ASSERT_NE(line, nullptr);
+  idle->menu()->hide();
+  popover->hide();
+
+  // A reordered list moves cards; a removed instance takes its card away.
+  publish({modded, instance("a1", "Idle", Status::Installed{}, kB1)});
+  EXPECT_EQ(library->card("a2"), nullptr);
+  EXPECT_EQ(library->card("a1"), idle);
+  frontend::testing::process_events();
+  EXPECT_LT(library->card("a3")->x(), idle->x());
+  EXPECT_EQ(library->cards_made(), made);
+}
+
+TEST_F(Library, CardActionsReachTheMainView) {
+  publish({instance("l1", "Local one", Status::Installed{}, std::nullopt)});
+  InstanceCard* card = library->card("l1");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(main_view->state().page, Page(page::Instance{"l1"}));
+  main_view->navigate_to(page::Library{});
+  main_view->render_now();
+
+  card->open_menu();
+  for (QAction* action : card->menu()->actions()) {
+    if (action->text() == "Logs") action->trigger();
+  }
+  card->menu()->hide();
+  EXPECT_EQ(main_view->state().page, Page(page::Instance{"l1"}));
+  EXPECT_EQ(main_view->state().instance_tab, 4);
+  main_view->navigate_to(page::Library{});
+  main_view->render_now();
+
+  card->open_menu();
+  for (QAction* action : card->menu()->actions()) {
+    if (action->text() == "Delete") action->trigger();
+  }
+  card->menu()->hide();
+  ASSERT_TRUE(harness.dialogs().any_open());
+  EXPECT_EQ(frontend::testing::visible_labels_with(harness.window.get(), "Delete Local one?"), 1);
+  frontend::testing::process_events();
+  QTest::mouseClick(
+      find<component::IconButton>(harness.window.get(), QString(dialogs::kConfirmButtonId.data())),
+      Qt::LeftButton);
+  bool deleted = false;
+  for (const auto& command : harness.sent()) {
+    if (const auto* del = std::get_if<bridge::DeleteInstance>(&command)) {
+      deleted = del->handle == "l1";
+    }
+  }
+  EXPECT_TRUE(deleted);
+
+  QSignalSpy opened(main_view, &InstancesPage::create_local_opened);
+  QTest::mouseClick(find<component::IconButton>(library, "add-local-instance"), Qt::LeftButton);
+  EXPECT_EQ(opened.count(), 1);
+}
+
+TEST_F(Library, Screenshots) {
+  for (const char* language : {"en", "ru"}) {
+    harness.set_language(language);
+    publish_backends({backend(kB1, Fetch::Ready{3}), backend(kB2, Fetch::Failed{"HTTP 503"})});
+    bridge::InstanceView installing =
+        instance("a2", "Survival with friends", Status::Installing{download(5'767'168)}, kB1);
+    installing.launch_after_install = true;
+    bridge::InstanceView running =
+        instance("a3", "Create: Above and Beyond", Status::Running{}, kB1);
+    running.loader = "Forge";
+    running.launch_account_name = "Steve";
+    running.launch_account_provider = utils::MicrosoftProviderConfig{};
+    running.optional_set_views = {{"a", "Shaders", true, false}, {"b", "Minimap", false, false}};
+    bridge::InstanceView local =
+        instance("l1", "My creative world", Status::Installed{}, std::nullopt);
+    local.loader = "Fabric";
+    local.optional_set_views = {{"a", "Shaders", false, false}};
+    publish({instance("a1", "Vanilla+", Status::Available{}, kB1), installing, running, local,
+             instance("l2", "Broken", Status::LaunchFailed{}, std::nullopt)});
+    frontend::testing::process_events();
+    const std::string suffix = language;
+    frontend::testing::save_screenshot(*harness.window,
+                                       QString::fromStdString("library_" + suffix));
+
+    library->card("l1")->open_menu();
+    frontend::testing::process_events();
+    QMenu* menu = library->card("l1")->menu();
+    frontend::testing::save_screenshot(*menu, QString::fromStdString("library_menu_" + suffix));
+    menu->hide();
+    ModsPopover* popover = library->card("a3")->open_mods_popover();
+    frontend::testing::process_events();
+    frontend::testing::save_screenshot(*popover,
+                                       QString::fromStdString("library_popover_" + suffix));
+    popover->hide();
+    dialogs::open_delete_instance_confirm(harness.window.get(), harness.entities->instances, "l1",
+                                          harness.context.commands);
+    frontend::testing::process_events();
+    frontend::testing::save_screenshot(*harness.window,
+                                       QString::fromStdString("library_delete_" + suffix));
+    harness.dialogs().topmost()->dismiss();
+    frontend::testing::process_events();
+  }
+}
+
+}  // namespace
+}  // namespace tarvin::frontend
