@@ -100,6 +100,8 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   ui.start();
   // 8 s at 1/20 is 400 ms.
   ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 1; }));
+  // Taken before the screenshot, whose time counts against the toast's.
+  const auto shown = std::chrono::steady_clock::now();
   bool shown_text = false;
   for (const QLabel* label : ui.window()->findChildren<QLabel*>()) {
     shown_text |=
@@ -107,7 +109,6 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   }
   EXPECT_TRUE(shown_text);
   ui.screenshot("warning");
-  const auto shown = std::chrono::steady_clock::now();
   ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 0; }, 5s));
   EXPECT_GE(std::chrono::steady_clock::now() - shown, 300ms);
 }
