@@ -1,6 +1,7 @@
 #include "frontend/launcher_view.hpp"
 
 #include "frontend/dialogs/create_local/create_local_dialog.hpp"
+#include "frontend/pages/instance/instance_page.hpp"
 #include "frontend/pages/library/library_page.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
 #include "frontend/pages/manage_pages.hpp"
@@ -14,6 +15,7 @@ InstancesPage& install_main_view(LauncherRoot& root, const LauncherContext& cont
   page->set_create_local_dialog(new CreateLocalDialog(*page));
   install_manage_pages(*page);
   page->set_page_widget(PageKind::Library, new LibraryPage(*page));
+  install_instance_page(*page);
   host.set_main_view(page);
   QObject::connect(&host, &LauncherUI::palette_requested, page,
                    &InstancesPage::toggle_command_palette);

@@ -52,7 +52,10 @@ void SegmentedTabBar::set_labels(const QStringList& labels) {
       row_->addWidget(tab);
       tabs_.push_back(tab);
     }
-    if (tabs_[i]->text() != labels[i]) tabs_[i]->setText(labels[i]);
+    // A label is never a mnemonic: "Java & memory" shows its "&".
+    QString shown = labels[i];
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (tabs_[i]->text() != shown) tabs_[i]->setText(shown);
   }
   restyle();
 }

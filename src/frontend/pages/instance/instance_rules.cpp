@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "frontend/pages/instances/card_rules.hpp"
+#include "utils/files/checked_path.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -13,6 +15,61 @@ constexpr std::uint64_t kZgcDefaultFromMb = 8192;
 constexpr std::uint64_t kUnreadableMajor = 8;
 
 }  // namespace
+
+std::vector<InstanceTab> visible_instance_tabs(const bridge::InstanceView& instance) {
+  std::vector<InstanceTab> tabs{InstanceTab::Overview};
+  if (!instance.optional_set_views.empty()) tabs.push_back(InstanceTab::OptionalMods);
+  tabs.insert(tabs.end(), {InstanceTab::JavaMemory, InstanceTab::Account, InstanceTab::Logs});
+  return tabs;
+}
+
+std::string instance_tab_label(InstanceTab tab) {
+  switch (tab) {
+    case InstanceTab::Overview: return utils::Tr{"Обзор", "Overview"}.str();
+    case InstanceTab::OptionalMods: return utils::Tr{"Опциональные моды", "Optional mods"}.str();
+    case InstanceTab::JavaMemory: return utils::Tr{"Java и память", "Java & memory"}.str();
+    case InstanceTab::Account: return utils::Tr{"Аккаунт", "Account"}.str();
+    case InstanceTab::Logs: return utils::Tr{"Логи", "Logs"}.str();
+  }
+  return {};
+}
+
+InstanceTab shown_instance_tab(std::uint8_t stored, const std::vector<InstanceTab>& visible) {
+  for (const InstanceTab tab : visible) {
+    if (static_cast<std::uint8_t>(tab) == stored) return tab;
+  }
+  return InstanceTab::Overview;
+}
+
+OverviewActions overview_actions(const bridge::InstanceView& instance) {
+  using S = bridge::InstanceStatus;
+  const bool installing = std::holds_alternative<S::Installing>(instance.status);
+  const bool local = !instance.backend_url.has_value();
+  return OverviewActions{
+      .maintenance = !local,
+      .resync_enabled = !installing && instance.folder_exists,
+      .open_folder_enabled = instance.folder_exists,
+      .offers_remove =
+          local && std::holds_alternative<S::Failed>(instance.status) && !instance.folder_exists,
+      .delete_enabled = instance.folder_exists && !instance_busy(instance.status),
+  };
+}
+
+std::optional<std::filesystem::path> instance_folder_path(const std::filesystem::path& data_dir,
+                                                          std::string_view folder_name) {
+  auto joined = utils::checked_join(data_dir, {std::string_view("instances"), folder_name});
+  if (!joined) return std::nullopt;
+  return std::move(*joined);
+}
+
+bool java_path_locked(const bridge::InstanceView& instance) noexcept {
+  return !instance.backend_url && !instance.folder_exists;
+}
+
+std::optional<std::uint64_t> memory_override_of(const bridge::InstanceView& instance) noexcept {
+  if (!instance.memory_mb || instance.memory_mb == instance.default_memory_mb) return std::nullopt;
+  return instance.memory_mb;
+}
 
 std::uint64_t java_major(std::optional<std::string_view> java_version) noexcept {
   if (!java_version) return kUnreadableMajor;

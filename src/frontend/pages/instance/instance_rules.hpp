@@ -1,10 +1,12 @@
 #pragma once
 
-// The decisions of the instance page's tabs that need no widgets: the Java major a required
-// version names, the garbage-collector list it allows, and which account row reads "Selected".
+// The decisions of the instance page and its tabs that need no widgets: which tabs show, which
+// actions the overview offers, the Java major a required version names, the garbage-collector
+// list it allows, and which account row reads "Selected".
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,43 @@
 #include "utils/jvm_gc_preset.hpp"
 
 namespace tarvin::frontend {
+
+enum class InstanceTab : std::uint8_t {
+  Overview = 0,
+  OptionalMods = 1,
+  JavaMemory = 2,
+  Account = 3,
+  Logs = 4,
+};
+
+// Overview, Optional mods (only with at least one optional mod set), Java & memory, Account, Logs.
+std::vector<InstanceTab> visible_instance_tabs(const bridge::InstanceView& instance);
+std::string instance_tab_label(InstanceTab tab);
+// The stored tab when it is visible, else Overview.
+InstanceTab shown_instance_tab(std::uint8_t stored, const std::vector<InstanceTab>& visible);
+
+struct OverviewActions {
+  bool maintenance = false;  // Resync and Hard resync are offered (a catalog instance)
+  bool resync_enabled = false;
+  bool open_folder_enabled = false;
+  bool offers_remove = false;  // Remove instead of Delete: a local create failed before its folder
+  bool delete_enabled = false;
+
+  friend bool operator==(const OverviewActions&, const OverviewActions&) = default;
+};
+OverviewActions overview_actions(const bridge::InstanceView& instance);
+
+// <data>/instances/<folder>, or none when the folder name cannot name one folder there.
+std::optional<std::filesystem::path> instance_folder_path(const std::filesystem::path& data_dir,
+                                                          std::string_view folder_name);
+
+// A local instance whose folder does not exist yet is still being created: its Java path waits.
+bool java_path_locked(const bridge::InstanceView& instance) noexcept;
+
+// The user's memory override as far as the view tells it: the shown memory when it is not the
+// pack default. An override stored equal to the default reads as none; the control never stores
+// one, since it sends none for the default.
+std::optional<std::uint64_t> memory_override_of(const bridge::InstanceView& instance) noexcept;
 
 // A decimal number with an optional leading "+", leading zeros allowed; anything else (absent,
 // empty, a sign alone, "-21", "21.0", letters, beyond 64 bits) is Java 8.

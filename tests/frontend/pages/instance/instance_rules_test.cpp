@@ -151,5 +151,136 @@ TEST(InstanceRules, AccountRowIds) {
             "override-account-aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee-Steve Two");
 }
 
+bridge::InstanceView view_with(bridge::InstanceStatus status, bool folder_exists,
+                               bool from_backend) {
+  bridge::InstanceView view;
+  view.handle = "h";
+  view.status = std::move(status);
+  view.folder_exists = folder_exists;
+  if (from_backend) view.backend_url = *utils::Url::parse("http://127.0.0.1:4000/catalog.json");
+  return view;
+}
+
+TEST(InstanceRules, TabsShowOptionalModsOnlyWithSetsAndFallBackToOverview) {
+  using T = InstanceTab;
+  bridge::InstanceView plain;
+  bridge::InstanceView with_sets;
+  with_sets.optional_set_views.push_back({.id = "shaders", .display_name = "Shaders"});
+  const auto four = visible_instance_tabs(plain);
+  const auto five = visible_instance_tabs(with_sets);
+  EXPECT_EQ(four, (std::vector{T::Overview, T::JavaMemory, T::Account, T::Logs}));
+  EXPECT_EQ(five, (std::vector{T::Overview, T::OptionalMods, T::JavaMemory, T::Account, T::Logs}));
+
+  EXPECT_EQ(shown_instance_tab(1, five), T::OptionalMods);
+  EXPECT_EQ(shown_instance_tab(1, four), T::Overview);  // the sets went away
+  EXPECT_EQ(shown_instance_tab(4, four), T::Logs);
+  EXPECT_EQ(shown_instance_tab(200, five), T::Overview);
+
+  const LanguageScope russian(utils::Language::Russian);
+  EXPECT_EQ(instance_tab_label(T::JavaMemory), "Java и память");
+  EXPECT_EQ(instance_tab_label(T::Logs), "Логи");
+}
+
+TEST(InstanceRules, OverviewActionsByOriginStatusAndFolder) {
+  using S = bridge::InstanceStatus;
+  struct Row {
+    const char* what;
+    bridge::InstanceView view;
+    OverviewActions actions;
+  };
+  const Row rows[] = {
+      {"local installed",
+       view_with(S::Installed{}, true, false),
+       {.maintenance = false,
+        .resync_enabled = true,
+        .open_folder_enabled = true,
+        .offers_remove = false,
+        .delete_enabled = true}},
+      {"local create failed before its folder",
+       view_with(S::Failed{"x"}, false, false),
+       {.maintenance = false,
+        .resync_enabled = false,
+        .open_folder_enabled = false,
+        .offers_remove = true,
+        .delete_enabled = false}},
+      {"local failed with its folder",
+       view_with(S::Failed{"x"}, true, false),
+       {.maintenance = false,
+        .resync_enabled = true,
+        .open_folder_enabled = true,
+        .offers_remove = false,
+        .delete_enabled = true}},
+      {"catalog failed without folder",
+       view_with(S::Failed{"x"}, false, true),
+       {.maintenance = true,
+        .resync_enabled = false,
+        .open_folder_enabled = false,
+        .offers_remove = false,
+        .delete_enabled = false}},
+      {"catalog installing",
+       view_with(S::Installing{}, true, true),
+       {.maintenance = true,
+        .resync_enabled = false,
+        .open_folder_enabled = true,
+        .offers_remove = false,
+        .delete_enabled = false}},
+      {"catalog running",
+       view_with(S::Running{}, true, true),
+       {.maintenance = true,
+        .resync_enabled = true,
+        .open_folder_enabled = true,
+        .offers_remove = false,
+        .delete_enabled = false}},
+      {"catalog launching",
+       view_with(S::Launching{}, true, true),
+       {.maintenance = true,
+        .resync_enabled = true,
+        .open_folder_enabled = true,
+        .offers_remove = false,
+        .delete_enabled = false}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(overview_actions(row.view), row.actions) << row.what;
+  }
+}
+
+TEST(InstanceRules, InstanceFolderIsACheckedJoin) {
+  const std::filesystem::path data = "/data";
+  EXPECT_EQ(instance_folder_path(data, "My Pack"),
+            std::filesystem::path("/data/instances/My Pack"));
+  for (const std::string_view unsafe : {"", ".", "..", "../x", "a/b", "a\\b", "C:"}) {
+    EXPECT_EQ(instance_folder_path(data, unsafe), std::nullopt) << unsafe;
+  }
+  EXPECT_EQ(instance_folder_path(data, std::string_view("a\0b", 3)), std::nullopt);
+}
+
+TEST(InstanceRules, JavaPathWaitsOnlyForALocalCreateWithoutFolder) {
+  using S = bridge::InstanceStatus;
+  EXPECT_TRUE(java_path_locked(view_with(S::Installing{}, false, false)));
+  EXPECT_FALSE(java_path_locked(view_with(S::Installed{}, true, false)));
+  EXPECT_FALSE(java_path_locked(view_with(S::Available{}, false, true)));
+}
+
+TEST(InstanceRules, MemoryOverrideIsTheShownMemoryUnlessItIsTheDefault) {
+  struct Row {
+    std::optional<std::uint64_t> shown;
+    std::optional<std::uint64_t> pack_default;
+    std::optional<std::uint64_t> override_mb;
+  };
+  const Row rows[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, 4096, std::nullopt},
+      {8192, std::nullopt, 8192},
+      {8192, 4096, 8192},
+      {16384, 16384, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    bridge::InstanceView view;
+    view.memory_mb = row.shown;
+    view.default_memory_mb = row.pack_default;
+    EXPECT_EQ(memory_override_of(view), row.override_mb);
+  }
+}
+
 }  // namespace
 }  // namespace tarvin::frontend
