@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QString>
+#include <QTimer>
 
 #include "frontend/keystroke.hpp"
 #include "frontend/launcher_view.hpp"
+#include "frontend/pages/instances/card.hpp"
 #include "frontend/root.hpp"
 #include "frontend/window_size.hpp"
 #include "utils/log.hpp"
@@ -45,6 +47,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QWidget*>(watched)->window() == this) {
     shown_logged_ = true;
     utils::log::debug(kFrontendLogTarget, "Main window shown");
+  }
+  // The first card painted: the library lists its instances once this paint pass is over.
+  if (event->type() == QEvent::Paint && !library_logged_ &&
+      dynamic_cast<InstanceCard*>(watched) != nullptr &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    library_logged_ = true;
+    QTimer::singleShot(0, this, [this] {
+      std::size_t cards = 0;
+      for (const QFrame* frame : findChildren<QFrame*>()) {
+        if (dynamic_cast<const InstanceCard*>(frame) != nullptr) ++cards;
+      }
+      utils::log::debug(kFrontendLogTarget, "Library shown with {} instances", cards);
+    });
   }
   if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {

@@ -31,6 +31,7 @@ class MainWindow final : public QMainWindow {
   QKeySequence palette_keys_;
   LauncherRoot* root_;
   bool shown_logged_ = false;
+  bool library_logged_ = false;
 };
 
 }  // namespace tarvin::frontend

@@ -217,6 +217,62 @@ TEST_F(FrontendWindow, TerminationSignalClosesTheWindowAsANormalClose) {
   EXPECT_EQ(main_window(), nullptr);
 }
 
+TEST_F(FrontendWindow, TheLibraryIsLoggedAsShownOnceWithTheInstancesItLists) {
+  test::LogCapture logs;
+  utils::set_language(utils::Language::English);
+  bridge::Bridge bridge = bridge::make_bridge();
+  bridge::send_backend_event(bridge.backend.events,
+                             bridge::UpdateStatus{bridge::UpdateState::Idle{}});
+  run_frontend(data_dir(), std::move(bridge.frontend), app());
+  ASSERT_NE(main_window(), nullptr);
+  auto library_records = [&] {
+    std::vector<std::string> texts;
+    for (const auto& record : logs.with_target("launcher_frontend")) {
+      if (record.message.starts_with("Library shown")) texts.push_back(record.message);
+    }
+    return texts;
+  };
+  // The window paints before any instance list comes: nothing is listed yet.
+  ASSERT_TRUE(process_until([&] {
+    return logs.contains(utils::log::Level::Debug, "launcher_frontend", "Main window shown");
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(library_records().empty());
+
+  auto views = [](int count) {
+    std::vector<bridge::InstanceView> list;
+    for (int i = 0; i < count; ++i) {
+      bridge::InstanceView view;
+      view.handle = "local:" + std::to_string(i);
+      view.display_name = "World " + std::to_string(i);
+      view.folder_name = view.display_name;
+      view.folder_exists = true;
+      view.installed = true;
+      view.status = bridge::InstanceStatus::Installed{};
+      list.push_back(std::move(view));
+    }
+    return std::make_shared<const std::vector<bridge::InstanceView>>(std::move(list));
+  };
+  bridge::send_backend_event(bridge.backend.events, bridge::InstancesChanged{views(3)});
+  EXPECT_TRUE(process_until([&] { return !library_records().empty(); }));
+  bridge::send_backend_event(bridge.backend.events, bridge::InstancesChanged{views(5)});
+  QElapsedTimer later;
+  later.start();
+  while (later.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(library_records(), std::vector<std::string>{"Library shown with 3 instances"});
+
+  bridge::send_backend_event(bridge.backend.events, bridge::BackendStopped{});
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "did not quit";
+    QCoreApplication::quit();
+  });
+  guard.start(10000);
+  QApplication::exec();
+  EXPECT_TRUE(guard.isActive());
+}
+
 TEST_F(FrontendWindow, IconsAreDrawnFromTheAssetSourceInTheTextColour) {
   test::LogCapture logs;
   QPalette palette = QApplication::palette();
