@@ -1,9 +1,15 @@
-// Start-up benchmark: starts the launcher (offscreen, fresh data directory, log level debug)
-// several times and measures the time from process start to the "Main window shown" record,
-// then the resident memory after a second of idling. Targets: median under 300 ms, idle RSS under
-// 80 MB.
+// Start-up benchmark: starts the launcher (offscreen, log level debug) several times and
+// measures the time from process start to a record of its log, then the resident memory after a
+// second of idling.
+//  - A fresh data directory, to "Main window shown". Targets: median under 300 ms, idle RSS under
+//    80 MB.
+//  - A big library (library_data.hpp: 200 installed instances, one latest.log of 20,000 lines,
+//    the backend's catalog served on loopback), to "Library shown" with every instance listed.
+//    Targets: median under 500 ms, idle RSS under 150 MB. The update check is skipped as under
+//    the developer tool: the released program cannot be pointed at a loopback home server, and a
+//    round trip to the real one is no part of what is measured.
 //
-//   bench_startup [--runs N] [--exe PATH]
+//   bench_startup [--runs N] [--exe PATH] [--packs N] [--locals N] [--log-lines N]
 
 #include <algorithm>
 #include <chrono>
@@ -12,26 +18,41 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../interleave.hpp"
+#include "library_data.hpp"
+
 extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Sample {
-  double startup_ms;
+  std::vector<double> marks_ms;  // one per marker, the last one the start-up time
   double idle_rss_mb;
+};
+
+struct Scenario {
+  fs::path data_dir;
+  std::vector<std::string> markers;  // log records in the order they come; the last ends the timing
+  std::vector<std::string> env{};    // added to the launcher's environment
 };
 
 std::optional<long> rss_kib(pid_t pid) {
@@ -42,11 +63,7 @@ std::optional<long> rss_kib(pid_t pid) {
   return std::nullopt;
 }
 
-std::optional<Sample> run_once(const std::string& exe) {
-  char pattern[] = "/tmp/tarvin-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return std::nullopt;
-  std::filesystem::path root = pattern;
-
+std::optional<Sample> run_once(const std::string& exe, const Scenario& scenario) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -54,9 +71,10 @@ std::optional<Sample> run_once(const std::string& exe) {
       continue;
     env_text.push_back(entry);
   }
-  env_text.push_back("TARVIN_LAUNCHER_DATA_DIR=" + (root / "data").string());
+  env_text.push_back("TARVIN_LAUNCHER_DATA_DIR=" + scenario.data_dir.string());
   env_text.push_back("TARVIN_LAUNCHER_LOG=debug");
   env_text.push_back("QT_QPA_PLATFORM=offscreen");
+  env_text.insert(env_text.end(), scenario.env.begin(), scenario.env.end());
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -83,20 +101,29 @@ std::optional<Sample> run_once(const std::string& exe) {
   }
 
   std::string seen;
-  std::optional<double> shown_ms;
+  std::vector<double> marks;
   char buffer[4096];
-  while (!shown_ms) {
+  const auto give_up = start + std::chrono::seconds(30);
+  while (marks.size() < scenario.markers.size() && Clock::now() < give_up) {
+    pollfd readable{.fd = out[0], .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, 100) == 0) continue;
     ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.find("Main window shown") != std::string::npos) {
-      shown_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    while (marks.size() < scenario.markers.size() &&
+           seen.find(scenario.markers[marks.size()]) != std::string::npos) {
+      marks.push_back(now);
     }
   }
   std::optional<Sample> sample;
-  if (shown_ms) {
+  if (marks.size() == scenario.markers.size()) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (auto rss = rss_kib(pid)) sample = Sample{*shown_ms, static_cast<double>(*rss) / 1024.0};
+    if (auto rss = rss_kib(pid)) sample = Sample{marks, static_cast<double>(*rss) / 1024.0};
+  } else {
+    std::fprintf(stderr, "the launcher wrote no \"%s\"; its last output:\n%s\n",
+                 scenario.markers[marks.size()].c_str(),
+                 seen.substr(seen.size() > 2000 ? seen.size() - 2000 : 0).c_str());
   }
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -105,7 +132,6 @@ std::optional<Sample> run_once(const std::string& exe) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "launcher did not exit cleanly (status %d)\n", status);
   }
-  std::filesystem::remove_all(root);
   return sample;
 }
 
@@ -115,37 +141,116 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Runs the scenario `runs` times and prints each run, the medians and the verdicts.
+bool measure(const std::string& title, const std::string& exe, int runs,
+             const std::function<std::optional<Scenario>()>& make, double target_ms,
+             double target_mb) {
+  std::printf("\n%s\n", title.c_str());
+  std::vector<double> startup, rss;
+  for (int i = 0; i < runs; ++i) {
+    auto scenario = make();
+    auto sample = scenario ? run_once(exe, *scenario) : std::nullopt;
+    if (!sample) {
+      std::fprintf(stderr, "run %d failed\n", i + 1);
+      return false;
+    }
+    std::printf("run %2d:", i + 1);
+    for (std::size_t m = 0; m < sample->marks_ms.size(); ++m) {
+      std::printf(" \"%s\" after %7.1f ms,", scenario->markers[m].c_str(), sample->marks_ms[m]);
+    }
+    std::printf(" idle RSS %6.1f MB\n", sample->idle_rss_mb);
+    std::fflush(stdout);
+    startup.push_back(sample->marks_ms.back());
+    rss.push_back(sample->idle_rss_mb);
+  }
+  const double startup_median = median(startup);
+  const double rss_max = *std::max_element(rss.begin(), rss.end());
+  tarvin::bench::print_load();
+  std::printf("start: median %.1f ms (min %.1f, max %.1f) over %d runs  [target < %.0f ms: %s]\n",
+              startup_median, *std::min_element(startup.begin(), startup.end()),
+              *std::max_element(startup.begin(), startup.end()), runs, target_ms,
+              tarvin::bench::verdict(startup_median < target_ms));
+  std::printf("idle resident memory: median %.1f MB (max %.1f)  [target < %.0f MB: %s]\n",
+              median(rss), rss_max, target_mb, tarvin::bench::verdict(rss_max < target_mb));
+  return true;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char pattern[] = "/tmp/tarvin-bench-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code error;
+    if (!path.empty()) fs::remove_all(path, error);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 10;
   std::string exe = TARVIN_LAUNCHER_EXE;
+  tarvin::bench::LibraryShape shape;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--exe") == 0) exe = argv[i + 1];
+    const std::string flag = argv[i];
+    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--exe") exe = argv[i + 1];
+    if (flag == "--packs") shape.catalog_packs = std::stoul(argv[i + 1]);
+    if (flag == "--locals") shape.local_instances = std::stoul(argv[i + 1]);
+    if (flag == "--log-lines") shape.log_lines = std::stoul(argv[i + 1]);
   }
-  std::vector<double> startup, rss;
-  for (int i = 0; i < runs; ++i) {
-    auto sample = run_once(exe);
-    if (!sample) {
-      std::fprintf(stderr, "run %d: the main window was never shown\n", i + 1);
-      return 1;
-    }
-    std::printf("run %2d: window shown after %7.1f ms, idle RSS %6.1f MB\n", i + 1,
-                sample->startup_ms, sample->idle_rss_mb);
-    startup.push_back(sample->startup_ms);
-    rss.push_back(sample->idle_rss_mb);
+
+  // A fresh data directory for every run.
+  std::vector<std::unique_ptr<TempDir>> fresh;
+  const bool empty_ok = measure(
+      "fresh data directory", exe, runs,
+      [&]() -> std::optional<Scenario> {
+        fresh.push_back(std::make_unique<TempDir>());
+        if (fresh.back()->path.empty()) return std::nullopt;
+        return Scenario{.data_dir = fresh.back()->path / "data", .markers = {"Main window shown"}};
+      },
+      300, 80);
+  fresh.clear();
+  if (!empty_ok) return 1;
+
+  // The big library, written once and started again and again, as a user restarts.
+  httplib::Server server;
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::fprintf(stderr, "cannot listen on loopback\n");
+    return 1;
   }
-  double startup_median = median(startup);
-  double rss_median = median(rss);
-  double rss_max = *std::max_element(rss.begin(), rss.end());
-  std::printf(
-      "\nstart to main window: median %.1f ms (min %.1f, max %.1f) over %d runs  [target < 300 ms: "
-      "%s]\n",
-      startup_median, *std::min_element(startup.begin(), startup.end()),
-      *std::max_element(startup.begin(), startup.end()), runs,
-      startup_median < 300 ? "met" : "MISSED");
-  std::printf("idle resident memory: median %.1f MB (max %.1f)  [target < 80 MB: %s]\n", rss_median,
-              rss_max, rss_max < 80 ? "met" : "MISSED");
-  return 0;
+  const std::string catalog_url =
+      "http://127.0.0.1:" + std::to_string(port) + "/backend/instance_manifest.json";
+  TempDir library;
+  const fs::path data_dir = library.path / "data";
+  std::printf("\nwriting %zu catalog packs and %zu local instances ...\n", shape.catalog_packs,
+              shape.local_instances);
+  std::fflush(stdout);
+  const auto written = tarvin::bench::write_library_data(data_dir, catalog_url, shape);
+  if (library.path.empty() || !written) return 1;
+  server.Get("/backend/instance_manifest.json",
+             [&](const httplib::Request&, httplib::Response& res) {
+               res.set_content(written->catalog_body, "application/json");
+             });
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::size_t instances = shape.catalog_packs + shape.local_instances;
+  std::printf("%zu instances, %.1f MB of meta.json, %zu log lines in %s\n", instances,
+              static_cast<double>(written->meta_bytes) / 1e6, shape.log_lines,
+              written->log_file.c_str());
+  std::fflush(stdout);
+  const bool library_ok = measure(
+      fmt::format("{} installed instances", instances), exe, runs,
+      [&]() -> std::optional<Scenario> {
+        return Scenario{.data_dir = data_dir,
+                        .markers = {"Main window shown",
+                                    fmt::format("Library shown with {} instances", instances)},
+                        .env = {"TARVIN_LAUNCHER_DEV_RUN=1"}};
+      },
+      500, 150);
+  server.stop();
+  serving.join();
+  return library_ok ? 0 : 1;
 }
