@@ -92,9 +92,8 @@ std::optional<SignInTexts> sign_in_texts(const std::optional<bridge::AuthTarget>
   return texts;
 }
 
-SignInPanel::SignInPanel(const LauncherContext& context,
-                         std::shared_ptr<utils::platform::LinkOpener> opener, QWidget* host)
-    : QWidget(host), context_(context), opener_(std::move(opener)) {
+SignInPanel::SignInPanel(const LauncherContext& context, QWidget* host)
+    : QWidget(host), context_(context) {
   setObjectName("auth-panel");
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);
@@ -147,8 +146,8 @@ void SignInPanel::cancel() const { context_.send(bridge::CancelAuth{}); }
 void SignInPanel::open_link() const {
   // Only http and https links reach the browser; anything else stays on screen unopened.
   auto link = utils::platform::openable_link(url_);
-  if (!link || !opener_) return;
-  (void)opener_->open_link(*link);
+  if (!link || !context_.openers.links) return;
+  (void)context_.openers.links->open_link(*link);
 }
 
 bool SignInPanel::eventFilter(QObject* watched, QEvent* event) {

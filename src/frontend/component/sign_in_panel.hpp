@@ -7,7 +7,6 @@
 
 #include <QWidget>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +14,6 @@
 #include "bridge/auth_prompt.hpp"
 #include "bridge/views.hpp"
 #include "frontend/context.hpp"
-#include "utils/platform/opener.hpp"
 
 class QLabel;
 
@@ -51,9 +49,8 @@ std::optional<SignInTexts> sign_in_texts(const std::optional<bridge::AuthTarget>
 class SignInPanel final : public QWidget {
  public:
   // Covers `host` whole, above its other children; hidden while the session holds no prompt.
-  // Links open through `opener`, and only http and https ones.
-  SignInPanel(const LauncherContext& context, std::shared_ptr<utils::platform::LinkOpener> opener,
-              QWidget* host);
+  // Links open through the context's link opener, and only http and https ones.
+  SignInPanel(const LauncherContext& context, QWidget* host);
 
   // Sends CancelAuth; the card stays until the backend answers.
   void cancel() const;
@@ -66,7 +63,6 @@ class SignInPanel final : public QWidget {
   void open_link() const;
 
   LauncherContext context_;
-  std::shared_ptr<utils::platform::LinkOpener> opener_;
   ModalOverlay* overlay_;
   TitledPanel* card_;
   QLabel* context_line_;

@@ -21,9 +21,8 @@ void install_manage_pages(InstancesPage& main_view) {
                                                .launcher_name = main_view.launcher_name_input()}}));
   main_view.set_page_widget(PageKind::Backends,
                             new BackendsPage(context, main_view.manifest_url_input()));
-  main_view.set_page_widget(PageKind::Settings, new SettingsPage(context, context.openers.paths));
-  main_view.set_sign_in_panel(
-      new component::SignInPanel(context, context.openers.links, &main_view));
+  main_view.set_page_widget(PageKind::Settings, new SettingsPage(context));
+  main_view.set_sign_in_panel(new component::SignInPanel(context, &main_view));
 }
 
 }  // namespace tarvin::frontend

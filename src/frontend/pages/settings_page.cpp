@@ -93,9 +93,8 @@ std::optional<bridge::SaveLauncherSettings> language_request(
   return request;
 }
 
-SettingsPage::SettingsPage(const LauncherContext& context,
-                           std::shared_ptr<utils::platform::PathOpener> folders, QWidget* parent)
-    : QWidget(parent), context_(context), folders_(std::move(folders)) {
+SettingsPage::SettingsPage(const LauncherContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName("settings-page");
   const auto& settings = context_.settings->settings();
   column_ = component::page_header({});
@@ -190,8 +189,9 @@ void SettingsPage::show_settings() {
 }
 
 void SettingsPage::open_launcher_directory() const {
-  if (folders_)
-    frontend::open_launcher_directory(*folders_, context_.data_dir, *context_.notifications);
+  if (const auto& folders = context_.openers.paths) {
+    frontend::open_launcher_directory(*folders, context_.data_dir, *context_.notifications);
+  }
 }
 
 void SettingsPage::retranslate() {

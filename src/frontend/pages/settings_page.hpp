@@ -7,14 +7,12 @@
 
 #include <QString>
 #include <QWidget>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "bridge/ui_command.hpp"
 #include "bridge/views.hpp"
 #include "frontend/context.hpp"
-#include "utils/platform/opener.hpp"
 
 namespace tarvin::frontend::component {
 class BlockColumn;
@@ -51,9 +49,8 @@ std::optional<bridge::SaveLauncherSettings> language_request(
 
 class SettingsPage final : public QWidget {
  public:
-  // The data folder opens through `folders`.
-  SettingsPage(const LauncherContext& context, std::shared_ptr<utils::platform::PathOpener> folders,
-               QWidget* parent = nullptr);
+  // The data folder opens through the context's path opener.
+  explicit SettingsPage(const LauncherContext& context, QWidget* parent = nullptr);
 
  private:
   void show_settings();
@@ -61,7 +58,6 @@ class SettingsPage final : public QWidget {
   void open_launcher_directory() const;
 
   LauncherContext context_;
-  std::shared_ptr<utils::platform::PathOpener> folders_;
   component::BlockColumn* column_;
   component::BlockColumn* general_;
   component::BlockColumn* storage_;

@@ -91,7 +91,12 @@ struct SignInPanelTest : ::testing::Test {
   PageHarness harness;
   std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
   QWidget* page = new QWidget(harness.window.get());
-  SignInPanel* panel = new SignInPanel(harness.context, browser, harness.window.get());
+  SignInPanel* panel = new SignInPanel(with_browser(), harness.window.get());
+
+  const LauncherContext& with_browser() {
+    harness.context.openers.links = browser;
+    return harness.context;
+  }
 
   SignInPanelTest() { harness.window->show(); }
   QWidget* root() { return harness.window.get(); }

@@ -126,7 +126,8 @@ TEST_P(ManageScreenshots, SettingsPage) {
   auto settings = harness.entities->settings.settings();
   settings.hide_window_after_launch = true;
   harness.entities->settings.replace(settings);
-  show(new SettingsPage(harness.context, nullptr));
+  harness.context.openers = {nullptr, nullptr};
+  show(new SettingsPage(harness.context));
   testing::save_screenshot(*harness.window, name("settings"));
   harness.window->resize(960, 1100);
   testing::process_events();
@@ -136,7 +137,8 @@ TEST_P(ManageScreenshots, SettingsPage) {
 TEST_P(ManageScreenshots, SignInPanel) {
   auto* page = new AccountsPage(harness.context);
   show(page);
-  new component::SignInPanel(harness.context, nullptr, harness.window.get());
+  harness.context.openers = {nullptr, nullptr};
+  new component::SignInPanel(harness.context, harness.window.get());
   prompt(
       harness, bridge::AuthTarget{bridge::AuthTarget::AddAccount{}},
       bridge::AuthPrompt{bridge::AuthPrompt::Link{"https://t.me/tarvin_auth_bot?start=a1b2c3d4"}});

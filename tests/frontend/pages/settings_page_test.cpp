@@ -61,7 +61,12 @@ TEST(SettingsRules, LanguageTabAndRequestsCarryTheOtherValuesAsDrawn) {
 struct SettingsPageTest : ::testing::Test {
   PageHarness harness;
   std::shared_ptr<RecordingFolders> folders = std::make_shared<RecordingFolders>();
-  SettingsPage* page = new SettingsPage(harness.context, folders, harness.window.get());
+  SettingsPage* page = new SettingsPage(with_folders(), harness.window.get());
+
+  const LauncherContext& with_folders() {
+    harness.context.openers.paths = folders;
+    return harness.context;
+  }
 
   SettingsPageTest() {
     auto* layout = new QVBoxLayout(harness.window.get());
