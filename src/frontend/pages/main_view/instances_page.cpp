@@ -71,10 +71,11 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   auto* holder = new QWidget(this);
   holder->setObjectName("launcher-inputs");
   holder->hide();
-  const auto make_input = [holder](const char* id, utils::Tr placeholder) {
+  const auto make_input = [this, holder](const char* id, utils::Tr placeholder) {
     auto* input = new QLineEdit(holder);
     input->setObjectName(id);
     input->setPlaceholderText(q(placeholder.text()));
+    placeholders_.emplace_back(input, placeholder);
     return input;
   };
   manifest_url_input_ = make_input("manifest-url-input", {"URL манифеста", "Manifest URL"});
@@ -132,8 +133,12 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
 
   connect(context_.backends, &BackendList::changed, this, &InstancesPage::schedule_update);
   connect(context_.accounts, &AccountEntries::changed, this, &InstancesPage::schedule_update);
-  connect(context_.settings, &LauncherSettingsEntries::changed, this,
-          &InstancesPage::schedule_update);
+  connect(context_.settings, &LauncherSettingsEntries::changed, this, [this] {
+    // The inputs outlive a change of language; their placeholders follow it like every text.
+    for (auto& [input, placeholder] : placeholders_)
+      input->setPlaceholderText(q(placeholder.text()));
+    schedule_update();
+  });
   connect(context_.auth_session, &AuthSession::changed, this, &InstancesPage::schedule_update);
   connect(context_.instances, &InstanceEntries::changed, this, [this] {
     refresh_memory_control(false);

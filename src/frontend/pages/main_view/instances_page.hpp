@@ -10,10 +10,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "frontend/context.hpp"
 #include "frontend/pages/main_view/main_view_state.hpp"
 #include "frontend/pages/main_view/palette_entries.hpp"
+#include "utils/tr.hpp"
 
 class QLineEdit;
 class QStackedWidget;
@@ -132,6 +135,7 @@ class InstancesPage final : public QWidget {
   QLineEdit* jvm_options_input_;
   QLineEdit* java_path_input_;
   QLineEdit* instance_name_input_;
+  std::vector<std::pair<QLineEdit*, utils::Tr>> placeholders_;
 
   Sidebar* sidebar_;
   QStackedWidget* pages_;
