@@ -161,7 +161,9 @@ UiHarness::~UiHarness() {
 }
 
 utils::Endpoints UiHarness::endpoints() const {
-  return utils::Endpoints::all_at(*utils::Url::parse(server_.base_url()));
+  auto endpoints = utils::Endpoints::all_at(*utils::Url::parse(server_.base_url()));
+  if (options_.adjust_endpoints) options_.adjust_endpoints(endpoints);
+  return endpoints;
 }
 
 void UiHarness::start() {

@@ -99,6 +99,8 @@ struct UiHarnessOptions {
   double toast_delay_scale = 1.0;
   // The backend's catalog refresh period.
   std::chrono::nanoseconds tick_period = std::chrono::hours(1);
+  // Moves some fixed hosts elsewhere (a fake of their own) after all were put on the harness's.
+  std::function<void(utils::Endpoints&)> adjust_endpoints{};
 };
 
 class UiHarness {
@@ -109,7 +111,7 @@ class UiHarness {
   UiHarness(const UiHarness&) = delete;
   UiHarness& operator=(const UiHarness&) = delete;
 
-  // Every fixed host of the program points here.
+  // Every fixed host of the program points here, but those the options move.
   FakeHttpServer& server() noexcept { return server_; }
   utils::Endpoints endpoints() const;
   // Not created until start(), unless a test writes files into it first.
