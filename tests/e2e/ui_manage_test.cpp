@@ -269,6 +269,7 @@ TEST(UiManage, ElyBySignInGoesThroughTheDialogThePanelAndTheBrowser) {
     EXPECT_TRUE(authorize.starts_with(ui.server().url("/oauth2/v1?"))) << authorize;
     EXPECT_NE(authorize.find("client_id=tarvin-client"), std::string::npos) << authorize;
     EXPECT_FALSE(ui.visible("client-id-input"));
+    ui.wait_for([] { return false; }, 300ms);  // the card's lines take their heights
     ui.screenshot("panel-" + suffix);
 
     ui.opener().act_as_browser(true);
