@@ -270,6 +270,11 @@ TEST(UiManage, ElyBySignInGoesThroughTheDialogThePanelAndTheBrowser) {
     EXPECT_NE(authorize.find("client_id=tarvin-client"), std::string::npos) << authorize;
     EXPECT_FALSE(ui.visible("client-id-input"));
     ui.wait_for([] { return false; }, 300ms);  // the card's lines take their heights
+    // The long page address runs over several lines, and the card gives it all of them.
+    auto* instruction = qobject_cast<QLabel*>(ui.find("auth-instruction"));
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_GE(instruction->height(), instruction->heightForWidth(instruction->width()));
+    EXPECT_GE(instruction->height(), 3 * instruction->fontMetrics().lineSpacing());
     ui.screenshot("panel-" + suffix);
 
     ui.opener().act_as_browser(true);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -172,6 +173,13 @@ void SignInPanel::refresh() {
   instruction_->setText(qstr(texts->instruction));
   device_code_->setVisible(texts->device_code.has_value());
   device_code_->setText(qstr(texts->device_code.value_or("")));
+  // The card's column does not pass heights for widths on, and a sign-in link runs over
+  // several lines: each line takes the height its text needs at the card's fixed width.
+  const QMargins margins = card_->column()->contentsMargins();
+  const int text_width = kTitledPanelWidth - margins.left() - margins.right();
+  for (QLabel* line : {context_line_, instruction_, device_code_}) {
+    line->setMinimumHeight(std::max(0, line->heightForWidth(text_width)));
+  }
   open_link_->set_label(qstr(Tr{"Открыть ссылку", "Open link"}.text()));
   cancel_->set_label(qstr(Tr{"Отмена", "Cancel"}.text()));
   url_ = texts->url;
