@@ -1,0 +1,226 @@
+// The log view with the real backend: a game run written to the launch log while the view
+// follows it, a new run replacing an old one, an instance that has not run yet, and an upload to
+// the loopback paste service that ends with the link on the clipboard.
+
+#include <QLabel>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/ui_harness.hpp"
+#include "frontend/context.hpp"
+#include "frontend/pages/log_view/log_view.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/tr.hpp"
+
+namespace tarvin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void append(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// application/x-www-form-urlencoded, read by hand: "+" is a space, "%XX" a byte.
+std::map<std::string, std::string> form_fields(std::string_view body) {
+  auto decode = [](std::string_view part) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (part[i] == '+') {
+        out += ' ';
+      } else if (part[i] == '%' && i + 2 < part.size()) {
+        out += static_cast<char>(std::stoi(std::string(part.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += part[i];
+      }
+    }
+    return out;
+  };
+  std::map<std::string, std::string> fields;
+  while (!body.empty()) {
+    const std::size_t amp = body.find('&');
+    const std::string_view pair = body.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    fields[decode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+  }
+  return fields;
+}
+
+// A window of its own holding an instance's view, made as the instance page makes it, from a
+// context on the program's own command channel.
+struct HostedLogView {
+  HostedLogView(UiHarness& ui, std::string_view instance)
+      : context(ui.data_dir(), entities, ui.commands(),
+                frontend::SystemOpeners{.paths = std::shared_ptr<utils::platform::PathOpener>(
+                                            &ui.opener(), [](auto*) {})}) {
+    window.resize(1000, 620);
+    view = frontend::create_log_view(context, instance, &window, ui.endpoints().log_paste);
+    if (view) view->resize(window.size());
+    window.show();
+  }
+  frontend::UiEntities entities;
+  frontend::LauncherContext context;
+  QWidget window;
+  frontend::LogView* view = nullptr;
+};
+
+TEST(UiLogView, FollowsAGameRunAsItIsWrittenAndStartsOverWithANewOne) {
+  UiHarness ui({.lang = "en_US.UTF-8"});
+  ui.start();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+  const fs::path launch_log = ui.data_dir() / "logs" / "launch-pack.log";
+  fs::create_directories(launch_log.parent_path());
+  write_file(launch_log, "[12:00:00] [main/INFO]: Loading Minecraft\n");
+  HostedLogView hosted(ui, "pack");
+  frontend::LogView* view = hosted.view;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      ui.wait_for([&] { return view->text() == "[12:00:00] [main/INFO]: Loading Minecraft"; }));
+
+  // The game writes on a thread of its own, a line cut in two now and then; each complete line
+  // shows within a tick, a half line not before it is complete.
+  struct Written {
+    std::string line;
+    Clock::time_point at;
+  };
+  std::mutex mutex;
+  std::vector<Written> written;
+  std::atomic<bool> done{false};
+  std::jthread writer([&] {
+    for (int i = 0; i < 12; ++i) {
+      const std::string line = "[12:00:01] [Render thread/INFO]: line " + std::to_string(i);
+      std::string end = line + "\n";
+      if (i % 4 == 1) {
+        append(launch_log, line.substr(0, 20));
+        std::this_thread::sleep_for(120ms);
+        end = line.substr(20) + "\r\n";
+      }
+      {
+        // Noted before it is complete, so the view never shows a line not noted yet.
+        std::lock_guard lock(mutex);
+        written.push_back({line, Clock::now()});
+      }
+      append(launch_log, end);
+      std::this_thread::sleep_for(90ms);
+    }
+    done = true;
+  });
+  std::size_t seen = 0;
+  Clock::duration slowest{};
+  ASSERT_TRUE(ui.wait_for(
+      [&] {
+        std::lock_guard lock(mutex);
+        const std::string& text = view->text();
+        while (seen < written.size() && text.find(written[seen].line) != std::string::npos) {
+          slowest = std::max(slowest, Clock::now() - written[seen].at);
+          ++seen;
+        }
+        // Never a half line.
+        EXPECT_TRUE(text.ends_with(seen == 0 ? "Loading Minecraft" : written[seen - 1].line))
+            << text;
+        return done && seen == written.size();
+      },
+      20s));
+  writer.join();
+  EXPECT_LE(slowest, 800ms);  // a 500 ms tick, and the machine's share of it
+  EXPECT_EQ(view->line_data().line_marks.size(), 13u);
+  EXPECT_EQ(view->text().find('\r'), std::string::npos);
+
+  // A new run: the file is emptied and written longer before the next poll.
+  const std::string old_run(1024, 'o');
+  write_file(launch_log, old_run + "\n");
+  ASSERT_TRUE(ui.wait_for([&] { return view->text() == old_run; }));
+  std::string new_run;
+  while (new_run.size() < 8192) new_run += "[12:05:00] [main/INFO]: new run\n";
+  write_file(launch_log, new_run);
+  new_run.pop_back();
+  ASSERT_TRUE(ui.wait_for([&] { return view->text() == new_run; }));
+  EXPECT_EQ(view->text().find('o'), std::string::npos);
+}
+
+TEST(UiLogView, ANeverLaunchedInstanceWaitsForItsFirstRun) {
+  UiHarness ui({.lang = "en_US.UTF-8"});
+  ui.start();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+  HostedLogView hosted(ui, "fresh");
+  frontend::LogView* view = hosted.view;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(ui.wait_for([&] { return view->empty_state_text() == "No launch log yet"; }));
+  EXPECT_FALSE(ui.find("log-open")->isEnabled());
+  const fs::path launch_log = ui.data_dir() / "logs" / "launch-fresh.log";
+  fs::create_directories(launch_log.parent_path());
+  write_file(launch_log, "[12:00:00] [main/INFO]: first run\n");
+  ASSERT_TRUE(ui.wait_for([&] { return view->text() == "[12:00:00] [main/INFO]: first run"; }));
+  EXPECT_EQ(view->empty_state_text(), "");
+  EXPECT_TRUE(ui.find("log-open")->isEnabled());
+  ASSERT_TRUE(ui.click("log-open"));
+  EXPECT_EQ(ui.opener().paths(), (std::vector<fs::path>{launch_log}));
+}
+
+TEST(UiLogView, AnUploadPostsTheShownTextAndCopiesTheLink) {
+  UiHarness ui({.lang = "en_US.UTF-8"});
+  std::mutex mutex;
+  std::vector<std::string> posted;
+  int answered = 0;
+  ui.server().route("POST", "/1/log", [&](const FakeHttpServer::Request& request) {
+    std::lock_guard lock(mutex);
+    posted.push_back(form_fields(request.body)["content"]);
+    ++answered;
+    return FakeHttpServer::Response{.body =
+                                        "{\"success\":true,\"url\":\"https://paste.example/log" +
+                                        std::to_string(answered) + "\"}"};
+  });
+  ui.start();
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+  const std::string text = "  two spaces ~ * \xc3\xa9 & = + %20\nsecond line\n\n\tthird";
+  const fs::path launch_log = ui.data_dir() / "logs" / "launch-pack.log";
+  fs::create_directories(launch_log.parent_path());
+  write_file(launch_log, text + "\n");
+  HostedLogView hosted(ui, "pack");
+  ASSERT_NE(hosted.view, nullptr);
+  ASSERT_TRUE(ui.wait_for([&] { return hosted.view->text() == text; }));
+
+  struct Run {
+    utils::Language language;
+    const char* toast;
+  };
+  int round = 0;
+  for (const Run& run : {Run{utils::Language::English, "Link copied"},
+                         Run{utils::Language::Russian, "Ссылка скопирована"}}) {
+    SCOPED_TRACE(run.toast);
+    utils::set_language(run.language);
+    ASSERT_TRUE(ui.click("log-upload"));
+    ASSERT_TRUE(ui.wait_for([&] { return ui.visible("confirm-dialog-confirm"); }));
+    if (run.language == utils::Language::English) ui.screenshot("confirm-en");
+    ASSERT_TRUE(ui.click("confirm-dialog-confirm"));
+    const std::string link = "https://paste.example/log" + std::to_string(++round);
+    ASSERT_TRUE(ui.wait_for([&] { return ui.clipboard_text().toStdString() == link; }));
+    bool toast = false;
+    ASSERT_TRUE(ui.wait_for([&] {
+      for (const QLabel* label : ui.window()->findChildren<QLabel*>())
+        toast |= label->text() == QString::fromUtf8(run.toast);
+      return toast;
+    }));
+  }
+  utils::set_language(utils::Language::English);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(posted, (std::vector<std::string>{text, text}));
+}
+
+}  // namespace
+}  // namespace tarvin::test
