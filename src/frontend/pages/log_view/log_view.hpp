@@ -46,15 +46,16 @@ class SearchableSelect;
 using UploadConfirmOpener = std::function<void(
     QWidget& view, std::shared_ptr<const std::string> text, bridge::CommandSender commands)>;
 
-// What a view reaches outside itself.
+// What a view reaches outside itself. Every member has an initializer, so designated
+// initializers may name any subset.
 struct LogViewServices {
-  bridge::CommandSender commands;
+  bridge::CommandSender commands{};
   NotificationEntries* notifications = nullptr;  // never null
-  // Opens the shown file in the system's program for it.
-  std::shared_ptr<utils::platform::PathOpener> path_opener;
+  // Opens the shown file in the system's program for it; none opens nothing.
+  std::shared_ptr<utils::platform::PathOpener> path_opener{};
   // The host of the log-paste service the upload goes to, named by the upload button.
-  std::string upload_host;
-  UploadConfirmOpener open_upload_confirm;
+  std::string upload_host{};
+  UploadConfirmOpener open_upload_confirm{};
 };
 
 inline constexpr std::chrono::milliseconds kLogFollowTick{500};
