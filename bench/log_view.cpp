@@ -13,6 +13,7 @@
 #include "frontend/pages/log_view/log_view.hpp"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdlib>
@@ -77,10 +78,28 @@ const fs::path& fifty_thousand_lines() {
   return path;
 }
 
+// Paints what the widget's window has pending, as the event loop would: what changed, not the
+// whole window.
 void paint(QWidget& widget) {
-  widget.repaint();
+  QCoreApplication::sendPostedEvents(widget.window(), QEvent::UpdateRequest);
   QCoreApplication::processEvents();
 }
+
+// Counts the pixels of a widget's paint events.
+class PaintedArea final : public QObject {
+ public:
+  explicit PaintedArea(QWidget& widget) { widget.installEventFilter(this); }
+  double pixels = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+        pixels += static_cast<double>(rect.width()) * rect.height();
+    }
+    return false;
+  }
+};
 
 void BM_ShowFiftyThousandLines(benchmark::State& state) {
   auto data = std::make_shared<LogLineData>();
@@ -134,6 +153,8 @@ void BM_FollowThirtyLinesPerTick(benchmark::State& state) {
   while (view.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   std::size_t next = 20000;
   std::ofstream out(paths.launch_log, std::ios::binary | std::ios::app);
+  paint(view);
+  PaintedArea painted(*view.text_view().viewport());
   for (auto _ : state) {
     state.PauseTiming();
     out << game_log(30, next);
@@ -144,6 +165,10 @@ void BM_FollowThirtyLinesPerTick(benchmark::State& state) {
     paint(view.text_view());
   }
   state.counters["shown_lines"] = static_cast<double>(view.line_data().line_marks.size());
+  // The share of the viewport painted per tick.
+  const QSize viewport = view.text_view().viewport()->size();
+  state.counters["painted_share"] = painted.pixels / static_cast<double>(state.iterations()) /
+                                    (static_cast<double>(viewport.width()) * viewport.height());
 }
 BENCHMARK(BM_FollowThirtyLinesPerTick)->Unit(benchmark::kMillisecond)->Iterations(3000);
 
@@ -154,6 +179,8 @@ void BM_BareAppendThirtyLines(benchmark::State& state) {
   view.show();
   view.setPlainText(QString::fromStdString(game_log(20000)));
   std::size_t next = 20000;
+  paint(view);
+  PaintedArea painted(*view.viewport());
   for (auto _ : state) {
     state.PauseTiming();
     std::string lines = game_log(30, next);
@@ -164,6 +191,9 @@ void BM_BareAppendThirtyLines(benchmark::State& state) {
     view.appendPlainText(QString::fromStdString(lines));
     paint(view);
   }
+  const QSize viewport = view.viewport()->size();
+  state.counters["painted_share"] = painted.pixels / static_cast<double>(state.iterations()) /
+                                    (static_cast<double>(viewport.width()) * viewport.height());
 }
 BENCHMARK(BM_BareAppendThirtyLines)->Unit(benchmark::kMillisecond)->Iterations(3000);
 

@@ -100,11 +100,15 @@ std::vector<std::uint64_t> compute_line_starts(std::string_view text, std::uint6
   return starts;
 }
 
-std::vector<FoldRange> compute_folds(const std::vector<LineMark>& marks) {
-  std::vector<FoldRange> folds;
+namespace {
+
+// Appends the ranges that a scan from line `from` finds. Every line whose predecessor continues
+// no trace is a place where the scan of the whole list also stands, so a scan may start there.
+void scan_folds(const std::vector<LineMark>& marks, std::size_t from,
+                std::vector<FoldRange>& folds) {
   const std::size_t n = marks.size();
   auto continues = [&](std::size_t line) { return marks[line].continuation != 0; };
-  std::size_t i = 1;
+  std::size_t i = std::max<std::size_t>(from, 1);
   while (i < n) {
     if (!continues(i) || continues(i - 1)) {
       ++i;
@@ -122,7 +126,26 @@ std::vector<FoldRange> compute_folds(const std::vector<LineMark>& marks) {
     }
     i = last + 1;
   }
+}
+
+}  // namespace
+
+std::vector<FoldRange> compute_folds(const std::vector<LineMark>& marks) {
+  std::vector<FoldRange> folds;
+  scan_folds(marks, 1, folds);
   return folds;
+}
+
+void extend_folds(std::vector<FoldRange>& folds, const std::vector<LineMark>& marks,
+                  std::size_t old_count) {
+  // The last line of the old list whose predecessor continues no trace: a range found before it
+  // was decided by lines before it, which appending does not change.
+  std::size_t resume = std::min(old_count, marks.size());
+  if (resume > 0) --resume;
+  while (resume > 1 && marks[resume - 1].continuation != 0) --resume;
+  resume = std::max<std::size_t>(resume, 1);
+  while (!folds.empty() && folds.back().start_line + 1 >= resume) folds.pop_back();
+  scan_folds(marks, resume, folds);
 }
 
 std::string_view keep_last_lines(std::string_view text) noexcept {

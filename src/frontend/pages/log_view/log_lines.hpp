@@ -48,6 +48,10 @@ std::vector<std::uint64_t> compute_line_starts(std::string_view text, std::uint6
 
 // One range per header line followed by at least two continuation lines.
 std::vector<FoldRange> compute_folds(const std::vector<LineMark>& marks);
+// Brings `folds`, the ranges of the first `old_count` of `marks`, up to date with all of them,
+// scanning again only the end that the appended marks can change.
+void extend_folds(std::vector<FoldRange>& folds, const std::vector<LineMark>& marks,
+                  std::size_t old_count);
 
 // The tail of `text` after its 50,000th "\n" counted back from the second-to-last byte; all of
 // it when it has fewer.

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -134,7 +135,12 @@ int LogTextView::gutter_width() const {
          kFoldMarkerWidth;
 }
 
-void LogTextView::update_gutter_width() { setViewportMargins(gutter_width(), 0, 0, 0); }
+void LogTextView::update_gutter_width() {
+  // Every appended block asks; the margins change only with the number of digits.
+  const int width = gutter_width();
+  if (width == viewportMargins().left()) return;
+  setViewportMargins(width, 0, 0, 0);
+}
 
 void LogTextView::resizeEvent(QResizeEvent* event) {
   QPlainTextEdit::resizeEvent(event);
@@ -157,6 +163,7 @@ void LogTextView::replace_text(const QString& display, std::vector<FoldRange> fo
   folded_.clear();
   setPlainText(display);
   coloured_.assign(static_cast<std::size_t>(blockCount()), 0);
+  shaped_.clear();
   std::vector<std::uint8_t> folded(folds.size(), fold_all ? 1 : 0);
   set_folds(std::move(folds), std::move(folded));
   highlight_visible();
@@ -177,15 +184,31 @@ void LogTextView::append_text(const QString& display, std::vector<FoldRange> fol
   end.movePosition(QTextCursor::End);
   // The last line may grow by the first appended piece: it is coloured again.
   if (!coloured_.empty()) coloured_.back() = 0;
-  end.insertText(display);
-  coloured_.resize(static_cast<std::size_t>(blockCount()), 0);
+  const int first_new = std::max(0, blockCount() - 1);
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  int first_touched = first_new;
+  {
+    // The layout would have the whole viewport painted again after every change; what it says is
+    // held back, and only what the append changed is painted below.
+    const QSignalBlocker quiet(layout);
+    // One edit: the layout hears of the new lines once, after they have their colours, so each
+    // is laid out once rather than again when it is coloured in sight.
+    end.beginEditBlock();
+    trim_shaped();
+    end.insertText(display);
+    coloured_.resize(static_cast<std::size_t>(blockCount()), 0);
+    if (to_end) colour_lines(std::max(first_new, blockCount() - lines_per_page()), blockCount());
+    end.endEditBlock();
 
-  std::vector<std::uint8_t> folded(folds.size(), 0);
-  for (std::size_t i = 0; i < folds.size(); ++i) {
-    const auto old = fold_index(folds[i].start_line);
-    folded[i] = old ? folded_[*old] : (fold_new ? 1 : 0);
+    std::vector<std::uint8_t> folded(folds.size(), 0);
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+      const auto old = fold_index(folds[i].start_line);
+      folded[i] = old ? folded_[*old] : (fold_new ? 1 : 0);
+    }
+    first_touched = std::min(first_touched, set_folds(std::move(folds), std::move(folded), false));
   }
-  set_folds(std::move(folds), std::move(folded));
+  // The scroll bars follow the new size as they would have.
+  emit layout->documentSizeChanged(layout->documentSize());
 
   QTextCursor restored(document());
   restored.setPosition(anchor);
@@ -193,12 +216,30 @@ void LogTextView::append_text(const QString& display, std::vector<FoldRange> fol
   if (restored.anchor() != textCursor().anchor() || restored.position() != textCursor().position())
     setTextCursor(restored);
   horizontal->setValue(horizontal_before);
+  // Scrolling moves what is painted already and paints only what comes into sight.
   vertical->setValue(to_end ? vertical->maximum() : vertical_before);
+  repaint_from(first_touched);
   batching_ = false;
   highlight_visible();
 }
 
-void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded) {
+void LogTextView::repaint_from(int line) {
+  if (line >= blockCount()) return;
+  // From the nearest shown line at or before `line`, everything below may have changed.
+  QTextBlock block = document()->findBlockByNumber(line);
+  while (block.isValid() && !block.isVisible()) block = block.previous();
+  int top = 0;
+  if (block.isValid() && block.blockNumber() >= firstVisibleBlock().blockNumber())
+    top = static_cast<int>(blockBoundingGeometry(block).translated(contentOffset()).top());
+  const int height = viewport()->height();
+  if (top >= height) return;
+  top = std::max(top, 0);
+  viewport()->update(0, top, viewport()->width(), height - top);
+  gutter_->update(0, top, gutter_->width(), height - top);
+}
+
+int LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded,
+                           bool repaint) {
   const int blocks = document()->blockCount();
   // Hidden line intervals before and after, each ascending and disjoint.
   auto hidden = [blocks](const std::vector<FoldRange>& ranges,
@@ -213,6 +254,17 @@ void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8
   };
   auto before = hidden(folds_, folded_);
   auto after = hidden(folds, folded);
+  // The first header whose range or state differs: its label or marker changes.
+  int first_header = blocks;
+  for (std::size_t i = 0; i < std::max(folds.size(), folds_.size()); ++i) {
+    const bool same =
+        i < folds.size() && i < folds_.size() && folds[i] == folds_[i] && folded[i] == folded_[i];
+    if (same) continue;
+    if (i < folds.size()) first_header = static_cast<int>(folds[i].start_line);
+    if (i < folds_.size())
+      first_header = std::min(first_header, static_cast<int>(folds_[i].start_line));
+    break;
+  }
   folds_ = std::move(folds);
   folded_ = std::move(folded);
   // Only the intervals that differ change lines; an append leaves most of them as they were.
@@ -250,9 +302,14 @@ void LogTextView::set_folds(std::vector<FoldRange> folds, std::vector<std::uint8
     document()->markContentsDirty(first.position(),
                                   last.position() + last.length() - first.position());
   }
-  viewport()->update();
-  gutter_->update();
+  const int first_touched = std::min(first_changed, first_header);
+  // Labels and markers follow the ranges; when they are as they were, nothing is painted again.
+  if (repaint && first_touched < blocks) {
+    viewport()->update();
+    gutter_->update();
+  }
   highlight_visible();
+  return first_touched;
 }
 
 std::optional<std::size_t> LogTextView::fold_index(std::uint64_t start_line) const {
@@ -300,8 +357,45 @@ void LogTextView::rehighlight() {
   highlight_visible();
 }
 
+int LogTextView::lines_per_page() const {
+  return viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
+}
+
+void LogTextView::colour_lines(int first, int past) {
+  QTextBlock block = document()->findBlockByNumber(first);
+  for (int line = first; line < past && block.isValid(); ++line, block = block.next()) {
+    const auto index = static_cast<std::size_t>(line);
+    if (index >= coloured_.size() || coloured_[index] == colour_round_) continue;
+    coloured_[index] = colour_round_;
+    block.layout()->setFormats(highlighter_.formats(index, block.length() - 1));
+    keep_shaped(block);
+  }
+}
+
+void LogTextView::keep_shaped(const QTextBlock& block) {
+  QTextLayout* layout = block.layout();
+  if (layout->cacheEnabled()) return;
+  layout->setCacheEnabled(true);
+  shaped_.push_back(block.blockNumber());
+}
+
+void LogTextView::trim_shaped() {
+  const auto page = static_cast<std::size_t>(lines_per_page());
+  if (shaped_.size() <= 6 * page) return;
+  while (shaped_.size() > 2 * page) {
+    const QTextBlock block = document()->findBlockByNumber(shaped_.front());
+    shaped_.pop_front();
+    if (!block.isValid()) continue;
+    QTextLayout* layout = block.layout();
+    layout->setCacheEnabled(false);
+    // Setting the formats again drops the glyphs; the line is laid out again when it shows.
+    layout->setFormats(layout->formats());
+  }
+}
+
 void LogTextView::highlight_visible() {
   if (batching_ || coloured_.empty()) return;
+  trim_shaped();
   const QPointF offset = contentOffset();
   const int bottom = viewport()->height();
   int first = -1;
@@ -309,6 +403,7 @@ void LogTextView::highlight_visible() {
   for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
     if (!block.isVisible()) continue;
     if (blockBoundingGeometry(block).translated(offset).top() > bottom) break;
+    keep_shaped(block);
     const auto line = static_cast<std::size_t>(block.blockNumber());
     if (line >= coloured_.size() || coloured_[line] == colour_round_) continue;
     coloured_[line] = colour_round_;

@@ -7,8 +7,10 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,9 +117,23 @@ class LogTextView final : public QPlainTextEdit {
     QRectF rect;
     std::uint64_t start_line;
   };
-  // Takes new ranges and fold states, showing and hiding only the lines whose state changes.
-  void set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded);
+  // Takes new ranges and fold states, showing and hiding only the lines whose state changes;
+  // the first line whose look changed (the line count when none did). Without `repaint` the
+  // caller paints what changed.
+  int set_folds(std::vector<FoldRange> folds, std::vector<std::uint8_t> folded,
+                bool repaint = true);
+  // Paints again from the shown line at or before `line` down to the bottom of the viewport.
+  void repaint_from(int line);
   void update_gutter_width();
+  // Lines a page can show at most, each taking one line or more.
+  int lines_per_page() const;
+  // Sets the colours of lines [first, past) that are not coloured for the current data yet,
+  // without a relayout: for lines not laid out yet, or inside an edit.
+  void colour_lines(int first, int past);
+  // Painting a line shapes its text again unless its layout keeps the glyphs: the lines in sight
+  // keep them, and those kept longest ago let go once more than a few pages are kept.
+  void keep_shaped(const QTextBlock& block);
+  void trim_shaped();
   void place_find_bar();
   std::vector<PlaceholderHit> visible_placeholders() const;
   std::optional<std::size_t> fold_index(std::uint64_t start_line) const;
@@ -132,7 +148,8 @@ class LogTextView final : public QPlainTextEdit {
   // Per line, the colouring round it was last coloured in; 0 never.
   std::vector<std::uint32_t> coloured_;
   std::uint32_t colour_round_ = 1;
-  bool batching_ = false;  // colouring waits for the end of an append
+  bool batching_ = false;   // colouring waits for the end of an append
+  std::deque<int> shaped_;  // the lines whose layouts keep their glyphs, oldest first
 };
 
 // Find over the document: the query, previous and next match, case sensitivity; a match inside a

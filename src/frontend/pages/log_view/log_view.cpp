@@ -174,20 +174,29 @@ QString LogView::empty_state_text() const {
 void LogView::render() {
   const bool empty = text_view_->document()->isEmpty();
   const bool gzip = is_gzip_log(selected_path_);
-  for (component::IconButton* button : {find_, wrap_, color_, collapse_button_, follow_button_,
-                                        bottom_, clear_, copy_, upload_, open_})
-    button->setToolTip(tooltip_for(button->objectName(), services_.upload_host));
+  // Followed lines render on every tick: only what changed is set, so nothing repaints for
+  // nothing.
+  const utils::Language language = utils::current_language();
+  if (!tooltips_language_ || *tooltips_language_ != language) {
+    tooltips_language_ = language;
+    for (component::IconButton* button : {find_, wrap_, color_, collapse_button_, follow_button_,
+                                          bottom_, clear_, copy_, upload_, open_})
+      button->setToolTip(tooltip_for(button->objectName(), services_.upload_host));
+  }
+  auto select = [](component::IconButton& button, bool on) {
+    if (button.selected() != on) button.set_selected(on);
+  };
   find_->setEnabled(!empty);
-  wrap_->set_selected(wrap_lines_);
-  color_->set_selected(data_->color_lines);
-  collapse_button_->set_selected(collapse_);
-  follow_button_->set_selected(following_ && !gzip);
+  select(*wrap_, wrap_lines_);
+  select(*color_, data_->color_lines);
+  select(*collapse_button_, collapse_);
+  select(*follow_button_, following_ && !gzip);
   follow_button_->setEnabled(!gzip);
   for (component::IconButton* button : {bottom_, clear_, copy_, upload_})
     button->setEnabled(!empty);
   open_->setEnabled(!load_failed_);
   const QString empty_text = empty_state_text();
-  empty_state_->setText(empty_text);
+  if (empty_state_->text() != empty_text) empty_state_->setText(empty_text);
   empty_state_->setVisible(!empty_text.isEmpty());
 }
 
@@ -290,7 +299,7 @@ void LogView::append_log_lines(std::string_view chunk) {
         compute_line_starts(added, text_.size(), shown_lines == 0);
     data_->line_marks.insert(data_->line_marks.end(), marks.begin(), marks.end());
     data_->line_starts.insert(data_->line_starts.end(), starts.begin(), starts.end());
-    data_->folds = compute_folds(data_->line_marks);
+    extend_folds(data_->folds, data_->line_marks, shown_lines);
     text_ += added;
     text_view_->append_text(log_display_text(added), data_->folds, collapse_, was_at_bottom);
     render();

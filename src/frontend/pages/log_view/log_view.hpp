@@ -30,6 +30,7 @@
 #include "frontend/pages/log_view/log_text_view.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
+#include "utils/tr.hpp"
 #include "utils/url/url.hpp"
 
 class QLabel;
@@ -138,6 +139,8 @@ class LogView final : public QWidget {
   std::unique_ptr<QFutureWatcher<LoadResult>> load_task_;
   QTimer follow_timer_;
   std::uint32_t ticks_ = 0;
+  // The language the tooltips were last set in.
+  std::optional<utils::Language> tooltips_language_;
 
   component::SearchableSelect* file_select_ = nullptr;
   LogTextView* text_view_ = nullptr;

@@ -165,6 +165,37 @@ TEST(LogLines, FoldsStartAtTheHeaderOfTwoOrMoreContinuations) {
   }
 }
 
+// Following appends marks and scans again only near the end; at every cut it must agree with a
+// scan of the whole list, which the table above pins down.
+TEST(LogLines, ExtendedFoldsAgreeWithAWholeScanAtEveryCut) {
+  const LineMark h = error;
+  const LineMark c = cont_error;
+  const LineMark n = info;
+  std::vector<std::vector<LineMark>> lists = {
+      {h, c, c, n},
+      {h, c, c, h, c, c, n},
+      {h, c, c, n, c, c},
+      {c, c, c, n, h, c},
+      {n, h, c, n, h, c, c, c, c, n, n, c, c},
+  };
+  // A longer mix: traces of one to five continuations, some back to back.
+  std::vector<LineMark> mixed;
+  for (std::size_t i = 0; i < 400; ++i) {
+    mixed.push_back(i % 3 == 0 ? h : n);
+    for (std::size_t k = 0; k < (i * 7) % 6; ++k) mixed.push_back(c);
+  }
+  lists.push_back(mixed);
+  for (const auto& marks : lists) {
+    for (std::size_t cut = 0; cut <= marks.size(); ++cut) {
+      SCOPED_TRACE(::testing::Message() << marks.size() << " marks cut at " << cut);
+      std::vector<FoldRange> folds =
+          compute_folds(std::vector<LineMark>(marks.begin(), marks.begin() + cut));
+      extend_folds(folds, marks, cut);
+      ASSERT_EQ(folds, compute_folds(marks));
+    }
+  }
+}
+
 std::string numbered_lines(std::size_t count, bool final_feed) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -348,6 +351,41 @@ TEST_F(LogViewTest, FollowingReloadsANewRunAndClearKeepsTheFollowPosition) {
   EXPECT_EQ(v.text(), "after clear");
   v.toggle_following();
   EXPECT_EQ(v.text(), "after clear\nwhile off");
+}
+
+// Following paints only what changed; what the window shows must still be what a full paint
+// draws: new lines in sight, traces folding across ticks, labels that count on, the gutter.
+TEST_F(LogViewTest, FollowedLinesPaintAsAFullPaintWould) {
+  write_file(paths.launch_log, game_log(200, 25));
+  LogView& v = open(1h);
+  wait_loaded();
+  auto flush = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+  };
+  auto shown = [&] {
+    flush();
+    return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage();
+  };
+  flush();
+  const std::vector<std::string> chunks = {
+      "[12:00:03] [main/INFO]: one\n[12:00:03] [main/WARN]: two\n",
+      "[12:00:04] [main/ERROR]: boom\njava.lang.IllegalStateException: x\n\tat a.A(A.java:1)\n",
+      "\tat b.B(B.java:2)\n",                      // the trace reaches three lines and folds
+      "\tat c.C(C.java:3)\n\tat d.D(D.java:4)\n",  // its label counts on
+      "[12:00:05] [main/INFO]: after the trace\n" + game_log(40, 10),
+  };
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    append_file(paths.launch_log, chunks[i]);
+    v.poll_followed_file();
+    const QImage partial = shown();
+    v.text_view().viewport()->update();
+    v.text_view().gutter()->update();
+    EXPECT_EQ(partial, shown());
+  }
+  EXPECT_TRUE(v.text_view().at_bottom());
+  testing::save_screenshot(v, "log-view-followed-en");
 }
 
 TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
