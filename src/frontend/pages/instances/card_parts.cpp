@@ -37,6 +37,8 @@ StatusPill::StatusPill(QWidget* parent) : QWidget(parent) { setObjectName("statu
 
 void StatusPill::set_badge(std::optional<StatusBadge> badge) {
   badge_ = std::move(badge);
+  // Painted, not a label: screen readers (and tests) read it here.
+  setAccessibleName(text());
   setVisible(badge_.has_value());
   updateGeometry();
   update();
@@ -78,6 +80,7 @@ TaskLineBar::TaskLineBar(QWidget* parent) : QWidget(parent) {
 
 void TaskLineBar::set_line(const TaskLine& line) {
   text_ = qs(line.text);
+  setAccessibleName(text_);
   fill_ = line.fill;
   update();
 }

@@ -116,8 +116,9 @@ class LibraryPage::Section final : public QWidget {
       QFont font = status_->font();
       font.setPixelSize(kRem * 7 / 8);
       status_->setFont(font);
-      row->addWidget(status_);
-      row->addStretch(1);
+      // The label takes the free width while it shows, the spacer when it is hidden.
+      row->addWidget(status_, 1);
+      row->addStretch(0);
     }
     column->addWidget(header_);
     grid_ = new QWidget(this);
