@@ -3,8 +3,10 @@
 // id benchmark's 300 jars, the game's libraries and client as stand-ins of their published
 // sizes, and 4,000 asset objects of 4 to 64 KiB. It is installed once through the run loop; then
 // the resync command is sent again and again while everything is up to date, each timed from the
-// command to the instance list showing the instance Installed again (the card's Play).
-// Target: median under 2 s on 8 cores.
+// command to the instance list showing the instance Installed again (the card's Play). The same
+// pack is timed twice, in interleaved rounds: under the publisher's default settings, and under
+// the strictest ones, where every sync checks every mod and library by size, then SHA-1.
+// Target: median under 2 s on 8 cores (run it under "taskset -c 0-7" on a bigger machine).
 //
 //   bench_resync_play [--objects N] [--jars N] [--runs N] [--dir PARENT]
 
@@ -34,6 +36,7 @@
 #include "utils/digest/sha1.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/files/files.hpp"
+#include "utils/platform/processors.hpp"
 #include "utils/runtime.hpp"
 #include "utils/text/text.hpp"
 
@@ -181,6 +184,14 @@ class Backend {
   utils::runtime::JoinHandle task_;
 };
 
+struct Pack {
+  std::string id;
+  std::string settings;  // what its publisher chose, for the report
+  std::string handle{};
+  std::vector<double> figures{};
+  bridge::TaskStages last_stages{};
+};
+
 template <class S>
 bool is(const bridge::InstanceStatus& status) {
   return std::holds_alternative<S>(status);
@@ -237,8 +248,6 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(mods / "hostile");
   instance::InstanceMetadata metadata;
-  metadata.id = "pack";
-  metadata.display_name = instance::LocalizedString(std::string("Big pack"));
   metadata.overrides_applied = true;
   metadata.resources_url_base = *utils::Url::parse(world.base + "/files/assets/");
   metadata.versions = std::move(*chain);
@@ -255,16 +264,32 @@ int main(int argc, char** argv) {
                     .url = *utils::Url::parse(world.base + "/files/mods/" + name)},
          .os = {}});
   }
-  std::string meta;
-  instance::serialize_instance_metadata(metadata, meta);
-  instance::InstanceManifest catalog{.instances = {{.id = "pack",
-                                                    .format = 2,
-                                                    .display_name = metadata.display_name,
-                                                    .url = world.put("pack/meta.json", meta),
-                                                    .sha1 = sha1_of(meta),
-                                                    .required_java_version = "17",
-                                                    .minecraft_version = "1.20.1",
-                                                    .loader = "fabric"}}};
+
+  // The same files twice: under the publisher's defaults, and under the strictest settings, where
+  // every sync checks every file the settings name by size, then SHA-1.
+  std::vector<Pack> packs = {
+      {.id = "pack", .settings = "mod sync delta, resource sync on_update"},
+      {.id = "strict-pack", .settings = "mod sync mirror, resource sync always"}};
+  instance::InstanceManifest catalog;
+  for (Pack& pack : packs) {
+    instance::InstanceMetadata published = metadata;
+    published.id = pack.id;
+    published.display_name = instance::LocalizedString(pack.id);
+    if (pack.id == "strict-pack") {
+      published.mod_sync.mode = instance::ModSyncMode::Mirror;
+      published.resource_sync = instance::SyncPolicy::Always;
+    }
+    std::string meta;
+    instance::serialize_instance_metadata(published, meta);
+    catalog.instances.push_back({.id = pack.id,
+                                 .format = 2,
+                                 .display_name = published.display_name,
+                                 .url = world.put(pack.id + "/meta.json", meta),
+                                 .sha1 = sha1_of(meta),
+                                 .required_java_version = "17",
+                                 .minecraft_version = "1.20.1",
+                                 .loader = "fabric"});
+  }
   const utils::Url catalog_url =
       world.put("catalog.json", instance::serialize_instance_manifest(catalog));
   if (!world.ok) {
@@ -279,50 +304,56 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write settings.json\n");
     return 1;
   }
-  const std::string handle = tarvin::backend::remote_instance_handle(catalog_url.href(), "pack");
+  for (Pack& pack : packs) {
+    pack.handle = tarvin::backend::remote_instance_handle(catalog_url.href(), pack.id);
+  }
 
   tarvin::backend::BackendOptions options;
   options.endpoints = utils::Endpoints::all_at(*utils::Url::parse(world.base + "/"));
   bool up_to_date = true;
-  std::vector<double> figures;
-  bridge::TaskStages last_stages;
   {
     Backend backend(data_dir, std::move(options));
-    if (!backend.wait(handle, is<bridge::InstanceStatus::Available>)) {
-      std::fprintf(stderr, "the catalog never listed the pack\n");
+    // One catalog lists both.
+    if (!backend.wait(packs.back().handle, is<bridge::InstanceStatus::Available>)) {
+      std::fprintf(stderr, "the catalog never listed the packs\n");
       up_to_date = false;
     }
-    std::printf("installing through the run loop ...\n");
-    std::fflush(stdout);
-    const auto installing = Clock::now();
-    backend.send(bridge::Install{.handle = handle, .mode = bridge::InstallMode::Resync});
-    if (up_to_date && !backend.wait(handle, is<bridge::InstanceStatus::Installed>)) {
-      up_to_date = false;
-    }
-    std::printf("first install: %.1f s\n", seconds_since(installing));
-
-    for (int run = 0; up_to_date && run < runs; ++run) {
-      bool downloaded = false;
-      auto watch = [&](const bridge::TaskStages& stages) {
-        if (!stages) return;
-        last_stages = stages;
-        for (const bridge::TaskEntry& stage : *stages) {
-          if (stage.kind == bridge::TaskKind::DownloadingFiles && stage.current > 0) {
-            downloaded = true;
-          }
-        }
-      };
-      const auto start = Clock::now();
-      backend.send(bridge::Install{.handle = handle, .mode = bridge::InstallMode::Resync});
-      const bool started = backend.wait(handle, is<bridge::InstanceStatus::Installing>, watch);
-      const bool done =
-          started && backend.wait(handle, is<bridge::InstanceStatus::Installed>, watch);
-      const double elapsed = seconds_since(start);
-      if (!done || downloaded) up_to_date = false;
-      std::printf("run %2d: resync to Play %7.1f ms%s\n", run + 1, elapsed * 1e3,
-                  downloaded ? "  (downloaded files)" : "");
+    for (Pack& pack : packs) {
+      if (!up_to_date) break;
+      std::printf("installing %s through the run loop ...\n", pack.id.c_str());
       std::fflush(stdout);
-      figures.push_back(elapsed);
+      const auto installing = Clock::now();
+      backend.send(bridge::Install{.handle = pack.handle, .mode = bridge::InstallMode::Resync});
+      if (!backend.wait(pack.handle, is<bridge::InstanceStatus::Installed>)) up_to_date = false;
+      std::printf("first install: %.1f s\n", seconds_since(installing));
+    }
+
+    // Interleaved rounds, so that a drift of the machine's load moves both alike.
+    for (int run = 0; up_to_date && run < runs; ++run) {
+      for (Pack& pack : packs) {
+        bool downloaded = false;
+        auto watch = [&](const bridge::TaskStages& stages) {
+          if (!stages) return;
+          pack.last_stages = stages;
+          for (const bridge::TaskEntry& stage : *stages) {
+            if (stage.kind == bridge::TaskKind::DownloadingFiles && stage.current > 0) {
+              downloaded = true;
+            }
+          }
+        };
+        const auto start = Clock::now();
+        backend.send(bridge::Install{.handle = pack.handle, .mode = bridge::InstallMode::Resync});
+        const bool started =
+            backend.wait(pack.handle, is<bridge::InstanceStatus::Installing>, watch);
+        const bool done =
+            started && backend.wait(pack.handle, is<bridge::InstanceStatus::Installed>, watch);
+        const double elapsed = seconds_since(start);
+        if (!done || downloaded) up_to_date = false;
+        std::printf("run %2d: %-12s resync to Play %7.1f ms%s\n", run + 1, pack.id.c_str(),
+                    elapsed * 1e3, downloaded ? "  (downloaded files)" : "");
+        std::fflush(stdout);
+        pack.figures.push_back(elapsed);
+      }
     }
   }
   server.stop();
@@ -337,21 +368,29 @@ int main(int argc, char** argv) {
     }
   }
   tarvin::bench::print_load();
-  std::printf("\n%u hardware threads; the data directory: %zu files, %.0f MiB (mods %.0f MiB)\n",
-              std::thread::hardware_concurrency(), files, static_cast<double>(bytes) / (1 << 20),
-              static_cast<double>(mod_bytes) / (1 << 20));
-  if (last_stages) {
-    std::printf("the last resync's stages as last reported:\n");
-    for (const bridge::TaskEntry& stage : *last_stages) {
-      std::printf("  %-28s %llu / %llu%s\n", stage.label ? stage.label->c_str() : "",
-                  static_cast<unsigned long long>(stage.current),
-                  static_cast<unsigned long long>(stage.total), stage.done ? ", done" : "");
+  std::printf(
+      "\n%zu processors to run on (of %u); the data directory: %zu files, %.0f MiB (mods %.0f MiB "
+      "a pack)\n",
+      utils::platform::logical_processor_count(), std::thread::hardware_concurrency(), files,
+      static_cast<double>(bytes) / (1 << 20), static_cast<double>(mod_bytes) / (1 << 20));
+  bool met = up_to_date;
+  for (const Pack& pack : packs) {
+    const double median = tarvin::bench::median(pack.figures);
+    std::printf(
+        "\n%s (%s): resync of the up-to-date instance, command to Play: median %.1f ms "
+        "over %zu runs\n",
+        pack.id.c_str(), pack.settings.c_str(), median * 1e3, pack.figures.size());
+    if (pack.last_stages) {
+      std::printf("  its last resync's stages as last reported:\n");
+      for (const bridge::TaskEntry& stage : *pack.last_stages) {
+        std::printf("    %-28s %llu / %llu%s\n", stage.label ? stage.label->c_str() : "",
+                    static_cast<unsigned long long>(stage.current),
+                    static_cast<unsigned long long>(stage.total), stage.done ? ", done" : "");
+      }
     }
+    std::printf("  target under 2 s: %s\n", verdict(up_to_date && median < 2.0));
+    met = met && median < 2.0;
   }
-  const double median = tarvin::bench::median(figures);
-  std::printf("resync of the up-to-date instance, command to Play: median %.1f ms over %zu runs\n",
-              median * 1e3, figures.size());
   std::printf("\nnothing downloaded, nothing failed: %s\n", verdict(up_to_date));
-  std::printf("target under 2 s: %s\n", verdict(up_to_date && median < 2.0));
-  return up_to_date ? 0 : 1;
+  return met ? 0 : 1;
 }
