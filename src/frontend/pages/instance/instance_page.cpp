@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -93,13 +95,25 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
   header_row->addWidget(play_, 0, Qt::AlignVCenter);
   column->addWidget(header);
 
-  auto* tabs_line = new QWidget(this);
+  // In a narrow window the tab strip scrolls sideways instead of squeezing its labels.
+  auto* tabs_scroll = new QScrollArea(this);
+  tabs_scroll->setObjectName("instance-tabs-scroll");
+  tabs_scroll->setFrameShape(QFrame::NoFrame);
+  tabs_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabs_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tabs_scroll->setWidgetResizable(true);
+  tabs_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* tabs_line = new QWidget();
+  tabs_line->setAutoFillBackground(false);
   auto* tabs_row = new QHBoxLayout(tabs_line);
   tabs_row->setContentsMargins(kPagePaddingX, 0, kPagePaddingX, 0);
   tab_bar_ = new component::SegmentedTabBar("instance-tabs", {}, 0, tabs_line);
   tabs_row->addWidget(tab_bar_);
   tabs_row->addStretch(1);
-  column->addWidget(tabs_line);
+  tabs_scroll->setWidget(tabs_line);
+  tabs_scroll->viewport()->setAutoFillBackground(false);
+  tabs_scroll_ = tabs_scroll;
+  column->addWidget(tabs_scroll);
 
   memory_control_ = new component::MemoryControl(
       [context](bridge::UiCommand command) { context.send(std::move(command)); },
@@ -185,6 +199,7 @@ void InstancePage::update_page() {
   }
   tab_bar_->set_labels(labels);
   tab_bar_->set_selected(selected);
+  fit_tab_strip();
   show_header(view, accounts);
 
   switch (shown) {
@@ -195,6 +210,19 @@ void InstancePage::update_page() {
     case InstanceTab::Logs: show_logs(); break;
   }
   bodies_->setCurrentIndex(static_cast<int>(shown));
+}
+
+void InstancePage::fit_tab_strip() {
+  // As high as the bar, plus its scroll bar when the labels do not fit the width.
+  const QSize bar = tab_bar_->sizeHint();
+  const bool overflows = bar.width() + 2 * kPagePaddingX > tabs_scroll_->width();
+  tabs_scroll_->setFixedHeight(
+      bar.height() + (overflows ? tabs_scroll_->horizontalScrollBar()->sizeHint().height() : 0));
+}
+
+void InstancePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_tab_strip();
 }
 
 void InstancePage::show_header(const bridge::InstanceView& view,

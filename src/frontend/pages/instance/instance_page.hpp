@@ -19,6 +19,7 @@
 #include "frontend/pages/instance/java_tab.hpp"
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -61,7 +62,11 @@ class InstancePage final : public QWidget {
   // Shows the main view's current instance and tab; nothing while another page is current.
   void update_page();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fit_tab_strip();
   void show_header(const bridge::InstanceView& view,
                    const std::vector<bridge::AccountView>& accounts);
   void show_logs();
@@ -75,6 +80,7 @@ class InstancePage final : public QWidget {
   component::ElidedLabel* subtitle_;
   PlaySplitButton* play_;
   component::SegmentedTabBar* tab_bar_;
+  QScrollArea* tabs_scroll_;
   QStackedWidget* bodies_;
   OverviewTab* overview_;
   ModsTab* mods_;
