@@ -95,11 +95,15 @@ void LogView::build() {
   std::vector<LogFileGroup> groups = collect_log_files(paths_.launch_log, paths_.game_dir);
   known_paths_ = collect_log_paths(groups);
   file_select_ = build_log_file_select(std::move(groups), this);
-  file_select_->setFixedWidth(256);
+  // 16 rem wide where there is room; in a narrow window it gives way before the buttons would
+  // be drawn over it.
+  file_select_->setMinimumWidth(80);
+  file_select_->setMaximumWidth(256);
+  file_select_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(file_select_, &component::SearchableSelect::confirmed, this, [this](const QVariant& v) {
     if (auto path = log_path_of(v)) choose_file(*path);
   });
-  header->addWidget(file_select_);
+  header->addWidget(file_select_, 1000);
   header->addStretch(1);
 
   find_ = add_tool("log-find", "icons/search.svg");

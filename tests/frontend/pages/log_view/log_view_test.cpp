@@ -202,6 +202,31 @@ TEST_F(LogViewTest, AnExistingEmptyLogIsAnEmptyFile) {
   EXPECT_EQ(tool("log-wrap").toolTip(), "Переносить строки");
 }
 
+// The select is 16 rem wide where there is room and gives way in a narrow page; the ten buttons
+// keep their size and nothing is drawn over anything.
+TEST_F(LogViewTest, TheHeaderRowFitsANarrowPage) {
+  LogView& v = open(1h);
+  wait_loaded();
+  const char* ids[] = {"log-find",   "log-wrap",  "log-color", "log-collapse", "log-follow",
+                       "log-bottom", "log-clear", "log-copy",  "log-upload",   "log-open"};
+  for (const int width : {1000, 470}) {
+    SCOPED_TRACE(width);
+    v.resize(width, 400);
+    QCoreApplication::processEvents();
+    QRect previous = v.file_select().geometry();
+    if (width == 1000) {
+      EXPECT_EQ(previous.width(), 256);
+    }
+    for (const char* id : ids) {
+      const QRect button = tool(id).geometry();
+      EXPECT_GT(button.left(), previous.right()) << id;
+      EXPECT_EQ(button.size(), QSize(28, 28)) << id;
+      previous = button;
+    }
+    EXPECT_LE(previous.right(), width);
+  }
+}
+
 TEST_F(LogViewTest, ShowsTheLastFiftyThousandLinesColouredAndFolded) {
   std::string log = game_log(70000, 50);
   log += "[12:00:02] [main/INFO]: carriage\rreturn\r\n";
