@@ -1,7 +1,9 @@
-// The log view with the real backend: a game run written to the launch log while the view
-// follows it, a new run replacing an old one, an instance that has not run yet, and an upload to
-// the loopback paste service that ends with the link on the clipboard.
+// The log view in the real window, reached through an instance's page and its Logs tab, with the
+// real backend: a game run written to the launch log while the view follows it, a new run
+// replacing an old one, an instance that has not run yet, and an upload to the loopback paste
+// service that ends with the link on the clipboard.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QWidget>
 #include <atomic>
@@ -16,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/ui_harness.hpp"
-#include "frontend/context.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
@@ -61,33 +62,39 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
   return fields;
 }
 
-// A window of its own holding an instance's view, made as the instance page makes it, from a
-// context on the program's own command channel.
-struct HostedLogView {
-  HostedLogView(UiHarness& ui, std::string_view instance)
-      : context(ui.data_dir(), entities, ui.commands(),
-                frontend::SystemOpeners{.paths = std::shared_ptr<utils::platform::PathOpener>(
-                                            &ui.opener(), [](auto*) {})}) {
-    window.resize(1000, 620);
-    view = frontend::create_log_view(context, instance, &window, ui.endpoints().log_paste);
-    if (view) view->resize(window.size());
-    window.show();
+// A local instance in folder `folder`, as the launcher stores one.
+std::string add_local_instance(UiHarness& ui, const std::string& folder, const std::string& uuid) {
+  const std::string handle = "local:" + uuid;
+  write_file(ui.data_dir() / "instances" / folder / "local_instance.json",
+             "{\"handle\": \"" + handle + "\", \"state\": \"installed\"}");
+  return handle;
+}
+
+// Opens the instance's page from its card, then its Logs tab; the view the tab shows.
+frontend::LogView* open_logs(UiHarness& ui, const std::string& handle) {
+  const std::string card = "card-" + handle;
+  if (!ui.wait_for([&] { return ui.visible(card); }, 15s) || !ui.click(card)) return nullptr;
+  if (!ui.wait_for([&] { return ui.visible("instance-tabs"); })) return nullptr;
+  QWidget* tabs = ui.find("instance-tabs");
+  std::string logs_tab;
+  for (int i = 0; i < 8 && logs_tab.empty(); ++i) {
+    const std::string id = "instance-tabs-tab-" + std::to_string(i);
+    auto* tab = tabs->findChild<QAbstractButton*>(QString::fromStdString(id));
+    if (tab != nullptr && (tab->text() == "Logs" || tab->text() == "Логи")) logs_tab = id;
   }
-  frontend::UiEntities entities;
-  frontend::LauncherContext context;
-  QWidget window;
-  frontend::LogView* view = nullptr;
-};
+  if (logs_tab.empty() || !ui.wait_for([&] { return ui.visible(logs_tab); }) || !ui.click(logs_tab))
+    return nullptr;
+  if (!ui.wait_for([&] { return ui.visible("log-view"); })) return nullptr;
+  return qobject_cast<frontend::LogView*>(ui.find("log-view"));
+}
 
 TEST(UiLogView, FollowsAGameRunAsItIsWrittenAndStartsOverWithANewOne) {
   UiHarness ui({.lang = "en_US.UTF-8"});
-  ui.start();
-  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+  const std::string handle = add_local_instance(ui, "pack", "5e0c2ba8-5b1e-4b8e-9f3e-1f6f3c2a9d10");
   const fs::path launch_log = ui.data_dir() / "logs" / "launch-pack.log";
-  fs::create_directories(launch_log.parent_path());
   write_file(launch_log, "[12:00:00] [main/INFO]: Loading Minecraft\n");
-  HostedLogView hosted(ui, "pack");
-  frontend::LogView* view = hosted.view;
+  ui.start();
+  frontend::LogView* view = open_logs(ui, handle);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(
       ui.wait_for([&] { return view->text() == "[12:00:00] [main/INFO]: Loading Minecraft"; }));
@@ -154,22 +161,37 @@ TEST(UiLogView, FollowsAGameRunAsItIsWrittenAndStartsOverWithANewOne) {
 }
 
 TEST(UiLogView, ANeverLaunchedInstanceWaitsForItsFirstRun) {
-  UiHarness ui({.lang = "en_US.UTF-8"});
-  ui.start();
-  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
-  HostedLogView hosted(ui, "fresh");
-  frontend::LogView* view = hosted.view;
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(ui.wait_for([&] { return view->empty_state_text() == "No launch log yet"; }));
-  EXPECT_FALSE(ui.find("log-open")->isEnabled());
-  const fs::path launch_log = ui.data_dir() / "logs" / "launch-fresh.log";
-  fs::create_directories(launch_log.parent_path());
-  write_file(launch_log, "[12:00:00] [main/INFO]: first run\n");
-  ASSERT_TRUE(ui.wait_for([&] { return view->text() == "[12:00:00] [main/INFO]: first run"; }));
-  EXPECT_EQ(view->empty_state_text(), "");
-  EXPECT_TRUE(ui.find("log-open")->isEnabled());
-  ASSERT_TRUE(ui.click("log-open"));
-  EXPECT_EQ(ui.opener().paths(), (std::vector<fs::path>{launch_log}));
+  struct Run {
+    const char* lang;
+    const char* no_log;
+    const char* suffix;
+  };
+  for (const Run& run : {Run{"en_US.UTF-8", "No launch log yet", "en"},
+                         Run{"ru_RU.UTF-8", "Лога запуска пока нет", "ru"}}) {
+    SCOPED_TRACE(run.lang);
+    UiHarness ui({.lang = run.lang});
+    const std::string handle =
+        add_local_instance(ui, "fresh", "6f1d3cb9-6c2f-4c9f-8a4f-2a7a4d3b0e21");
+    ui.start();
+    frontend::LogView* view = open_logs(ui, handle);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(
+        ui.wait_for([&] { return view->empty_state_text() == QString::fromUtf8(run.no_log); }));
+    EXPECT_TRUE(ui.visible("log-empty-state"));
+    EXPECT_FALSE(ui.find("log-open")->isEnabled());
+    ui.screenshot(std::string("no-launch-log-") + run.suffix);
+    const fs::path launch_log = ui.data_dir() / "logs" / "launch-fresh.log";
+    fs::create_directories(launch_log.parent_path());
+    write_file(launch_log, "[12:00:00] [main/INFO]: first run\n[12:00:01] [main/WARN]: low\n");
+    ASSERT_TRUE(ui.wait_for([&] { return view->line_data().line_marks.size() == 2; }));
+    EXPECT_EQ(view->text(), "[12:00:00] [main/INFO]: first run\n[12:00:01] [main/WARN]: low");
+    EXPECT_EQ(view->empty_state_text(), "");
+    EXPECT_FALSE(ui.visible("log-empty-state"));
+    EXPECT_TRUE(ui.find("log-open")->isEnabled());
+    ui.screenshot(std::string("first-run-") + run.suffix);
+    ASSERT_TRUE(ui.click("log-open"));
+    EXPECT_EQ(ui.opener().paths(), (std::vector<fs::path>{launch_log}));
+  }
 }
 
 TEST(UiLogView, AnUploadPostsTheShownTextAndCopiesTheLink) {
@@ -185,15 +207,13 @@ TEST(UiLogView, AnUploadPostsTheShownTextAndCopiesTheLink) {
                                         "{\"success\":true,\"url\":\"https://paste.example/log" +
                                         std::to_string(answered) + "\"}"};
   });
-  ui.start();
-  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+  const std::string handle = add_local_instance(ui, "pack", "5e0c2ba8-5b1e-4b8e-9f3e-1f6f3c2a9d10");
   const std::string text = "  two spaces ~ * \xc3\xa9 & = + %20\nsecond line\n\n\tthird";
-  const fs::path launch_log = ui.data_dir() / "logs" / "launch-pack.log";
-  fs::create_directories(launch_log.parent_path());
-  write_file(launch_log, text + "\n");
-  HostedLogView hosted(ui, "pack");
-  ASSERT_NE(hosted.view, nullptr);
-  ASSERT_TRUE(ui.wait_for([&] { return hosted.view->text() == text; }));
+  write_file(ui.data_dir() / "logs" / "launch-pack.log", text + "\n");
+  ui.start();
+  frontend::LogView* view = open_logs(ui, handle);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(ui.wait_for([&] { return view->text() == text; }));
 
   struct Run {
     utils::Language language;
