@@ -183,7 +183,9 @@ JavaTab::JavaTab(const LauncherContext& context, JavaTabParts parts, QWidget* pa
   });
   connect(java_browse_, &QAbstractButton::clicked, this, [this] { browse(); });
   connect(gc_, &component::SegmentedTabBar::requested, this, [this](int index) {
-    if (index < 0) return;
+    // Only a change of entry sends: the entry shown selected is what is stored, or Default
+    // standing in for a preset this Java cannot use, which stays untouched until a real pick.
+    if (index < 0 || index == gc_->selected()) return;
     if (auto preset = gc_preset_at(presets_, static_cast<std::size_t>(index))) {
       context_.send(bridge::SetGcPreset{handle_, *preset});
     }

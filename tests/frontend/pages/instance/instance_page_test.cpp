@@ -254,6 +254,7 @@ TEST_F(InstancePageTest, JavaTabSendsPathsPresetsAndOptions) {
   auto* gc = by_id<component::SegmentedTabBar>("jvm-gc");
   ASSERT_EQ(gc->count(), 4);
   EXPECT_EQ(gc->tab(0)->text(), "Default (G1GC)");
+  ASSERT_TRUE(click("jvm-gc-tab-0"));  // already the stored choice
   ASSERT_TRUE(click("jvm-gc-tab-1"));
   auto commands = sent();
   ASSERT_EQ(commands.size(), 1u);
