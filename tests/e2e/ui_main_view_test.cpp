@@ -285,10 +285,17 @@ TEST(UiMainView, EscapeFromAnInstanceReturnsToTheLibraryWithItsFilter) {
   const frontend::LibraryFilter filter = frontend::library_filter::Backend{one};
   ASSERT_TRUE(ui.wait_for([&] { return main_view(ui)->state().library_filter == filter; }));
 
-  main_view(ui)->navigate_to(frontend::page::Instance{handle});
-  ASSERT_TRUE(ui.wait_for(
-      [&] { return main_view(ui)->state().page.kind() == frontend::PageKind::Instance; }));
-  ui.find("launcher")->setFocus();
+  // Opened from the palette, as a user does.
+  ASSERT_TRUE(ui.key("ctrl-k"));
+  ASSERT_TRUE(ui.wait_for([&] { return ui.visible("command-palette-query"); }));
+  ASSERT_TRUE(ui.type("command-palette-query", "alpha"));
+  ASSERT_TRUE(ui.key("enter"));
+  ASSERT_TRUE(ui.wait_for([&] {
+    const auto& page = main_view(ui)->state().page;
+    return page.kind() == frontend::PageKind::Instance && *page.instance_handle() == handle;
+  }));
+  ui.wait_for([] { return false; }, 200ms);
+  ui.screenshot("instance");
   ASSERT_TRUE(ui.key("escape"));
   ASSERT_TRUE(ui.wait_for(
       [&] { return main_view(ui)->state().page.kind() == frontend::PageKind::Library; }));
