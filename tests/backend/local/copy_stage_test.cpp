@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -51,6 +52,7 @@ int number_of(const CopyTask& task) { return std::stoi(task.source.filename().st
 TEST(CopyGeneratedFiles, RunsAtMostEightCopiesAtOnceInListOrder) {
   Tasks tasks;
   std::mutex mutex;
+  std::condition_variable all_eight_started;
   std::vector<int> started;
   std::atomic<int> running = 0;
   std::atomic<int> peak = 0;
@@ -59,9 +61,17 @@ TEST(CopyGeneratedFiles, RunsAtMostEightCopiesAtOnceInListOrder) {
     int seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
+    const int n = number_of(task);
     {
-      std::lock_guard lock(mutex);
-      started.push_back(number_of(task));
+      std::unique_lock lock(mutex);
+      started.push_back(n);
+      all_eight_started.notify_all();
+      // The first eight hold their slots until all eight have started, so the ninth cannot be
+      // handed out before them however the threads are scheduled.
+      if (n < 8) {
+        all_eight_started.wait_for(lock, std::chrono::seconds(5),
+                                   [&] { return started.size() >= 8; });
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     --running;
@@ -71,8 +81,7 @@ TEST(CopyGeneratedFiles, RunsAtMostEightCopiesAtOnceInListOrder) {
   auto result = copy_generated_files(numbered_tasks(20), *tasks.list, "pack", {}, counting);
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_LE(peak.load(), 8);
-  EXPECT_GE(peak.load(), 2);  // they do overlap
+  EXPECT_EQ(peak.load(), 8);
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   std::vector<int> sorted = started;
