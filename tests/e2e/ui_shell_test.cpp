@@ -1,11 +1,15 @@
 // The window's frame with the real backend: the update screen, the toasts above either page and
 // the keys of the main view.
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,33 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kVersionPath = "/launcher/linux/version.txt";
 constexpr std::string_view kCatalogPath = "/data/instance_manifest.json";
+
+// When the widget named `name` was first shown and then hidden, seen through every event of the
+// application as it is delivered, so the test's own polling and screenshots take nothing away.
+class ShowAndHideTimes final : public QObject {
+ public:
+  explicit ShowAndHideTimes(QString name) : name_(std::move(name)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~ShowAndHideTimes() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  std::optional<std::chrono::steady_clock::time_point> shown;
+  std::optional<std::chrono::steady_clock::time_point> hidden;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched->isWidgetType() && watched->objectName() == name_) {
+      if (event->type() == QEvent::Show && !shown) shown = std::chrono::steady_clock::now();
+      if (event->type() == QEvent::Hide && shown && !hidden) {
+        hidden = std::chrono::steady_clock::now();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QString name_;
+};
 
 QString label_text(const UiHarness& ui, std::string_view id) {
   auto* label = qobject_cast<QLabel*>(ui.find(id));
@@ -97,11 +128,10 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   write_file(ui.data_dir() / "settings.json", "{\"language\": ");
   ui.server().serve(std::string(kVersionPath), {.body = "0.1.0"});
   ui.server().serve(std::string(kCatalogPath), {.status = 404});
+  ShowAndHideTimes toast("dismiss-notification-0");
   ui.start();
   // 8 s at 1/20 is 400 ms.
   ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 1; }));
-  // Taken before the screenshot, whose time counts against the toast's.
-  const auto shown = std::chrono::steady_clock::now();
   bool shown_text = false;
   for (const QLabel* label : ui.window()->findChildren<QLabel*>()) {
     shown_text |=
@@ -110,7 +140,9 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   EXPECT_TRUE(shown_text);
   ui.screenshot("warning");
   ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 0; }, 5s));
-  EXPECT_GE(std::chrono::steady_clock::now() - shown, 300ms);
+  ASSERT_TRUE(toast.shown.has_value());
+  ASSERT_TRUE(toast.hidden.has_value());
+  EXPECT_GE(*toast.hidden - *toast.shown, 300ms);
 }
 
 }  // namespace
