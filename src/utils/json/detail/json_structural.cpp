@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -159,10 +160,14 @@ class Indexer {
 
   enum class Vectors { Sse2, Avx2, Avx512 };
 
+  // A window's positions and the slack that the last, whole-vector stores write past them.
+  static constexpr std::size_t kPositions = kWindowBlocks * 64 + 64;
+
   Indexer(const unsigned char* begin, std::size_t size, Vectors vectors)
-      : begin_(begin), size_(size), vectors_(vectors) {
-    positions_.resize(kWindowBlocks * 64 + 64);
-  }
+      : begin_(begin), size_(size), vectors_(vectors), positions_(take_positions()) {}
+  ~Indexer() { spare_positions() = std::move(positions_); }
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
 
   // The next structural position, or false at the end of the document.
   bool peek(std::uint32_t& position) {
@@ -210,7 +215,7 @@ class Indexer {
     return true;
   }
 
-  [[gnu::target("avx512f,avx512bw,pclmul,popcnt,bmi")]] void fill_avx512() {
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt,bmi")]] void fill_avx512() {
     const std::size_t blocks = (size_ + 63) / 64;
     const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
     for (; block_ < stop; ++block_) {
@@ -218,7 +223,8 @@ class Indexer {
       const BlockMasks m =
           classify_avx512(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
       const std::uint64_t quotes = unescaped_quotes(m);
-      step(m, quotes, prefix_xor_clmul(quotes), offset);
+      flatten_avx512(step(m, quotes, prefix_xor_clmul(quotes), offset),
+                     static_cast<std::uint32_t>(offset));
     }
   }
 
@@ -230,7 +236,8 @@ class Indexer {
       const BlockMasks m =
           classify_avx2(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
       const std::uint64_t quotes = unescaped_quotes(m);
-      step(m, quotes, prefix_xor_clmul(quotes), offset);
+      flatten(step(m, quotes, prefix_xor_clmul(quotes), offset),
+              static_cast<std::uint32_t>(offset));
     }
   }
 
@@ -242,7 +249,7 @@ class Indexer {
       const BlockMasks m =
           classify_sse2(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
       const std::uint64_t quotes = unescaped_quotes(m);
-      step(m, quotes, prefix_xor(quotes), offset);
+      flatten(step(m, quotes, prefix_xor(quotes), offset), static_cast<std::uint32_t>(offset));
     }
   }
 
@@ -272,9 +279,9 @@ class Indexer {
     return m.quote & ~escaped;
   }
 
-  // `quote_parity` is the prefix XOR of `quotes`.
-  [[gnu::always_inline]] void step(const BlockMasks& m, std::uint64_t quotes,
-                                   std::uint64_t quote_parity, std::size_t offset) {
+  // The structural bits of a block; `quote_parity` is the prefix XOR of `quotes`.
+  [[gnu::always_inline]] std::uint64_t step(const BlockMasks& m, std::uint64_t quotes,
+                                            std::uint64_t quote_parity, std::size_t offset) {
     // Set from an opening quote up to the byte before its closing quote.
     const std::uint64_t in_string = quote_parity ^ in_string_carry_;
     in_string_carry_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
@@ -298,13 +305,13 @@ class Indexer {
       const std::size_t used = size_ - offset;
       if (used < 64) structural &= (std::uint64_t{1} << used) - 1;
     }
-    flatten(structural, static_cast<std::uint32_t>(offset));
+    return structural;
   }
 
   // Writes the positions of the set bits, eight at a time without branching on each.
   [[gnu::always_inline]] void flatten(std::uint64_t bits, std::uint32_t base) noexcept {
     const int count = std::popcount(bits);
-    std::uint32_t* out = positions_.data() + count_;
+    std::uint32_t* out = positions_.get() + count_;
     for (int written = 0; written < count; written += 8) {
       for (int k = 0; k < 8; ++k) {
         out[written + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -314,11 +321,54 @@ class Indexer {
     count_ += static_cast<std::size_t>(count);
   }
 
+  // The same by compressing the byte indices of the set bits, then widening them 16 at a time.
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2"), gnu::always_inline]] void flatten_avx512(
+      std::uint64_t bits, std::uint32_t base) noexcept {
+    alignas(64) static constexpr std::uint8_t kIndices[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const int count = std::popcount(bits);
+    const __m512i packed = _mm512_maskz_compress_epi8(bits, _mm512_load_si512(kIndices));
+    const __m512i offset = _mm512_set1_epi32(static_cast<int>(base));
+    std::uint32_t* out = positions_.get() + count_;
+    _mm512_storeu_si512(
+        out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)), offset));
+    if (count > 16) {
+      _mm512_storeu_si512(
+          out + 16,
+          _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)), offset));
+      if (count > 32) {
+        _mm512_storeu_si512(
+            out + 32,
+            _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 2)), offset));
+        if (count > 48) {
+          _mm512_storeu_si512(
+              out + 48,
+              _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 3)), offset));
+        }
+      }
+    }
+    count_ += static_cast<std::size_t>(count);
+  }
+
+  // Each thread keeps one list for the documents it parses one after another. Left
+  // uninitialised: only what a window writes is read.
+  static std::unique_ptr<std::uint32_t[]>& spare_positions() noexcept {
+    thread_local std::unique_ptr<std::uint32_t[]> spare;
+    return spare;
+  }
+  static std::unique_ptr<std::uint32_t[]> take_positions() {
+    std::unique_ptr<std::uint32_t[]> taken = std::move(spare_positions());
+    if (!taken) taken.reset(new std::uint32_t[kPositions]);
+    return taken;
+  }
+
   const unsigned char* const begin_;
   const std::size_t size_;
   const Vectors vectors_;
   std::size_t block_ = 0;
-  std::vector<std::uint32_t> positions_;
+  std::unique_ptr<std::uint32_t[]> positions_;
   std::size_t next_ = 0;
   std::size_t count_ = 0;
   std::uint64_t escaped_carry_ = 0;
@@ -595,7 +645,8 @@ Indexer::Vectors widest_vectors() noexcept {
   static const Indexer::Vectors widest = [] {
     const bool scalar = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
                         __builtin_cpu_supports("bmi");
-    if (scalar && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    if (scalar && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2")) {
       return Indexer::Vectors::Avx512;
     }
     if (scalar && __builtin_cpu_supports("avx2")) return Indexer::Vectors::Avx2;
