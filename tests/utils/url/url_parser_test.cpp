@@ -92,6 +92,26 @@ TEST(UrlParser, ShortcutAgreesWithTheFullParser) {
   }
 }
 
+// The shortcut looks at sixteen bytes at a time; what it must find ("#", "?", a dot segment, a
+// byte it does not take) is moved across those blocks.
+TEST(UrlParser, ShortcutAgreesWhereverTheSpecialBytesStand) {
+  const std::vector<std::string> tails = {
+      "/./x", "/../x", "/%2e/x", "/.%2E",  "/.x/..y", "/a?./b", "/a#/./b", "?q#f?g",
+      "#f?q", "/a b",  "/a\\b",  "/%zz/.", "/x/.",    "/x?",    "/x#",     "/é",
+  };
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (const std::string& tail : tails) {
+      const std::string input = "http://host.example/" + std::string(pad, 'a') + tail;
+      SCOPED_TRACE(input);
+      const auto fast = parse_url(input, nullptr);
+      const auto full = parse_url_general(input, nullptr);
+      ASSERT_TRUE(fast.has_value());
+      ASSERT_TRUE(full.has_value());
+      expect_same_record(*fast, *full);
+    }
+  }
+}
+
 TEST(UrlParser, ShortcutIgnoresTheBaseOnlyWhenTheInputHasAnAuthority) {
   const auto base = parse_url("https://example.org/dir/file?q#f", nullptr);
   ASSERT_TRUE(base.has_value());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,11 +131,20 @@ constexpr std::array<bool, 256> make_uncommon_bytes() {
 }
 inline constexpr std::array<bool, 256> kUncommonBytes = make_uncommon_bytes();
 
+// What the common shape needs to know of a whole input, found in one pass: whether it holds an
+// uncommon byte, where its first "#" and first "?" stand, and whether some "/" is followed by "."
+// or "%" (the only way a path can hold a dot segment).
+struct CommonScan {
+  bool uncommon = false;
+  std::size_t first_hash = std::string_view::npos;
+  std::size_t first_question = std::string_view::npos;
+  bool slash_dot = false;
+};
+
 #if defined(__SSE2__)
-// The same set sixteen bytes at a time: a signed comparison takes C0, space and every byte from
-// 0x80 at once.
-inline int uncommon_mask(const char* at) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// Uncommon bytes sixteen at a time: a signed comparison takes C0, space and every byte from 0x80
+// at once.
+inline int uncommon_mask(__m128i v) {
   const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x21));
   const __m128i a =
@@ -145,20 +155,48 @@ inline int uncommon_mask(const char* at) {
 }
 #endif
 
-bool has_uncommon_byte(std::string_view in) {
+CommonScan scan_common(std::string_view in) {
+  CommonScan scan;
+  const std::size_t n = in.size();
   std::size_t i = 0;
+  bool after_slash = false;
 #if defined(__SSE2__)
-  if (in.size() >= 16) {
-    for (; i + 16 <= in.size(); i += 16) {
-      if (uncommon_mask(in.data() + i) != 0) return true;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    if (uncommon_mask(v) != 0) {
+      scan.uncommon = true;
+      return scan;
     }
-    // The last block overlaps the one before it.
-    return i < in.size() && uncommon_mask(in.data() + in.size() - 16) != 0;
+    const auto mask = [&](char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    const unsigned slash = mask('/');
+    const unsigned hash = mask('#');
+    const unsigned question = mask('?');
+    if (hash != 0 && scan.first_hash == std::string_view::npos) {
+      scan.first_hash = i + static_cast<std::size_t>(std::countr_zero(hash));
+    }
+    if (question != 0 && scan.first_question == std::string_view::npos) {
+      scan.first_question = i + static_cast<std::size_t>(std::countr_zero(question));
+    }
+    if ((((slash << 1) | (after_slash ? 1u : 0u)) & (mask('.') | mask('%'))) != 0) {
+      scan.slash_dot = true;
+    }
+    after_slash = (slash >> 15) != 0;
   }
 #endif
-  bool uncommon = false;
-  for (; i < in.size(); ++i) uncommon |= kUncommonBytes[static_cast<unsigned char>(in[i])];
-  return uncommon;
+  for (; i < n; ++i) {
+    const char c = in[i];
+    if (kUncommonBytes[static_cast<unsigned char>(c)]) {
+      scan.uncommon = true;
+      return scan;
+    }
+    if (c == '#' && scan.first_hash == std::string_view::npos) scan.first_hash = i;
+    if (c == '?' && scan.first_question == std::string_view::npos) scan.first_question = i;
+    if (after_slash && (c == '.' || c == '%')) scan.slash_dot = true;
+    after_slash = c == '/';
+  }
+  return scan;
 }
 
 constexpr bool is_plain_host_char(char c) {
@@ -184,7 +222,8 @@ bool has_dot_segment(std::string_view path) {
 // anything else (nullopt) goes through the state machine.
 std::optional<UrlRecord> parse_common_url(std::string_view in) {
   const std::size_t n = in.size();
-  if (has_uncommon_byte(in)) return std::nullopt;
+  const CommonScan scan = scan_common(in);
+  if (scan.uncommon) return std::nullopt;
 
   std::size_t scheme_end = 0;
   while (scheme_end < n && scheme_end < 6 && is_ascii_alpha(in[scheme_end])) ++scheme_end;
@@ -224,11 +263,12 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
   }
   if (p < n && in[p] != '/' && in[p] != '?' && in[p] != '#') return std::nullopt;
 
-  // A "?" after the first "#" belongs to the fragment.
-  const std::size_t fragment = std::min(in.find('#', p), n);
-  const std::size_t query = std::min(in.substr(0, fragment).find('?', p), n);
+  // Neither the scheme, the host nor the port holds "#" or "?", so the first of each stands at p
+  // or later. A "?" after the first "#" belongs to the fragment.
+  const std::size_t fragment = std::min(scan.first_hash, n);
+  const std::size_t query = scan.first_question < fragment ? scan.first_question : n;
   const std::size_t path_end = std::min(query, fragment);
-  if (has_dot_segment(in.substr(p, path_end - p))) return std::nullopt;
+  if (scan.slash_dot && has_dot_segment(in.substr(p, path_end - p))) return std::nullopt;
 
   char port_text[5];
   std::size_t port_length = 0;
@@ -241,25 +281,29 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
   const std::size_t empty_path = p == path_end ? 1 : 0;
 
   UrlRecord r;
-  std::string& out = r.serialization;
-  out.resize(host_end + (port ? 1 + port_length : 0) + empty_path + (n - p));
-  char* at = out.data();
-  at = std::copy(scheme, scheme + scheme_end, at);
-  at = std::copy_n("://", 3, at);
-  for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
   r.scheme_end = static_cast<std::uint32_t>(scheme_end);
   r.username_end = r.host_start = static_cast<std::uint32_t>(host_start);
   r.host_end = static_cast<std::uint32_t>(host_end);
   r.host_kind = UrlHostKind::Domain;
   if (port) {
-    *at++ = ':';
-    at = std::copy(port_text, port_text + port_length, at);
     r.port = *port;
     r.has_port = true;
   }
-  r.path_start = static_cast<std::uint32_t>(at - out.data());
-  if (empty_path != 0) *at++ = '/';
-  std::copy(in.data() + p, in.data() + n, at);
+  r.path_start = static_cast<std::uint32_t>(host_end + (port ? 1 + port_length : 0));
+  // Every byte is written below, so none is cleared first.
+  const std::size_t size = r.path_start + empty_path + (n - p);
+  r.serialization.resize_and_overwrite(size, [&](char* out, std::size_t) {
+    char* at = std::copy(scheme, scheme + scheme_end, out);
+    at = std::copy_n("://", 3, at);
+    for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
+    if (port) {
+      *at++ = ':';
+      at = std::copy(port_text, port_text + port_length, at);
+    }
+    if (empty_path != 0) *at++ = '/';
+    std::copy(in.data() + p, in.data() + n, at);
+    return size;
+  });
   // Offsets after the path move by what the authority gained or lost.
   const auto moved = [&](std::size_t offset) {
     return static_cast<std::uint32_t>(offset + r.path_start + empty_path - p);
