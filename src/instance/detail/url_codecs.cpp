@@ -11,15 +11,17 @@ namespace json = utils::json;
 
 constexpr std::string_view kExpectedUrl = "a string representing an URL";
 
-json::Result<std::string> url_text(const json::In& in) {
+// A view of the text; `scratch` holds it when it had escapes.
+json::Result<std::string_view> url_text(const json::In& in, std::string& scratch) {
   if (in.kind() != json::Kind::String) return std::unexpected(in.invalid_type(kExpectedUrl));
-  return in.read<std::string>();
+  return in.read_text(scratch);
 }
 
 }  // namespace
 
 json::Result<utils::Url> AbsoluteUrlCodec::read(const json::In& in) const {
-  auto text = url_text(in);
+  std::string scratch;
+  auto text = url_text(in, scratch);
   if (!text) return std::unexpected(std::move(text.error()));
   auto url = utils::Url::parse(*text);
   if (!url) {
@@ -34,7 +36,8 @@ void AbsoluteUrlCodec::write(json::Writer& writer, const utils::Url& url) const 
 }
 
 json::Result<utils::Url> DownloadUrlCodec::read(const json::In& in) const {
-  auto text = url_text(in);
+  std::string scratch;
+  auto text = url_text(in, scratch);
   if (!text) return std::unexpected(std::move(text.error()));
   if (text->empty()) return empty_download_url();
   auto url = utils::Url::parse(*text);

@@ -173,10 +173,11 @@ Result<Document> parse_checked(std::string_view bytes) {
 }
 
 Result<FreeValue> parse_free(std::string_view bytes) {
-  const Tree tree = detail::parse_tree(bytes);
+  Tree tree = detail::parse_tree(bytes, detail::take_node_storage());
   const In root = detail::Access::make_in(&tree, 0, 0, detail::Mode::Direct);
   Result<FreeValue> value = detail::read_free(root);
-  if (value && tree.failed()) return std::unexpected(detail::tree_error(tree));
+  if (value && tree.failed()) value = std::unexpected(detail::tree_error(tree));
+  detail::give_back_node_storage(std::move(tree.nodes));
   return value;
 }
 

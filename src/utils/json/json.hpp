@@ -356,6 +356,9 @@ class In {
   // Reads the value as T with T's codec.
   template <class T>
   Result<T> read() const;
+  // Reads a string as read<std::string>() does, for a text that is only looked at: a view into
+  // the document when the string holds no escape, else into `scratch`.
+  Result<std::string_view> read_text(std::string& scratch) const;
   // Reads the value with a given codec.
   template <class C>
   auto read_with(const C& codec) const -> decltype(codec.read(std::declval<const In&>()));
@@ -541,7 +544,8 @@ class Record {
   void add(S&& rule);
   template <class M>
   void add(detail::FlattenRule<T, M> rule);
-  std::ptrdiff_t find_field(std::string_view key) const noexcept;
+  // The field a key names; `hint` is where the search starts and becomes where the next one does.
+  std::ptrdiff_t find_field(std::string_view key, std::size_t& hint) const noexcept;
 
   std::string name_;
   std::string expecting_;

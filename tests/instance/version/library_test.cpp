@@ -42,6 +42,14 @@ TEST(LibraryRecords, DownloadUrls) {
 
   expect_round_trip<Download>(R"(["x","HTTPS://Host.Test",0])",
                               R"({"sha1":"x","url":"https://host.test/","size":0})");
+
+  // Escapes are decoded before the text is parsed.
+  auto escaped = read_as<Download>(R"({"sha1":"x","url":"https:\/\/h.test\/a\u002Ejar","size":1})");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error().message();
+  EXPECT_EQ(escaped->url.href(), "https://h.test/a.jar");
+  auto base = read_as<Library>(R"({"name":"a","url":"https:\/\/maven.test\/"})");
+  ASSERT_TRUE(base.has_value()) << base.error().message();
+  EXPECT_EQ(base->url->href(), "https://maven.test/");
 }
 
 TEST(LibraryRecords, Refusals) {
@@ -70,6 +78,7 @@ TEST(LibraryRecords, Refusals) {
       {R"({"name":"a","name":"b"})", "duplicate field `name`"},
       {R"({"name":"a","url":""})", "relative URL without a base: \"\""},
       {R"({"name":"a","url":"maven"})", "relative URL without a base: \"maven\""},
+      {R"({"name":"a","url":"ma\u0076en"})", "relative URL without a base: \"maven\""},
       {R"({"name":"a","natives":{"linux":null}})", "invalid type: null, expected a string"},
       {R"({"name":"a","downloads":{"classifiers":{"x":null}}})",
        "invalid type: null, expected struct Download"},

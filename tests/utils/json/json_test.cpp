@@ -315,6 +315,17 @@ const Case kCases[] = {
      "duplicate field `id` at line 1 column 30"},
     {"null counts as given", kVersion, R"({"inheritsFrom":null,"inheritsFrom":"x"})",
      "duplicate field `inheritsFrom` at line 1 column 35"},
+    {"each element lists its keys in an order of its own", kVersion,
+     R"({"mainClass":"M","libraries":[{"name":"a","size":1},{"size":2,"x":0,"name":"b"},)"
+     R"({"natives":{},"size":3,"name":"c","rules":[]},{"rules":null,"name":"d"}],"id":"1"})",
+     R"(= {"arguments":null,"id":"1","javaVersion":null,"libraries":[)"
+     R"({"name":"a","rules":null,"size":1,"natives":null},)"
+     R"({"name":"b","rules":null,"size":2,"natives":null},)"
+     R"({"name":"c","rules":[],"size":3,"natives":{}},)"
+     R"({"name":"d","rules":null,"size":null,"natives":null}],"mainClass":"M","inheritsFrom":null})"},
+    {"a key twice after another", kVersion,
+     R"({"id":"1","mainClass":"M","libraries":[{"size":1,"name":"a","size":2}]})",
+     "duplicate field `size` at line 1 column 66"},
     {"letter case matters", kJava, R"({"MajorVersion":8})",
      "missing field `majorVersion` at line 1 column 18"},
     {"a required text given as null", kVersion, R"({"id":null})",
@@ -350,6 +361,12 @@ const Case kCases[] = {
     // Numbers.
     {"u64 bounds", kNamed, R"({"name":"n","pair":["a",18446744073709551615]})",
      R"(= {"name":"n","tags":[],"pair":["a",18446744073709551615]})"},
+    {"19 digits", kNamed, R"({"name":"n","pair":["a",9999999999999999999]})",
+     R"(= {"name":"n","tags":[],"pair":["a",9999999999999999999]})"},
+    {"20 digits", kNamed, R"({"name":"n","pair":["a",10000000000000000000]})",
+     R"(= {"name":"n","tags":[],"pair":["a",10000000000000000000]})"},
+    {"zero", kNamed, R"({"name":"n","pair":["a",0]})",
+     R"(= {"name":"n","tags":[],"pair":["a",0]})"},
     {"negative for unsigned", kJava, R"({"majorVersion":-1})",
      "invalid value: integer `-1`, expected u64 at line 1 column 18"},
     {"fraction for unsigned", kJava, R"({"majorVersion":17.0})",
@@ -481,6 +498,47 @@ TEST(JsonRecords, ErrorCategoriesAndPositions) {
 
 std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// A codec that reads a document of its own while the one around it is being read.
+struct EmbeddedJava {
+  Result<JavaVersion> read(const In& in) const {
+    Result<std::string> text = in.read<std::string>();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return json::read<JavaVersion>(*text);
+  }
+  void write(Writer& writer, const JavaVersion& java) const { writer.string(json::write(java)); }
+};
+struct Carrier {
+  JavaVersion inner;
+  std::vector<Library> libraries;
+  bool operator==(const Carrier&) const = default;
+};
+const Record<Carrier>& json_codec(For<Carrier>) {
+  static const auto record =
+      json::record<Carrier>("Carrier", field("inner", &Carrier::inner).with(EmbeddedJava{}),
+                            field("libraries", &Carrier::libraries));
+  return record;
+}
+
+TEST(JsonRecords, DocumentReadInsideACodecLeavesTheOuterOneIntact) {
+  const std::string inner = R"({\"majorVersion\":17,\"x\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14]})";
+  const std::string outer =
+      R"({"libraries":[{"name":"a"}],"inner":")" + inner +
+      R"(","x":[[[]]],"y":{"z":"long enough to need a vector block or two"}})";
+  Result<Carrier> carrier = read<Carrier>(outer);
+  ASSERT_TRUE(carrier) << carrier.error().message();
+  EXPECT_EQ(carrier->inner.major_version, 17u);
+  ASSERT_EQ(carrier->libraries.size(), 1u);
+  EXPECT_EQ(carrier->libraries[0].name, "a");
+
+  // The document after the inner one is still refused at its own place.
+  EXPECT_EQ(
+      read<Carrier>(R"({"inner":")" + inner + R"(","libraries":[{"name":1}]})").error().message(),
+      "invalid type: integer `1`, expected a string at line 1 column 96");
+  EXPECT_EQ(
+      read<Carrier>(R"({"inner":"{\"majorVersion\":true}","libraries":[]})").error().message(),
+      "invalid type: boolean `true`, expected u64 at line 1 column 20");
 }
 
 TEST(JsonDepth, DeepValueUnderSkippedKeyIsAccepted) {

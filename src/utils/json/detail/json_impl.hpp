@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -103,6 +104,13 @@ enum class TokenizerMode {
 // Parses tolerantly: a syntax error becomes an Error node where the value or key should be, and
 // the containers around it are marked incomplete.
 Tree parse_tree(std::string_view source, TokenizerMode mode = TokenizerMode::Fast);
+// The same, writing the nodes into `storage` (emptied first).
+Tree parse_tree(std::string_view source, std::vector<Node> storage,
+                TokenizerMode mode = TokenizerMode::Fast);
+
+// Node storage a thread reuses for trees that live only while one document is read.
+std::vector<Node> take_node_storage() noexcept;
+void give_back_node_storage(std::vector<Node>&& nodes) noexcept;
 
 // The structural-index pass: fills `tree.nodes` and returns true for a well-formed document;
 // returns false (nodes left partial) for anything the careful tokenizer must place.
@@ -163,8 +171,16 @@ inline std::uint32_t key_end(const Tree& tree, std::uint32_t key) {
   return tree.nodes[key].offset + tree.nodes[key].extent + 2;
 }
 
+// The refusal of a container nested too deep.
+Error too_deep(const In& container);
 // Enters a container: one level deeper, refused beyond the depth limit (direct mode).
-Result<In> enter(const In& container);
+inline Result<In> enter(const In& container) {
+  if (Access::depth(container) >= kMaxDepth && Access::mode(container) == Mode::Direct)
+      [[unlikely]] {
+    return std::unexpected(too_deep(container));
+  }
+  return Access::deeper(container);
+}
 // A value that is skipped must still be well-formed.
 Result<void> skip(const In& value);
 // Takes a value whole, as untagged alternatives and tagged payloads do: in the direct mode every
@@ -191,7 +207,15 @@ class KeyText {
   std::string storage_;
   bool owned_ = false;
 };
-Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out);
+// Keys with an escape or bytes that are not UTF-8, decoded or refused.
+Result<void> decode_special_key(const In& context, std::uint32_t key, KeyText& out);
+inline Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out) {
+  const Tree& tree = Access::tree(context);
+  const Node& info = tree.nodes[key];
+  if ((info.flags & (kEscaped | kBadUtf8)) != 0) return decode_special_key(context, key, out);
+  out.set_view(std::string_view(tree.source.data() + info.offset + 1, info.extent));
+  return {};
+}
 // For each member of an object, in order: whether a later member has the same key (in the
 // free-form mode the later one replaces it).
 std::vector<bool> superseded_members(const Tree& tree, std::uint32_t object);
@@ -205,6 +229,8 @@ Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first
                      std::size_t taken);
 
 Result<std::string> read_string(const In& in);
+// As read_string, into `out` (replacing it).
+Result<void> read_string_into(const In& in, std::string& out);
 Result<bool> read_bool(const In& in);
 Result<std::uint64_t> read_unsigned(const In& in, std::uint64_t max, std::string_view expected);
 Result<std::int64_t> read_signed(const In& in, std::int64_t min, std::int64_t max,
@@ -216,6 +242,31 @@ Result<std::size_t> read_unit_variant(const In& in, const std::vector<std::strin
 Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names);
 
 void write_tree(Writer& writer, Value value);
+
+// Whether `size` bytes at `a` and `b` are equal: a few word loads for the short texts keys are.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (word(a + i) != word(b + i)) return false;
+    }
+    return word(a + size - 8) == word(b + size - 8);
+  }
+  if (size >= 4) return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // ---- Walking members --------------------------------------------------------------------------
 
@@ -247,17 +298,14 @@ struct MemberStep {
   std::string_view name;
 };
 
-// Visits the members of an object in document order (in the free-form mode, only the last of
-// equal keys): `visit(const MemberStep&, std::uint32_t& cursor) -> Result<void>`. A refusal
-// without a position is placed after the member's value, or after `cursor` when the visitor set
-// it (a duplicate key is refused right after the key).
+// walk_members for a tree read as free-form JSON: members that a later one supersedes are passed
+// over.
 template <class F>
-Result<void> walk_members(const In& object, const In& context, F&& visit) {
+Result<void> walk_last_members(const In& object, const In& context,
+                               const std::vector<bool>& superseded, F& visit) {
   const Tree& tree = Access::tree(object);
   const std::uint32_t self = Access::node(object);
   const std::uint32_t end = subtree_end(tree, self);
-  const std::vector<bool> superseded =
-      Access::mode(object) == Mode::Value ? superseded_members(tree, self) : std::vector<bool>();
   std::size_t ordinal = 0;
   KeyText key;
   for (std::uint32_t child = self + 1; child < end; ++ordinal) {
@@ -267,13 +315,45 @@ Result<void> walk_members(const In& object, const In& context, F&& visit) {
       return std::unexpected(std::move(decoded.error()));
     }
     const std::uint32_t next = subtree_end(tree, value);
-    if (!superseded.empty() && superseded[ordinal]) {
+    if (superseded[ordinal]) {
       child = next;
       continue;
     }
     std::uint32_t cursor = kNoCursor;
     Result<void> visited = visit(MemberStep{child, value, key.text()}, cursor);
     if (!visited) {
+      Error error = std::move(visited.error());
+      fix_after(context, error, cursor == kNoCursor ? value_end(tree, value) : cursor, '}');
+      return std::unexpected(std::move(error));
+    }
+    child = next;
+  }
+  return {};
+}
+
+// Visits the members of an object in document order (in the free-form mode, only the last of
+// equal keys): `visit(const MemberStep&, std::uint32_t& cursor) -> Result<void>`. A refusal
+// without a position is placed after the member's value, or after `cursor` when the visitor set
+// it (a duplicate key is refused right after the key).
+template <class F>
+Result<void> walk_members(const In& object, const In& context, F&& visit) {
+  const Tree& tree = Access::tree(object);
+  const std::uint32_t self = Access::node(object);
+  const std::uint32_t end = subtree_end(tree, self);
+  if (Access::mode(object) == Mode::Value) [[unlikely]] {
+    return walk_last_members(object, context, superseded_members(tree, self), visit);
+  }
+  KeyText key;
+  for (std::uint32_t child = self + 1; child < end;) {
+    if (tree.nodes[child].kind == NodeKind::Error) return std::unexpected(node_error(tree, child));
+    const std::uint32_t value = child + 1;
+    if (auto decoded = decode_key(context, child, key); !decoded) {
+      return std::unexpected(std::move(decoded.error()));
+    }
+    const std::uint32_t next = subtree_end(tree, value);
+    std::uint32_t cursor = kNoCursor;
+    Result<void> visited = visit(MemberStep{child, value, key.text()}, cursor);
+    if (!visited) [[unlikely]] {
       Error error = std::move(visited.error());
       fix_after(context, error, cursor == kNoCursor ? value_end(tree, value) : cursor, '}');
       return std::unexpected(std::move(error));
@@ -381,6 +461,7 @@ Result<M> read_map(const In& in) {
   Result<In> context = enter(in);
   if (!context) return std::unexpected(std::move(context.error()));
   M out;
+  if constexpr (requires { out.reserve(std::size_t{}); }) out.reserve(in.size());
   Result<void> done = walk_members(
       in, *context, [&](const MemberStep& step, std::uint32_t& cursor) -> Result<void> {
         Result<V> item = read_value<V>(Access::at(*context, step.value));
@@ -505,8 +586,10 @@ concept RecordInPlace = HasAdlCodec<T> && requires(const In& in, T& out) {
 
 template <class T>
 constexpr bool reads_in_place() {
-  if constexpr (!HasAdlCodec<T> && !HasCodecHook<T> &&
-                (IsOptional<T>::value || IsVector<T>::value)) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return true;
+  } else if constexpr (!HasAdlCodec<T> && !HasCodecHook<T> &&
+                       (IsOptional<T>::value || IsVector<T>::value)) {
     using V = typename T::value_type;
     return RecordInPlace<V> || reads_in_place<V>();
   } else {
@@ -520,7 +603,9 @@ Result<void> read_in_place(const In& in, T& out) {
   if (Access::info(in).kind == NodeKind::Error) {
     return std::unexpected(node_error(Access::tree(in), Access::node(in)));
   }
-  if constexpr (RecordInPlace<T>) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return read_string_into(in, out);
+  } else if constexpr (RecordInPlace<T>) {
     return json_codec(For<T>{}).read_into(in, out);
   } else if constexpr (IsOptional<T>::value) {
     if (in.kind() == Kind::Null) {
@@ -878,10 +963,16 @@ void Record<T>::add(detail::FlattenRule<T, M> rule) {
 }
 
 template <class T>
-std::ptrdiff_t Record<T>::find_field(std::string_view key) const noexcept {
-  // Length and first byte turn most keys away before a comparison of the whole text.
-  for (const auto& [name, index] : keys_) {
-    if (name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key) {
+std::ptrdiff_t Record<T>::find_field(std::string_view key, std::size_t& hint) const noexcept {
+  // Objects of one kind mostly list their keys in one order, so the search starts after the key
+  // found last; the length turns most keys away before their bytes are compared.
+  const std::size_t count = keys_.size();
+  std::size_t i = hint < count ? hint : 0;
+  for (std::size_t tried = 0; tried < count; ++tried) {
+    const auto& [name, index] = keys_[i];
+    if (++i == count) i = 0;
+    if (name.size() == key.size() && detail::same_bytes(name.data(), key.data(), key.size())) {
+      hint = i;
       return static_cast<std::ptrdiff_t>(index);
     }
   }
@@ -895,10 +986,11 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
   const detail::Tree& tree = detail::Access::tree(context);
   detail::SeenSet seen(fields_.size());
   std::vector<detail::MemberRef> rest;
+  std::size_t hint = 0;
   Result<void> walked =
       walk([&](const detail::MemberStep& step, std::uint32_t& cursor) -> Result<void> {
         const In value = detail::Access::at(context, step.value);
-        const std::ptrdiff_t index = find_field(step.name);
+        const std::ptrdiff_t index = find_field(step.name, hint);
         if (index < 0) {
           if (!flatten_) return detail::skip(value);
           Result<In> taken = detail::buffer(value);
@@ -1342,11 +1434,12 @@ Result<void> In::members(std::string_view expected, F&& each) const {
 
 template <class T>
 Result<T> read(std::string_view bytes) {
-  const detail::Tree tree = detail::parse_tree(bytes);
+  detail::Tree tree = detail::parse_tree(bytes, detail::take_node_storage());
   const In root = detail::Access::make_in(&tree, 0, 0, detail::Mode::Direct);
   Result<T> value = detail::read_value<T>(root);
   // A codec that left part of the value unread must not let a malformed document pass.
-  if (value && tree.failed()) return std::unexpected(detail::tree_error(tree));
+  if (value && tree.failed()) value = std::unexpected(detail::tree_error(tree));
+  detail::give_back_node_storage(std::move(tree.nodes));
   return value;
 }
 

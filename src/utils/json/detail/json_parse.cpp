@@ -408,9 +408,41 @@ void Parser::run() {
 
 }  // namespace
 
+namespace {
+
+// Trees that are only read through (json::read) hand their nodes' storage back for the thread's
+// next document; a very large one is let go.
+constexpr std::size_t kMaxSpareNodes = (std::size_t{2} << 20) / sizeof(Node);
+
+std::vector<Node>& spare_nodes() noexcept {
+  thread_local std::vector<Node> spare;
+  return spare;
+}
+
+}  // namespace
+
+std::vector<Node> take_node_storage() noexcept {
+  std::vector<Node> taken;
+  taken.swap(spare_nodes());
+  return taken;
+}
+
+void give_back_node_storage(std::vector<Node>&& nodes) noexcept {
+  std::vector<Node>& spare = spare_nodes();
+  if (nodes.capacity() > kMaxSpareNodes || nodes.capacity() <= spare.capacity()) return;
+  nodes.clear();
+  spare.swap(nodes);
+}
+
 Tree parse_tree(std::string_view source, TokenizerMode mode) {
+  return parse_tree(source, {}, mode);
+}
+
+Tree parse_tree(std::string_view source, std::vector<Node> storage, TokenizerMode mode) {
   Tree tree;
   tree.source = source;
+  tree.nodes = std::move(storage);
+  tree.nodes.clear();
   if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
     tree.nodes.push_back(Node{NodeKind::Error, static_cast<std::uint8_t>(Code::TooLarge), 0, 0, 0});
     return tree;

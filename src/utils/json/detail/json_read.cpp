@@ -334,14 +334,11 @@ std::uint32_t inner_end(const Tree& tree, std::uint32_t container) {
   return value_end(tree, last);
 }
 
-Result<In> enter(const In& container) {
-  if (is_direct(container) && Access::depth(container) >= kMaxDepth) {
-    const Tree& tree = Access::tree(container);
-    const std::uint32_t offset = Access::info(container).offset;
-    return std::unexpected(code_error(tree.source, Code::RecursionLimitExceeded,
-                                      std::min<std::size_t>(offset + 1, tree.source.size())));
-  }
-  return Access::deeper(container);
+Error too_deep(const In& container) {
+  const Tree& tree = Access::tree(container);
+  const std::uint32_t offset = Access::info(container).offset;
+  return code_error(tree.source, Code::RecursionLimitExceeded,
+                    std::min<std::size_t>(offset + 1, tree.source.size()));
 }
 
 Result<void> skip(const In& value) {
@@ -370,13 +367,8 @@ Result<void> check_free(const Tree& tree, std::uint32_t node) {
   return check_subtree(tree, node, 0);
 }
 
-Result<void> decode_key(const In& context, std::uint32_t key, KeyText& out) {
+Result<void> decode_special_key(const In& context, std::uint32_t key, KeyText& out) {
   const Tree& tree = Access::tree(context);
-  const Node& info = tree.nodes[key];
-  if ((info.flags & (kEscaped | kBadUtf8)) == 0) {
-    out.set_view(tree.source.substr(info.offset + 1, info.extent));
-    return {};
-  }
   if (auto failure = decode_string(tree, key, out.storage())) {
     return std::unexpected(code_error(tree.source, failure->code, failure->index));
   }
@@ -438,12 +430,16 @@ Error extra_elements(const In& context, std::uint32_t extra, std::uint32_t first
 }
 
 Result<std::string> read_string(const In& in) {
-  if (in.kind() != Kind::String) return std::unexpected(in.invalid_type("a string"));
   std::string out;
-  if (Result<void> decoded = decode_into(in, out); !decoded) {
-    return std::unexpected(std::move(decoded.error()));
+  if (Result<void> read = read_string_into(in, out); !read) {
+    return std::unexpected(std::move(read.error()));
   }
   return out;
+}
+
+Result<void> read_string_into(const In& in, std::string& out) {
+  if (in.kind() != Kind::String) return std::unexpected(in.invalid_type("a string"));
+  return decode_into(in, out);
 }
 
 Result<bool> read_bool(const In& in) {
@@ -607,6 +603,18 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
 // ---- In ---------------------------------------------------------------------------------------
 
 Value In::value() const noexcept { return detail::Access::make_value(tree_, node_); }
+
+Result<std::string_view> In::read_text(std::string& scratch) const {
+  if (kind() != Kind::String) return std::unexpected(invalid_type("a string"));
+  const detail::Node& info = tree_->nodes[node_];
+  if ((info.flags & (detail::kEscaped | detail::kBadUtf8)) == 0) {
+    return tree_->source.substr(info.offset + 1, info.extent);
+  }
+  if (Result<void> decoded = detail::decode_into(*this, scratch); !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
+  return std::string_view(scratch);
+}
 
 std::size_t In::size() const noexcept {
   if (!detail::is_container(tree_->nodes[node_].kind)) return 0;

@@ -199,6 +199,14 @@ std::optional<NumberValue> number_value(const Tree& tree, std::uint32_t node) no
   const char* first = text.data();
   const char* last = first + text.size();
   NumberValue value{};
+  if ((info.flags & (kFloatSyntax | kNegative)) == 0 && text.size() <= 19) {
+    // Up to 19 digits always fit 64 bits.
+    std::uint64_t digits = 0;
+    for (const char c : text) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    value.number_class = NumberClass::Unsigned;
+    value.unsigned_value = digits;
+    return value;
+  }
   if ((info.flags & kFloatSyntax) == 0) {
     if ((info.flags & kNegative) == 0) {
       auto [end, error] = std::from_chars(first, last, value.unsigned_value);
