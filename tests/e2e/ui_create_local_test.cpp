@@ -181,7 +181,7 @@ TEST(UiCreateLocal, AFabricInstanceIsCreatedFromThePalette) {
     EXPECT_TRUE(ui.wait_for([&] { return local_count(ui) == locals + 1; }));
     EXPECT_TRUE(ui.wait_for([&] { return has_folder(ui, "my-instance"); }));
     // The backend builds the instance from the chosen loader's profile. (Its files then stop at
-    // the pinned agent, whose host no fake stands for, so "meta.json" is not reached here.)
+    // the pinned agent, which the fake does not publish, so "meta.json" is not reached here.)
     EXPECT_TRUE(ui.wait_for([&] {
       return services.server().request_count(
                  GameServicesFake::fabric_profile_path("1.20.1", "0.19.3")) == 1;

@@ -15,6 +15,7 @@
 #include "backend/local/local_create.hpp"
 #include "backend/publish.hpp"
 #include "instance/storage.hpp"
+#include "instance/version/authlib.hpp"
 #include "utils/files/instance_folder_name.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/runtime.hpp"
@@ -110,6 +111,7 @@ void start_local_create(BackendState& state, std::string handle, const LocalCrea
                      .loader = params.loader,
                      .endpoints = context.endpoints};
   job.java_options = context.java_options;
+  job.agent = instance::pinned_authlib_injector_library(context.endpoints.authlib_injector);
   auto join =
       runtime::spawn("local create", [job = std::move(job), generation, handle,
                                       sender = context.task_sender](std::stop_token stop) mutable {

@@ -22,6 +22,7 @@ Endpoints Endpoints::all_at(const Url& base) {
   endpoints.fabric_meta = base;
   endpoints.log_paste = base;
   endpoints.home_server = base;
+  endpoints.authlib_injector = base;
   return endpoints;
 }
 

@@ -23,6 +23,7 @@ inline constexpr std::string_view kVersionManifestDefault = "https://piston-meta
 inline constexpr std::string_view kFabricMetaDefault = "https://meta.fabricmc.net";
 inline constexpr std::string_view kLogPasteDefault = "https://api.mclo.gs";
 inline constexpr std::string_view kHomeServerDefault = "https://tarvin.example";
+inline constexpr std::string_view kAuthlibInjectorDefault = "https://github.com";
 
 // Below the home server: the catalog of the launcher's own backend.
 inline constexpr std::string_view kDefaultCatalogPath = "/data/instance_manifest.json";
@@ -61,6 +62,9 @@ struct Endpoints {
   // The launcher's home server: scheme, host and port only; the default backend's catalog is
   // "/data/instance_manifest.json" below it.
   Url home_server = default_url(kHomeServerDefault);
+  // Where the pinned authlib-injector release is published: scheme, host and port only; the
+  // agent's release path ("/yushijinhun/authlib-injector/releases/download/...") is appended.
+  Url authlib_injector = default_url(kAuthlibInjectorDefault);
 
   // Hosts still to join here, each as one member with its public default and a line in
   // all_at(): game assets, libraries.

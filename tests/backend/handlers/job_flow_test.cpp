@@ -19,11 +19,13 @@
 #include "instance/storage.hpp"
 #include "instance/user_settings.hpp"
 #include "instance/version/version_manifest.hpp"
+#include "support/catalog_world.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
 #include "utils/tr.hpp"
@@ -444,6 +446,31 @@ TEST_F(JobFlow, FailedLocalCreateStaysForARetryAndItsCancelLeavesNothing) {
   auto after = backend.wait_for<bridge::InstancesChanged>();
   EXPECT_FALSE(listed(after, handle));
   EXPECT_TRUE(events_of<bridge::JavaResolved>(backend.drain()).empty());
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(JobFlow, LocalCreateFetchesTheAgentFromItsConfiguredHost) {
+  test::CatalogWorld world;
+  if (!world.start()) GTEST_SKIP() << "no JDK";
+  write_settings({});
+  BackendOptions options;
+  options.endpoints = utils::Endpoints::all_at(*utils::Url::parse(world.base_url()));
+  options.link_opener = std::make_shared<ScriptedBrowser>();
+  RunningBackend backend(data_dir(), std::move(options));
+  backend.wait_for<bridge::InstancesChanged>();
+
+  backend.send(
+      bridge::CreateLocalInstance{.loader = bridge::LoaderKind::Vanilla,
+                                  .loader_version = std::nullopt,
+                                  .name = "Agent",
+                                  .game_version = std::string(test::CatalogWorld::kLocalVersion)});
+  // The world does not publish the pinned release (no stand-in has its digest): the create
+  // fails there, having asked the world and not the public host.
+  const std::string handle = wait_for_any<bridge::InstanceStatus::Failed>(backend);
+  ASSERT_FALSE(handle.empty());
+  constexpr std::string_view kAgentPath =
+      "/yushijinhun/authlib-injector/releases/download/v1.2.8/authlib-injector-1.2.8.jar";
+  EXPECT_GE(world.server().request_count(kAgentPath), 1u);
   EXPECT_TRUE(backend.close());
 }
 

@@ -71,6 +71,20 @@ TEST(PinnedAuthlibInjector, WrittenRecordReadsBackEqual) {
   EXPECT_EQ(*back, record);
 }
 
+TEST(PinnedAuthlibInjector, AnotherHostChangesOnlyWhereTheReleaseIsFetched) {
+  const Library moved =
+      pinned_authlib_injector_library(*utils::Url::parse("http://127.0.0.1:8123"));
+  EXPECT_EQ(moved.downloads->artifact->url.href(),
+            "http://127.0.0.1:8123/yushijinhun/authlib-injector/releases/download/v1.2.8/"
+            "authlib-injector-1.2.8.jar");
+  Library expected = pinned_authlib_injector_library();
+  expected.downloads->artifact->url = moved.downloads->artifact->url;
+  EXPECT_EQ(moved, expected);
+  // The public host gives the record every stored instance carries.
+  EXPECT_EQ(pinned_authlib_injector_library(*utils::Url::parse("https://github.com")),
+            pinned_authlib_injector_library());
+}
+
 // The published facts of the release, as the shared fixtures record them.
 std::string published_value(const std::string& readme, const std::string& what) {
   const std::string key = "| " + what + " | ";

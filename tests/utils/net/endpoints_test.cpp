@@ -15,6 +15,7 @@ TEST(Endpoints, DefaultCatalogFollowsTheHomeServer) {
   const Endpoints local = Endpoints::all_at(base);
   EXPECT_EQ(local.home_server, base);
   EXPECT_EQ(local.log_paste, base);
+  EXPECT_EQ(local.authlib_injector, base);
   EXPECT_EQ(local.default_catalog_url().href(),
             "http://127.0.0.1:8123/data/instance_manifest.json");
 }
