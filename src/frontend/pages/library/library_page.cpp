@@ -162,6 +162,7 @@ class LibraryPage::Section final : public QWidget {
   }
 
   bool local() const noexcept { return local_; }
+  std::size_t card_count() const noexcept { return cards_.size(); }
 
  private:
   struct Shown {
@@ -370,6 +371,12 @@ void LibraryPage::rebuild() {
   }
   sections_.clear();
   update_view();
+}
+
+std::size_t LibraryPage::card_count() const {
+  std::size_t count = 0;
+  for (const Section* section : sections_) count += section->card_count();
+  return count;
 }
 
 InstanceCard* LibraryPage::card(const std::string& handle) const {

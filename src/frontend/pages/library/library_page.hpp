@@ -37,6 +37,8 @@ class LibraryPage final : public QWidget {
 
   // The card of `handle` in any section, or null.
   InstanceCard* card(const std::string& handle) const;
+  // The cards shown now, in all sections.
+  std::size_t card_count() const;
   // How many cards were made and how many times a card was refreshed, since construction.
   std::size_t cards_made() const noexcept { return cards_made_; }
   std::size_t card_refreshes() const noexcept { return card_refreshes_; }
