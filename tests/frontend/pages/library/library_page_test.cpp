@@ -222,6 +222,25 @@ TEST_F(Library, CardActionsReachTheMainView) {
   EXPECT_EQ(opened.count(), 1);
 }
 
+TEST_F(Library, ALongEmptyTextWrapsInsideItsBox) {
+  harness.window->resize(560, 700);
+  main_view->resize(harness.window->size());
+  publish_backends({backend(kB1, Fetch::Failed{std::string(30, 'x') + " " + std::string(30, 'y') +
+                                               " " + std::string(30, 'z')})});
+  frontend::testing::process_events();
+  auto* section = find<QWidget>(library, QString("library-section-") + kB1.data());
+  ASSERT_NE(section, nullptr);
+  auto* box = section->findChild<QWidget*>("section-empty");
+  ASSERT_NE(box, nullptr);
+  auto* text = box->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(box->isVisible());
+  // Wrapped to several lines, all of them inside the box.
+  EXPECT_GE(text->height(), 2 * text->fontMetrics().lineSpacing());
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  EXPECT_LE(text->geometry().bottom(), box->height());
+}
+
 TEST_F(Library, Screenshots) {
   for (const char* language : {"en", "ru"}) {
     harness.set_language(language);
