@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/ui_harness.hpp"
-#include "frontend/component/tab_bar.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
@@ -100,14 +99,7 @@ frontend::LogView* open_logs(UiHarness& ui, const std::string& handle) {
     ADD_FAILURE() << "no Logs tab";
     return nullptr;
   }
-  // What a click on the tab asks for: where the strip scrolls, a click at the tab's centre lands
-  // on whatever the strip has there at that moment.
-  auto* bar = qobject_cast<frontend::component::SegmentedTabBar*>(tabs);
-  if (bar == nullptr) {
-    ADD_FAILURE() << "instance-tabs is no tab bar";
-    return nullptr;
-  }
-  emit bar->requested(std::stoi(logs_tab.substr(logs_tab.rfind('-') + 1)));
+  if (!ui.click(logs_tab)) return nullptr;
   if (!ui.wait_for([&] { return ui.visible("log-view"); })) {
     ADD_FAILURE() << "the Logs tab shows no log view";
     return nullptr;

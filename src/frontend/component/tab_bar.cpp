@@ -50,6 +50,9 @@ void SegmentedTabBar::set_labels(const QStringList& labels) {
       tab->setCursor(Qt::PointingHandCursor);
       connect(tab, &QPushButton::clicked, this, [this, i] { emit requested(i); });
       row_->addWidget(tab);
+      // A tab added to a bar on screen would show only at the next event-loop turn, and a size
+      // taken before then (the instance page fits its strip to it) leaves it out.
+      tab->show();
       tabs_.push_back(tab);
     }
     // A label is never a mnemonic: "Java & memory" shows its "&".

@@ -74,6 +74,19 @@ TEST(SegmentedTabBar, ReportsTheClickedTabAndMovesOnlyWhenTold) {
   EXPECT_FALSE(bar.tab(0)->property("selected").toBool());
 }
 
+TEST(SegmentedTabBar, TabsAddedWhileOnScreenCountInItsSizeAtOnce) {
+  testing::qt_app();
+  QWidget window;
+  auto* bar = new SegmentedTabBar("tabs", {}, 0, &window);
+  window.show();
+  const QSize empty = bar->sizeHint();
+  bar->set_labels({"Overview", "Logs"});
+  // No event-loop turn in between: what a caller sizing itself to the bar sees.
+  EXPECT_TRUE(bar->tab(1)->isVisible());
+  EXPECT_GE(bar->sizeHint().height(), 24);
+  EXPECT_GT(bar->sizeHint().width(), empty.width() + 2 * bar->tab(1)->sizeHint().width() - 1);
+}
+
 TEST(KeyCaps, OneCapPerModifierThenTheKey) {
   testing::qt_app();
   struct Case {
