@@ -1,5 +1,9 @@
 #include "backend/handlers/job_messages.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,6 +18,7 @@
 #include "instance/storage.hpp"
 #include "utils/error_chain.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/path_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
@@ -58,6 +63,29 @@ std::expected<void, instance::LocalStorageError> store_outcome(BackendState& sta
                                         std::move(descriptor));
 }
 
+bool save_java_path(BackendState& state, std::string_view handle, const std::string& java_path) {
+  auto saved = change_instance_settings(
+      state, handle,
+      [&](instance::InstanceUserSettings& settings) { settings.java_path = java_path; });
+  if (!saved) {
+    log::error(kLogTarget, "Failed to save Java path for instance {}: {}", handle,
+               utils::error_with_causes(saved.error()));
+  }
+  return saved.has_value();
+}
+bool save_java_path(BackendState& state, std::string_view handle,
+                    const std::filesystem::path& java_path) {
+  return save_java_path(state, handle, utils::platform::path_to_utf8_lossy(java_path));
+}
+
+// A local create reports its Java before its instance exists; its JobFinished saves it.
+bool pending_local_create(const BackendState& state, std::string_view handle) {
+  return state.local_creates.contains(handle) &&
+         std::ranges::none_of(state.local_instances, [&](const instance::LocalInstance& local) {
+           return local.handle.value == handle;
+         });
+}
+
 }  // namespace
 
 void handle_job_finished(BackendState& state, JobFinished finished, const JobContext& context) {
@@ -67,6 +95,7 @@ void handle_job_finished(BackendState& state, JobFinished finished, const JobCon
     return;
   }
   const std::optional<bool> flag = take_entry(state.launch_after_install, handle);
+  const bool local_create = state.local_creates.contains(handle);
   const bool launch = !finished.from_launch && flag.value_or(false) && finished.outcome.has_value();
   std::optional<JavaInstallation> java;
   if (finished.outcome) java = (*finished.outcome)->java;
@@ -86,6 +115,9 @@ void handle_job_finished(BackendState& state, JobFinished finished, const JobCon
     if (auto stored = store_outcome(state, (*finished.outcome)->descriptor); stored) {
       state.install_errors.erase(handle);
       if (!finished.from_launch) log::info(kLogTarget, "Instance install completed for {}", handle);
+      // The create's Java came while its instance was not stored yet: saved now, so that its
+      // launches do not search again.
+      if (local_create) save_java_path(state, handle, (*finished.outcome)->java.path);
     } else {
       log::error(kLogTarget, "Failed to save installed instance {}: {}", handle,
                  utils::error_with_causes(stored.error()));
@@ -171,15 +203,11 @@ void store_auth_prompt_instance(BackendState& state, AuthPromptText prompt) {
 void handle_java_provisioned(BackendState& state, JavaProvisioned provisioned,
                              const bridge::EventSender& events) {
   if (provisioned.java_path) {
-    auto saved = change_instance_settings(state, provisioned.handle,
-                                          [&](instance::InstanceUserSettings& settings) {
-                                            settings.java_path = provisioned.java_path;
-                                          });
-    if (saved) {
+    if (pending_local_create(state, provisioned.handle)) {
+      log::debug(kLogTarget, "Keeping the Java path of instance {} until its create ends",
+                 provisioned.handle);
+    } else if (save_java_path(state, provisioned.handle, *provisioned.java_path)) {
       publish_backend_state(state, events);
-    } else {
-      log::error(kLogTarget, "Failed to save Java path for instance {}: {}", provisioned.handle,
-                 utils::error_with_causes(saved.error()));
     }
   }
   bridge::send_backend_event(events, bridge::JavaResolved{std::move(provisioned.handle),

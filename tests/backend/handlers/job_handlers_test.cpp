@@ -708,5 +708,28 @@ TEST_F(JobHandlers, ProvisionedJavaIsSavedAndReported) {
   EXPECT_EQ(resolved[1].java_path, std::nullopt);
 }
 
+TEST_F(JobHandlers, ACreatesJavaIsSavedOnceItsInstanceIsStored) {
+  test::LogCapture logs;
+  state.jobs.insert_or_assign("local:x", idle_job(JobPhase::Working, 2));
+  put_entry(state.local_creates, std::string("local:x"), std::string("made"));
+  put_entry(state.create_params, std::string("local:x"), create_params_for("made"));
+
+  // The create reports its Java first, while nothing is stored yet.
+  handle_java_provisioned(state, {.handle = "local:x", .java_path = "/opt/java/bin/java"}, events);
+  EXPECT_FALSE(fs::exists(data_dir() / "instances" / "made" / "settings.json"));
+  handle_job_finished(
+      state, {.generation = 2, .handle = "local:x", .outcome = outcome_for("local:x", "made")},
+      context());
+
+  auto dir = instance::instance_dir_path(data_dir(), "made");
+  auto settings = instance::load_instance_user_settings(*dir);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->java_path, "/opt/java/bin/java");
+  EXPECT_FALSE(logs.contains(Level::Error, kLogTarget, "Failed to save Java path"));
+  std::size_t resolved = 0;
+  for (auto& event : take_events()) resolved += std::holds_alternative<bridge::JavaResolved>(event);
+  EXPECT_EQ(resolved, 1u);
+}
+
 }  // namespace
 }  // namespace tarvin::backend
