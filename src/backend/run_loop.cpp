@@ -107,7 +107,8 @@ struct Loop {
             .opener = options.link_opener,
             .events = events,
             .task_sender = task_sender,
-            .java_options = options.java_options};
+            .java_options = options.java_options,
+            .agent = options.agent ? &*options.agent : nullptr};
   }
   void handle(bridge::Launch& launch) {
     handle_launch_command(state, std::move(launch.handle), std::move(launch.account), false,

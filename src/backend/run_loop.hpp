@@ -8,11 +8,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "backend/install/java_step.hpp"
 #include "bridge/bridge.hpp"
+#include "instance/version/library.hpp"
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
@@ -36,6 +38,9 @@ struct BackendOptions {
   std::shared_ptr<utils::platform::Restarter> restarter;
   // Where jobs look for Java and how they probe it.
   JavaStepOptions java_options{};
+  // The agent library local creates record and fetch; none: the pinned release, fetched from
+  // the endpoints' host.
+  std::optional<instance::Library> agent{};
 };
 
 // Fails only when the data-format check or the start-up load fails; then it sends no event and

@@ -112,6 +112,7 @@ void start_local_create(BackendState& state, std::string handle, const LocalCrea
                      .endpoints = context.endpoints};
   job.java_options = context.java_options;
   job.agent = instance::pinned_authlib_injector_library(context.endpoints.authlib_injector);
+  if (context.agent != nullptr) job.agent = *context.agent;
   auto join =
       runtime::spawn("local create", [job = std::move(job), generation, handle,
                                       sender = context.task_sender](std::stop_token stop) mutable {

@@ -18,6 +18,7 @@
 #include "instance/auth_provider_config.hpp"
 #include "instance/manifest.hpp"
 #include "instance/user_settings.hpp"
+#include "instance/version/library.hpp"
 #include "utils/account_key.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
@@ -31,6 +32,7 @@ struct JobContext {
   const bridge::EventSender& events;
   const TaskMessageSender& task_sender;
   JavaStepOptions java_options{};
+  const instance::Library* agent = nullptr;  // for local creates; none: the pinned release
 };
 
 // The account a launch or install signs in with: copies, nothing refers back to the state.
