@@ -38,6 +38,8 @@ struct LaunchParams {
   std::optional<std::string> jvm_opts;
   bool online = false;  // false when the launch goes on with stored data
   instance::JvmGcPreset jvm_gc_opts = instance::JvmGcPreset::Default;
+  // Carried for the command line; no argument depends on it yet.
+  std::optional<bool> use_native_glfw{};
   const utils::Endpoints& endpoints;  // where the providers' authlib-injector servers are
 };
 

@@ -118,6 +118,7 @@ std::expected<utils::process::Child, LaunchError> prepare_and_start(const Launch
                             .jvm_opts = job.jvm_opts,
                             .online = sign_in.online,
                             .jvm_gc_opts = job.jvm_gc_opts,
+                            .use_native_glfw = job.use_native_glfw,
                             .endpoints = job.endpoints};
   auto command = build_launch_command(params, job.platform);
   if (!command) return std::unexpected(std::move(command.error()));

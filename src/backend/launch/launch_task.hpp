@@ -45,6 +45,7 @@ struct LaunchJob {
   std::optional<std::uint64_t> xmx_mb;
   std::optional<std::string> jvm_opts;
   instance::JvmGcPreset jvm_gc_opts = instance::JvmGcPreset::Default;
+  std::optional<bool> use_native_glfw{};  // the user's choice; unset when never made
   bridge::EventSender events;
   TaskMessageSender task_sender;
   utils::http::Client http_client;
