@@ -33,7 +33,7 @@ constexpr std::string_view kTempDir = ".tmp";
 constexpr std::string_view kOldTempPrefix = ".tmp-old-";
 
 constexpr utils::Tr kInstancesUnreadable{
-    .ru = "Не удалось прочитать установленные сборки с диска; список может быть неполным",
+    .ru = "Не удалось прочитать установленные инстансы с диска; список может быть неполным",
     .en = "Could not read installed instances from disk; the list may be incomplete"};
 constexpr utils::Tr kInstancesRecovered{
     .ru = "Восстановлено сборок с повреждёнными данными: {}; их файлы сохранены",

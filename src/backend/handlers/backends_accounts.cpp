@@ -35,7 +35,7 @@ constexpr utils::Tr kOfflineFailed{.ru = "Не удалось сохранить
 constexpr utils::Tr kRemoveAccountFailed{.ru = "Не удалось удалить аккаунт: ",
                                          .en = "Failed to remove account: "};
 constexpr utils::Tr kWrongProvider{
-    .ru = "Выбранный аккаунт должен быть от провайдера авторизации сборки",
+    .ru = "Выбранный аккаунт должен соответствовать провайдеру инстанса",
     .en = "Selected account must match the instance auth provider"};
 constexpr utils::Tr kUseSelection{
     .ru = "Для аккаунтов требуемого провайдера используйте выбор аккаунта",

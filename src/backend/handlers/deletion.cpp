@@ -26,9 +26,9 @@ using utils::platform::display_path;
 
 constexpr std::string_view kDataFormatFile = "data_format";
 
-constexpr utils::Tr kNotInstalled{.ru = "Сборка не установлена локально",
+constexpr utils::Tr kNotInstalled{.ru = "Инстанс не установлен локально",
                                   .en = "Instance is not installed locally"};
-constexpr utils::Tr kDeleteFailed{.ru = "Не удалось удалить сборку: ",
+constexpr utils::Tr kDeleteFailed{.ru = "Не удалось удалить инстанс: ",
                                   .en = "Failed to delete instance: "};
 constexpr utils::Tr kJobsRunning{
     .ru = "Остановите запущенные игры и установки перед удалением данных лаунчера.",

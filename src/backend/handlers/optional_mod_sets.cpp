@@ -39,7 +39,7 @@ constexpr utils::Tr kLocalCreateRunning{
     .ru = "Дополнительные моды нельзя изменить, пока идёт локальная установка",
     .en = "Optional mods cannot be changed while a local install is in progress"};
 constexpr utils::Tr kInstanceRunning{
-    .ru = "Дополнительные моды нельзя изменить, пока сборка запускается или запущена",
+    .ru = "Дополнительные моды нельзя изменить, пока инстанс запускается или запущен",
     .en = "Optional mods cannot be changed while the instance is launching or running"};
 constexpr utils::Tr kSaveFailed{.ru = "Не удалось сохранить настройку дополнительных модов: ",
                                 .en = "Failed to save optional mod setting: "};

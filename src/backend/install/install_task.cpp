@@ -53,7 +53,7 @@ struct InvalidCatalogId {
 // Chosen in the user's language when the error is made.
 struct NeedsNewerLauncher {
   static constexpr std::string_view name = "NeedsNewerLauncher";
-  std::string text = utils::Tr{"Обновите лаунчер, чтобы установить эту сборку",
+  std::string text = utils::Tr{"Обновите лаунчер, чтобы установить этот инстанс",
                                "Update the launcher to install this instance"}
                          .str();
   std::string message() const { return text; }

@@ -12,6 +12,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/runtime.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -245,6 +246,16 @@ TEST_F(AccountChoice, TheRequiredProviderDecidesWhichCommandMayChooseAnAccount) 
     EXPECT_EQ(stored.selected_account, c.selected);
     EXPECT_EQ(stored.account_override, c.override_);
   }
+}
+
+TEST_F(AccountChoice, TheRefusalSpeaksOfTheInstanceInRussian) {
+  utils::set_language_code("ru");
+  select_account(state, tx, pack, steve);
+  auto events = take_events();
+  utils::set_language_code("en");
+  ASSERT_EQ(notices(events).size(), 1U);
+  EXPECT_EQ(notices(events)[0].text,
+            "Выбранный аккаунт должен соответствовать провайдеру инстанса");
 }
 
 TEST_F(AccountChoice, AnUnknownInstanceIsToldAndPublished) {

@@ -10,6 +10,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/runtime.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -223,6 +224,12 @@ TEST_F(Deletion, UnknownHandlesAndUnsafeFolderNamesDeleteNothing) {
   EXPECT_EQ(sent[0].text, "Instance is not installed locally");
   EXPECT_EQ(sent[0].level, bridge::NotificationLevel::Warning);
   EXPECT_TRUE(published(events));
+  utils::set_language_code("ru");
+  delete_instance(state, tx, "remote:https://example.com#pack");
+  sent = notices(take_events());
+  utils::set_language_code("en");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].text, "Инстанс не установлен локально");
 
   test::write_file(state.data_dir / "settings.json", "{}");
   state.local_instances = {local("h", "..")};

@@ -74,7 +74,7 @@ TEST_F(RunBackend, CorruptDataGivesTheStartupNoticesInOrderAndFreshSettings) {
   backend.next_snapshot();
   const std::string settings_reset = "Настройки лаунчера были повреждены и сброшены по умолчанию";
   const std::string unreadable =
-      "Не удалось прочитать установленные сборки с диска; список может быть неполным";
+      "Не удалось прочитать установленные инстансы с диска; список может быть неполным";
   const std::string accounts = "Сохранённые аккаунты были повреждены и не загружены; войдите снова";
   for (const auto& text : {settings_reset, unreadable, accounts}) {
     auto notice = backend.next_as<bridge::Notify>();
