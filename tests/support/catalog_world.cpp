@@ -241,12 +241,12 @@ bool CatalogWorld::start() {
       {{"file", runtime_top + ".tar.gz"},
        {"format", "tar.gz"},
        {"entries",
-        json::array(
-            {{{"name", runtime_top + "/"}, {"kind", "dir"}, {"mode", 0755}},
-             {{"name", runtime_top + "/bin/java"},
-              {"data", "#!/bin/sh\nexec " + single_quoted(machine_java_.string()) + " \"$@\"\n"},
-              {"mode", 0755}},
-             {{"name", runtime_top + "/release"}, {"data", "JAVA_VERSION=\"17\"\n"}}})}});
+        json::array({{{"name", runtime_top + "/"}, {"kind", "dir"}, {"mode", 0755}},
+                     {{"name", runtime_top + "/bin/java"},
+                      {"data", "#!/bin/sh\necho \"$*\" >> \"$0.runs\"\nexec " +
+                                   single_quoted(machine_java_.string()) + " \"$@\"\n"},
+                      {"mode", 0755}},
+                     {{"name", runtime_top + "/release"}, {"data", "JAVA_VERSION=\"17\"\n"}}})}});
   const fs::path made = scratch_ / "archives";
   make_archives(archives, made);
   if (!fs::exists(made / (runtime_top + ".tar.gz"))) return false;
@@ -282,9 +282,10 @@ bool CatalogWorld::start() {
   version["assetIndex"]["size"] = index["size"];
   version["assetIndex"]["url"] = index["url"];
 
-  json agent = {{"name", "moe.yushi:authlibinjector:1.2.8"},
-                {"downloads",
-                 {{"artifact", download("/files/authlib-injector.jar", read_file(jars->agent))}}}};
+  json& agent = agent_;
+  agent = {{"name", "moe.yushi:authlibinjector:1.2.8"},
+           {"downloads",
+            {{"artifact", download("/files/authlib-injector.jar", read_file(jars->agent))}}}};
   agent["downloads"]["artifact"]["path"] = std::string(kFakeAgentPath).substr(10);
 
   const utils::JavaPlatformNames host = utils::host_java_platform();
@@ -397,6 +398,14 @@ bool CatalogWorld::start() {
   json small = version;
   small["id"] = kLocalVersion;
   small["libraries"] = json::array();
+  // Generation fetches asset objects from the public host: this version names none.
+  const json empty_index = download("/files/asset-index-world-small.json", R"({"objects":{}})");
+  small["assetIndex"] = {{"id", kLocalVersion},
+                         {"sha1", empty_index["sha1"]},
+                         {"size", empty_index["size"]},
+                         {"totalSize", 0},
+                         {"url", empty_index["url"]}};
+  small["assets"] = kLocalVersion;
   const std::string small_bytes = small.dump();
   for (json& listed : manifest["versions"]) {
     if (listed["id"] != "1.20.1") continue;

@@ -18,10 +18,11 @@
 //   fake_game.hpp), the agent is the fake agent, every library, mod and asset object is a small
 //   stand-in, each served with its true size and SHA-1;
 // - a Java runtime for this machine: a tar.gz whose bin/java is a script that runs the machine's
-//   own JVM (so the installed Java reports the machine's version, 17 is what 1.20.1 needs);
+//   own JVM (so the installed Java reports the machine's version, 17 is what 1.20.1 needs) after
+//   appending its arguments as one line to bin/java.runs;
 // - the game's version manifest ("/mc/game/version_manifest_v2.json", the real one with every
 //   document moved here) and the version "world-small" for local creates: the real 1.20.1
-//   document with no libraries, which no library patch matches.
+//   document with no libraries (which no library patch matches) and an empty asset index.
 //
 // The fixtures are read in place; nothing is copied into the repository. A standalone program
 // can use it the same way (it needs only a scratch folder and a JDK).
@@ -82,6 +83,9 @@ class CatalogWorld {
   const nlohmann::json& entry(std::string_view id) const;
   // The meta.json document as served.
   const nlohmann::json& metadata(std::string_view id) const;
+  // The agent library record the instances name (the fake agent, served here): what a local
+  // create should record in place of the published agent.
+  const nlohmann::json& agent_library() const { return agent_; }
 
   // Knobs. A path answers `status` from now on; restore() serves its bytes again.
   void fail(std::string_view path, int status);
@@ -111,6 +115,7 @@ class CatalogWorld {
   std::unique_ptr<class TempDir> own_scratch_;
   std::filesystem::path machine_java_;
   std::map<std::string, std::string> served_;
+  nlohmann::json agent_;
   std::vector<std::unique_ptr<Instance>> instances_;
   // Files every instance shares (the version's libraries, client, assets, agent, runtime).
   std::vector<std::string> shared_files_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/runtime.hpp"
@@ -492,6 +494,172 @@ TEST_F(JobFlow, ResolvedJavaIsReportedAndStoredInTheInstanceSettings) {
   auto settings = instance::load_instance_user_settings(*dir);
   ASSERT_TRUE(settings.has_value());
   EXPECT_EQ(settings->java_path, resolved.java_path);
+  EXPECT_TRUE(backend.close());
+}
+
+// The same run loop against the loopback catalog world: real installs and creates, then the fake
+// game started by the Java they settled on.
+class WorldJobFlow : public test::TempDataDirTest {
+ protected:
+  void SetUp() override {
+    utils::set_language_code("en");
+    make_data_dir();
+    if (!world_.start()) GTEST_SKIP() << "no JDK";
+  }
+
+  void write_settings(const std::vector<std::string>& backends) const {
+    LauncherSettings settings;
+    settings.language = "en";
+    for (const auto& url : backends) settings.backend_urls.push_back(*utils::Url::parse(url));
+    ASSERT_TRUE(save_launcher_settings(data_dir(), settings));
+  }
+  // Nothing on this machine counts as an installed Java unless `local_java` is set.
+  BackendOptions options(bool local_java) const {
+    BackendOptions options;
+    options.endpoints = utils::Endpoints::all_at(*utils::Url::parse(world_.base_url() + "/"));
+    options.link_opener = std::make_shared<ScriptedBrowser>();
+    options.java_options.places = {.registry = nullptr, .homes = {}, .install_roots = {}};
+    if (local_java) options.java_options.places.homes = {world_.machine_java_home()};
+    options.java_options.probe = {.path_variable = ""};
+    auto agent = utils::json::read<instance::Library>(world_.agent_library().dump());
+    EXPECT_TRUE(agent.has_value());
+    if (agent) options.agent = std::move(*agent);
+    return options;
+  }
+  std::string game_log(std::string_view folder) const {
+    return test::read_file(data_dir() / "logs" / ("launch-" + std::string(folder) + ".log"));
+  }
+  std::optional<std::string> stored_java(std::string_view folder) const {
+    auto dir = instance::instance_dir_path(data_dir(), folder);
+    auto settings = instance::load_instance_user_settings(*dir);
+    if (!settings) return std::nullopt;
+    return settings->java_path;
+  }
+  // The lines of the world runtime's java that started the game (not its probes).
+  static std::size_t game_starts(const fs::path& java) {
+    std::size_t starts = 0;
+    std::string runs = test::read_file(java.string() + ".runs");
+    for (std::size_t at = 0;
+         (at = runs.find("net.minecraft.client.main.Main", at)) != std::string::npos; ++at) {
+      ++starts;
+    }
+    return starts;
+  }
+
+  test::CatalogWorld world_;
+};
+
+template <class Status>
+bool has_status(const bridge::InstancesChanged& changed, std::string_view handle) {
+  return std::ranges::any_of(*changed.instances, [&](const bridge::InstanceView& view) {
+    return view.handle == handle && std::holds_alternative<Status>(view.status);
+  });
+}
+
+TEST_F(WorldJobFlow, CatalogInstallLaunchesWithItsJavaAndAResyncNeverLaunches) {
+  test::LogCapture logs;
+  const std::string handle = world_.handle(test::CatalogWorld::kVanillaId);
+  write_settings({world_.catalog_url()});
+  RunningBackend backend(data_dir(), options(/*local_java=*/false));
+  backend.wait_for<bridge::InstancesChanged>([&](const bridge::InstancesChanged& changed) {
+    return has_status<bridge::InstanceStatus::Available>(changed, handle);
+  });
+  backend.forget();
+
+  // The second Install finds the first one running.
+  world_.delay(world_.meta_path(test::CatalogWorld::kVanillaId), 300ms);
+  backend.send(bridge::Install{.handle = handle});
+  backend.send(bridge::Install{.handle = handle});
+  auto refused = backend.wait_for<bridge::Notify>();
+  EXPECT_EQ(refused.level, bridge::NotificationLevel::Info);
+  EXPECT_EQ(refused.text, "Install is already running");
+
+  // Progress, then the launch that follows with the Java the install settled on.
+  std::set<std::string> labels;
+  backend.wait_for<bridge::InstancesChanged>([&](const bridge::InstancesChanged& changed) {
+    for (const auto& view : *changed.instances) {
+      const auto* installing = std::get_if<bridge::InstanceStatus::Installing>(&view.status);
+      if (view.handle != handle || installing == nullptr || !installing->tasks) continue;
+      for (const auto& stage : *installing->tasks) labels.insert(*stage.label);
+    }
+    return has_status<bridge::InstanceStatus::Launching>(changed, handle) ||
+           has_status<bridge::InstanceStatus::Running>(changed, handle);
+  });
+  for (const char* label : {"Downloading metadata", "Checking install files",
+                            "Downloading install files", "Unpacking Java"}) {
+    EXPECT_TRUE(labels.contains(label)) << label;
+  }
+  auto exited = backend.wait_for<bridge::InstanceExited>();
+  EXPECT_EQ(exited.handle, handle);
+  EXPECT_EQ(exited.status.kind, bridge::InstanceExitKind::ExitedSuccessfully);
+  EXPECT_EQ(events_of<bridge::Notify>(backend.drain()).size(), 1u);  // the refusal alone
+
+  auto loaded = instance::load_instance_descriptors(data_dir());
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->instances.size(), 1u);
+  EXPECT_EQ(loaded->instances[0].handle.value, handle);
+  EXPECT_EQ(loaded->instances[0].state, instance::LocalInstanceState::Installed);
+  const auto java = stored_java("vanilla");
+  ASSERT_TRUE(java.has_value());
+  EXPECT_TRUE(java->starts_with((data_dir() / "").string())) << *java;
+  EXPECT_EQ(game_starts(*java), 1u);
+  EXPECT_NE(game_log("vanilla").find("arg:--version\narg:1.20.1\n"), std::string::npos);
+  // The launch did not sync again.
+  EXPECT_EQ(world_.server().request_count(world_.meta_path(test::CatalogWorld::kVanillaId)), 1u);
+  EXPECT_FALSE(logs.contains(Level::Info, "launcher_backend::install",
+                             "Starting launch for instance 'vanilla' (handle " + handle + ")"));
+
+  // A resync checks the files and launches nothing.
+  world_.restore(world_.meta_path(test::CatalogWorld::kVanillaId));
+  backend.send(bridge::Install{.handle = handle, .mode = bridge::InstallMode::Resync});
+  backend.wait_for_status<bridge::InstanceStatus::Installing>(handle);
+  backend.wait_for_status<bridge::InstanceStatus::Installed>(handle);
+  std::this_thread::sleep_for(300ms);
+  const auto rest = backend.drain();
+  EXPECT_TRUE(events_of<bridge::InstanceExited>(rest).empty());
+  for (const auto& changed : events_of<bridge::InstancesChanged>(rest)) {
+    EXPECT_FALSE(has_status<bridge::InstanceStatus::Launching>(changed, handle));
+  }
+  EXPECT_EQ(game_starts(*java), 1u);
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(WorldJobFlow, RetriedLocalCreateRegistersTheInstanceAndLaunchesIt) {
+  test::LogCapture logs;
+  write_settings({});
+  world_.fail("/mc/game/version_manifest_v2.json", 500);
+  RunningBackend backend(data_dir(), options(/*local_java=*/true));
+  backend.wait_for<bridge::InstancesChanged>();
+
+  backend.send(
+      bridge::CreateLocalInstance{.loader = bridge::LoaderKind::Vanilla,
+                                  .loader_version = std::nullopt,
+                                  .name = "My Pack",
+                                  .game_version = std::string(test::CatalogWorld::kLocalVersion)});
+  const std::string handle = wait_for_any<bridge::InstanceStatus::Failed>(backend);
+  ASSERT_FALSE(handle.empty());
+  EXPECT_FALSE(fs::exists(data_dir() / "instances" / "my-pack" / "local_instance.json"));
+
+  world_.restore("/mc/game/version_manifest_v2.json");
+  logs.clear();
+  backend.send(bridge::RetryLocalCreate{.handle = handle});
+  backend.wait_for_status<bridge::InstanceStatus::Installing>(handle);
+  auto exited = backend.wait_for<bridge::InstanceExited>();
+  EXPECT_EQ(exited.handle, handle);
+  EXPECT_EQ(exited.status.kind, bridge::InstanceExitKind::ExitedSuccessfully);
+  EXPECT_NE(game_log("my-pack").find("arg:world-small\n"), std::string::npos)
+      << game_log("my-pack");
+
+  auto loaded = instance::load_instance_descriptors(data_dir());
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->instances.size(), 1u);
+  EXPECT_EQ(loaded->instances[0].handle.value, handle);
+  EXPECT_EQ(loaded->instances[0].folder_name, "my-pack");
+  // The create's Java is the instance's now: its next launch does not search again.
+  EXPECT_EQ(stored_java("my-pack"), world_.machine_java().string());
+  for (const auto& record : logs.records()) {
+    EXPECT_NE(record.level, Level::Error) << record.line;
+  }
   EXPECT_TRUE(backend.close());
 }
 
