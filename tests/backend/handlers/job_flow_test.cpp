@@ -32,6 +32,7 @@
 #include "utils/runtime.hpp"
 #include "utils/tr.hpp"
 #include "utils/url/url.hpp"
+#include "utils/uuid.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -660,6 +661,84 @@ TEST_F(WorldJobFlow, RetriedLocalCreateRegistersTheInstanceAndLaunchesIt) {
   for (const auto& record : logs.records()) {
     EXPECT_NE(record.level, Level::Error) << record.line;
   }
+  EXPECT_TRUE(backend.close());
+}
+
+TEST_F(WorldJobFlow, CreatesEndingBehindASlowDeleteAndTheirCancelsLeaveAllOrNothing) {
+  write_settings({});
+  RunningBackend backend(data_dir(), options(/*local_java=*/true));
+  backend.wait_for<bridge::InstancesChanged>();
+  const fs::path instances = data_dir() / "instances";
+  std::set<std::string> seen;
+  auto create = [&](const std::string& name) {
+    backend.send(bridge::CreateLocalInstance{
+        .loader = bridge::LoaderKind::Vanilla,
+        .loader_version = std::nullopt,
+        .name = name,
+        .game_version = std::string(test::CatalogWorld::kLocalVersion)});
+    std::string handle;
+    backend.wait_for<bridge::InstancesChanged>([&](const bridge::InstancesChanged& changed) {
+      for (const auto& view : *changed.instances) {
+        if (std::holds_alternative<bridge::InstanceStatus::Installing>(view.status) &&
+            !seen.contains(view.handle)) {
+          handle = view.handle;
+        }
+      }
+      return !handle.empty();
+    });
+    seen.insert(handle);
+    return handle;
+  };
+
+  // How long a create takes once the shared files are in place.
+  const std::string first = create("Warm Up");
+  backend.wait_for_status<bridge::InstanceStatus::Installed>(first);
+  const auto started = runtime::Clock::now();
+  const std::string second = create("Measured");
+  backend.wait_for_status<bridge::InstanceStatus::Installed>(second);
+  const auto create_time = runtime::Clock::now() - started;
+
+  constexpr int kRuns = 50;
+  for (int run = 0; run < kRuns; ++run) {
+    // An instance whose deletion holds the run loop while the create ends.
+    const std::string heavy_folder = "heavy-" + std::to_string(run);
+    const instance::LocalInstance heavy{.handle = {"local:" + utils::Uuid::new_v4().to_string()},
+                                        .folder_name = heavy_folder,
+                                        .state = instance::LocalInstanceState::Installed,
+                                        .source = std::nullopt,
+                                        .last_synced_sha1 = std::nullopt};
+    ASSERT_TRUE(instance::write_instance_descriptor(data_dir(), heavy));
+    for (int file = 0; file < 2000; ++file) {
+      test::write_file(instances / heavy_folder / "minecraft" / std::to_string(file), "x");
+    }
+    backend.send(bridge::Refresh{});
+    const std::string handle = create("Race " + std::to_string(run));
+    // From the create's start to past its end, in even steps over the runs.
+    std::this_thread::sleep_for(create_time * run / kRuns * 6 / 5);
+    backend.send(bridge::DeleteInstance{.handle = heavy.handle.value});
+    backend.send(bridge::Cancel{.handle = handle});
+  }
+
+  // Once every removal has run, each create is either listed with its folder or gone whole.
+  std::this_thread::sleep_for(500ms);
+  backend.forget();
+  backend.send(bridge::Refresh{});
+  const auto after = backend.wait_for<bridge::InstancesChanged>();
+  int kept = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::string folder = "race-" + std::to_string(run);
+    const bool is_listed = std::ranges::any_of(
+        *after.instances,
+        [&](const bridge::InstanceView& view) { return view.folder_name == folder; });
+    EXPECT_EQ(fs::exists(instances / folder), is_listed);
+    if (is_listed) {
+      EXPECT_TRUE(fs::exists(instances / folder / "local_instance.json"));
+      ++kept;
+    }
+    EXPECT_FALSE(fs::exists(instances / ("heavy-" + std::to_string(run))));
+  }
+  RecordProperty("kept", kept);
   EXPECT_TRUE(backend.close());
 }
 
