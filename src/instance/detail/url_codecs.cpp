@@ -1,7 +1,5 @@
 #include "instance/detail/url_codecs.hpp"
 
-#include <fmt/format.h>
-
 #include "instance/version/library.hpp"
 
 namespace tarvin::instance::detail {
@@ -18,22 +16,6 @@ json::Result<std::string_view> url_text(const json::In& in, std::string& scratch
 }
 
 }  // namespace
-
-json::Result<utils::Url> AbsoluteUrlCodec::read(const json::In& in) const {
-  std::string scratch;
-  auto text = url_text(in, scratch);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto url = utils::Url::parse(*text);
-  if (!url) {
-    return std::unexpected(
-        in.custom(fmt::format("{}: {}", url.error().message(), utils::debug_quote(*text))));
-  }
-  return std::move(*url);
-}
-
-void AbsoluteUrlCodec::write(json::Writer& writer, const utils::Url& url) const {
-  writer.string(url.href());
-}
 
 json::Result<utils::Url> DownloadUrlCodec::read(const json::In& in) const {
   std::string scratch;

@@ -4,15 +4,11 @@
 
 #include "utils/json/json.hpp"
 #include "utils/url/url.hpp"
+#include "utils/url/url_codec.hpp"
 
 namespace tarvin::instance::detail {
 
-// An absolute URL in a JSON string, no trimming; a text that does not parse is refused with the
-// parser's reason, ": " and the text quoted. Written as its serialisation.
-struct AbsoluteUrlCodec {
-  utils::json::Result<utils::Url> read(const utils::json::In& in) const;
-  void write(utils::json::Writer& writer, const utils::Url& url) const;
-};
+using utils::AbsoluteUrlCodec;
 
 // The "url" of a download: an empty text stands for the empty-download marker, and a text that
 // does not parse is refused with the parser's reason alone. The marker is written as "".
