@@ -1,6 +1,36 @@
 #include "utils/net/endpoints.hpp"
 
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "utils/url/url_codec.hpp"
+
 namespace tarvin::utils {
+namespace {
+
+// The JSON key of each member, in declared order.
+constexpr std::array<std::pair<std::string_view, Url Endpoints::*>, 14> kMembers{{
+    {"zulu_api", &Endpoints::zulu_api},
+    {"elyby_account", &Endpoints::elyby_account},
+    {"microsoft_login", &Endpoints::microsoft_login},
+    {"xbox_user_auth", &Endpoints::xbox_user_auth},
+    {"xbox_xsts", &Endpoints::xbox_xsts},
+    {"minecraft_services", &Endpoints::minecraft_services},
+    {"forge_files", &Endpoints::forge_files},
+    {"forge_maven", &Endpoints::forge_maven},
+    {"neoforge_maven", &Endpoints::neoforge_maven},
+    {"version_manifest", &Endpoints::version_manifest},
+    {"fabric_meta", &Endpoints::fabric_meta},
+    {"log_paste", &Endpoints::log_paste},
+    {"home_server", &Endpoints::home_server},
+    {"authlib_injector", &Endpoints::authlib_injector},
+}};
+// A member added to the record needs its key here.
+static_assert(sizeof(Endpoints) == kMembers.size() * sizeof(Url));
+
+}  // namespace
 
 Url Endpoints::default_url(std::string_view text) { return *Url::parse(text); }
 
@@ -9,21 +39,43 @@ Url Endpoints::default_catalog_url() const { return *home_server.join(kDefaultCa
 
 Endpoints Endpoints::all_at(const Url& base) {
   Endpoints endpoints;
-  endpoints.zulu_api = base;
-  endpoints.elyby_account = base;
-  endpoints.microsoft_login = base;
-  endpoints.xbox_user_auth = base;
-  endpoints.xbox_xsts = base;
-  endpoints.minecraft_services = base;
-  endpoints.forge_files = base;
-  endpoints.forge_maven = base;
-  endpoints.neoforge_maven = base;
-  endpoints.version_manifest = base;
-  endpoints.fabric_meta = base;
-  endpoints.log_paste = base;
-  endpoints.home_server = base;
-  endpoints.authlib_injector = base;
+  for (const auto& [name, member] : kMembers) endpoints.*member = base;
   return endpoints;
+}
+
+json::Result<Endpoints> EndpointsCodec::read(const json::In& in) const {
+  Endpoints endpoints;
+  std::array<bool, kMembers.size()> seen{};
+  auto each = [&](std::string_view key, const json::In& value) -> json::Result<void> {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      if (kMembers[i].first != key) continue;
+      if (seen[i]) return std::unexpected(value.custom(fmt::format("duplicate field `{}`", key)));
+      seen[i] = true;
+      auto url = value.read_with(AbsoluteUrlCodec{});
+      if (!url) return std::unexpected(std::move(url.error()));
+      endpoints.*kMembers[i].second = std::move(*url);
+      return {};
+    }
+    return std::unexpected(value.custom(fmt::format("unknown field `{}`", key)));
+  };
+  if (auto read = in.members("struct Endpoints", each); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return endpoints;
+}
+
+void EndpointsCodec::write(json::Writer& writer, const Endpoints& endpoints) const {
+  writer.begin_object();
+  for (const auto& [name, member] : kMembers) {
+    writer.key(name);
+    AbsoluteUrlCodec{}.write(writer, endpoints.*member);
+  }
+  writer.end_object();
+}
+
+const EndpointsCodec& json_codec(json::For<Endpoints>) {
+  static const EndpointsCodec codec;
+  return codec;
 }
 
 }  // namespace tarvin::utils

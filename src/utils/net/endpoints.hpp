@@ -5,6 +5,7 @@
 // The program has no setting that redirects these hosts. Addresses that come from data (catalogs,
 // instance metadata, runtime archives) are not here.
 
+#include "utils/json/json.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {
@@ -81,5 +82,14 @@ struct Endpoints {
   // Parses one of the fixed defaults above (which always parse).
   static Url default_url(std::string_view text);
 };
+
+// As JSON: an object whose keys are the member names above ("zulu_api", "log_paste", ...), each
+// an absolute URL; a member left out keeps its public default. Any other key, a key given twice
+// or a text that is not an absolute URL is refused. Written with every member.
+struct EndpointsCodec {
+  json::Result<Endpoints> read(const json::In& in) const;
+  void write(json::Writer& writer, const Endpoints& endpoints) const;
+};
+const EndpointsCodec& json_codec(json::For<Endpoints>);
 
 }  // namespace tarvin::utils
