@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "frontend/qt_log.hpp"
 #include "launcher/assets.hpp"
 #include "launcher/data_dir.hpp"
+#include "launcher/endpoints_file.hpp"
 #include "utils/log.hpp"
 #include "utils/runtime.hpp"
 
@@ -34,10 +36,13 @@ void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle han
 
 }  // namespace
 
-void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
-                      bridge::EventSender events, std::stop_token stop) {
-  auto ended = backend::run_backend(std::move(data_dir), backend::BackendOptions{},
-                                    std::move(commands), std::move(events), stop);
+void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
+                      bridge::CommandReceiver commands, bridge::EventSender events,
+                      std::stop_token stop) {
+  backend::BackendOptions options;
+  options.endpoints = std::move(endpoints);
+  auto ended = backend::run_backend(std::move(data_dir), std::move(options), std::move(commands),
+                                    std::move(events), stop);
   if (!ended) {
     log::error(kLogTarget, "Launcher backend stopped with an error: {}",
                utils::error_report(ended.error()));
@@ -49,13 +54,22 @@ std::expected<void, utils::AnyError> run_launcher() {
   if (auto logging = log::init_logging(data_dir); !logging) {
     return std::unexpected(utils::AnyError(logging.error()));
   }
+  const std::optional<std::string> endpoints_variable = current_endpoints_variable();
+  auto endpoints = choose_endpoints(endpoints_variable);
+  if (!endpoints) {
+    log::error(kLogTarget, "{}", utils::error_report(endpoints.error()));
+    return std::unexpected(utils::AnyError(std::move(endpoints.error())));
+  }
+  if (endpoints_variable && !endpoints_variable->empty()) {
+    log::info(kLogTarget, "Fixed hosts taken from {}", *endpoints_variable);
+  }
   utils::runtime::Runtime& runtime = utils::runtime::Runtime::process();
   bridge::Bridge bridge = bridge::make_bridge();
-  runtime.spawn("backend",
-                [data_dir, handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-                  run_backend_task(std::move(data_dir), std::move(handle.commands),
-                                   std::move(handle.events), stop);
-                });
+  runtime.spawn("backend", [data_dir, endpoints = std::move(*endpoints),
+                            handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+    run_backend_task(std::move(data_dir), std::move(endpoints), std::move(handle.commands),
+                     std::move(handle.events), stop);
+  });
 
   frontend::install_qt_message_handler();
   {

@@ -10,17 +10,20 @@
 
 #include "bridge/bridge.hpp"
 #include "utils/error.hpp"
+#include "utils/net/endpoints.hpp"
 
 namespace tarvin::launcher {
 
 inline constexpr std::string_view kLogTarget = "launcher";
 
-// Fails only while starting logging; then nothing was logged and the caller reports the error.
+// Fails while starting logging (then nothing was logged) or reading the fixed hosts; the caller
+// reports the error.
 std::expected<void, utils::AnyError> run_launcher();
 
 // The backend task: runs the backend and logs an error it ends with.
-void run_backend_task(std::filesystem::path data_dir, bridge::CommandReceiver commands,
-                      bridge::EventSender events, std::stop_token stop);
+void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
+                      bridge::CommandReceiver commands, bridge::EventSender events,
+                      std::stop_token stop);
 
 // The executable's main: "Error: " and the report on standard error and 1 when start-up fails.
 int launcher_main();

@@ -136,5 +136,25 @@ TEST_F(Startup, EmptyDataDirVariableFallsBackToTheAppDataFolder) {
   EXPECT_TRUE(std::filesystem::is_regular_file(xdg / "tarvin-launcher/logs/launcher.log"));
 }
 
+// The test build's one seam: a bad file stops the start with its reason, before any window.
+TEST_F(Startup, BadEndpointsFileFailsTheStartWithTheReasonOnStandardError) {
+  const auto file = temp_root() / "endpoints.json";
+  write_file(file, R"({"home_server": "127.0.0.1:80"})");
+  auto child = start({{"TARVIN_LAUNCHER_ENDPOINTS", file.string()}});
+  ASSERT_TRUE(child);
+  auto status = child->wait_for(kPatience);
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 1);
+  const std::string err = child->stderr_text();
+  EXPECT_TRUE(err.starts_with("Error: cannot take the fixed hosts from \"" + file.string() +
+                              "\" (named by TARVIN_LAUNCHER_ENDPOINTS)\n\nCaused by:\n"
+                              "    0: failed to parse JSON file from disk: "))
+      << err;
+  EXPECT_NE(err.find("\"127.0.0.1:80\" at line 1"), std::string::npos) << err;
+  EXPECT_NE(read_file(data_dir() / "logs/launcher.log").find("cannot take the fixed hosts"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "settings.json"));
+}
+
 }  // namespace
 }  // namespace tarvin::test
