@@ -14,6 +14,7 @@
 #include "frontend/qt_app.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb/x_server.hpp"
 
 namespace tarvin::test {
 namespace {
@@ -22,113 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
 constexpr const char* kWindowTitle = "Tarvin Launcher";
-
-// An X window dump (xwd's format: a big-endian header, a colour table, then the pixels in the
-// server's byte order) of a true-colour screen with 32 bits a pixel, as an image.
-std::optional<QImage> read_xwd(const std::string& bytes) {
-  auto card32 = [&bytes](std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-  };
-  if (bytes.size() < 100 || card32(4) != 7 || card32(8) != 2) return std::nullopt;
-  const std::uint32_t header_size = card32(0);
-  const std::uint32_t width = card32(16);
-  const std::uint32_t height = card32(20);
-  const bool lsb_first = card32(28) == 0;
-  const std::uint32_t bits_per_pixel = card32(44);
-  const std::uint32_t bytes_per_line = card32(48);
-  const std::uint32_t masks[3] = {card32(56), card32(60), card32(64)};
-  const std::uint32_t colours = card32(76);
-  const std::size_t start = std::size_t{header_size} + std::size_t{colours} * 12;
-  if (bits_per_pixel != 32 || bytes.size() < start + std::size_t{bytes_per_line} * height) {
-    return std::nullopt;
-  }
-  auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1U) == 0) ++shift;
-    return static_cast<int>((pixel & mask) >> shift);
-  };
-  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t at = start + std::size_t{y} * bytes_per_line + std::size_t{x} * 4;
-      std::uint32_t pixel = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[at + (lsb_first ? 3 - i : i)]);
-        pixel = pixel << 8 | byte;
-      }
-      image.setPixelColor(
-          static_cast<int>(x), static_cast<int>(y),
-          QColor(channel(pixel, masks[0]), channel(pixel, masks[1]), channel(pixel, masks[2])));
-    }
-  }
-  return image;
-}
-
-// How many pixels of `area` are within `slack` of `colour` in every channel.
-int pixels_near(const QImage& image, const QRect& area, const QColor& colour, int slack = 12) {
-  int count = 0;
-  const QRect box = area.intersected(image.rect());
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      if (std::abs(pixel.red() - colour.red()) <= slack &&
-          std::abs(pixel.green() - colour.green()) <= slack &&
-          std::abs(pixel.blue() - colour.blue()) <= slack) {
-        ++count;
-      }
-    }
-  }
-  return count;
-}
-
-class XServer {
- public:
-  // Starts Xvfb on a display it picks itself; the test fails when it cannot.
-  static std::optional<XServer> start() {
-    auto server = ChildProcess::spawn(
-        {.program = "/usr/bin/Xvfb",
-         .args = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}});
-    EXPECT_TRUE(server) << "Xvfb (tools/bootstrap installs it): " << server.error();
-    if (!server) return std::nullopt;
-    EXPECT_TRUE(server->wait_for_stdout("\n", kPatience)) << server->stderr_text();
-    std::string number = server->stdout_text();
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    if (number.empty()) return std::nullopt;
-    return XServer(std::move(*server), ":" + number);
-  }
-
-  const std::string& display() const noexcept { return display_; }
-
-  // Runs an X client to its end; its exit status and standard output.
-  std::pair<std::optional<ExitStatus>, std::string> run(const std::string& program,
-                                                        std::vector<std::string> args) const {
-    auto child = ChildProcess::spawn(
-        {.program = program, .args = std::move(args), .env = {{"DISPLAY", display_}}});
-    EXPECT_TRUE(child) << program << " (tools/bootstrap installs it): " << child.error();
-    if (!child) return {std::nullopt, ""};
-    auto status = child->wait_for(kPatience);
-    EXPECT_TRUE(status && status->exited) << program << ": " << child->stderr_text();
-    return {status, child->stdout_text()};
-  }
-
-  // The launcher's window as xwd dumps it.
-  std::optional<QImage> dump_window(const std::filesystem::path& file) const {
-    auto [status, out] =
-        run("/usr/bin/xwd", {"-silent", "-name", kWindowTitle, "-out", file.string()});
-    if (!status || status->code != 0) return std::nullopt;
-    return read_xwd(read_file(file));
-  }
-
- private:
-  XServer(ChildProcess server, std::string display)
-      : server_(std::make_unique<ChildProcess>(std::move(server))), display_(std::move(display)) {}
-  std::unique_ptr<ChildProcess> server_;  // ended with the object
-  std::string display_;
-};
 
 TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
   frontend::testing::qt_app();  // for saving the screenshot
@@ -161,7 +55,7 @@ TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
   QRect corner;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
-    shot = x->dump_window(temp.path() / "window.xwd");
+    shot = x->dump_window(kWindowTitle, temp.path() / "window.xwd");
     if (shot) {
       corner = QRect(shot->width() - 400, 0, 400, 160);
       if (pixels_near(*shot, corner, red) > 100 && pixels_near(*shot, corner, popover, 2) > 2000) {
@@ -184,14 +78,8 @@ TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
       20);
 
   // The keys go through the X server's input path (XTEST) to the focused window, as a user's.
-  auto [found, windows] = x->run("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                                      std::string("^") + kWindowTitle + "$"});
-  ASSERT_TRUE(found && found->code == 0) << windows;
-  const std::string window = windows.substr(0, windows.find('\n'));
-  auto [focused, focus_out] = x->run("/usr/bin/xdotool", {"windowfocus", "--sync", window});
-  ASSERT_TRUE(focused && focused->code == 0) << focus_out;
-  auto [pressed, key_out] = x->run("/usr/bin/xdotool", {"key", "--clearmodifiers", "alt+F4"});
-  ASSERT_TRUE(pressed && pressed->code == 0) << key_out;
+  ASSERT_TRUE(x->focus_window(kWindowTitle));
+  ASSERT_TRUE(x->key("alt+F4"));
   auto ended = launcher->wait_for(kPatience);
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited) << ended->signal;

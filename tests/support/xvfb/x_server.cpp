@@ -1,0 +1,183 @@
+#include "support/xvfb/x_server.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace tarvin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+}  // namespace
+
+std::optional<QImage> read_xwd(const std::string& bytes) {
+  auto card32 = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  if (bytes.size() < 100 || card32(4) != 7 || card32(8) != 2) return std::nullopt;
+  const std::uint32_t header_size = card32(0);
+  const std::uint32_t width = card32(16);
+  const std::uint32_t height = card32(20);
+  const bool lsb_first = card32(28) == 0;
+  const std::uint32_t bits_per_pixel = card32(44);
+  const std::uint32_t bytes_per_line = card32(48);
+  const std::uint32_t masks[3] = {card32(56), card32(60), card32(64)};
+  const std::uint32_t colours = card32(76);
+  const std::size_t start = std::size_t{header_size} + std::size_t{colours} * 12;
+  if (bits_per_pixel != 32 || bytes.size() < start + std::size_t{bytes_per_line} * height) {
+    return std::nullopt;
+  }
+  auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1U) == 0) ++shift;
+    return static_cast<int>((pixel & mask) >> shift);
+  };
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t at = start + std::size_t{y} * bytes_per_line + std::size_t{x} * 4;
+      std::uint32_t pixel = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at + (lsb_first ? 3 - i : i)]);
+        pixel = pixel << 8 | byte;
+      }
+      image.setPixelColor(
+          static_cast<int>(x), static_cast<int>(y),
+          QColor(channel(pixel, masks[0]), channel(pixel, masks[1]), channel(pixel, masks[2])));
+    }
+  }
+  return image;
+}
+
+int pixels_near(const QImage& image, const QRect& area, const QColor& colour, int slack) {
+  int count = 0;
+  const QRect box = area.intersected(image.rect());
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - colour.red()) <= slack &&
+          std::abs(pixel.green() - colour.green()) <= slack &&
+          std::abs(pixel.blue() - colour.blue()) <= slack) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::optional<QRect> bounding_box(const QImage& image, const QRect& area,
+                                  const std::function<bool(const QColor&)>& wanted) {
+  std::optional<QRect> box;
+  const QRect within = area.intersected(image.rect());
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    for (int x = within.left(); x <= within.right(); ++x) {
+      if (!wanted(image.pixelColor(x, y))) continue;
+      box = box ? box->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+std::optional<XServer> XServer::start() {
+  auto server =
+      ChildProcess::spawn({.program = "/usr/bin/Xvfb",
+                           .args = {"-displayfd", "1", "-screen", "0",
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
+                                    "-nolisten", "tcp"}});
+  EXPECT_TRUE(server) << "Xvfb (tools/bootstrap installs it): " << server.error();
+  if (!server) return std::nullopt;
+  EXPECT_TRUE(server->wait_for_stdout("\n", kPatience)) << server->stderr_text();
+  std::string number = server->stdout_text();
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (number.empty()) return std::nullopt;
+  return XServer(std::move(*server), ":" + number);
+}
+
+std::pair<std::optional<ExitStatus>, std::string> XServer::run(
+    const std::string& program, std::vector<std::string> args) const {
+  auto child = ChildProcess::spawn(
+      {.program = program, .args = std::move(args), .env = {{"DISPLAY", display_}}});
+  EXPECT_TRUE(child) << program << " (tools/bootstrap installs it): " << child.error();
+  if (!child) return {std::nullopt, ""};
+  auto status = child->wait_for(kPatience);
+  EXPECT_TRUE(status && status->exited) << program << ": " << child->stderr_text();
+  return {status, child->stdout_text()};
+}
+
+std::string XServer::find_window(const std::string& title) const {
+  auto [found, windows] =
+      run(kXdotool, {"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!found || found->code != 0) return {};
+  return windows.substr(0, windows.find('\n'));
+}
+
+bool XServer::focus_window(const std::string& title) const {
+  const std::string window = find_window(title);
+  if (window.empty()) return false;
+  // There is no window manager to activate it: the focus alone.
+  auto [focused, out] = run(kXdotool, {"windowfocus", "--sync", window});
+  return focused && focused->code == 0;
+}
+
+bool XServer::key(const std::string& chords) const {
+  std::vector<std::string> args = {"key", "--clearmodifiers", "--delay", "60"};
+  std::size_t from = 0;
+  while (from <= chords.size()) {
+    const std::size_t to = std::min(chords.find(' ', from), chords.size());
+    if (to > from) args.push_back(chords.substr(from, to - from));
+    from = to + 1;
+  }
+  auto [status, out] = run(kXdotool, std::move(args));
+  return status && status->code == 0;
+}
+
+bool XServer::type(const std::string& text) const {
+  auto [status, out] = run(kXdotool, {"type", "--clearmodifiers", "--delay", "40", "--", text});
+  return status && status->code == 0;
+}
+
+bool XServer::click(int x, int y) const {
+  auto [status, out] =
+      run(kXdotool, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  return status && status->code == 0;
+}
+
+std::optional<std::pair<int, int>> XServer::window_origin(const std::string& title) const {
+  const std::string window = find_window(title);
+  if (window.empty()) return std::nullopt;
+  auto [status, out] = run(kXdotool, {"getwindowgeometry", "--shell", window});
+  if (!status || status->code != 0) return std::nullopt;
+  std::optional<int> x;
+  std::optional<int> y;
+  std::size_t from = 0;
+  while (from < out.size()) {
+    const std::size_t to = std::min(out.find('\n', from), out.size());
+    const std::string line = out.substr(from, to - from);
+    if (line.starts_with("X=")) x = std::atoi(line.c_str() + 2);
+    if (line.starts_with("Y=")) y = std::atoi(line.c_str() + 2);
+    from = to + 1;
+  }
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
+std::optional<QImage> XServer::dump_window(const std::string& title,
+                                           const std::filesystem::path& file) const {
+  auto [status, out] = run("/usr/bin/xwd", {"-silent", "-name", title, "-out", file.string()});
+  if (!status || status->code != 0) return std::nullopt;
+  return read_xwd(read_file(file));
+}
+
+}  // namespace tarvin::test
