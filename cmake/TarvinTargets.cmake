@@ -66,8 +66,8 @@ endfunction()
 
 # tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from every .cpp below
 # tests/<lib>/ but its helpers/ folder (programs the tests start).
-# Test suites whose names start with RealDocuments, HostileInputs or WptUrl carry the ctest labels
-# real-documents, hostile-inputs and wpt-url.
+# Test suites whose names start with RealDocuments, HostileInputs, WptUrl or Journey carry the
+# ctest labels real-documents, hostile-inputs, wpt-url and journeys.
 # The tests' environment (offscreen Qt, no proxies, sanitizer options and the leak suppressions
 # of tests/support/lsan.supp) is set by tests/support/environment.cpp inside every test
 # executable, so it holds when a test binary is run by hand too and passes on to the programs
@@ -83,8 +83,8 @@ function(tarvin_add_tests lib)
   set(target ${lib}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tarvin_test_support tarvin_options)
-  set(labelled RealDocuments HostileInputs WptUrl)
-  set(labels real-documents hostile-inputs wpt-url)
+  set(labelled RealDocuments HostileInputs WptUrl Journey)
+  set(labels real-documents hostile-inputs wpt-url journeys)
   set(exclude "")
   foreach(suite label IN ZIP_LISTS labelled labels)
     gtest_discover_tests(${target} TEST_FILTER "${suite}*" DISCOVERY_MODE PRE_TEST

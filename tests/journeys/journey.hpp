@@ -1,0 +1,102 @@
+#pragma once
+
+// A journey: the test build's launcher on its own X server, against the loopback world program,
+// driven by keys, typing and clicks as a user drives it and read by screenshots and by its files.
+//
+//   class JourneyFirstStart : public Journey {};
+//   TEST_F(JourneyFirstStart, ...) {
+//     ASSERT_TRUE(start_world());
+//     ASSERT_TRUE(start_launcher());
+//     palette("Backends");
+//     shot("backends");                     // screenshots/<suite>.<test>/01-backends.png
+//     ...
+//   }
+//
+// Each journey's data directory and world folder live under build/test/journeys/<suite>.<test>/,
+// removed when it passes and kept when it fails; its screenshots stay in either case.
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.hpp"
+#include "support/xvfb/x_server.hpp"
+
+namespace tarvin::test {
+
+inline constexpr std::string_view kWindowTitle = "Tarvin Launcher";
+// Sanitized builds start slowly on a busy machine, and the world compiles its Java first.
+inline constexpr std::chrono::seconds kPatience{120};
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::filesystem::path& world_dir() const { return world_dir_; }
+  const std::filesystem::path& screenshots_dir() const { return screenshots_dir_; }
+  XServer& x() { return *x_; }
+
+  // The world program, started; its world.json as read.
+  bool start_world(bool hostile = false);
+  const nlohmann::json& world() const { return world_; }
+  std::string world_base() const { return world_.value("base", ""); }
+  // Every request the world has answered so far: {"method", "path", "body"}.
+  nlohmann::json world_requests();
+  // Stops the world's server (every later request fails to connect); the program stays.
+  bool stop_world();
+
+  // The launcher, started in `lang` until its window is shown and has the focus.
+  bool start_launcher(std::string lang = "en_US.UTF-8");
+  ChildProcess& launcher() { return *launcher_; }
+  // Waits for a line of the launcher's log on its standard output.
+  bool wait_for_log(std::string_view needle, std::chrono::milliseconds timeout = kPatience);
+  // alt+F4, then the launcher's end; its exit status.
+  std::optional<ExitStatus> quit();
+
+  // The command palette: ctrl+k, the query typed, Return.
+  bool palette(const std::string& query);
+  // Keys (xdotool chords, space-separated) and typed text into the focused widget.
+  bool key(const std::string& chords) { return x_->key(chords); }
+  bool type(const std::string& text) { return x_->type(text); }
+  // A click at a point of the launcher's window.
+  bool click(int x, int y);
+
+  // The window now, saved as the next numbered screenshot "<NN>-<name>.png".
+  std::optional<QImage> shot(std::string_view name);
+  // Takes screenshots until `done` holds for one (or the time is up); the last one is saved.
+  std::optional<QImage> shot_until(std::string_view name,
+                                   const std::function<bool(const QImage&)>& done,
+                                   std::chrono::milliseconds timeout = kPatience);
+  // The blue of primary buttons (also when disabled, dimmed over the background).
+  static bool primary_blue(const QColor& colour);
+  // The bounding box of the primary buttons in the page area (right of the sidebar).
+  static std::optional<QRect> primary_button(const QImage& image);
+
+  // Polls `done` until it holds or the time is up.
+  static bool eventually(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = kPatience);
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path data_dir_;
+  std::filesystem::path world_dir_;
+  std::filesystem::path screenshots_dir_;
+  std::optional<XServer> x_;
+  std::optional<ChildProcess> world_process_;
+  std::optional<ChildProcess> launcher_;
+  nlohmann::json world_ = nlohmann::json::object();
+  int shots_ = 0;
+  int request_dumps_ = 0;
+};
+
+}  // namespace tarvin::test

@@ -1,0 +1,173 @@
+// The outside world of the whole-program journeys as one program on loopback: the catalog world
+// (a backend with two instances, the game's version documents, a Java runtime), a paste service
+// that keeps what it receives, and the home server's update check.
+//
+//   tarvin-world <folder> [--hostile]
+//
+// It fills <folder> with "scratch/" (what it builds), "endpoints.json" (every fixed host at this
+// server, for the launcher's TARVIN_LAUNCHER_ENDPOINTS), "world.json" (its addresses) and, for each
+// paste, "pastes/<n>.body" (the request body as received). Then it prints "world ready <base URL>"
+// and serves until SIGTERM or SIGINT. SIGUSR1 stops the server (every later request fails to
+// connect) and the program prints "world stopped", waiting for its end.
+//
+// With --hostile the instances reach outside their folders: "vanilla" names its mod and its
+// content rule "../../x", and the runtime of "fabric-pack" is an archive whose links escape.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include "support/archives.hpp"
+#include "support/catalog_world.hpp"
+#include "support/digest.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/url/url.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using tarvin::test::CatalogWorld;
+using tarvin::test::FakeHttpServer;
+
+constexpr std::string_view kHostileName = "../../x";
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The hostile twins of the two instances.
+void make_hostile(CatalogWorld& world, const fs::path& scratch) {
+  json vanilla = world.metadata(CatalogWorld::kVanillaId);
+  const std::string mod = "hostile mod";
+  world.server().serve("/mods/hostile.jar", {.body = mod});
+  vanilla["mod_entries"] = json::array({{{"mod_id", "hostile"},
+                                         {"object",
+                                          {{"path", std::string(kHostileName)},
+                                           {"sha1", tarvin::test::sha1_hex(mod)},
+                                           {"size", mod.size()},
+                                           {"url", world.url("/mods/hostile.jar")}}}}});
+  vanilla["content_rules"] = json::array({{{"path", std::string(kHostileName)},
+                                           {"type", "config_options"},
+                                           {"config_type", "json"},
+                                           {"options", {{{"key", "k"}, {"value", "v"}}}}}});
+  world.republish(CatalogWorld::kVanillaId, vanilla);
+
+  const std::string top(CatalogWorld::kRuntimeName);
+  tarvin::test::make_archives(
+      json::array(
+          {{{"file", "hostile-runtime.tar.gz"},
+            {"format", "tar.gz"},
+            {"entries",
+             json::array(
+                 {{{"name", top + "/"}, {"kind", "dir"}, {"mode", 0755}},
+                  {{"name", top + "/bin/"}, {"kind", "dir"}, {"mode", 0755}},
+                  {{"name", top + "/escape"},
+                   {"kind", "symlink"},
+                   {"target", "../../../../../../x"}},
+                  {{"name", top + "/escape/owned.txt"}, {"data", "owned"}},
+                  {{"name", top + "/bin/java"}, {"kind", "symlink"}, {"target", "/bin/sh"}}})}}}),
+      scratch);
+  const std::string archive = tarvin::test::read_file(scratch / "hostile-runtime.tar.gz");
+  world.server().serve("/runtimes/hostile-runtime.tar.gz", {.body = archive});
+  json fabric = world.metadata(CatalogWorld::kFabricId);
+  for (json& runtime : fabric["java_runtimes"]) {
+    runtime["url"] = world.url("/runtimes/hostile-runtime.tar.gz");
+  }
+  world.republish(CatalogWorld::kFabricId, fabric);
+}
+
+void serve_services(CatalogWorld& world, const fs::path& folder) {
+  FakeHttpServer& server = world.server();
+  // Older than any launcher: the update check finds nothing to do.
+  server.serve("/launcher/linux/version.txt", {.body = "0.0.1\n", .content_type = "text/plain"});
+  // The home server's own backend publishes nothing yet.
+  server.serve(std::string(tarvin::utils::kDefaultCatalogPath),
+               {.body = R"({"instances":[]})", .content_type = "application/json"});
+
+  const fs::path pastes = folder / "pastes";
+  fs::create_directories(pastes);
+  auto count = std::make_shared<std::atomic<int>>(0);
+  const std::string base = server.base_url();
+  server.route("POST", "/1/log", [pastes, count, base](const FakeHttpServer::Request& request) {
+    const int n = ++*count;
+    tarvin::test::write_file(pastes / (std::to_string(n) + ".body"), request.body);
+    const std::string id = "paste" + std::to_string(n);
+    return FakeHttpServer::Response{.body = json{{"success", true},
+                                                 {"id", id},
+                                                 {"url", base + "/" + id},
+                                                 {"raw", base + "/raw/" + id}}
+                                                .dump(),
+                                    .content_type = "application/json"};
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string_view(argv[2]) != "--hostile")) {
+    std::fputs("usage: tarvin-world <folder> [--hostile]\n", stderr);
+    return 2;
+  }
+  const fs::path folder = fs::absolute(argv[1]);
+  const bool hostile = argc == 3;
+
+  // The signals are taken by sigwait below, never by a handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  fs::create_directories(folder / "scratch");
+  CatalogWorld world(folder / "scratch");
+  if (!world.start()) {
+    std::fputs("tarvin-world: the world could not be built (is a JDK installed?)\n", stderr);
+    return 1;
+  }
+  serve_services(world, folder);
+  if (hostile) make_hostile(world, folder / "scratch");
+
+  const auto base = tarvin::utils::Url::parse(world.base_url());
+  tarvin::test::write_file(folder / "endpoints.json",
+                           tarvin::utils::json::write(tarvin::utils::Endpoints::all_at(*base),
+                                                      tarvin::utils::json::Layout::Pretty));
+  tarvin::test::write_file(folder / "world.json",
+                           json{{"base", world.base_url()},
+                                {"catalog", world.catalog_url()},
+                                {"vanilla", world.handle(CatalogWorld::kVanillaId)},
+                                {"fabric", world.handle(CatalogWorld::kFabricId)},
+                                {"java_home", world.machine_java_home().string()}}
+                               .dump(2));
+  say("world ready " + world.base_url());
+
+  int dumps = 0;
+  for (;;) {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    if (signal == SIGUSR1) {
+      world.stop();
+      say("world stopped");
+    } else if (signal == SIGUSR2) {
+      json requests = json::array();
+      for (const auto& request : world.server().requests()) {
+        requests.push_back(
+            {{"method", request.method}, {"path", request.path}, {"body", request.body}});
+      }
+      tarvin::test::write_file(folder / "requests.json", requests.dump(2));
+      say("requests written " + std::to_string(++dumps));
+    } else {
+      break;
+    }
+  }
+  return 0;
+}
