@@ -1,6 +1,12 @@
 // A new user's first start: the update check, the main view and its empty library, the world's
-// backend added by typing its URL, an offline account "Steve", then the instances installed and
-// played; once in English and once in Russian.
+// backend added by typing its URL, an offline account "Steve", then the vanilla instance
+// installed, played, killed and played again before quitting; once in English and once in
+// Russian (the first steps).
+
+#include <algorithm>
+#include <csignal>
+#include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@ namespace tarvin::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 bool requested(const nlohmann::json& requests, std::string_view path) {
   for (const auto& request : requests) {
@@ -19,18 +26,21 @@ bool requested(const nlohmann::json& requests, std::string_view path) {
   return false;
 }
 
-// The words a user types into the palette, in the interface's language.
-struct Words {
-  std::string lang;
-  std::string backends;
-  std::string accounts;
-  std::string library;
-};
+// The pids the fake game printed in its launch log, in order.
+std::vector<int> game_pids(const std::string& log) {
+  std::vector<int> pids;
+  const std::regex pid_line(R"((?:^|\n)pid:(\d+))");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), pid_line);
+       it != std::sregex_iterator(); ++it) {
+    pids.push_back(std::stoi((*it)[1].str()));
+  }
+  return pids;
+}
+
+bool alive(int pid) { return ::kill(pid, 0) == 0; }
 
 class JourneyFirstStart : public Journey {
  protected:
-  // From the empty data directory to the world's backend and the offline account, with a
-  // screenshot of every page passed through.
   void first_steps(const Words& words) {
     ASSERT_TRUE(start_world());
     ASSERT_TRUE(start_launcher(words.lang));
@@ -38,55 +48,97 @@ class JourneyFirstStart : public Journey {
     EXPECT_TRUE(
         eventually([&] { return requested(world_requests(), "/launcher/linux/version.txt"); }, 30s))
         << "no update check";
-
-    ASSERT_TRUE(palette(words.backends));
-    auto page = shot_until("backends-page",
-                           [](const QImage& image) { return primary_button(image).has_value(); });
-    ASSERT_TRUE(page);
-    // The manifest URL input stands left of the "Add backend" button.
-    const QRect add = *primary_button(*page);
-    const std::string catalog = world().at("catalog");
-    ASSERT_TRUE(click(add.left() - 200, add.center().y()));
-    ASSERT_TRUE(type(catalog));
-    shot("url-typed");
-    ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(
-        wait_for_log("Fetched backend manifest from " + catalog + ": 2 published instances"));
-    shot("backend-added");
-    EXPECT_NE(read_file(data_dir() / "settings.json").find(catalog), std::string::npos);
-
-    ASSERT_TRUE(palette(words.accounts));
-    shot("accounts-page");
-    // The offline nickname input of the empty page's "Add account" card.
-    ASSERT_TRUE(click(700, 231));
-    ASSERT_TRUE(type("Steve"));
-    ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(eventually([&] {
-      const auto file = data_dir() / "auth_data.json";
-      return std::filesystem::exists(file) && read_file(file).find("Steve") != std::string::npos;
-    })) << "the offline account was not stored";
-    shot("account-added");
-
+    ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
+    ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
     ASSERT_TRUE(palette(words.library));
-    shot("library");
+    // Both cards offer Install.
+    ASSERT_TRUE(shot_until("library",
+                           [](const QImage& image) { return primary_buttons(image).size() == 2; }));
   }
+
+  void TearDown() override {
+    for (int pid : games_) ::kill(pid, SIGKILL);
+    Journey::TearDown();
+  }
+
+  std::vector<int> games_;  // games that wait, ended when the journey ends
 };
 
-TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToTheWorldsInstances) {
-  ASSERT_NO_FATAL_FAILURE(first_steps({.lang = "en_US.UTF-8",
-                                       .backends = "Backends",
-                                       .accounts = "Accounts",
-                                       .library = "Library"}));
+TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLauncher) {
+  const Words words;
+  ASSERT_NO_FATAL_FAILURE(first_steps(words));
+  const std::string vanilla = world().at("vanilla");
+
+  // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
+  auto library = shot("before-install");
+  ASSERT_TRUE(library);
+  const QRect install = primary_buttons(*library).at(1);
+  ASSERT_TRUE(click(install.center().x(), install.center().y()));
+  shot("installing");
+  ASSERT_TRUE(wait_for_log("Instance install completed for " + vanilla));
+  auto folder = instance_folder("vanilla");
+  ASSERT_TRUE(folder) << "no instance folder";
+  const fs::path launch_log =
+      data_dir() / "logs" / ("launch-" + folder->filename().string() + ".log");
+  // "Launch after install" is on at first: the game runs once and ends by itself.
+  ASSERT_TRUE(eventually([&] {
+    return fs::exists(launch_log) &&
+           read_file(launch_log).find("fake game error output") != std::string::npos;
+  })) << "the game did not run after the install";
+  const std::string after_install = read_file(launch_log);
+  EXPECT_NE(after_install.find("arg:--username\narg:Steve\n"), std::string::npos) << after_install;
+  // Installed, it sorts first and offers Play.
+  auto installed = shot_until("installed", [](const QImage& image) {
+    const auto buttons = primary_buttons(image);
+    return buttons.size() == 2 && buttons[0].left() < buttons[1].left();
+  });
+  ASSERT_TRUE(installed);
+  const QRect play = primary_buttons(*installed).at(0);
+
+  // A run that waits: its lines reach the launch log while it runs.
+  auto new_pid = [&](const std::vector<int>& known) -> std::optional<int> {
+    if (!fs::exists(launch_log)) return std::nullopt;
+    const std::string log = read_file(launch_log);
+    if (log.find("waiting") == std::string::npos) return std::nullopt;
+    for (int pid : game_pids(log)) {
+      if (std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+    }
+    return std::nullopt;
+  };
+  write_file(*folder / "minecraft" / "fake-game-mode", "wait");
+  std::vector<int> known = game_pids(after_install);
+  ASSERT_TRUE(palette(words.play + " Vanilla"));
+  ASSERT_TRUE(eventually([&] { return new_pid(known).has_value(); }))
+      << "the game did not start: " << read_file(launch_log);
+  const int first = *new_pid(known);
+  known.push_back(first);
+  games_.push_back(first);
+  EXPECT_NE(read_file(launch_log).find("arg:--username\narg:Steve\n"), std::string::npos);
+  shot("running");
+
+  // Kill stands where Play was; the card returns to Play.
+  ASSERT_TRUE(click(play.center().x(), play.center().y()));
+  ASSERT_TRUE(eventually([&] { return !alive(first); }, 30s)) << "Kill left the game running";
+  ASSERT_TRUE(shot_until("killed", [&](const QImage& image) {
+    auto buttons = primary_buttons(image);
+    return buttons.size() == 2 && buttons[0].intersects(play);
+  }));
+
+  // A second run, then alt+F4: the launcher ends with 0 and the game lives on.
+  ASSERT_TRUE(palette(words.play + " Vanilla"));
+  ASSERT_TRUE(eventually([&] { return new_pid(known).has_value(); }))
+      << "the second run did not start: " << read_file(launch_log);
+  const int second = *new_pid(known);
+  games_.push_back(second);
   auto ended = quit();
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited && ended->code == 0) << ended->code << " " << ended->signal;
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(alive(second)) << "closing the launcher ended the game";
 }
 
-TEST_F(JourneyFirstStart, RussianFromAnEmptyDataDirToTheWorldsInstances) {
-  ASSERT_NO_FATAL_FAILURE(first_steps({.lang = "ru_RU.UTF-8",
-                                       .backends = "Бэкенды",
-                                       .accounts = "Аккаунты",
-                                       .library = "Библиотека"}));
+TEST_F(JourneyFirstStart, RussianFirstSteps) {
+  ASSERT_NO_FATAL_FAILURE(first_steps(russian_words()));
   auto ended = quit();
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited && ended->code == 0) << ended->code << " " << ended->signal;

@@ -13,12 +13,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr int kSidebarWidth = 240;
+
 std::string test_name() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   return std::string(test->test_suite_name()) + "." + test->name();
 }
 
 }  // namespace
+
+Words russian_words() {
+  return {.lang = "ru_RU.UTF-8",
+          .backends = "Бэкенды",
+          .accounts = "Аккаунты",
+          .library = "Библиотека",
+          .play = "Играть"};
+}
 
 void Journey::SetUp() {
   const fs::path output(TARVIN_TEST_OUTPUT_DIR);
@@ -180,9 +190,52 @@ bool Journey::primary_blue(const QColor& colour) {
 }
 
 std::optional<QRect> Journey::primary_button(const QImage& image) {
-  constexpr int kSidebarWidth = 240;
   return bounding_box(image, QRect(kSidebarWidth, 0, image.width() - kSidebarWidth, image.height()),
                       primary_blue);
+}
+
+std::vector<QRect> Journey::primary_buttons(const QImage& image) {
+  return patches(image, QRect(kSidebarWidth, 0, image.width() - kSidebarWidth, image.height()),
+                 primary_blue, 300);
+}
+
+void Journey::add_world_backend(const Words& words) {
+  ASSERT_TRUE(palette(words.backends));
+  auto page = shot_until("backends-page",
+                         [](const QImage& image) { return primary_button(image).has_value(); });
+  ASSERT_TRUE(page);
+  // The manifest URL input stands left of the "Add backend" button.
+  const QRect add = *primary_button(*page);
+  const std::string catalog = world().at("catalog");
+  ASSERT_TRUE(click(add.left() - 200, add.center().y()));
+  ASSERT_TRUE(type(catalog));
+  shot("url-typed");
+  ASSERT_TRUE(key("Return"));
+  ASSERT_TRUE(wait_for_log("Fetched backend manifest from " + catalog + ": 2 published instances"));
+  shot("backend-added");
+  EXPECT_NE(read_file(data_dir() / "settings.json").find(catalog), std::string::npos);
+}
+
+void Journey::add_offline_account(const Words& words, const std::string& name) {
+  ASSERT_TRUE(palette(words.accounts));
+  shot("accounts-page");
+  // The offline nickname input of the empty page's "Add account" card.
+  ASSERT_TRUE(click(700, 231));
+  ASSERT_TRUE(type(name));
+  ASSERT_TRUE(key("Return"));
+  ASSERT_TRUE(eventually([&] {
+    const auto file = data_dir() / "auth_data.json";
+    return fs::exists(file) && read_file(file).find(name) != std::string::npos;
+  })) << "the offline account was not stored";
+  shot("account-added");
+}
+
+std::optional<fs::path> Journey::instance_folder(std::string_view prefix) const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(data_dir_ / "instances", error)) {
+    if (entry.path().filename().string().starts_with(prefix)) return entry.path();
+  }
+  return std::nullopt;
 }
 
 bool Journey::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

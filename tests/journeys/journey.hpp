@@ -36,6 +36,16 @@ inline constexpr std::string_view kWindowTitle = "Tarvin Launcher";
 // Sanitized builds start slowly on a busy machine, and the world compiles its Java first.
 inline constexpr std::chrono::seconds kPatience{120};
 
+// What a user types into the palette, in the interface's language.
+struct Words {
+  std::string lang = "en_US.UTF-8";
+  std::string backends = "Backends";
+  std::string accounts = "Accounts";
+  std::string library = "Library";
+  std::string play = "Play";  // the palette's "Play <instance>"
+};
+Words russian_words();
+
 class Journey : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -63,6 +73,15 @@ class Journey : public ::testing::Test {
   // alt+F4, then the launcher's end; its exit status.
   std::optional<ExitStatus> quit();
 
+  // The world's backend added on the backends page by typing its catalog URL, waited for until
+  // its two instances are fetched.
+  void add_world_backend(const Words& words);
+  // An offline account added on the accounts page, waited for until it is stored.
+  void add_offline_account(const Words& words, const std::string& name);
+  // The folder below <data>/instances that was created for an instance whose folder name
+  // starts with `prefix`; none when there is none.
+  std::optional<std::filesystem::path> instance_folder(std::string_view prefix) const;
+
   // The command palette: ctrl+k, the query typed, Return.
   bool palette(const std::string& query);
   // Keys (xdotool chords, space-separated) and typed text into the focused widget.
@@ -81,6 +100,8 @@ class Journey : public ::testing::Test {
   static bool primary_blue(const QColor& colour);
   // The bounding box of the primary buttons in the page area (right of the sidebar).
   static std::optional<QRect> primary_button(const QImage& image);
+  // Each primary button of the page area, top to bottom, then left to right.
+  static std::vector<QRect> primary_buttons(const QImage& image);
 
   // Polls `done` until it holds or the time is up.
   static bool eventually(const std::function<bool()>& done,

@@ -11,7 +11,8 @@
 // connect) and the program prints "world stopped", waiting for its end.
 //
 // With --hostile the instances reach outside their folders: "vanilla" names its mod and its
-// content rule "../../x", and the runtime of "fabric-pack" is an archive whose links escape.
+// content rule "../../x", and "fabric-pack" needs Java 21 from a runtime archive whose links
+// escape.
 
 #include <atomic>
 #include <csignal>
@@ -81,8 +82,11 @@ void make_hostile(CatalogWorld& world, const fs::path& scratch) {
   const std::string archive = tarvin::test::read_file(scratch / "hostile-runtime.tar.gz");
   world.server().serve("/runtimes/hostile-runtime.tar.gz", {.body = archive});
   json fabric = world.metadata(CatalogWorld::kFabricId);
+  // A Java this machine lacks, so that the runtime is fetched and unpacked.
+  fabric["versions"][0]["javaVersion"]["majorVersion"] = 21;
   for (json& runtime : fabric["java_runtimes"]) {
     runtime["url"] = world.url("/runtimes/hostile-runtime.tar.gz");
+    runtime["version"] = "21";
   }
   world.republish(CatalogWorld::kFabricId, fabric);
 }

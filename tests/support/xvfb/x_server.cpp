@@ -1,5 +1,6 @@
 #include "support/xvfb/x_server.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -88,6 +89,51 @@ std::optional<QRect> bounding_box(const QImage& image, const QRect& area,
     }
   }
   return box;
+}
+
+std::vector<QRect> patches(const QImage& image, const QRect& area,
+                           const std::function<bool(const QColor&)>& wanted, int min_pixels) {
+  const QRect within = area.intersected(image.rect());
+  const int width = within.width();
+  const int height = within.height();
+  std::vector<char> state(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  auto at = [&](int x, int y) -> char& {
+    return state[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)];
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (wanted(image.pixelColor(within.left() + x, within.top() + y))) at(x, y) = 1;
+    }
+  }
+  std::vector<QRect> found;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (at(x, y) != 1) continue;
+      QRect box(x, y, 1, 1);
+      int count = 0;
+      at(x, y) = 2;
+      stack.assign(1, {x, y});
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        ++count;
+        box = box.united(QRect(px, py, 1, 1));
+        const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+        for (auto [nx, ny] : next) {
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height || at(nx, ny) != 1) continue;
+          at(nx, ny) = 2;
+          stack.emplace_back(nx, ny);
+        }
+      }
+      if (count >= min_pixels) found.push_back(box.translated(within.topLeft()));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  return found;
 }
 
 std::optional<XServer> XServer::start() {

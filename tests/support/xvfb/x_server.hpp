@@ -38,6 +38,11 @@ int pixels_near(const QImage& image, const QRect& area, const QColor& colour, in
 std::optional<QRect> bounding_box(const QImage& image, const QRect& area,
                                   const std::function<bool(const QColor&)>& wanted);
 
+// The bounding boxes of the connected patches of accepted pixels of `area` (touching sideways or
+// up and down) that hold at least `min_pixels`, top to bottom, then left to right.
+std::vector<QRect> patches(const QImage& image, const QRect& area,
+                           const std::function<bool(const QColor&)>& wanted, int min_pixels);
+
 class XServer {
  public:
   static constexpr int kWidth = 1280;
