@@ -1,9 +1,11 @@
 #include "frontend/pages/accounts_page.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,6 +26,10 @@ namespace tarvin::frontend {
 namespace {
 
 using utils::Tr;
+
+// The nickname input's width, and how far it narrows for the title beside it in a small window.
+constexpr int kNicknameWidth = 200;
+constexpr int kNicknameMinimumWidth = 120;
 
 QString qstr(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -135,7 +141,7 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
   nickname_row->setSpacing(8);
   nickname_ = inputs.offline_nickname;
   nickname_->setParent(nickname_box);
-  nickname_->setFixedWidth(200);
+  nickname_->setFixedWidth(kNicknameWidth);
   nickname_->show();
   add_offline_ = component::id_button("add-offline", nickname_box);
   nickname_row->addWidget(nickname_, 0, Qt::AlignVCenter);
@@ -163,7 +169,25 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
           [this] { open_other_providers_dialog(); });
   connect(context_.accounts, &AccountEntries::changed, this, [this] { update_rows(); });
   connect(context_.settings, &LauncherSettingsEntries::changed, this, [this] { retranslate(); });
+  offline_row_->installEventFilter(this);
   retranslate();
+}
+
+bool AccountsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == offline_row_ && event->type() == QEvent::Resize) fit_nickname();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AccountsPage::fit_nickname() {
+  const QLayout* row = offline_row_->layout();
+  const QMargins margins = row->contentsMargins();
+  QLabel* title = offline_row_->title();
+  const int title_width = title->fontMetrics().horizontalAdvance(title->text()) + 1;
+  const int spare = offline_row_->width() - margins.left() - margins.right() - row->spacing() -
+                    title_width - nickname_->parentWidget()->layout()->spacing() -
+                    add_offline_->sizeHint().width();
+  const int width = std::clamp(spare, kNicknameMinimumWidth, kNicknameWidth);
+  if (nickname_->width() != width) nickname_->setFixedWidth(width);
 }
 
 void AccountsPage::add_offline_account() {
@@ -198,6 +222,7 @@ void AccountsPage::retranslate() {
   offline_row_->title()->setText(pick({"Офлайн", "Offline"}));
   add_offline_->set_label(pick({"Добавить офлайн", "Add offline"}));
   other_row_->title()->setText(pick({"Другие провайдеры", "Other providers"}));
+  fit_nickname();
   other_row_->description()->setText(pick({"Telegram и Ely.by", "Telegram and Ely.by"}));
   add_advanced_->set_label(pick({"Дополнительно", "Advanced"}));
   update_rows();  // the rows' provider texts and tooltips follow the language too

@@ -53,11 +53,16 @@ class AccountsPage final : public QWidget {
   void add_offline_account();
   void open_other_providers_dialog();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   class Row;
 
   void update_rows();
   void retranslate();
+  // Narrows the nickname input, down to a floor, so the offline row's title keeps its width.
+  void fit_nickname();
 
   LauncherContext context_;
   dialogs::OtherProvidersInputs provider_inputs_;

@@ -2,8 +2,10 @@
 // sign-in panel with its QR code, in both languages, for a person to look at.
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,11 @@
 #include "frontend/component/sign_in_panel.hpp"
 #include "frontend/pages/accounts_page.hpp"
 #include "frontend/pages/backends_page.hpp"
+#include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/pages/page_harness.hpp"
 #include "frontend/pages/settings_page.hpp"
 #include "frontend/processor.hpp"
+#include "frontend/window_size.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -94,6 +98,32 @@ TEST_P(ManageScreenshots, AccountsPageAndOtherProvidersDialog) {
   testing::process_events();
   testing::save_screenshot(*harness.window, name("other_providers"));
   EXPECT_TRUE(harness.dialogs().any_open());
+}
+
+// The page's share of the smallest window beside the open sidebar: the offline row's title keeps
+// its width and the nickname input gives way, back to its full width in a wide window.
+TEST_P(ManageScreenshots, AccountsPageBesideTheSidebarOfTheSmallestWindow) {
+  harness.window->resize(static_cast<int>(kMinimumWindowSize.width) - kSidebarWidth, 700);
+  auto* page = new AccountsPage(harness.context);
+  show(page);
+  const QString title = GetParam() == std::string_view("ru") ? "Офлайн" : "Offline";
+  QLabel* label = nullptr;
+  for (QLabel* candidate : page->findChildren<QLabel*>()) {
+    if (candidate->text() == title) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  auto* input = testing::find<QLineEdit>(page, "offline-nickname-input");
+  auto* add = testing::find<QWidget>(page, "add-offline");
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(title));
+  EXPECT_GE(input->width(), 120);
+  EXPECT_LE(input->width(), 200);
+  EXPECT_LT(label->mapTo(page, QPoint(label->width(), 0)).x(), input->mapTo(page, QPoint()).x());
+  EXPECT_LE(add->mapTo(page, QPoint(add->width(), 0)).x(), page->width());
+  testing::save_screenshot(*harness.window, name("accounts_narrow"));
+
+  harness.window->resize(960, 760);
+  testing::process_events();
+  EXPECT_EQ(input->width(), 200);
 }
 
 TEST_P(ManageScreenshots, BackendsPage) {
