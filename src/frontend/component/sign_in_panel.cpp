@@ -14,6 +14,7 @@
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/entity/auth_session.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend::component {
@@ -23,14 +24,10 @@ using utils::Tr;
 
 constexpr int kQrPadding = 4;
 
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The text of the panel's lines: selectable, so a link or code can be copied by hand.
 QLabel* id_text(std::string_view id, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setObjectName(qstr(id));
+  label->setObjectName(qs(id));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -167,12 +164,12 @@ void SignInPanel::refresh() {
     url_.clear();
     return;
   }
-  card_->title()->setText(qstr(Tr{"Авторизация", "Authorization"}.text()));
+  card_->title()->setText(qs(Tr{"Авторизация", "Authorization"}.text()));
   context_line_->setVisible(texts->context.has_value());
-  context_line_->setText(qstr(texts->context.value_or("")));
-  instruction_->setText(qstr(texts->instruction));
+  context_line_->setText(qs(texts->context.value_or("")));
+  instruction_->setText(qs(texts->instruction));
   device_code_->setVisible(texts->device_code.has_value());
-  device_code_->setText(qstr(texts->device_code.value_or("")));
+  device_code_->setText(qs(texts->device_code.value_or("")));
   // The card's column does not pass heights for widths on, and a sign-in link runs over
   // several lines: each line takes the height its text needs at the card's fixed width.
   const QMargins margins = card_->column()->contentsMargins();
@@ -180,8 +177,8 @@ void SignInPanel::refresh() {
   for (QLabel* line : {context_line_, instruction_, device_code_}) {
     line->setMinimumHeight(std::max(0, line->heightForWidth(text_width)));
   }
-  open_link_->set_label(qstr(Tr{"Открыть ссылку", "Open link"}.text()));
-  cancel_->set_label(qstr(Tr{"Отмена", "Cancel"}.text()));
+  open_link_->set_label(qs(Tr{"Открыть ссылку", "Open link"}.text()));
+  cancel_->set_label(qs(Tr{"Отмена", "Cancel"}.text()));
   url_ = texts->url;
 
   const auto& qr = session.qr_image();

@@ -10,6 +10,7 @@
 
 #include "frontend/component/icons.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -17,17 +18,13 @@ namespace {
 
 constexpr int kRowHeight = 36;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 bool palette_entry_matches(const PaletteEntry& entry, const QString& query) {
   if (query.isEmpty()) return true;
-  if (q(entry.label).contains(query, Qt::CaseInsensitive)) return true;
+  if (qs(entry.label).contains(query, Qt::CaseInsensitive)) return true;
   return std::ranges::any_of(entry.keywords, [&](const std::string& keyword) {
-    return q(keyword).contains(query, Qt::CaseInsensitive);
+    return qs(keyword).contains(query, Qt::CaseInsensitive);
   });
 }
 
@@ -53,7 +50,7 @@ QVariant PaletteModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const PaletteEntry& entry = list_->entries[entry_index(index.row())];
   switch (role) {
-    case Qt::DisplayRole: return q(entry.label);
+    case Qt::DisplayRole: return qs(entry.label);
     case Qt::DecorationRole: return component::icon(entry.icon);
     case Qt::SizeHintRole: return QSize(0, kRowHeight);
     default: return {};
@@ -73,7 +70,7 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
 
   query_->setObjectName("command-palette-query");
   query_->setPlaceholderText(
-      q(utils::Tr{"Поиск сборок и действий", "Search instances and actions"}.text()));
+      qs(utils::Tr{"Поиск сборок и действий", "Search instances and actions"}.text()));
   query_->setFrame(false);
   query_->setMinimumHeight(44);
   query_->setTextMargins(12, 0, 12, 0);

@@ -12,6 +12,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/entity/instances.hpp"
 #include "frontend/entity/settings.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend::dialogs {
@@ -21,11 +22,7 @@ using utils::Tr;
 
 constexpr int kConfirmWidth = 400;
 
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString pick(Tr text) { return qstr(text.text()); }
+QString pick(Tr text) { return qs(text.text()); }
 
 QString remove_title(const QString& label) {
   // The label is user data: it goes in verbatim, braces and all.
@@ -194,7 +191,7 @@ component::Dialog* open_delete_all_data_confirm(QWidget* window, bridge::Command
 Confirmation render_upload_log_confirm(const std::shared_ptr<const std::string>& text,
                                        const utils::Url& log_paste,
                                        bridge::CommandSender commands) {
-  const QString host = qstr(log_paste.host());
+  const QString host = qs(log_paste.host());
   return Confirmation{
       .title = pick({"Загрузить лог на ", "Upload the log to "}) + host + "?",
       .description = pick(
@@ -247,7 +244,7 @@ component::Dialog* open_delete_instance_confirm(QWidget* window, const InstanceE
   QString name;
   for (const bridge::InstanceView& instance : instances.instances()) {
     if (instance.handle == handle) {
-      name = qstr(instance.display_name);
+      name = qs(instance.display_name);
       break;
     }
   }

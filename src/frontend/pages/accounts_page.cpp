@@ -19,6 +19,7 @@
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/labels.hpp"
 #include "frontend/pages/settings_page.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -31,10 +32,7 @@ using utils::Tr;
 constexpr int kNicknameWidth = 200;
 constexpr int kNicknameMinimumWidth = 120;
 
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString pick(Tr text) { return qstr(text.text()); }
+QString pick(Tr text) { return qs(text.text()); }
 
 component::ElidedLabel* line_of(int pixels, std::optional<QColor> colour, QWidget* parent) {
   auto* label = new component::ElidedLabel({}, parent);
@@ -94,8 +92,8 @@ class AccountsPage::Row final : public QWidget {
     account_ = account;
     const std::string& username = account.user_info.username;
     avatar_->set_name(username);
-    name_->setText(qstr(username));
-    provider_->setText(qstr(provider_label(account.provider)));
+    name_->setText(qs(username));
+    provider_->setText(qs(provider_label(account.provider)));
     remove_->setToolTip(pick({"Удалить", "Remove"}));
   }
 

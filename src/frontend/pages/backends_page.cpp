@@ -18,6 +18,7 @@
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
 #include "frontend/pages/settings_page.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -26,10 +27,7 @@ namespace {
 
 using utils::Tr;
 
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString pick(Tr text) { return qstr(text.text()); }
+QString pick(Tr text) { return qs(text.text()); }
 
 void set_text_colour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
@@ -187,15 +185,15 @@ class BackendsPage::Row final : public QWidget {
     const component::Theme& theme = component::current_theme();
     backend_ = backend;
     dot_->set_colour(backend_status_colour(backend.status, theme));
-    label_->setText(qstr(label));
+    label_->setText(qs(label));
     const auto tag = backend_row_tag(backend);
     tag_->setVisible(tag.has_value());
-    tag_->setText(qstr(tag.value_or("")));
-    url_->setText(qstr(backend.url.href()));
+    tag_->setText(qs(tag.value_or("")));
+    url_->setText(qs(backend.url.href()));
     const bool published =
         std::holds_alternative<bridge::BackendFetchStatus::Ready>(backend.status);
     status_->setVisible(!published);
-    status_->set_text(qstr(backend_status_label(backend.status)));
+    status_->set_text(qs(backend_status_label(backend.status)));
     const bool quiet =
         std::holds_alternative<bridge::BackendFetchStatus::NotFetched>(backend.status) ||
         std::holds_alternative<bridge::BackendFetchStatus::Refreshing>(backend.status);

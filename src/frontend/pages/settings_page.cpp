@@ -15,6 +15,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/keystroke.hpp"
+#include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
 #include "utils/tr.hpp"
 
@@ -23,10 +24,7 @@ namespace {
 
 using utils::Tr;
 
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString pick(Tr text) { return qstr(text.text()); }
+QString pick(Tr text) { return qs(text.text()); }
 
 struct LanguageTab {
   std::string_view code;
@@ -105,7 +103,7 @@ SettingsPage::SettingsPage(const LauncherContext& context, QWidget* parent)
       new component::Switch("hide-after-launch", settings.hide_window_after_launch);
   hide_usernames_ = new component::Switch("hide-usernames", settings.hide_usernames_in_cards);
   QStringList labels;
-  for (const auto& tab : kLanguageTabs) labels << qstr(tab.label);
+  for (const auto& tab : kLanguageTabs) labels << qs(tab.label);
   language_ =
       new component::SegmentedTabBar("language", labels, selected_language_tab(settings.language));
   hide_after_launch_row_ = component::switch_row({}, QString(), hide_after_launch_, general_card);
@@ -148,7 +146,7 @@ SettingsPage::SettingsPage(const LauncherContext& context, QWidget* parent)
   shortcuts_->add(shortcuts_card);
   column_->add(shortcuts_);
 
-  auto* footer = component::text_box(qstr(fmt::format("{} {}", kProductTitle, kProductVersionText)),
+  auto* footer = component::text_box(qs(fmt::format("{} {}", kProductTitle, kProductVersionText)),
                                      12, 400, component::current_theme().muted_foreground, column_);
   footer->setObjectName("settings-footer");
   column_->add(footer);

@@ -8,13 +8,12 @@
 #include <QWidget>
 #include <string_view>
 
+#include "frontend/qt_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend::instance_page {
 
-inline QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using frontend::qs;
 
 // The text of the process's language now.
 inline QString pick(utils::Tr text) { return qs(text.text()); }

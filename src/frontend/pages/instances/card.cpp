@@ -21,16 +21,14 @@
 #include "frontend/pages/instances/card_mods.hpp"
 #include "frontend/pages/instances/card_parts.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
+#include "frontend/pages/instances/play_split_button.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
 constexpr int kRem = 16;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Swallows presses so that controls' surroundings never count as a click on the card.
 class PressStop final : public QWidget {
@@ -148,16 +146,9 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   auto* footer = new QHBoxLayout(footer_row);
   footer->setContentsMargins(0, 0, 0, 0);
   footer->setSpacing(kRem / 2);
-  auto* play_box = new QHBoxLayout();
-  play_box->setSpacing(1);
-  play_ = new component::IconButton("play", footer_row);
-  play_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  play_as_ = new component::IconButton("play-as", footer_row);
-  play_as_->set_variant(component::ButtonVariant::Primary);
-  play_as_->set_label(QStringLiteral("▾"));
-  play_box->addWidget(play_, 1);
-  play_box->addWidget(play_as_);
-  footer->addLayout(play_box, 1);
+  play_ =
+      new PlaySplitButton({.send = actions_.send, .add_account = actions_.add_account}, footer_row);
+  footer->addWidget(play_, 1);
   more_ = new component::IconButton("more", footer_row);
   more_->set_size(component::ButtonSize::Compact);
   more_->set_variant(component::ButtonVariant::Ghost);
@@ -165,12 +156,6 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   footer->addWidget(more_);
   column->addWidget(footer_row);
 
-  play_as_menu_ = new QMenu(this);
-  connect(play_, &QAbstractButton::clicked, this, [this] {
-    if (play_command_ && actions_.send) actions_.send(*play_command_);
-    if (play_adds_account_ && actions_.add_account) actions_.add_account(view_.auth_backend);
-  });
-  connect(play_as_, &QAbstractButton::clicked, this, [this] { open_play_as(); });
   menu_ = new QMenu(this);
   connect(more_, &QAbstractButton::clicked, this, [this] { open_menu(); });
   // Sends the negation of what the switch shows, whatever the click would make of it.
@@ -298,40 +283,7 @@ void InstanceCard::show_view(const bridge::InstanceView& view,
     mods_trigger_->set_label(qs(summary.trigger));
     mods_summary_->setText(qs(summary.names));
   }
-  show_play(view, accounts);
-}
-
-void InstanceCard::show_play(const bridge::InstanceView& view,
-                             const std::vector<bridge::AccountView>& accounts) {
-  PlayControl control = play_control(view, accounts);
-  const PlayButton& button = control.button;
-  play_->setObjectName(qs(button.id));
-  play_->set_label(qs(button.text));
-  play_->set_icon(button.icon.empty() ? std::string() : fmt::format("icons/{}.svg", button.icon));
-  play_->set_variant(button.style == ButtonStyle::Emphasised ? component::ButtonVariant::Primary
-                                                             : component::ButtonVariant::Outline);
-  play_->setEnabled(button.enabled);
-  play_command_ = button.enabled ? button.command : std::nullopt;
-  play_adds_account_ = button.enabled && button.adds_account;
-  play_as_entries_.clear();
-  for (PlayAsEntry& entry : control.play_as) {
-    play_as_entries_.emplace_back(qs(entry.text), std::move(entry.command));
-  }
-  play_as_->setVisible(!control.play_as.empty());
-  play_as_->setObjectName(qs(control.split_id));
-}
-
-void InstanceCard::open_play_as() {
-  play_as_menu_->clear();
-  QAction* heading = play_as_menu_->addAction(qs(play_as_heading()));
-  heading->setEnabled(false);
-  for (const auto& [text, command] : play_as_entries_) {
-    QAction* action = play_as_menu_->addAction(text);
-    connect(action, &QAction::triggered, this, [this, launch = command] {
-      if (actions_.send) actions_.send(launch);
-    });
-  }
-  play_as_menu_->popup(play_as_->mapToGlobal(QPoint(0, play_as_->height())));
+  play_->show_view(view, accounts);
 }
 
 void InstanceCard::paintEvent(QPaintEvent*) {

@@ -31,6 +31,7 @@ namespace tarvin::frontend {
 
 class InstanceEntries;
 class ModsPopover;
+class PlaySplitButton;
 class StatusPill;
 class TaskLineBar;
 class UserPlaceholder;
@@ -75,10 +76,6 @@ class InstanceCard final : public QFrame {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void show_play(const bridge::InstanceView& view,
-                 const std::vector<bridge::AccountView>& accounts);
-  void open_play_as();
-
   CardActions actions_;
   bridge::InstanceView view_;
   bool pressed_ = false;
@@ -98,16 +95,10 @@ class InstanceCard final : public QFrame {
   QWidget* mods_row_ = nullptr;
   component::IconButton* mods_trigger_ = nullptr;
   component::ElidedLabel* mods_summary_ = nullptr;
-  component::IconButton* play_ = nullptr;
-  component::IconButton* play_as_ = nullptr;
+  PlaySplitButton* play_ = nullptr;
   component::IconButton* more_ = nullptr;
-  QMenu* play_as_menu_ = nullptr;
   QMenu* menu_ = nullptr;
   ModsPopover* popover_ = nullptr;
-
-  std::optional<bridge::UiCommand> play_command_;
-  bool play_adds_account_ = false;
-  std::vector<std::pair<QString, bridge::Launch>> play_as_entries_;
 };
 
 }  // namespace tarvin::frontend

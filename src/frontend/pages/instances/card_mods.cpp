@@ -14,15 +14,12 @@
 #include "frontend/entity/instances.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
 #include "frontend/pages/main_view/main_view_state.hpp"
+#include "frontend/qt_text.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
 constexpr int kRem = 16;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

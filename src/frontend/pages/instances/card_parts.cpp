@@ -4,15 +4,12 @@
 #include <QPainterPath>
 
 #include "frontend/component/theme.hpp"
+#include "frontend/qt_text.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
 constexpr int kRem = 16;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "frontend/pages/library/library_rules.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
 #include "utils/tr.hpp"
 
@@ -27,10 +28,6 @@ namespace tarvin::frontend {
 namespace {
 
 constexpr int kRem = component::kRemPx;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The framed box a section shows in place of its cards: a dashed border, the text centred.
 class EmptyBox final : public QWidget {

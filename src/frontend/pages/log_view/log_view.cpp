@@ -14,6 +14,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/pages/log_view/log_file_select.hpp"
+#include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
 #include "utils/tr.hpp"
 
@@ -44,15 +45,11 @@ constexpr ToolText kToolTexts[] = {
     {"log-open", {"Открыть файл", "Open file"}},
 };
 
-QString qt_text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // "{}" stands for the upload service's host, which comes from outside and goes in verbatim.
 QString tooltip_for(const QString& id, const std::string& upload_host) {
   for (const ToolText& tool : kToolTexts) {
     if (id == QLatin1String(tool.id))
-      return qt_text(tool.tooltip.text()).replace(QStringLiteral("{}"), qt_text(upload_host));
+      return qs(tool.tooltip.text()).replace(QStringLiteral("{}"), qs(upload_host));
   }
   return {};
 }
@@ -171,8 +168,8 @@ component::IconButton* LogView::add_tool(const char* id, const char* icon) {
 QString LogView::empty_state_text() const {
   if (loading_ || !text_view_->document()->isEmpty()) return {};
   if (load_failed_ && same_log_path(selected_path_, paths_.launch_log))
-    return qt_text(kNoLaunchLog.text());
-  return qt_text(kEmptyFile.text());
+    return qs(kNoLaunchLog.text());
+  return qs(kEmptyFile.text());
 }
 
 void LogView::render() {
@@ -351,7 +348,7 @@ void LogView::toggle_following() {
   render();
 }
 
-void LogView::copy_log_text() { frontend::copy_log_text(qt_text(text_), *services_.notifications); }
+void LogView::copy_log_text() { frontend::copy_log_text(qs(text_), *services_.notifications); }
 
 void LogView::upload_log() {
   auto text = std::make_shared<const std::string>(text_);

@@ -11,6 +11,7 @@
 #include "frontend/keystroke.hpp"
 #include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/pages/main_view/sidebar_model.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -34,10 +35,6 @@ class QtWindowOps final : public WindowOps {
  private:
   QPointer<QWidget> page_;
 };
-
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The text of an input without surrounding white space, or none when nothing is left.
 std::optional<std::string> trimmed_value(const QLineEdit& input) {
@@ -74,7 +71,7 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   const auto make_input = [this, holder](const char* id, utils::Tr placeholder) {
     auto* input = new QLineEdit(holder);
     input->setObjectName(id);
-    input->setPlaceholderText(q(placeholder.text()));
+    input->setPlaceholderText(qs(placeholder.text()));
     placeholders_.emplace_back(input, placeholder);
     return input;
   };
@@ -136,7 +133,7 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   connect(context_.settings, &LauncherSettingsEntries::changed, this, [this] {
     // The inputs outlive a change of language; their placeholders follow it like every text.
     for (auto& [input, placeholder] : placeholders_)
-      input->setPlaceholderText(q(placeholder.text()));
+      input->setPlaceholderText(qs(placeholder.text()));
     schedule_update();
   });
   connect(context_.auth_session, &AuthSession::changed, this, &InstancesPage::schedule_update);
@@ -339,8 +336,8 @@ void InstancesPage::refresh_memory_control(bool force) {
   const auto* view = find_instance(context_.instances->instances(), *handle);
   if (view == nullptr) return;
   emit memory_control_refresh(*view, force);
-  if (force) jvm_options_input_->setText(q(view->jvm_opts.value_or("")));
-  const QString java_path = q(view->java_path.value_or(""));
+  if (force) jvm_options_input_->setText(qs(view->jvm_opts.value_or("")));
+  const QString java_path = qs(view->java_path.value_or(""));
   if (force || java_path_input_->text() != java_path) java_path_input_->setText(java_path);
 }
 
@@ -354,7 +351,7 @@ void InstancesPage::java_resolve_changed(const std::string& handle) {
       path = *found->second;
     }
   }
-  java_path_input_->setText(q(path));
+  java_path_input_->setText(qs(path));
 }
 
 void InstancesPage::save_instance_input(QLineEdit* input, bool java_path) {

@@ -13,6 +13,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
+#include "frontend/qt_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -23,10 +24,6 @@ constexpr int kItemHeight = 32;
 constexpr int kIconSize = 16;
 constexpr int kPadding = 8;
 constexpr int kAvatarSize = 24;
-
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QFont pixel_font(const QFont& base, int pixels, int weight = QFont::Normal) {
   QFont font = base;
@@ -70,7 +67,7 @@ void paint_avatar(QPainter& painter, const QRect& box, const QString& name) {
   painter.drawEllipse(box);
   QString initials;
   for (const auto& part : name_initials(utils::trim_white_space(name.toStdString()))) {
-    initials += q(part);
+    initials += qs(part);
   }
   painter.setPen(theme.foreground);
   painter.setFont(pixel_font(painter.font(), 10, QFont::DemiBold));
@@ -88,8 +85,8 @@ SidebarItemButton::SidebarItemButton(QWidget* parent) : QAbstractButton(parent) 
 void SidebarItemButton::show_item(const SidebarItem& item, bool collapsed) {
   item_ = item;
   collapsed_ = collapsed;
-  setObjectName(q(item.id));
-  setText(q(item.label));
+  setObjectName(qs(item.id));
+  setText(qs(item.label));
   setToolTip(collapsed ? text() : QString());
   setProperty("selected", item.active);
   update();
@@ -157,8 +154,8 @@ SidebarAccountButton::SidebarAccountButton(QWidget* parent) : QAbstractButton(pa
 
 void SidebarAccountButton::show_account(const std::string& title, const std::string& subtitle,
                                         bool active, bool collapsed) {
-  title_ = q(title);
-  subtitle_ = q(subtitle);
+  title_ = qs(title);
+  subtitle_ = qs(subtitle);
   active_ = active;
   collapsed_ = collapsed;
   setText(title_);
@@ -214,7 +211,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   auto* header_row = header_row_;
   header_row->setContentsMargins(kPadding, 0, 0, 0);
   header_row->setSpacing(kPadding);
-  title_ = new component::ElidedLabel(q("Tarvin Launcher"), header);
+  title_ = new component::ElidedLabel(qs("Tarvin Launcher"), header);
   title_->setFont(pixel_font(title_->font(), 14, QFont::DemiBold));
   header_row->addWidget(title_, 1);
   buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -251,9 +248,9 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
 }
 
 void Sidebar::show_texts() {
-  library_label_->setText(q(utils::Tr{"Библиотека", "Library"}.text()));
-  manage_label_->setText(q(utils::Tr{"Управление", "Manage"}.text()));
-  refresh_->setToolTip(q(utils::Tr{"Обновить", "Refresh"}.text()));
+  library_label_->setText(qs(utils::Tr{"Библиотека", "Library"}.text()));
+  manage_label_->setText(qs(utils::Tr{"Управление", "Manage"}.text()));
+  refresh_->setToolTip(qs(utils::Tr{"Обновить", "Refresh"}.text()));
 }
 
 void Sidebar::show_model(const SidebarModel& model, bool collapsed) {

@@ -1,4 +1,4 @@
-#include "frontend/pages/instance/play_split_button.hpp"
+#include "frontend/pages/instances/play_split_button.hpp"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -7,16 +7,9 @@
 
 #include "frontend/component/icon_button.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
+#include "frontend/qt_text.hpp"
 
 namespace tarvin::frontend {
-namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 PlaySplitButton::PlaySplitButton(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   auto* row = new QHBoxLayout(this);

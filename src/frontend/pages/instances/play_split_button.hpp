@@ -1,8 +1,9 @@
 #pragma once
 
-// The instance page's play control: the main button the play rules decide (Install, Update,
-// Play, Cancel, Kill, Add account...) and, when Play has several compatible accounts, the arrow
-// beside it that opens the "Play as" menu. Refreshed in place, so a press in progress survives.
+// The play control of a card and of the instance page: the main button the play rules decide
+// (Install, Update, Play, Cancel, Kill, Add account...) and, when Play has several compatible
+// accounts, the arrow beside it that opens the "Play as" menu. Refreshed in place, so a press in
+// progress survives.
 
 #include <QWidget>
 #include <functional>
