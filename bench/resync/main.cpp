@@ -49,13 +49,6 @@ std::string bytes_of(std::uint64_t seed, std::size_t size) {
   return bytes;
 }
 
-std::string sha1_of(std::string_view bytes) {
-  utils::Sha1 digest;
-  digest.update(bytes);
-  const auto raw = digest.finish();
-  return utils::hex_lower(std::span<const std::uint8_t>(raw.data(), raw.size()));
-}
-
 // Every download of the metadata gets a stand-in of its declared size, keyed by its URL.
 struct StandIns {
   std::map<std::string, std::function<std::string()>> by_url;
@@ -65,7 +58,7 @@ struct StandIns {
     const std::uint64_t own = seed++;
     const std::size_t size = download.size;
     const std::string bytes = bytes_of(own, size);
-    download.sha1 = sha1_of(bytes);
+    download.sha1 = utils::sha1_hex(bytes);
     by_url[download.url.href()] = [own, size] { return bytes_of(own, size); };
   }
 };
@@ -116,12 +109,12 @@ int main(int argc, char** argv) {
   nlohmann::json objects = nlohmann::json::object();
   for (std::size_t i = 0; i < object_count; ++i) {
     const std::string bytes = bytes_of(1'000'000 + i, 4096 + sizes() % (60 * 1024));
-    const std::string hash = sha1_of(bytes);
+    const std::string hash = utils::sha1_hex(bytes);
     objects[fmt::format("minecraft/objects/{}.bin", i)] = {{"hash", hash}, {"size", bytes.size()}};
     (void)utils::write_file_atomic(data / "assets" / "objects" / hash.substr(0, 2) / hash, bytes);
   }
   const std::string index = nlohmann::json{{"objects", objects}}.dump();
-  version->asset_index->sha1 = sha1_of(index);
+  version->asset_index->sha1 = utils::sha1_hex(index);
   (void)utils::write_file_atomic(data / "assets" / "indexes" / (version->asset_index->id + ".json"),
                                  index);
 

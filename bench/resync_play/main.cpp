@@ -57,13 +57,6 @@ std::string bytes_of(std::uint64_t seed, std::size_t size) {
   return bytes;
 }
 
-std::string sha1_of(std::string_view bytes) {
-  utils::Sha1 digest;
-  digest.update(bytes);
-  const auto raw = digest.finish();
-  return utils::hex_lower(std::span<const std::uint8_t>(raw.data(), raw.size()));
-}
-
 // The loopback server's files: "<base>/files/<path>" serves "<root>/<path>".
 struct World {
   fs::path root;
@@ -78,7 +71,7 @@ struct World {
   // A stand-in of the download's size in its place, its digest and address in the document.
   void stand_in(instance::Download& download, const std::string& path) {
     const std::string bytes = bytes_of(seed++, download.size);
-    download.sha1 = sha1_of(bytes);
+    download.sha1 = utils::sha1_hex(bytes);
     download.url = put(path, bytes);
   }
 };
@@ -97,7 +90,7 @@ void serve_chain(World& world, std::vector<instance::VersionMetadata>& chain,
         const auto path = instance::maven_path_from_name(library.name);
         if (!path) continue;
         const std::string bytes = bytes_of(world.seed++, library.size.value_or(150'000));
-        library.sha1 = sha1_of(bytes);
+        library.sha1 = utils::sha1_hex(bytes);
         library.size = bytes.size();
         world.put("maven/" + *path, bytes);
         library.url = *utils::Url::parse(world.base + "/files/maven/");
@@ -111,13 +104,13 @@ void serve_chain(World& world, std::vector<instance::VersionMetadata>& chain,
       nlohmann::json objects = nlohmann::json::object();
       for (std::size_t i = 0; i < object_count; ++i) {
         const std::string bytes = bytes_of(1'000'000 + i, 4096 + sizes() % (60 * 1024));
-        const std::string hash = sha1_of(bytes);
+        const std::string hash = utils::sha1_hex(bytes);
         objects[fmt::format("minecraft/sounds/{}.ogg", i)] = {{"hash", hash},
                                                               {"size", bytes.size()}};
         world.put("assets/" + hash.substr(0, 2) + "/" + hash, bytes);
       }
       const std::string index = nlohmann::json{{"objects", objects}}.dump();
-      version.asset_index->sha1 = sha1_of(index);
+      version.asset_index->sha1 = utils::sha1_hex(index);
       version.asset_index->url = world.put("indexes/" + version.asset_index->id + ".json", index);
     }
   }
@@ -285,7 +278,7 @@ int main(int argc, char** argv) {
                                  .format = 2,
                                  .display_name = published.display_name,
                                  .url = world.put(pack.id + "/meta.json", meta),
-                                 .sha1 = sha1_of(meta),
+                                 .sha1 = utils::sha1_hex(meta),
                                  .required_java_version = "17",
                                  .minecraft_version = "1.20.1",
                                  .loader = "fabric"});

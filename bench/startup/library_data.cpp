@@ -31,13 +31,6 @@ bool failed(const char* what, const std::string& why) {
   return false;
 }
 
-std::string sha1_hex(std::string_view bytes) {
-  utils::Sha1 digest;
-  digest.update(bytes);
-  const auto raw = digest.finish();
-  return utils::hex_lower(std::span<const std::uint8_t>(raw.data(), raw.size()));
-}
-
 instance::LocalizedString both_languages(const std::string& en, const std::string& ru) {
   return std::map<std::string, std::string>{{"en", en}, {"ru", ru}};
 }
@@ -49,7 +42,7 @@ std::vector<instance::ModEntry> mod_entries(std::size_t count, const std::string
     const std::string name = fmt::format("mod-{:03}-1.20.1.jar", i);
     mods.push_back({.mod_id = fmt::format("mod_{:03}", i),
                     .object = {.path = "mods/" + name,
-                               .sha1 = sha1_hex(name),
+                               .sha1 = utils::sha1_hex(name),
                                .size = 200'000 + 7'919 * i,
                                .url = *utils::Url::parse(cdn + name)},
                     .os = {}});
@@ -173,7 +166,7 @@ std::optional<LibraryData> write_library_data(const fs::path& data_dir,
         .format = 2,
         .display_name = metadata.display_name,
         .url = *utils::Url::parse(base + "packs/" + id + "/meta.json"),
-        .sha1 = sha1_hex(bytes),
+        .sha1 = utils::sha1_hex(bytes),
         .required_java_version = "17",
         .minecraft_version = "1.20.1",
         .loader = fabric ? std::optional<std::string>("fabric") : std::nullopt,

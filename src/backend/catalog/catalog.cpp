@@ -26,9 +26,7 @@ bool unreachable(const HttpError& error) { return error.is_connect() || error.is
 
 std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
                                          const utils::Url& url) {
-  utils::Sha1 sha1;
-  sha1.update(url.href());
-  std::string name = utils::hex_lower(sha1.finish());
+  std::string name = utils::sha1_hex(url.href());
   name += ".json";
   return data_dir / kCatalogCacheDir / name;
 }

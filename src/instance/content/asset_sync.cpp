@@ -44,9 +44,7 @@ std::expected<AssetsMetadata, Error> fetch_index(const AssetIndex& index, const 
   if (!response) return std::unexpected(Error::Http{std::move(response.error())});
   const std::string& body = response->body;
   if (!index.sha1.empty()) {
-    utils::Sha1 sha1;
-    sha1.update(body);
-    std::string actual = utils::hex_lower(sha1.finish());
+    const std::string actual = utils::sha1_hex(body);
     if (!utils::ascii_iequals(actual, index.sha1)) {
       return std::unexpected(
           Error::DigestMismatch{index.url.href(), index.sha1, std::move(actual)});

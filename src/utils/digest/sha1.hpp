@@ -4,6 +4,7 @@
 // characters. The computation is OpenSSL's, which uses the processor's SHA instructions.
 //
 //   auto digest = sha1_file(path);          // std::expected<std::string, IoError>
+//   std::string hex = sha1_hex(bytes);      // of bytes in memory
 //   Sha1 sha1;                              // or chunk by chunk
 //   sha1.update(text);
 //   std::string hex = hex_lower(sha1.finish());   // utils/text
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "utils/digest/detail/evp_digest.hpp"
@@ -29,6 +31,12 @@ inline constexpr std::size_t kSha1ReadBufferSize = 65536;
 class Sha1 : public detail::FixedDigest<detail::DigestAlgorithm::Sha1, 20> {};
 
 using Sha1Digest = Sha1::Digest;
+
+inline std::string sha1_hex(std::string_view bytes) {
+  Sha1 sha1;
+  sha1.update(bytes);
+  return hex_lower(sha1.finish());
+}
 
 // The digest of the file's bytes as stored, read once front to back through one buffer. An
 // error is the file system's own, unchanged and without the path; a directory fails too. When

@@ -35,12 +35,6 @@ std::string noise(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-std::string sha1_of(std::string_view bytes) {
-  Sha1 sha1;
-  sha1.update(bytes);
-  return hex_lower(sha1.finish());
-}
-
 TEST(Sha1, StandardVectorsInLowerCase) {
   struct Case {
     std::string input;
@@ -54,7 +48,7 @@ TEST(Sha1, StandardVectorsInLowerCase) {
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sha1_of(c.input), c.digest);
+    EXPECT_EQ(sha1_hex(c.input), c.digest);
     // Fed in uneven chunks that straddle the 64-byte blocks of the computation.
     Sha1 chunked;
     std::size_t at = 0;
