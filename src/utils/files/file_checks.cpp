@@ -231,6 +231,32 @@ DownloadCheckError hash_failure(IoError error) {
   return DownloadCheckError::HashFiles{HashFilesError::Io{std::move(error)}};
 }
 
+// A metadata query takes a few microseconds: below this many a thread costs more than it saves.
+constexpr std::size_t kLookupsPerThread = 64;
+
+// `work(i)` for each i below `count`, on the calling thread and up to `threads - 1` more; items
+// not yet started when `stop` is requested are left undone. `work` must not throw.
+template <class Work>
+void run_side_by_side(std::size_t count, std::size_t threads, std::stop_token stop, Work work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    while (!stop.stop_requested()) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      work(i);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer threads still do every item
+    }
+  }
+  run();
+}
+
 }  // namespace
 
 std::string path_identity_key(std::string_view path, PathStyle style) {
@@ -249,31 +275,51 @@ fs::path::string_type path_identity_key(const fs::path& path) {
 std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
     std::vector<CheckTask> tasks, ProgressReporter& progress, std::stop_token stop) {
   if (tasks.empty()) return {};
-  std::vector<PathKey> keys;
-  keys.reserve(tasks.size());
-  for (const CheckTask& task : tasks) keys.push_back(path_identity_key(task.path));
-
-  // One lookup per distinct path, one at a time, before anything is reported.
-  std::unordered_map<PathKey, LocalFileState> states;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (states.contains(keys[i])) continue;
-    if (stop.stop_requested()) return std::unexpected(DownloadCheckError::Io{cancelled()});
-    auto state = query_local_file(tasks[i].path);
-    if (!state) return std::unexpected(DownloadCheckError::Io{std::move(state.error())});
-    states.emplace(keys[i], *state);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Each distinct path gets a slot, in the order the paths first appear.
+  std::vector<std::size_t> slot_of_task(tasks.size());
+  std::vector<std::size_t> first_task_of_slot;
+  {
+    std::unordered_map<PathKey, std::size_t> slot_of_key;
+    slot_of_key.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      auto [slot, fresh] =
+          slot_of_key.try_emplace(path_identity_key(tasks[i].path), first_task_of_slot.size());
+      if (fresh) first_task_of_slot.push_back(i);
+      slot_of_task[i] = slot->second;
+    }
   }
-  auto state_of = [&](std::size_t i) -> const LocalFileState& {
-    auto found = states.find(keys[i]);
-    if (found == states.end())
-      broken_invariant("local file state should exist for every check task");
-    return found->second;
-  };
+  const std::size_t slots = first_task_of_slot.size();
 
-  std::unordered_map<PathKey, std::size_t> candidate_of;
+  // One lookup per distinct path, before anything is reported. The lookups run side by side,
+  // but the outcome is that of looking them up in order: the first failure (or the stop) wins.
+  std::vector<std::optional<std::expected<LocalFileState, IoError>>> lookups(slots);
+  const std::size_t lookup_threads =
+      std::min(platform::logical_processor_count(), 1 + slots / kLookupsPerThread);
+  run_side_by_side(slots, lookup_threads, stop, [&](std::size_t slot) {
+    try {
+      lookups[slot] = query_local_file(tasks[first_task_of_slot[slot]].path);
+    } catch (...) {
+      lookups[slot] = std::unexpected(worker_failed());
+    }
+  });
+  std::vector<LocalFileState> states;
+  states.reserve(slots);
+  for (auto& lookup : lookups) {
+    if (!lookup) return std::unexpected(DownloadCheckError::Io{cancelled()});
+    if (!*lookup) return std::unexpected(DownloadCheckError::Io{std::move(lookup->error())});
+    states.push_back(**lookup);
+  }
+  lookups.clear();
+  auto state_of = [&](std::size_t i) -> const LocalFileState& { return states[slot_of_task[i]]; };
+
+  std::vector<std::size_t> candidate_of_slot(slots, kNone);
   std::vector<fs::path> candidates;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     if (!wants_hash(tasks[i], state_of(i))) continue;
-    if (candidate_of.try_emplace(keys[i], candidates.size()).second) {
+    std::size_t& candidate = candidate_of_slot[slot_of_task[i]];
+    if (candidate == kNone) {
+      candidate = candidates.size();
       candidates.push_back(tasks[i].path);
     }
   }
@@ -293,25 +339,26 @@ std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
     if (task.size && *task.size != state.size) return true;
     if (!task.sha1) return false;
     if (task.sha1->empty()) return true;
-    auto found = candidate_of.find(keys[i]);
-    if (found == candidate_of.end()) {
+    const std::size_t candidate = candidate_of_slot[slot_of_task[i]];
+    if (candidate == kNone) {
       broken_invariant("hash should exist for hash-checked files with matching size");
     }
-    return (*digests)[found->second] != *task.sha1;
+    return (*digests)[candidate] != *task.sha1;
   };
 
   std::vector<DownloadItem> items;
-  std::unordered_map<PathKey, std::size_t> item_of;
+  std::vector<std::size_t> item_of_slot(slots, kNone);
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     if (!needs_download(i)) continue;
     DownloadItem item = DownloadItem::from_check_task(std::move(tasks[i]));
-    auto [slot, fresh] = item_of.try_emplace(std::move(keys[i]), items.size());
-    if (fresh) {
+    std::size_t& slot = item_of_slot[slot_of_task[i]];
+    if (slot == kNone) {
+      slot = items.size();
       items.push_back(std::move(item));
       continue;
     }
     // A later task of the same file wins, but the path stays as first written.
-    DownloadItem& kept = items[slot->second];
+    DownloadItem& kept = items[slot];
     kept.size = item.size;
     kept.url = std::move(item.url);
     kept.sha1 = std::move(item.sha1);

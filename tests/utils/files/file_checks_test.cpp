@@ -220,6 +220,37 @@ TEST(CheckLocalFiles, LookupFailureEndsTheCheckBeforeAnyProgress) {
   }
 }
 
+// Many paths are looked up side by side; the failure reported is still the first in list order,
+// and a path named by several tasks gives one item.
+TEST(CheckLocalFiles, ManyLookupsReportTheFirstFailureInListOrder) {
+  TempDir dir;
+  write_file(dir.path() / "plain.txt", "plain");
+  fs::create_symlink("loop", dir.path() / "loop");
+  std::vector<CheckTask> tasks;
+  for (int i = 0; i < 600; ++i) {
+    fs::path path = dir.path() / fmt::format("absent-{}", i % 300);
+    if (i == 400) path = dir.path() / "plain.txt" / "inner";
+    if (i == 590) path = dir.path() / "loop";
+    tasks.push_back(task(path, 1, "00"));
+  }
+  for (int run = 0; run < 20; ++run) {
+    RecordingProgress progress;
+    auto items = check_local_files(tasks, progress);
+    ASSERT_FALSE(items);
+    EXPECT_EQ(items.error().message(),
+              "failed while reading local files for download checks: Not a directory (os error "
+              "20)");
+    EXPECT_THAT(progress.events, IsEmpty());
+  }
+  tasks[400] = task(dir.path() / "plain.txt", 5, test::sha1_hex("plain"));
+  tasks[590] = task(dir.path() / "plain.txt", 5, test::sha1_hex("plain"));
+  RecordingProgress progress;
+  auto items = check_local_files(tasks, progress);
+  ASSERT_TRUE(items) << items.error().message();
+  EXPECT_EQ(items->size(), 300u);
+  EXPECT_EQ(progress.events, hashing_events(1));
+}
+
 TEST(CheckLocalFiles, FileThatVanishesBeforeHashingFailsTheCheck) {
   TempDir dir;
   const fs::path path = dir.path() / "vanishing.bin";
