@@ -1,6 +1,6 @@
 // A hostile world: a runtime archive whose links escape fails its install with a message in a
-// toast; an instance whose mod and content rule name "../../x" installs without them. Nothing
-// outside the data directory changes.
+// toast; an instance whose mod and content rule name "../../x" installs without them, each left out
+// with a warning. Nothing outside the data directory changes.
 
 #include <map>
 
@@ -76,14 +76,19 @@ TEST_F(JourneyHostileWorld,
   EXPECT_GT(pixels_near(*toast, QRect(toast->width() - 400, 0, 400, 200), kRed), 100)
       << "no error toast for the escaping runtime";
 
-  // "Vanilla 1.20.1" names its mod and its content rule "../../x": both are left out (the rule
-  // with a warning) and the rest installs.
+  // "Vanilla 1.20.1" names its mod and its content rule "../../x": both are left out with a
+  // warning and the rest installs.
   ASSERT_TRUE(click(installs.at(1).center().x(), installs.at(1).center().y()));
   ASSERT_TRUE(
       wait_for_log("Instance install completed for " + world().at("vanilla").get<std::string>()));
+  const std::string log = launcher().stdout_text();
   EXPECT_NE(
-      launcher().stdout_text().find(
+      log.find(
           R"(Ignoring config_options content rule path "../../x": it leads outside the game folder)"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find(
+          R"(Ignoring mod entry "hostile" at path "../../x": it leads outside the game folder)"),
       std::string::npos);
   shot("names-left-out");
 

@@ -19,13 +19,6 @@ bool is_unsafe_part(std::string_view part) {
   return part == ".." || part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos;
 }
 
-bool has_unsafe_part(const std::string& object_path) {
-  for (std::string_view part : utils::split(object_path, '/')) {
-    if (is_unsafe_part(part)) return true;
-  }
-  return false;
-}
-
 // The last part that is neither empty nor ".".
 std::optional<std::string_view> file_name_of(const std::string& object_path) {
   std::optional<std::string_view> name;
@@ -42,7 +35,7 @@ class Planner {
         game_dir_(in_.request.instance.minecraft_dir()),
         store_dir_(in_.request.instance.optional_mods_dir()) {
     std::erase_if(in_.entries,
-                  [](const ModEntry& entry) { return has_unsafe_part(entry.object.path); });
+                  [](const ModEntry& entry) { return mod_path_leaves_folder(entry.object.path); });
     targets_.reserve(in_.entries.size());
     for (const ModEntry& entry : in_.entries) {
       targets_.push_back(utils::join_relative_path(RelativePath(entry.object.path), game_dir_));
@@ -253,6 +246,13 @@ class Planner {
 };
 
 }  // namespace
+
+bool mod_path_leaves_folder(std::string_view object_path) {
+  for (std::string_view part : utils::split(object_path, '/')) {
+    if (is_unsafe_part(part)) return true;
+  }
+  return false;
+}
 
 ModSyncPlanner make_mod_sync_planner(std::span<const ModEntry> mod_entries,
                                      const ModSyncSettings& settings, const SyncRequest& request,

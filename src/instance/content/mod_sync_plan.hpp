@@ -70,7 +70,11 @@ ModSyncPlanner make_mod_sync_planner(std::span<const ModEntry> mod_entries,
 // Whether the plan is empty whatever the folders hold: a delta launch sync that is not forced.
 bool mod_sync_plans_nothing(const ModSyncSettings& settings, const SyncRequest& request) noexcept;
 
-// Entries whose object path has a ".." part, or a part holding "\", ":" or a NUL, take no part:
+// Whether an object path has a ".." part, or a part holding "\", ":" or a NUL: once joined, it
+// could lead out of its folder or name a root or drive.
+bool mod_path_leaves_folder(std::string_view object_path);
+
+// Entries whose path leaves its folder (mod_path_leaves_folder) take no part:
 // no task, link or delete comes from them. Fails with OptionalModMissingFilename (the entry's
 // mod id) for an optional entry whose object path names no file (empty, or only "/" and "."
 // parts); nothing of the plan is kept then.

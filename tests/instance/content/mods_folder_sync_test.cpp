@@ -153,6 +153,45 @@ TEST_F(ModsFolderSync, SortsTheFolderReadsEveryJarAndWarnsOfWhatItCannotUse) {
                           "gizmo-1.20.1-forge-15.2.0.27.jar"));
 }
 
+TEST_F(ModsFolderSync, EntriesWhosePathLeavesTheGameFolderAreLeftOutWithAWarning) {
+  const std::string lumen = fabric_jar(scratch(), "lumen", "1");
+  const std::string iris = fabric_jar(scratch(), "iris", "1");
+  test::write_file(store() / "iris.jar", iris);
+  metadata_.mod_sync = {.mode = ModSyncMode::Mirror,
+                        .required = {},
+                        .blocked = {},
+                        .optional_sets = {{.id = "shaders",
+                                           .display_name = LocalizedString("Shaders"),
+                                           .enabled_by_default = true,
+                                           .mod_ids = {"iris"}}}};
+  ModEntry elsewhere = entry_for("other-os", "../../y", lumen);
+  elsewhere.os = {"linux"};  // takes no part on this platform: not even a warning
+  metadata_.mod_entries = {entry_for("up", "../../x", lumen),
+                           entry_for("iris", "mods/../../iris.jar", iris),
+                           entry_for("drive", "C:/x.jar", lumen),
+                           entry_for("back", "mods\\..\\..\\x.jar", lumen),
+                           entry_for("line\nbreak", "mods/../x.jar", lumen),
+                           elsewhere,
+                           entry_for("lumen", "mods/lumen.jar", lumen)};
+  test::LogCapture logs;
+  auto plan = sync();
+  ASSERT_TRUE(plan.has_value()) << plan.error().message();
+
+  // Only the safe entry plans anything; the optional jar of the climbing entry is a stray.
+  ASSERT_EQ(plan->check_tasks.size(), 1u);
+  EXPECT_EQ(plan->check_tasks[0].path, mods() / "lumen.jar");
+  EXPECT_THAT(plan->optional_links, IsEmpty());
+  EXPECT_THAT(plan->deletes, ElementsAre(store() / "iris.jar"));
+  // Quoted as the content rules' warnings are, so that no hostile text breaks a log line.
+  const std::string tail = ": it leads outside the game folder";
+  EXPECT_THAT(warnings(logs, kModSyncLogTarget),
+              ElementsAre(R"(Ignoring mod entry "up" at path "../../x")" + tail,
+                          R"(Ignoring mod entry "iris" at path "mods/../../iris.jar")" + tail,
+                          R"(Ignoring mod entry "drive" at path "C:/x.jar")" + tail,
+                          R"(Ignoring mod entry "back" at path "mods\\..\\..\\x.jar")" + tail,
+                          R"(Ignoring mod entry "line\nbreak" at path "mods/../x.jar")" + tail));
+}
+
 TEST_F(ModsFolderSync, AMissingFileOrLinkedModsFolder) {
   const std::string own = fabric_jar(scratch(), "own", "1");
   const std::string lumen = fabric_jar(scratch(), "lumen", "1");
