@@ -1,7 +1,10 @@
 // The shared test helpers behave as their headers promise.
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,12 +13,69 @@
 #include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb/x_server.hpp"
 
 namespace tarvin::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Response = FakeHttpServer::Response;
+
+// A dump of 2x1 pixels, red then blue, as xwd writes it with the given layout: the 100-byte
+// header (big-endian), no colour table, then each line `line_bytes` long, pixels LSB first.
+std::string xwd_dump(std::uint32_t bits_per_pixel, std::uint32_t pixel_bytes,
+                     std::uint32_t line_bytes) {
+  std::vector<std::uint32_t> header(25, 0);
+  header[0] = 100;  // header size
+  header[1] = 7;    // version
+  header[2] = 2;    // ZPixmap
+  header[3] = 24;   // depth
+  header[4] = 2;    // width
+  header[5] = 1;    // height
+  header[7] = 0;    // byte order: LSB first
+  header[11] = bits_per_pixel;
+  header[12] = line_bytes;
+  header[14] = 0xff0000;  // red, green, blue masks
+  header[15] = 0x00ff00;
+  header[16] = 0x0000ff;
+  std::string bytes;
+  for (std::uint32_t value : header) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xff);
+  }
+  std::string line;
+  for (std::uint32_t pixel : {0xff0000U, 0x0000ffU}) {
+    for (std::uint32_t i = 0; i < pixel_bytes; ++i)
+      line += static_cast<char>(pixel >> (8 * i) & 0xff);
+  }
+  line.resize(line_bytes, '\0');
+  return bytes + line;
+}
+
+TEST(XwdDump, ReadsWholeAndMergedPixelLayouts) {
+  struct Case {
+    const char* name;
+    std::uint32_t bits_per_pixel, pixel_bytes, line_bytes;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"32 bits in 4 bytes", 32, 4, 8, true},
+      // A translucent pop-up over the window: xwd merges the visuals into 3-byte pixels.
+      {"24 bits in 3 bytes, lines of 4 bytes a pixel", 24, 3, 8, true},
+      {"24 bits in 3 bytes, packed lines", 24, 3, 6, true},
+      {"16 bits", 16, 2, 4, false},
+      {"lines shorter than their pixels", 24, 3, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = read_xwd(xwd_dump(c.bits_per_pixel, c.pixel_bytes, c.line_bytes));
+    ASSERT_EQ(image.has_value(), c.readable);
+    if (!image) continue;
+    EXPECT_EQ(image->size(), QSize(2, 1));
+    EXPECT_EQ(image->pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(image->pixelColor(1, 0), QColor(0, 0, 255));
+  }
+  EXPECT_FALSE(read_xwd(xwd_dump(32, 4, 8).substr(0, 104))) << "a cut dump";
+}
 
 TEST(FakeHttpServer, ScriptedRoutesStatusesAndTheRequestLog) {
   FakeHttpServer server;

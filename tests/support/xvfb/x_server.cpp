@@ -36,7 +36,12 @@ std::optional<QImage> read_xwd(const std::string& bytes) {
   const std::uint32_t masks[3] = {card32(56), card32(60), card32(64)};
   const std::uint32_t colours = card32(76);
   const std::size_t start = std::size_t{header_size} + std::size_t{colours} * 12;
-  if (bits_per_pixel != 32 || bytes.size() < start + std::size_t{bytes_per_line} * height) {
+  // While a window of another visual (a translucent pop-up) overlaps the dumped one, xwd merges
+  // the two into 24 bits a pixel in 3 bytes, the lines still as long as 4 bytes a pixel take.
+  const std::size_t pixel_bytes = bits_per_pixel / 8;
+  if ((bits_per_pixel != 32 && bits_per_pixel != 24) ||
+      bytes_per_line < std::size_t{width} * pixel_bytes ||
+      bytes.size() < start + std::size_t{bytes_per_line} * height) {
     return std::nullopt;
   }
   auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
@@ -48,10 +53,11 @@ std::optional<QImage> read_xwd(const std::string& bytes) {
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t at = start + std::size_t{y} * bytes_per_line + std::size_t{x} * 4;
+      const std::size_t at = start + std::size_t{y} * bytes_per_line + std::size_t{x} * pixel_bytes;
       std::uint32_t pixel = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[at + (lsb_first ? 3 - i : i)]);
+      for (std::size_t i = 0; i < pixel_bytes; ++i) {
+        const auto byte =
+            static_cast<unsigned char>(bytes[at + (lsb_first ? pixel_bytes - 1 - i : i)]);
         pixel = pixel << 8 | byte;
       }
       image.setPixelColor(

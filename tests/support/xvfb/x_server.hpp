@@ -27,7 +27,8 @@
 namespace tarvin::test {
 
 // An X window dump (xwd's format: a big-endian header, a colour table, then the pixels in the
-// server's byte order) of a true-colour screen with 32 bits a pixel, as an image.
+// server's byte order) of a true-colour screen with 32 bits a pixel (24 where it merged the
+// visuals of overlapping windows), as an image.
 std::optional<QImage> read_xwd(const std::string& bytes);
 
 // How many pixels of `area` are within `slack` of `colour` in every channel.
