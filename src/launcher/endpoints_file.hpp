@@ -3,6 +3,8 @@
 // The fixed hosts this process talks to. The released program always uses the public defaults;
 // a build configured with TARVIN_ENDPOINTS_FROM_FILE (the test build) takes them from the JSON file
 // that TARVIN_LAUNCHER_ENDPOINTS names, so that whole-program tests can point them at loopback.
+// The same file may name the agent library local creates record in place of the pinned release,
+// whose digest no loopback stand-in can match.
 
 #include <expected>
 #include <filesystem>
@@ -10,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "instance/version/library.hpp"
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 
 namespace tarvin::launcher {
@@ -20,6 +24,22 @@ inline constexpr std::string_view kEndpointsVariable = "TARVIN_LAUNCHER_ENDPOINT
 
 // Whether this build reads the variable at all.
 bool endpoints_file_enabled() noexcept;
+
+struct EndpointsFileContents {
+  utils::Endpoints endpoints;
+  // None: the pinned agent release.
+  std::optional<instance::Library> agent;
+
+  friend bool operator==(const EndpointsFileContents&, const EndpointsFileContents&) = default;
+};
+
+// As JSON: the keys of utils::EndpointsCodec and, optionally, "agent": {"url": <absolute URL>,
+// "size": <bytes>, "sha1": <40 hex digits>}, the pinned agent's name with that download. Any
+// other key, a key given twice or a bad value is refused.
+struct EndpointsFileCodec {
+  utils::json::Result<EndpointsFileContents> read(const utils::json::In& in) const;
+};
+const EndpointsFileCodec& json_codec(utils::json::For<EndpointsFileContents>);
 
 class EndpointsFileError final : public utils::Error {
  public:
@@ -34,13 +54,13 @@ class EndpointsFileError final : public utils::Error {
   utils::ReadJsonFileError cause_;
 };
 
-// The record in the file (see utils::EndpointsCodec for its form).
-std::expected<utils::Endpoints, EndpointsFileError> read_endpoints_file(
+// What the file holds (see EndpointsFileCodec for its form).
+std::expected<EndpointsFileContents, EndpointsFileError> read_endpoints_file(
     const std::filesystem::path& path);
 
-// The public defaults, or, when this build reads the variable and `variable` is set and not
-// empty, the record in the file it names.
-std::expected<utils::Endpoints, EndpointsFileError> choose_endpoints(
+// The public defaults and the pinned agent, or, when this build reads the variable and
+// `variable` is set and not empty, what the file it names holds.
+std::expected<EndpointsFileContents, EndpointsFileError> choose_endpoints(
     const std::optional<std::string>& variable);
 
 // The variable of this process.

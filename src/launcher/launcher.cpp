@@ -37,10 +37,11 @@ void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle han
 }  // namespace
 
 void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
-                      bridge::CommandReceiver commands, bridge::EventSender events,
-                      std::stop_token stop) {
+                      std::optional<instance::Library> agent, bridge::CommandReceiver commands,
+                      bridge::EventSender events, std::stop_token stop) {
   backend::BackendOptions options;
   options.endpoints = std::move(endpoints);
+  options.agent = std::move(agent);
   auto ended = backend::run_backend(std::move(data_dir), std::move(options), std::move(commands),
                                     std::move(events), stop);
   if (!ended) {
@@ -55,20 +56,20 @@ std::expected<void, utils::AnyError> run_launcher() {
     return std::unexpected(utils::AnyError(logging.error()));
   }
   const std::optional<std::string> endpoints_variable = current_endpoints_variable();
-  auto endpoints = choose_endpoints(endpoints_variable);
-  if (!endpoints) {
-    log::error(kLogTarget, "{}", utils::error_report(endpoints.error()));
-    return std::unexpected(utils::AnyError(std::move(endpoints.error())));
+  auto seam = choose_endpoints(endpoints_variable);
+  if (!seam) {
+    log::error(kLogTarget, "{}", utils::error_report(seam.error()));
+    return std::unexpected(utils::AnyError(std::move(seam.error())));
   }
   if (endpoints_variable && !endpoints_variable->empty()) {
     log::info(kLogTarget, "Fixed hosts taken from {}", *endpoints_variable);
   }
   utils::runtime::Runtime& runtime = utils::runtime::Runtime::process();
   bridge::Bridge bridge = bridge::make_bridge();
-  runtime.spawn("backend", [data_dir, endpoints = std::move(*endpoints),
+  runtime.spawn("backend", [data_dir, seam = std::move(*seam),
                             handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-    run_backend_task(std::move(data_dir), std::move(endpoints), std::move(handle.commands),
-                     std::move(handle.events), stop);
+    run_backend_task(std::move(data_dir), std::move(seam.endpoints), std::move(seam.agent),
+                     std::move(handle.commands), std::move(handle.events), stop);
   });
 
   frontend::install_qt_message_handler();

@@ -5,10 +5,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "bridge/bridge.hpp"
+#include "instance/version/library.hpp"
 #include "utils/error.hpp"
 #include "utils/net/endpoints.hpp"
 
@@ -20,10 +22,11 @@ inline constexpr std::string_view kLogTarget = "launcher";
 // reports the error.
 std::expected<void, utils::AnyError> run_launcher();
 
-// The backend task: runs the backend and logs an error it ends with.
+// The backend task: runs the backend and logs an error it ends with. `agent`: the agent library
+// local creates record in place of the pinned release (only the test build's seam names one).
 void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
-                      bridge::CommandReceiver commands, bridge::EventSender events,
-                      std::stop_token stop);
+                      std::optional<instance::Library> agent, bridge::CommandReceiver commands,
+                      bridge::EventSender events, std::stop_token stop);
 
 // The executable's main: "Error: " and the report on standard error and 1 when start-up fails.
 int launcher_main();

@@ -43,6 +43,18 @@ Endpoints Endpoints::all_at(const Url& base) {
   return endpoints;
 }
 
+json::Result<bool> EndpointsCodec::read_member(std::string_view key, const json::In& value,
+                                               Endpoints& endpoints) {
+  for (const auto& [name, member] : kMembers) {
+    if (name != key) continue;
+    auto url = value.read_with(AbsoluteUrlCodec{});
+    if (!url) return std::unexpected(std::move(url.error()));
+    endpoints.*member = std::move(*url);
+    return true;
+  }
+  return false;
+}
+
 json::Result<Endpoints> EndpointsCodec::read(const json::In& in) const {
   Endpoints endpoints;
   std::array<bool, kMembers.size()> seen{};
@@ -51,12 +63,11 @@ json::Result<Endpoints> EndpointsCodec::read(const json::In& in) const {
       if (kMembers[i].first != key) continue;
       if (seen[i]) return std::unexpected(value.custom(fmt::format("duplicate field `{}`", key)));
       seen[i] = true;
-      auto url = value.read_with(AbsoluteUrlCodec{});
-      if (!url) return std::unexpected(std::move(url.error()));
-      endpoints.*kMembers[i].second = std::move(*url);
-      return {};
     }
-    return std::unexpected(value.custom(fmt::format("unknown field `{}`", key)));
+    auto read = read_member(key, value, endpoints);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::unexpected(value.custom(fmt::format("unknown field `{}`", key)));
+    return {};
   };
   if (auto read = in.members("struct Endpoints", each); !read) {
     return std::unexpected(std::move(read.error()));

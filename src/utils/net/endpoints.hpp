@@ -88,6 +88,10 @@ struct Endpoints {
 // or a text that is not an absolute URL is refused. Written with every member.
 struct EndpointsCodec {
   json::Result<Endpoints> read(const json::In& in) const;
+  // One member into `endpoints`; false when `key` names no member (for a file that holds the
+  // record's keys beside keys of its own).
+  static json::Result<bool> read_member(std::string_view key, const json::In& value,
+                                        Endpoints& endpoints);
   void write(json::Writer& writer, const Endpoints& endpoints) const;
 };
 const EndpointsCodec& json_codec(json::For<Endpoints>);
