@@ -68,9 +68,13 @@ void Journey::TearDown() {
   }
 }
 
-bool Journey::start_world(bool hostile) {
+bool Journey::start_world(bool hostile, const std::vector<std::string>& held) {
   std::vector<std::string> args = {world_dir_.string()};
   if (hostile) args.emplace_back("--hostile");
+  for (const std::string& path : held) {
+    args.emplace_back("--hold");
+    args.push_back(path);
+  }
   auto world = ChildProcess::spawn({.program = TARVIN_WORLD_EXE, .args = std::move(args)});
   EXPECT_TRUE(world) << world.error();
   if (!world) return false;
@@ -89,6 +93,17 @@ nlohmann::json Journey::world_requests() {
   const std::string done = fmt::format("requests written {}\n", ++request_dumps_);
   if (!world_process_->wait_for_stdout(done, kPatience)) return nlohmann::json::array();
   return nlohmann::json::parse(read_file(world_dir_ / "requests.json"));
+}
+
+bool Journey::wait_for_held(std::string_view path) {
+  return world_process_ &&
+         world_process_->wait_for_stdout("world holding " + std::string(path) + "\n", kPatience);
+}
+
+bool Journey::release_world() {
+  if (!world_process_) return false;
+  world_process_->send_signal(SIGHUP);
+  return world_process_->wait_for_stdout("world released", kPatience);
 }
 
 bool Journey::stop_world() {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,8 +57,13 @@ class Journey : public ::testing::Test {
   const std::filesystem::path& screenshots_dir() const { return screenshots_dir_; }
   XServer& x() { return *x_; }
 
-  // The world program, started; its world.json as read.
-  bool start_world(bool hostile = false);
+  // The world program, started; its world.json as read. The answers of each `held` path wait
+  // until release_world().
+  bool start_world(bool hostile = false, const std::vector<std::string>& held = {});
+  // Waits until a held request of `path` has come in.
+  bool wait_for_held(std::string_view path);
+  // Lets the held answers go; later ones are served at once.
+  bool release_world();
   const nlohmann::json& world() const { return world_; }
   std::string world_base() const { return world_.value("base", ""); }
   // Every request the world has answered so far: {"method", "path", "body"}.

@@ -1,6 +1,8 @@
 #include "support/catalog_world.hpp"
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -97,6 +99,13 @@ std::optional<fs::path> fabric_loader_jar() {
 
 }  // namespace
 
+struct CatalogWorld::Holds {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::set<std::string> paths;
+};
+
 struct CatalogWorld::Instance {
   std::string id;
   json entry;
@@ -105,7 +114,7 @@ struct CatalogWorld::Instance {
   std::vector<std::string> files;
 };
 
-CatalogWorld::CatalogWorld(std::optional<fs::path> scratch) {
+CatalogWorld::CatalogWorld(std::optional<fs::path> scratch) : holds_(std::make_shared<Holds>()) {
   if (scratch) {
     scratch_ = *scratch;
   } else {
@@ -114,7 +123,26 @@ CatalogWorld::CatalogWorld(std::optional<fs::path> scratch) {
   }
 }
 
-CatalogWorld::~CatalogWorld() { server_.stop(); }
+CatalogWorld::~CatalogWorld() { stop(); }
+
+void CatalogWorld::stop() {
+  // The server waits for its workers, and a held answer keeps one.
+  release();
+  server_.stop();
+}
+
+std::string CatalogWorld::maven_file(std::string_view coordinates) {
+  return "/maven/" + maven_path(coordinates);
+}
+
+std::string CatalogWorld::fabric_list_path(std::string_view game_version) {
+  return "/v2/versions/loader/" + std::string(game_version);
+}
+
+std::string CatalogWorld::fabric_profile_path(std::string_view game_version,
+                                              std::string_view loader_version) {
+  return fabric_list_path(game_version) + "/" + std::string(loader_version) + "/profile/json";
+}
 
 std::string CatalogWorld::handle(std::string_view id) const {
   // The catalog URL has no trailing "/" and the ids are plain: nothing to escape.
@@ -166,6 +194,34 @@ void CatalogWorld::close_after(std::string_view path, std::size_t bytes) {
 void CatalogWorld::delay(std::string_view path, std::chrono::milliseconds wait) {
   server_.serve(std::string(path), {.body = served_.at(std::string(path)), .delay = wait});
 }
+void CatalogWorld::hold(std::string_view path, std::function<void(const std::string&)> arrived) {
+  const std::string held(path);
+  {
+    std::lock_guard lock(holds_->mutex);
+    holds_->released = false;
+    holds_->paths.insert(held);
+  }
+  server_.route("GET", held,
+                [holds = holds_, held, body = served_.at(held),
+                 arrived = std::move(arrived)](const FakeHttpServer::Request&) {
+                  if (arrived) arrived(held);
+                  std::unique_lock lock(holds->mutex);
+                  holds->released_cv.wait(lock, [&] { return holds->released; });
+                  return FakeHttpServer::Response{.body = body};
+                });
+}
+
+void CatalogWorld::release() {
+  std::set<std::string> paths;
+  {
+    std::lock_guard lock(holds_->mutex);
+    holds_->released = true;
+    paths = std::exchange(holds_->paths, {});
+  }
+  holds_->released_cv.notify_all();
+  for (const std::string& path : paths) restore(path);
+}
+
 void CatalogWorld::restore(std::string_view path) {
   server_.serve(std::string(path), {.body = served_.at(std::string(path))});
 }
@@ -422,6 +478,28 @@ bool CatalogWorld::start() {
   server_.serve(
       "/mc/game/version_manifest_v2.json",
       {.body = served_["/mc/game/version_manifest_v2.json"], .content_type = "application/json"});
+
+  // The Fabric meta service for the small version: the real loader list, and the first loader's
+  // profile, whose libraries are the Fabric pack's.
+  const json loaders = json::parse(read_file(upstream("fabric/meta-v2/loader.json")));
+  json loader_list = json::array();
+  for (const json& loader : loaders) {
+    loader_list.push_back(
+        {{"loader", loader},
+         {"intermediary",
+          {{"maven", "net.fabricmc:intermediary:1.20.1"}, {"version", "1.20.1"}, {"stable", true}}},
+         {"launcherMeta", {{"version", 2}}}});
+  }
+  const std::string list_path = fabric_list_path(kLocalVersion);
+  served_[list_path] = loader_list.dump();
+  server_.serve(list_path, {.body = served_[list_path], .content_type = "application/json"});
+  json small_profile = profile;
+  small_profile["id"] =
+      "fabric-loader-" + std::string(kFabricLoaderVersion) + "-" + std::string(kLocalVersion);
+  small_profile["inheritsFrom"] = kLocalVersion;
+  const std::string profile_path = fabric_profile_path(kLocalVersion, kFabricLoaderVersion);
+  served_[profile_path] = small_profile.dump();
+  server_.serve(profile_path, {.body = served_[profile_path], .content_type = "application/json"});
   return true;
 }
 

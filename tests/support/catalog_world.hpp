@@ -22,7 +22,9 @@
 //   appending its arguments as one line to bin/java.runs;
 // - the game's version manifest ("/mc/game/version_manifest_v2.json", the real one with every
 //   document moved here) and the version "world-small" for local creates: the real 1.20.1
-//   document with no libraries (which no library patch matches) and an empty asset index.
+//   document with no libraries (which no library patch matches) and an empty asset index;
+// - the Fabric meta service for "world-small": the real loader list and, for its first loader
+//   (0.19.3), the profile of the Fabric pack, whose libraries are served here.
 //
 // The fixtures are read in place; nothing is copied into the repository. A standalone program
 // can use it the same way (it needs only a scratch folder and a JDK).
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +53,7 @@ class CatalogWorld {
   static constexpr std::string_view kCatalogPath = "/catalog.json";
   static constexpr std::string_view kLocalVersion = "world-small";
   static constexpr std::string_view kRuntimeName = "world-jre17";
+  static constexpr std::string_view kFabricLoaderVersion = "0.19.3";
 
   // `scratch`: a folder the world may fill (archives, compiled classes); none: a temporary one
   // that lives as long as the world.
@@ -94,13 +98,26 @@ class CatalogWorld {
   // The answers of `path` wait this long first (ended early by stop()).
   void delay(std::string_view path, std::chrono::milliseconds wait);
   void restore(std::string_view path);
+  // The answers of `path` wait from now on until release() (or stop()); `arrived` is called with
+  // the path, on the server's thread, as each held request comes in.
+  void hold(std::string_view path, std::function<void(const std::string&)> arrived = {});
+  // Lets every held answer go; the held paths are served at once from now on.
+  void release();
   // Serves a changed document: meta.json again, and the catalog with its new digest.
   void republish(std::string_view id, const nlohmann::json& metadata);
   // Stops the server: every later request fails to connect.
-  void stop() { server_.stop(); }
+  void stop();
+
+  // The served path of a library's jar, by maven coordinates ("g.r.p:name:version").
+  static std::string maven_file(std::string_view coordinates);
+  // The Fabric meta service's loader list of a game version, and a loader's profile.
+  static std::string fabric_list_path(std::string_view game_version);
+  static std::string fabric_profile_path(std::string_view game_version,
+                                         std::string_view loader_version);
 
  private:
   struct Instance;
+  struct Holds;
 
   std::string serve_file(const std::string& path, std::string bytes);
   nlohmann::json download(const std::string& path, std::string bytes);
@@ -119,6 +136,7 @@ class CatalogWorld {
   std::vector<std::unique_ptr<Instance>> instances_;
   // Files every instance shares (the version's libraries, client, assets, agent, runtime).
   std::vector<std::string> shared_files_;
+  std::shared_ptr<Holds> holds_;
 };
 
 }  // namespace tarvin::test

@@ -2,13 +2,18 @@
 // (a backend with two instances, the game's version documents, a Java runtime), a paste service
 // that keeps what it receives, and the home server's update check.
 //
-//   tarvin-world <folder> [--hostile]
+//   tarvin-world <folder> [--hostile] [--hold <path>]...
 //
 // It fills <folder> with "scratch/" (what it builds), "endpoints.json" (every fixed host at this
-// server, for the launcher's TARVIN_LAUNCHER_ENDPOINTS), "world.json" (its addresses) and, for each
-// paste, "pastes/<n>.body" (the request body as received). Then it prints "world ready <base URL>"
-// and serves until SIGTERM or SIGINT. SIGUSR1 stops the server (every later request fails to
-// connect) and the program prints "world stopped", waiting for its end.
+// server and the agent it serves, for the launcher's TARVIN_LAUNCHER_ENDPOINTS), "world.json" (its
+// addresses) and, for each paste, "pastes/<n>.body" (the request body as received). Then it prints
+// "world ready <base URL>" and serves until SIGTERM or SIGINT. SIGUSR1 stops the server (every
+// later request fails to connect) and the program prints "world stopped", waiting for its end.
+// SIGUSR2 writes "requests.json" (every request so far) and prints "requests written <n>".
+//
+// The answers of each --hold path wait until SIGHUP, which prints "world released"; the program
+// prints "world holding <path>" as each held request comes in. So a journey can act while a job
+// is surely mid-way, without racing it.
 //
 // With --hostile the instances reach outside their folders: "vanilla" names its mod and its
 // content rule "../../x", and "fabric-pack" needs Java 21 from a runtime archive whose links
@@ -21,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -42,6 +48,7 @@ using tarvin::test::FakeHttpServer;
 
 constexpr std::string_view kHostileName = "../../x";
 
+// Also called from the server's threads.
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -119,17 +126,30 @@ void serve_services(CatalogWorld& world, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::string_view(argv[2]) != "--hostile")) {
-    std::fputs("usage: tarvin-world <folder> [--hostile]\n", stderr);
+  const char* usage = "usage: tarvin-world <folder> [--hostile] [--hold <path>]...\n";
+  if (argc < 2) {
+    std::fputs(usage, stderr);
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
-  const bool hostile = argc == 3;
+  bool hostile = false;
+  std::vector<std::string> held;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--hostile") {
+      hostile = true;
+    } else if (arg == "--hold" && i + 1 < argc) {
+      held.emplace_back(argv[++i]);
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
 
   // The signals are taken by sigwait below, never by a handler.
   sigset_t signals;
   sigemptyset(&signals);
-  for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&signals, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   fs::create_directories(folder / "scratch");
@@ -140,11 +160,20 @@ int main(int argc, char** argv) {
   }
   serve_services(world, folder);
   if (hostile) make_hostile(world, folder / "scratch");
+  for (const std::string& path : held) {
+    if (!world.served().contains(path)) {
+      std::fputs(("tarvin-world: nothing is served at " + path + "\n").c_str(), stderr);
+      return 2;
+    }
+    world.hold(path, [](const std::string& what) { say("world holding " + what); });
+  }
 
   const auto base = tarvin::utils::Url::parse(world.base_url());
-  tarvin::test::write_file(folder / "endpoints.json",
-                           tarvin::utils::json::write(tarvin::utils::Endpoints::all_at(*base),
-                                                      tarvin::utils::json::Layout::Pretty));
+  json endpoints = json::parse(tarvin::utils::json::write(tarvin::utils::Endpoints::all_at(*base)));
+  const json& artifact = world.agent_library()["downloads"]["artifact"];
+  endpoints["agent"] = {
+      {"url", artifact["url"]}, {"size", artifact["size"]}, {"sha1", artifact["sha1"]}};
+  tarvin::test::write_file(folder / "endpoints.json", endpoints.dump(2));
   tarvin::test::write_file(folder / "world.json",
                            json{{"base", world.base_url()},
                                 {"catalog", world.catalog_url()},
@@ -161,6 +190,9 @@ int main(int argc, char** argv) {
     if (signal == SIGUSR1) {
       world.stop();
       say("world stopped");
+    } else if (signal == SIGHUP) {
+      world.release();
+      say("world released");
     } else if (signal == SIGUSR2) {
       json requests = json::array();
       for (const auto& request : world.server().requests()) {
