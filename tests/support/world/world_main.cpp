@@ -1,6 +1,8 @@
 // The outside world of the whole-program journeys as one program on loopback: the catalog world
 // (a backend with two instances, the game's version documents, a Java runtime), a paste service
-// that keeps what it receives, and the home server's update check.
+// that keeps what it receives, the home server's update check and the Microsoft sign-in's
+// services (a device code granted at the second poll, then the Xbox and game tokens and the
+// profile "Notch").
 //
 //   tarvin-world <folder> [--hostile] [--hold <path>]...
 //
@@ -26,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +37,7 @@
 #include "support/archives.hpp"
 #include "support/catalog_world.hpp"
 #include "support/digest.hpp"
+#include "support/microsoft_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
@@ -105,6 +109,23 @@ void serve_services(CatalogWorld& world, const fs::path& folder) {
   // The home server's own backend publishes nothing yet.
   server.serve(std::string(tarvin::utils::kDefaultCatalogPath),
                {.body = R"({"instances":[]})", .content_type = "application/json"});
+
+  namespace ms = tarvin::auth::test_fakes;
+  for (const auto& [method, path, answer] :
+       {std::tuple{"POST", ms::kDevicePath, ms::device_answer(R"(,"interval":1)")},
+        std::tuple{"POST", ms::kUserAuthPath, ms::xbox_answer("xbl-user-token")},
+        std::tuple{"POST", ms::kXstsPath, ms::xbox_answer("xsts-token")},
+        std::tuple{"POST", ms::kLoginPath, ms::login_answer("mc-access-1")},
+        std::tuple{"GET", ms::kProfilePath, ms::profile_answer()}}) {
+    server.route(method, std::string(path),
+                 [answer](const FakeHttpServer::Request&) { return answer; });
+  }
+  // The first poll finds the code not yet entered, so the prompt stays a moment.
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  server.route("POST", std::string(ms::kTokenPath), [polls](const FakeHttpServer::Request&) {
+    return ++*polls == 1 ? ms::oauth_error("authorization_pending")
+                         : ms::token_answer("ms-access-1", "ms-refresh-1");
+  });
 
   const fs::path pastes = folder / "pastes";
   fs::create_directories(pastes);
