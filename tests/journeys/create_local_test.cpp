@@ -3,7 +3,6 @@
 // its folder and its card; the second, with the same name, installs and plays.
 
 #include <algorithm>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +26,17 @@ int bright_pixels(const QImage& image, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
       if (image.pixelColor(x, y).lightness() > 120) ++count;
+    }
+  }
+  return count;
+}
+
+// Pixels of `area` that differ between two screenshots.
+int changed_pixels(const QImage& before, const QImage& after, const QRect& area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y)) ++count;
     }
   }
   return count;
@@ -62,17 +72,23 @@ class JourneyCreateLocal : public Journey {
     auto ready = shot_until(step + "-named", create_enabled);
     ASSERT_TRUE(ready && create_enabled(*ready));
     const QPoint create = create_button(*ready)->center();
-    ASSERT_TRUE(click(create.x() - 160, create.y() - 141));
-    std::this_thread::sleep_for(300ms);
+    const QPoint select(create.x() - 160, create.y() - 141);
+    ASSERT_TRUE(click(select.x(), select.y()));
+    // Its list opens over what stands below it (the typing goes to its search field).
+    const QRect list(select.x() - 190, select.y() + 20, 380, 150);
+    auto opened = shot_until(step + "-version-list", [&](const QImage& image) {
+      return changed_pixels(*ready, image, list) > list.width() * list.height() / 4;
+    });
+    ASSERT_TRUE(opened && changed_pixels(*ready, *opened, list) > list.width() * list.height() / 4);
     ASSERT_TRUE(type(std::string(CatalogWorld::kLocalVersion)));
     ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(click(create.x() - 259, create.y() - 48));
     // The loader version's row pushes the button down once the list is in.
-    auto filled = shot_until(step + "-filled", [&](const QImage& image) {
-      auto moved = create_button(image);
-      return create_enabled(image) && moved->center().y() > create.y() + 20;
-    });
-    ASSERT_TRUE(filled && create_enabled(*filled));
+    auto with_loader = [&](const QImage& image) {
+      return create_enabled(image) && create_button(image)->center().y() > create.y() + 20;
+    };
+    auto filled = shot_until(step + "-filled", with_loader);
+    ASSERT_TRUE(filled && with_loader(*filled)) << "no loader version for the chosen version";
   }
 };
 
@@ -94,17 +110,16 @@ TEST_F(JourneyCreateLocal, FabricCancelledHalfWayThenCreatedAgainAndPlayed) {
   ASSERT_TRUE(wait_for_held(loader_jar)) << "the loader's jar was never asked for";
   auto folder = instance_folder("my-fabric");
   ASSERT_TRUE(folder) << "no instance folder while the create runs";
-  auto installing = shot_until("first-installing", [&](const QImage& image) {
-    return bright_pixels(image, kFirstCard) > 500;
-  });
-  ASSERT_TRUE(installing);
+  auto card_shown = [](const QImage& image) { return bright_pixels(image, kFirstCard) > 500; };
+  auto installing = shot_until("first-installing", card_shown);
+  ASSERT_TRUE(installing && card_shown(*installing)) << "no card for the create";
 
   // Cancel stands where Play will.
   ASSERT_TRUE(click(kCancel.x(), kCancel.y()));
   ASSERT_TRUE(eventually([&] { return !fs::exists(*folder); })) << "the folder stays";
-  ASSERT_TRUE(shot_until("first-cancelled", [&](const QImage& image) {
-    return bright_pixels(image, kFirstCard) == 0;
-  }));
+  auto no_card = [](const QImage& image) { return bright_pixels(image, kFirstCard) == 0; };
+  auto cancelled = shot_until("first-cancelled", no_card);
+  ASSERT_TRUE(cancelled && no_card(*cancelled)) << "the card stays";
   EXPECT_FALSE(instance_folder("my-fabric").has_value());
 
   // Again, with the same name and its jar let go: it installs, then the game runs once.

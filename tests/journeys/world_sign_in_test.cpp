@@ -21,7 +21,7 @@ TEST_F(JourneyWorldSignIn, MicrosoftSignInStoresTheWorldsPlayer) {
   // "Add Microsoft" of the empty page's "Add account" card.
   ASSERT_TRUE(click(845, 171));
   // The device code and its QR code show while the world answers the first poll "pending".
-  EXPECT_TRUE(shot_until("signing-in", [](const QImage& image) {
+  auto prompt_shown = [](const QImage& image) {
     int white = 0;
     for (int y = 0; y < image.height(); y += 2) {
       for (int x = 0; x < image.width(); x += 2) {
@@ -29,7 +29,9 @@ TEST_F(JourneyWorldSignIn, MicrosoftSignInStoresTheWorldsPlayer) {
       }
     }
     return white > 5000;
-  }));
+  };
+  auto prompt = shot_until("signing-in", prompt_shown);
+  EXPECT_TRUE(prompt && prompt_shown(*prompt)) << "no sign-in prompt";
   const fs::path accounts = data_dir() / "auth_data.json";
   ASSERT_TRUE(eventually([&] {
     return fs::exists(accounts) && read_file(accounts).find("Notch") != std::string::npos;
