@@ -35,7 +35,7 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) owner->recycle(easy);
     curl_slist_free_all(header_list);
   }
 
@@ -281,7 +281,27 @@ MultiCore::MultiCore(ClientCore& client_in) : client(client_in) {
 MultiCore::~MultiCore() {
   for (auto& [id, transfer] : transfers) curl_multi_remove_handle(multi, transfer->easy);
   transfers.clear();
+  for (CURL* easy : spare_easy) curl_easy_cleanup(easy);
   curl_multi_cleanup(multi);
+}
+
+CURL* MultiCore::fresh_easy() {
+  if (spare_easy.empty()) return curl_easy_init();
+  CURL* easy = spare_easy.back();
+  spare_easy.pop_back();
+  return easy;
+}
+
+void MultiCore::recycle(CURL* easy) {
+  // A reset handle spares the next transfer the set-up of a new one: its allocations, among them
+  // the receive buffer, and their first touch.
+  constexpr std::size_t kMaxSpare = 64;
+  if (spare_easy.size() >= kMaxSpare) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  curl_easy_reset(easy);
+  spare_easy.push_back(easy);
 }
 
 std::size_t MultiCore::running() const noexcept { return transfers.size(); }
@@ -297,7 +317,7 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   t->handler = &handler;
   t->url = request.url;
   t->header_list = *headers;
-  t->easy = curl_easy_init();
+  t->easy = fresh_easy();
   if (t->easy == nullptr) throw std::bad_alloc();
   CURL* e = t->easy;
   const ClientOptions& options = client.options;

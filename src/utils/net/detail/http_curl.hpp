@@ -36,10 +36,16 @@ struct MultiCore {
   std::size_t running() const noexcept;
   Multi::DriveResult drive(Clock::time_point deadline, std::stop_token stop);
   void wake();
+  // A handle for the next transfer: a spare one, reset, or a new one.
+  CURL* fresh_easy();
+  // Takes back the handle of a transfer that has been removed from the multi.
+  void recycle(CURL* easy);
 
   ClientCore& client;
   CURLM* multi = nullptr;
   std::unordered_map<Multi::TransferId, std::unique_ptr<Transfer>> transfers;
+  // Handles of finished transfers, kept for the next ones.
+  std::vector<CURL*> spare_easy;
   Multi::TransferId next_id = 1;
   std::atomic<bool> woken{false};
   Clock::time_point last_read_at{};
