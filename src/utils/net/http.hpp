@@ -257,13 +257,14 @@ class Multi {
   void cancel(TransferId id);
   std::size_t running() const noexcept;
 
-  // Moves every transfer forward until at least one has completed, `deadline` has passed, wake()
-  // was called or stop was requested. Every data that arrived before the call returns has been
-  // handed to the handlers.
+  // Moves the transfers forward until at least one has completed, `deadline` has passed, wake()
+  // was called or stop was requested. It returns as soon as a transfer completes, so that the
+  // caller can start the next one at once: what other transfers received meanwhile is handed
+  // over by the next drive.
   DriveResult drive(Clock::time_point deadline, std::stop_token stop = {});
   // Makes a drive() on another thread return soon. Thread-safe.
   void wake();
-  // When the latest drive had last handed over everything that had arrived. A transfer that got
+  // When the drives had last handed over everything that had arrived. A transfer that got
   // nothing up to then really waited; time the caller spends between drives does not count.
   Clock::time_point last_read_at() const noexcept;
 

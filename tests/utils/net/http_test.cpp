@@ -1,5 +1,6 @@
 #include "utils/net/http.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -495,6 +496,62 @@ TEST(HttpMulti, ReceiverStopsCancelsAndThrows) {
   ASSERT_TRUE(multi.start(Request::get(fake.url("/big")), after));
   while (multi.running() > 0) multi.drive(Clock::now() + 5s);
   EXPECT_EQ(after.body.size(), 1'000'000u);
+}
+
+// Each finished transfer goes back to the caller before the other answers are read, so that the
+// caller can start its next request at once; the answer left unread counts as not yet received.
+TEST(HttpMulti, AFinishedTransferReturnsBeforeTheOtherReadyAnswersAreRead) {
+  LoopbackServer fake;
+  std::atomic<int> arrived{0};
+  std::atomic<bool> go{false};
+  fake.server.Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+    ++arrived;
+    while (!go) std::this_thread::sleep_for(1ms);
+    response.set_content("held", "text/plain");
+  });
+  fake.server.set_keep_alive_max_count(100);
+  fake.start();
+  // No stall clock: curl's own timers would read every transfer when they fire.
+  Client client = make_client({.stall_timeout = std::nullopt});
+  Multi multi(client);
+  auto completed = [](const std::vector<Recorder>& recorders) {
+    return std::ranges::count_if(recorders, [](const Recorder& r) { return r.result.has_value(); });
+  };
+  // Two requests held together, on two connections.
+  auto send_two_held = [&](std::vector<Recorder>& recorders) {
+    arrived = 0;
+    go = false;
+    for (Recorder& recorder : recorders) {
+      ASSERT_TRUE(multi.start(Request::get(fake.url("/held")), recorder));
+    }
+    auto give_up = Clock::now() + 10s;
+    while (arrived < 2 && Clock::now() < give_up) multi.drive(Clock::now() + 10ms);
+    ASSERT_EQ(arrived, 2);
+  };
+  // The first pair opens the connections, whose set-up timers then run out.
+  std::vector<Recorder> opening(2);
+  send_two_held(opening);
+  go = true;
+  while (completed(opening) < 2) multi.drive(Clock::now() + 5s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(multi.drive(Clock::now() + 10ms), Multi::DriveResult::Deadline);
+
+  std::vector<Recorder> recorders(2);
+  send_two_held(recorders);
+  const auto answered_at = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(100ms);  // both answers are waiting now
+
+  EXPECT_EQ(multi.drive(Clock::now() + 5s), Multi::DriveResult::Completed);
+  EXPECT_EQ(completed(recorders), 1);
+  EXPECT_LT(multi.last_read_at(), answered_at);
+  EXPECT_EQ(multi.drive(Clock::now() + 5s), Multi::DriveResult::Completed);
+  EXPECT_EQ(completed(recorders), 2);
+  EXPECT_GT(multi.last_read_at(), answered_at);
+  for (const Recorder& recorder : recorders) {
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"head 200", "body", "complete"}));
+    EXPECT_EQ(recorder.body, "held");
+  }
 }
 
 TEST(HttpMulti, WakeReturnsFromAnotherThread) {

@@ -273,9 +273,70 @@ void ClientCore::give_back(std::unique_ptr<MultiCore> multi) {
 
 // ---- MultiCore ----------------------------------------------------------------------------------
 
-MultiCore::MultiCore(ClientCore& client_in) : client(client_in) {
+namespace {
+
+platform::SocketWaiter new_waiter() {
+  auto waiter = platform::SocketWaiter::create();
+  if (!waiter) throw std::bad_alloc();
+  return std::move(*waiter);
+}
+
+int on_socket(CURL*, curl_socket_t socket, int what, void* pointer, void*) {
+  static_cast<MultiCore*>(pointer)->watch(socket, what);
+  return 0;
+}
+
+int on_timer(CURLM*, long timeout_ms, void* pointer) {
+  auto* core = static_cast<MultiCore*>(pointer);
+  if (timeout_ms < 0) {
+    core->timer_due.reset();
+  } else {
+    core->timer_due = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Driven socket by socket: a transfer whose answer arrives is read, finished and handed back on
+// its own, without waiting for every other ready transfer to be read first.
+MultiCore::MultiCore(ClientCore& client_in) : client(client_in), waiter(new_waiter()) {
   multi = curl_multi_init();
   if (multi == nullptr) throw std::bad_alloc();
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+void MultiCore::watch(curl_socket_t socket, int what) {
+  const auto native = static_cast<platform::NativeSocket>(socket);
+  auto found = std::ranges::find(watched, native, &platform::SocketInterest::socket);
+  if (what == CURL_POLL_REMOVE) {
+    if (found != watched.end()) {
+      *found = watched.back();
+      watched.pop_back();
+    }
+    return;
+  }
+  platform::SocketInterest interest{native, (what & CURL_POLL_IN) != 0,
+                                    (what & CURL_POLL_OUT) != 0};
+  if (found == watched.end()) {
+    watched.push_back(interest);
+  } else {
+    *found = interest;
+  }
+}
+
+void MultiCore::act(curl_socket_t socket, int events) {
+  int still_running = 0;
+  curl_multi_socket_action(multi, socket, events, &still_running);
+}
+
+void MultiCore::run_due_timers() {
+  if (!timer_due || Clock::now() < *timer_due) return;
+  timer_due.reset();  // curl sets the next one while it runs these
+  act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 MultiCore::~MultiCore() {
@@ -450,11 +511,9 @@ std::optional<Clock::time_point> MultiCore::nearest_head_deadline() const {
 }
 
 Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token stop) {
-  std::stop_callback wake_on_stop(stop, [this] { curl_multi_wakeup(multi); });
+  std::stop_callback wake_on_stop(stop, [this] { waiter.wake(); });
   while (true) {
-    int still_running = 0;
-    curl_multi_perform(multi, &still_running);
-    last_read_at = Clock::now();
+    run_due_timers();
     bool completed = finish_done_transfers();
     completed = expire_late_heads(Clock::now()) || completed;
     if (completed) return Multi::DriveResult::Completed;
@@ -465,18 +524,33 @@ Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token 
 
     Clock::time_point until = deadline;
     if (auto head = nearest_head_deadline(); head && *head < until) until = *head;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    long internal = -1;
-    curl_multi_timeout(multi, &internal);
-    if (internal >= 0 && internal < wait) wait = internal;
-    curl_multi_poll(multi, nullptr, 0,
-                    static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX)), nullptr);
+    if (timer_due && *timer_due < until) until = *timer_due;
+    polled = watched;
+    ready.assign(polled.size(), {});
+    auto found =
+        waiter.wait(polled, ready, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    const Clock::time_point polled_at = Clock::now();
+    std::size_t left = found ? *found : 0;
+    for (std::size_t i = 0; i < polled.size() && left > 0; ++i) {
+      if (!ready[i].readable && !ready[i].writable) continue;
+      --left;
+      act(static_cast<curl_socket_t>(polled[i].socket),
+          (ready[i].readable ? CURL_CSELECT_IN : 0) | (ready[i].writable ? CURL_CSELECT_OUT : 0));
+      // A finished transfer goes back to the caller at once, so that it can start the next one
+      // before the other ready sockets are read; they are still ready for the next wait.
+      if (finish_done_transfers()) {
+        if (left == 0) last_read_at = polled_at;
+        return Multi::DriveResult::Completed;
+      }
+    }
+    // Everything that had arrived by the wait's end has been handed over.
+    last_read_at = polled_at;
   }
 }
 
 void MultiCore::wake() {
   woken.store(true);
-  curl_multi_wakeup(multi);
+  waiter.wake();
 }
 
 }  // namespace tarvin::utils::http::detail

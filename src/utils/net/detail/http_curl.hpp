@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 
 #include "utils/net/http.hpp"
+#include "utils/platform/socket_wait.hpp"
 
 namespace tarvin::utils::http::detail {
 
@@ -40,6 +41,10 @@ struct MultiCore {
   CURL* fresh_easy();
   // Takes back the handle of a transfer that has been removed from the multi.
   void recycle(CURL* easy);
+  // What curl wants to know of a socket (CURL_POLL_IN, _OUT, _INOUT or _REMOVE).
+  void watch(curl_socket_t socket, int what);
+  // When curl next wants its timers run; none when it has no timer.
+  std::optional<Clock::time_point> timer_due;
 
   ClientCore& client;
   CURLM* multi = nullptr;
@@ -51,6 +56,16 @@ struct MultiCore {
   Clock::time_point last_read_at{};
 
  private:
+  // Hands one socket's readiness to curl, or runs its timers (CURL_SOCKET_TIMEOUT).
+  void act(curl_socket_t socket, int events);
+  void run_due_timers();
+
+  platform::SocketWaiter waiter;
+  // The sockets curl watches, and copies for one wait (curl may change the list meanwhile).
+  std::vector<platform::SocketInterest> watched;
+  std::vector<platform::SocketInterest> polled;
+  std::vector<platform::SocketReadiness> ready;
+
   // Hands finished transfers to their handlers; true when there was one.
   bool finish_done_transfers();
   // Fails the transfers whose response head is late; true when there was one.
