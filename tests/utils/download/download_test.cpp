@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +129,28 @@ TEST_F(DownloadOneFile, ReplacesAFileOrADirectoryAtTheTarget) {
     EXPECT_TRUE(fs::is_regular_file(target(name))) << name;
     EXPECT_EQ(test::read_file(target(name)), "new content");
   }
+  EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+// Links at the target are replaced themselves: neither the file nor the folder they point to is
+// touched.
+TEST_F(DownloadOneFile, ReplacesAnEmptyFolderOrALinkAtTheTarget) {
+  server.serve("/new", {.body = "new content"});
+  const fs::path outside = root.path() / "outside";
+  test::write_file(outside / "kept.txt", "kept");
+  fs::create_directories(target("was-empty-dir"));
+  fs::create_symlink(outside / "kept.txt", target("was-file-link"));
+  fs::create_symlink(outside, target("was-dir-link"));
+  fs::create_symlink(outside / "missing", target("was-dangling-link"));
+
+  for (const char* name : {"was-empty-dir", "was-file-link", "was-dir-link", "was-dangling-link"}) {
+    AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
+    ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << name;
+    EXPECT_EQ(fs::symlink_status(target(name)).type(), fs::file_type::regular) << name;
+    EXPECT_EQ(test::read_file(target(name)), "new content") << name;
+  }
+  EXPECT_EQ(test::read_file(outside / "kept.txt"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   EXPECT_TRUE(dir_is_empty(temp_dir()));
 }
 
