@@ -160,8 +160,9 @@ TEST(UiMainView, TheSidebarShowsEachBackendWithItsCountAndStatusAndRefreshesThem
     ui.server().serve("/two", {.status = 500});
     ASSERT_TRUE(ui.key("ctrl-r"));
     EXPECT_TRUE(ui.wait_for([&] { return dot_of(*second) == theme.red; }));
+    // "/two" now answers at once, so "/one"'s request may still be on its way.
+    EXPECT_TRUE(ui.wait_for([&] { return ui.server().request_count("/one") == 3u; }));
     EXPECT_TRUE(ui.wait_for([&] { return dot_of(*first) == theme.green; }));
-    EXPECT_EQ(ui.server().request_count("/one"), 3u);
 
     // Collapsed, the column narrows to its icons.
     ASSERT_TRUE(ui.click("sidebar-toggle"));

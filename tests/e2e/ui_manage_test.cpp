@@ -369,6 +369,8 @@ TEST(UiManage, SettingsChangeOnlyWhenTheBackendReportsThem) {
   // The click asks; the switch shows the value the backend then reports.
   auto* hide = dynamic_cast<frontend::component::Switch*>(ui.find("hide-after-launch"));
   ASSERT_NE(hide, nullptr);
+  // Under load the page can be shown before its rows are laid out; a click then misses.
+  ASSERT_TRUE(ui.wait_for([&] { return hide->isVisible() && hide->width() > 0; }));
   const bool before = hide->on();
   QTest::mouseClick(hide, Qt::LeftButton);
   EXPECT_EQ(hide->on(), before);
