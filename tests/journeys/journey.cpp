@@ -1,5 +1,6 @@
 #include "journeys/journey.hpp"
 
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -159,11 +160,14 @@ std::optional<ExitStatus> Journey::quit() {
   return status;
 }
 
-bool Journey::palette(const std::string& query) {
+bool Journey::palette(const std::string& query, int below) {
   if (!x_->key("ctrl+k")) return false;
   std::this_thread::sleep_for(300ms);
   if (!x_->type(query)) return false;
   std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < below; ++i) {
+    if (!x_->key("Down")) return false;
+  }
   return x_->key("Return");
 }
 
@@ -245,12 +249,92 @@ void Journey::add_offline_account(const Words& words, const std::string& name) {
   shot("account-added");
 }
 
+fs::path Journey::install_vanilla() {
+  auto library =
+      shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });
+  if (!library || primary_buttons(*library).size() != 2) {
+    ADD_FAILURE() << "the library shows no two cards";
+    return {};
+  }
+  // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
+  const QRect install = primary_buttons(*library).at(1);
+  if (!click(install.center().x(), install.center().y()) ||
+      !wait_for_log("Instance install completed for " + world().at("vanilla").get<std::string>())) {
+    ADD_FAILURE() << "the vanilla instance did not install";
+    return {};
+  }
+  auto folder = instance_folder("vanilla");
+  if (!folder) {
+    ADD_FAILURE() << "no instance folder";
+    return {};
+  }
+  const fs::path log = launch_log(*folder);
+  // "Launch after install" is on at first: the game runs once and ends by itself.
+  if (!eventually([&] {
+        return fs::exists(log) &&
+               read_file(log).find("fake game error output") != std::string::npos;
+      })) {
+    ADD_FAILURE() << "the game did not run after the install";
+    return {};
+  }
+  // Installed, it sorts first and offers Play again once the run has ended.
+  if (!shot_until("installed", [](const QImage& image) {
+        const auto buttons = primary_buttons(image);
+        return buttons.size() == 2 && buttons[0].left() < buttons[1].left();
+      })) {
+    return {};
+  }
+  return log;
+}
+
+fs::path Journey::launch_log(const fs::path& folder) const {
+  return data_dir_ / "logs" / ("launch-" + folder.filename().string() + ".log");
+}
+
 std::optional<fs::path> Journey::instance_folder(std::string_view prefix) const {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(data_dir_ / "instances", error)) {
     if (entry.path().filename().string().starts_with(prefix)) return entry.path();
   }
   return std::nullopt;
+}
+
+std::optional<QRect> Journey::instance_tabs(const QImage& image) {
+  // The strip under the page's title, in the tab bar's grey (as is the log file select under
+  // it).
+  const QRect under_title(kSidebarWidth, 55, image.width() - kSidebarWidth, 60);
+  const auto found = patches(
+      image, under_title,
+      [](const QColor& colour) {
+        return std::abs(colour.red() - 0x17) <= 3 && std::abs(colour.green() - 0x17) <= 3 &&
+               std::abs(colour.blue() - 0x17) <= 3;
+      },
+      2000);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<QRect> Journey::log_tools(const QImage& image) {
+  const auto tabs = instance_tabs(image);
+  if (!tabs) return {};
+  // The toolbar is the row under the tabs, its icons light strokes right of the file select.
+  const int top = tabs->bottom() + 14;
+  const int bottom = top + 32;
+  std::vector<QRect> tools;
+  for (int x = tabs->right(); x < image.width(); ++x) {
+    bool light = false;
+    for (int y = top; y < bottom && !light; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      light = c.red() > 150 && c.green() > 150 && c.blue() > 150;
+    }
+    if (!light) continue;
+    if (!tools.empty() && x - tools.back().right() <= 4) {
+      tools.back().setRight(x);
+    } else {
+      tools.emplace_back(x, top, 1, bottom - top);
+    }
+  }
+  return tools;
 }
 
 bool Journey::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

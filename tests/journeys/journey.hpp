@@ -84,15 +84,23 @@ class Journey : public ::testing::Test {
   void add_world_backend(const Words& words);
   // An offline account added on the accounts page, waited for until it is stored.
   void add_offline_account(const Words& words, const std::string& name);
+  // The vanilla instance installed from the library page shown, by its card's Install, waited
+  // for until the run that follows the install has ended; its launch log (empty on failure).
+  std::filesystem::path install_vanilla();
+  // The launch log of the instance in `folder`.
+  std::filesystem::path launch_log(const std::filesystem::path& folder) const;
   // The folder below <data>/instances that was created for an instance whose folder name
   // starts with `prefix`; none when there is none.
   std::optional<std::filesystem::path> instance_folder(std::string_view prefix) const;
 
-  // The command palette: ctrl+k, the query typed, Return.
-  bool palette(const std::string& query);
+  // The command palette: ctrl+k, the query typed, Return on the first match, or on the match
+  // `below` rows under it.
+  bool palette(const std::string& query, int below = 0);
   // Keys (xdotool chords, space-separated) and typed text into the focused widget.
   bool key(const std::string& chords) { return x_->key(chords); }
   bool type(const std::string& text) { return x_->type(text); }
+  // The text on the launcher's display's clipboard; none when nothing holds one.
+  std::optional<std::string> clipboard() const { return x_->clipboard(); }
   // A click at a point of the launcher's window.
   bool click(int x, int y);
 
@@ -108,6 +116,12 @@ class Journey : public ::testing::Test {
   static std::optional<QRect> primary_button(const QImage& image);
   // Each primary button of the page area, top to bottom, then left to right.
   static std::vector<QRect> primary_buttons(const QImage& image);
+
+  // The tab strip of the instance page (its last tab is Logs).
+  static std::optional<QRect> instance_tabs(const QImage& image);
+  // The log view's toolbar buttons by their icons, left to right (the last three: Copy, Upload,
+  // Open file).
+  static std::vector<QRect> log_tools(const QImage& image);
 
   // Polls `done` until it holds or the time is up.
   static bool eventually(const std::function<bool()>& done,

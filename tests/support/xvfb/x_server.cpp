@@ -206,6 +206,13 @@ bool XServer::click(int x, int y) const {
   return status && status->code == 0;
 }
 
+std::optional<std::string> XServer::clipboard() const {
+  auto [status, out] =
+      run("/usr/bin/xclip", {"-out", "-selection", "clipboard", "-target", "UTF8_STRING"});
+  if (!status || status->code != 0) return std::nullopt;
+  return out;
+}
+
 std::optional<std::pair<int, int>> XServer::window_origin(const std::string& title) const {
   const std::string window = find_window(title);
   if (window.empty()) return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 // A real X server (Xvfb) for whole-program tests, with the X clients that act as a user: xdotool
-// for keys, typing and clicks, xwd for screenshots.
+// for keys, typing and clicks, xwd for screenshots, xclip for the clipboard.
 //
 //   auto x = tarvin::test::XServer::start();   // fails the test when Xvfb cannot start
 //   ... start the program with DISPLAY = x->display() and QT_QPA_PLATFORM = xcb ...
@@ -69,6 +69,9 @@ class XServer {
   bool type(const std::string& text) const;
   // A left click at a point of the screen.
   bool click(int x, int y) const;
+  // The text on the clipboard (the CLIPBOARD selection, as UTF-8); none when no program holds
+  // one.
+  std::optional<std::string> clipboard() const;
   // The screen position of the window's top-left corner.
   std::optional<std::pair<int, int>> window_origin(const std::string& title) const;
 
