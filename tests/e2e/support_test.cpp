@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/form_fields.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb/x_server.hpp"
 
@@ -75,6 +77,23 @@ TEST(XwdDump, ReadsWholeAndMergedPixelLayouts) {
     EXPECT_EQ(image->pixelColor(1, 0), QColor(0, 0, 255));
   }
   EXPECT_FALSE(read_xwd(xwd_dump(32, 4, 8).substr(0, 104))) << "a cut dump";
+}
+
+TEST(FormFields, DecodesAsBrowsersEncode) {
+  struct Case {
+    std::string_view body;
+    std::map<std::string, std::string> fields;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"content=a+b%26c%3D%2B", {{"content", "a b&c=+"}}},
+      {"a=1&b=&c", {{"a", "1"}, {"b", ""}, {"c", ""}}},
+      {"t=%D0%AF%0A%0d%0a", {{"t", "\xd0\xaf\n\r\n"}}},
+      // A "%" without two hex digits stays as it is.
+      {"t=50%&u=%zz%4", {{"t", "50%"}, {"u", "%zz%4"}}},
+      {"x=a=b", {{"x", "a=b"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(form_fields(c.body), c.fields) << c.body;
 }
 
 TEST(FakeHttpServer, ScriptedRoutesStatusesAndTheRequestLog) {

@@ -19,6 +19,7 @@
 
 #include "e2e/ui_harness.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
+#include "support/form_fields.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
 
@@ -32,34 +33,6 @@ using Clock = std::chrono::steady_clock;
 void append(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// application/x-www-form-urlencoded, read by hand: "+" is a space, "%XX" a byte.
-std::map<std::string, std::string> form_fields(std::string_view body) {
-  auto decode = [](std::string_view part) {
-    std::string out;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      if (part[i] == '+') {
-        out += ' ';
-      } else if (part[i] == '%' && i + 2 < part.size()) {
-        out += static_cast<char>(std::stoi(std::string(part.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += part[i];
-      }
-    }
-    return out;
-  };
-  std::map<std::string, std::string> fields;
-  while (!body.empty()) {
-    const std::size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    fields[decode(pair.substr(0, eq))] =
-        eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
-    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-  }
-  return fields;
 }
 
 // A local instance in folder `folder`, as the launcher stores one.
