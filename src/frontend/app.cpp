@@ -24,6 +24,7 @@ class Frontend final : public QObject {
         entities_(new UiEntities(options.toast_delay_scale, this)),
         context_(std::move(data_dir), *entities_, std::move(handle.commands),
                  std::move(options.openers)) {
+    context_.log_paste = std::move(options.log_paste);
     component::apply_theme(app, component::launcher_theme());
     // The window's own keys are bound as it is built; the bounds come from the primary display.
     window_ = std::make_unique<MainWindow>(context_);

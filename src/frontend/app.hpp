@@ -7,6 +7,8 @@
 
 #include "bridge/bridge.hpp"
 #include "frontend/system_open.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/url/url.hpp"
 
 class QApplication;
 
@@ -16,6 +18,8 @@ struct FrontendOptions {
   SystemOpeners openers;
   // Multiplies the toasts' lifetimes (tests run them quickly).
   double toast_delay_scale = 1.0;
+  // The backend's log-paste service (LauncherContext::log_paste).
+  utils::Url log_paste = utils::Endpoints{}.log_paste;
 };
 
 // Call once, on the UI thread, after the application and the asset source exist. Everything it

@@ -18,6 +18,8 @@
 #include "frontend/entity/update.hpp"
 #include "frontend/notifications.hpp"
 #include "frontend/system_open.hpp"
+#include "utils/net/endpoints.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::frontend {
 
@@ -54,6 +56,8 @@ struct LauncherContext {
   bridge::CommandSender commands;
   // Where folders, files and links are handed to the system.
   SystemOpeners openers;
+  // The log-paste service the backend uploads to, named wherever an upload is offered.
+  utils::Url log_paste = utils::Endpoints{}.log_paste;
 
   LauncherContext(std::filesystem::path data_dir, UiEntities& entities,
                   bridge::CommandSender commands, SystemOpeners openers = {});

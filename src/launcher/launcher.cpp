@@ -30,8 +30,10 @@ char g_program_name[] = "tarvin-launcher";
 char* g_qt_argv[] = {g_program_name, nullptr};
 
 void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle handle,
-                      QApplication& app) {
-  frontend::run_frontend(std::move(data_dir), std::move(handle), app);
+                      utils::Url log_paste, QApplication& app) {
+  frontend::FrontendOptions options;
+  options.log_paste = std::move(log_paste);
+  frontend::run_frontend(std::move(data_dir), std::move(handle), app, std::move(options));
 }
 
 }  // namespace
@@ -66,6 +68,8 @@ std::expected<void, utils::AnyError> run_launcher() {
   }
   utils::runtime::Runtime& runtime = utils::runtime::Runtime::process();
   bridge::Bridge bridge = bridge::make_bridge();
+  // The interface names the paste service the backend uploads logs to.
+  utils::Url log_paste = seam->endpoints.log_paste;
   runtime.spawn("backend", [data_dir, seam = std::move(*seam),
                             handle = std::move(bridge.backend)](std::stop_token stop) mutable {
     run_backend_task(std::move(data_dir), std::move(seam.endpoints), std::move(seam.agent),
@@ -76,7 +80,7 @@ std::expected<void, utils::AnyError> run_launcher() {
   {
     QApplication app(g_qt_argc, g_qt_argv);
     frontend::component::install_asset_source(std::make_shared<LauncherAssets>());
-    launch_interface(std::move(data_dir), std::move(bridge.frontend), app);
+    launch_interface(std::move(data_dir), std::move(bridge.frontend), std::move(log_paste), app);
     QApplication::exec();
   }
   runtime.shutdown();

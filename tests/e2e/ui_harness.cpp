@@ -199,6 +199,7 @@ void UiHarness::start_frontend() {
   options.openers.paths = opener_;
   options.openers.links = opener_;
   options.toast_delay_scale = options_.toast_delay_scale;
+  options.log_paste = endpoints().log_paste;
   frontend::run_frontend(data_dir_, std::move(frontend_end_), frontend::testing::qt_app(),
                          std::move(options));
   settle();

@@ -219,7 +219,14 @@ TEST(UiLogView, AnUploadPostsTheShownTextAndCopiesTheLink) {
     utils::set_language(run.language);
     ASSERT_TRUE(ui.click("log-upload"));
     ASSERT_TRUE(ui.wait_for([&] { return ui.visible("confirm-dialog-confirm"); }));
-    if (run.language == utils::Language::English) ui.screenshot("confirm-en");
+    if (run.language == utils::Language::English) {
+      ui.screenshot("confirm-en");
+      // It names the service the backend posts to, not the built-in one.
+      bool named = false;
+      for (const QLabel* label : ui.window()->findChildren<QLabel*>())
+        named |= label->isVisible() && label->text() == "Upload the log to 127.0.0.1?";
+      EXPECT_TRUE(named) << "the confirmation names another host";
+    }
     ASSERT_TRUE(ui.click("confirm-dialog-confirm"));
     const std::string link = "https://paste.example/log" + std::to_string(++round);
     ASSERT_TRUE(ui.wait_for([&] { return ui.clipboard_text().toStdString() == link; }));

@@ -371,7 +371,8 @@ UploadConfirmOpener upload_confirm_opener(utils::Url log_paste,
 }
 
 LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
-                         QWidget* parent, const utils::Url& log_paste) {
+                         QWidget* parent) {
+  const utils::Url& log_paste = context.log_paste;
   std::optional<LogViewPaths> paths = log_view_paths(context.data_dir, instance_id);
   if (!paths) return nullptr;
   LogViewServices services{

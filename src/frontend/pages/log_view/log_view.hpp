@@ -28,7 +28,6 @@
 #include "frontend/pages/log_view/log_files.hpp"
 #include "frontend/pages/log_view/log_loading.hpp"
 #include "frontend/pages/log_view/log_text_view.hpp"
-#include "utils/net/endpoints.hpp"
 #include "utils/platform/opener.hpp"
 #include "utils/tr.hpp"
 #include "utils/url/url.hpp"
@@ -163,9 +162,9 @@ UploadConfirmOpener upload_confirm_opener(utils::Url log_paste,
                                           const LauncherSettingsEntries* language);
 
 // The view of the instance whose folder is named `instance_id`, under the context's data
-// directory, wired to the context; null, and nothing created, when the name cannot name a folder.
+// directory, wired to the context (its uploads name the context's log-paste service); null, and
+// nothing created, when the name cannot name a folder.
 LogView* create_log_view(const LauncherContext& context, std::string_view instance_id,
-                         QWidget* parent,
-                         const utils::Url& log_paste = utils::Endpoints{}.log_paste);
+                         QWidget* parent);
 
 }  // namespace tarvin::frontend

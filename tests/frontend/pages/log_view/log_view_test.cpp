@@ -529,8 +529,8 @@ TEST_F(ContextLogViewTest, UploadAsksFirstNamingTheServiceAndSendsTheTextOfTheCl
   const std::string text = "  spaces ~ * \xc3\xa9\r\nsecond\rline\n\nlast";
   const fs::path launch_log = dir.path() / "logs" / "launch-pack.log";
   write_file(launch_log, text + "\n");
-  const utils::Url paste = *utils::Url::parse("http://127.0.0.1:8123/");
-  LogView* view = create_log_view(context, "pack", &window, paste);
+  context.log_paste = *utils::Url::parse("http://127.0.0.1:8123/");
+  LogView* view = create_log_view(context, "pack", &window);
   ASSERT_NE(view, nullptr);
   view->resize(window.size());
   view->show();
