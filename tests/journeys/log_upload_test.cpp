@@ -1,0 +1,107 @@
+// A run's log shared: after the vanilla instance has run, its page's Logs tab shows the launch
+// log; Upload asks first (Escape lets it be), and once confirmed the paste service gets the text
+// exactly, its link lands on the clipboard and a toast says so.
+
+#include <gtest/gtest.h>
+
+#include "journeys/journey.hpp"
+#include "support/form_fields.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarvin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The green border of a success toast at the window's top right.
+int green_toast(const QImage& image) {
+  return pixels_near(image, QRect(image.width() - 400, 0, 400, 200), QColor("#22c55e"), 30);
+}
+
+int log_posts(const nlohmann::json& requests) {
+  int posts = 0;
+  for (const auto& request : requests) {
+    if (request.value("method", "") == "POST" && request.value("path", "") == "/1/log") ++posts;
+  }
+  return posts;
+}
+
+class JourneyLogUpload : public Journey {
+ protected:
+  // The confirmation's primary button: the one below the page header's Play.
+  static std::optional<QRect> dialog_button(const QImage& image) {
+    for (const QRect& button : primary_buttons(image)) {
+      if (button.top() > 100) return button;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheClipboard) {
+  const Words words;
+  ASSERT_TRUE(start_world());
+  ASSERT_TRUE(start_launcher());
+  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
+  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
+  ASSERT_TRUE(palette(words.library));
+  const fs::path log = install_vanilla();
+  ASSERT_FALSE(log.empty());
+  // The view shows the file's lines, the last one without its line end.
+  std::string expected = read_file(log);
+  ASSERT_TRUE(expected.ends_with("fake game error output\n")) << expected;
+  expected.pop_back();
+  EXPECT_NE(expected.find("arg:--username\narg:Steve\n"), std::string::npos);
+
+  // The instance's page: the palette's second match, after "Play Vanilla 1.20.1".
+  ASSERT_TRUE(palette("Vanilla 1.20.1", 1));
+  auto page = shot_until("instance-page",
+                         [](const QImage& image) { return instance_tabs(image).has_value(); });
+  ASSERT_TRUE(page && instance_tabs(*page));
+  const QRect tabs = *instance_tabs(*page);
+  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
+  auto logs = shot_until("logs", [](const QImage& image) { return log_tools(image).size() == 10; });
+  ASSERT_TRUE(logs);
+  const std::vector<QRect> tools = log_tools(*logs);
+  ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
+  const QRect upload = tools[8];
+
+  // Asked first; Escape sends nothing.
+  ASSERT_TRUE(click(upload.center().x(), upload.center().y()));
+  ASSERT_TRUE(shot_until("upload-asked",
+                         [](const QImage& image) { return dialog_button(image).has_value(); }));
+  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(shot_until("upload-cancelled",
+                         [](const QImage& image) { return !dialog_button(image).has_value(); }));
+
+  ASSERT_TRUE(click(upload.center().x(), upload.center().y()));
+  // Asked again; no toast shows yet.
+  auto asked = shot_until("upload-confirm", [](const QImage& image) {
+    return dialog_button(image).has_value() && green_toast(image) < 50;
+  });
+  ASSERT_TRUE(asked && dialog_button(*asked));
+  const QRect confirm = *dialog_button(*asked);
+  ASSERT_TRUE(click(confirm.center().x(), confirm.center().y()));
+
+  const fs::path body = world_dir() / "pastes" / "1.body";
+  ASSERT_TRUE(eventually([&] { return fs::exists(body); })) << "nothing reached the paste service";
+  const auto fields = form_fields(read_file(body));
+  EXPECT_EQ(fields.size(), 1U);
+  ASSERT_TRUE(fields.contains("content"));
+  EXPECT_EQ(fields.at("content"), expected);
+
+  // The world answered with <base>/paste1.
+  const std::string link = world_base() + "/paste1";
+  EXPECT_TRUE(eventually([&] { return clipboard() == link; }, 30s))
+      << "the clipboard holds " << clipboard().value_or("nothing");
+  auto toast =
+      shot_until("link-copied", [](const QImage& image) { return green_toast(image) > 100; });
+  ASSERT_TRUE(toast);
+  EXPECT_GT(green_toast(*toast), 100) << "no success toast";
+  EXPECT_EQ(log_posts(world_requests()), 1) << "the cancelled upload went out too";
+  auto ended = quit();
+  ASSERT_TRUE(ended && ended->exited && ended->code == 0);
+}
+
+}  // namespace
+}  // namespace tarvin::test
