@@ -116,7 +116,38 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   EXPECT_NE(read_file(launch_log).find("arg:--username\narg:Steve\n"), std::string::npos);
   shot("running");
 
+  // Its lines are in the page's log view, "Current run", while it runs: Copy takes them all. No
+  // "Play" entry precedes the page's while it runs.
+  ASSERT_TRUE(palette("Vanilla 1.20.1"));
+  auto page = shot_until("instance-page-running",
+                         [](const QImage& image) { return instance_tabs(image).has_value(); });
+  ASSERT_TRUE(page && instance_tabs(*page));
+  const QRect tabs = *instance_tabs(*page);
+  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
+  auto logs =
+      shot_until("current-run", [](const QImage& image) { return log_tools(image).size() == 10; });
+  ASSERT_TRUE(logs);
+  const std::vector<QRect> tools = log_tools(*logs);
+  ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
+  // Its two streams interleave as they come; once both have their last line it writes no more.
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = read_file(launch_log);
+    return log.ends_with("\n") && log.find("\nwaiting\n") != std::string::npos &&
+           log.rfind("fake game error output\n") > log.rfind("\npid:");
+  })) << read_file(launch_log);
+  std::string running_log = read_file(launch_log);
+  running_log.pop_back();
+  ASSERT_TRUE(click(tools[7].center().x(), tools[7].center().y()));
+  EXPECT_TRUE(eventually([&] { return clipboard() == running_log; }, 30s))
+      << "Copy gave " << clipboard().value_or("nothing") << "\ninstead of\n"
+      << running_log;
+  ASSERT_TRUE(alive(first));
+
   // Kill stands where Play was; the card returns to Play.
+  ASSERT_TRUE(palette(words.library));
+  ASSERT_TRUE(shot_until("library-running", [&](const QImage& image) {
+    return !instance_tabs(image).has_value() && !primary_buttons(image).empty();
+  }));
   ASSERT_TRUE(click(play.center().x(), play.center().y()));
   ASSERT_TRUE(eventually([&] { return !alive(first); }, 30s)) << "Kill left the game running";
   ASSERT_TRUE(shot_until("killed", [&](const QImage& image) {
@@ -138,7 +169,24 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
 }
 
 TEST_F(JourneyFirstStart, RussianFirstSteps) {
-  ASSERT_NO_FATAL_FAILURE(first_steps(russian_words()));
+  const Words words = russian_words();
+  ASSERT_NO_FATAL_FAILURE(first_steps(words));
+  // Then the instance's page, its log view and the upload's question, in Russian too.
+  ASSERT_FALSE(install_vanilla().empty());
+  ASSERT_TRUE(palette("Vanilla 1.20.1", 1));
+  auto page = shot_until("instance-page",
+                         [](const QImage& image) { return instance_tabs(image).has_value(); });
+  ASSERT_TRUE(page && instance_tabs(*page));
+  const QRect tabs = *instance_tabs(*page);
+  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
+  auto logs = shot_until("logs", [](const QImage& image) { return log_tools(image).size() == 10; });
+  ASSERT_TRUE(logs);
+  const std::vector<QRect> tools = log_tools(*logs);
+  ASSERT_EQ(tools.size(), 10U);
+  ASSERT_TRUE(click(tools[8].center().x(), tools[8].center().y()));
+  shot_until("upload-confirm",
+             [](const QImage& image) { return primary_buttons(image).size() == 2; });
+  ASSERT_TRUE(key("Escape"));
   auto ended = quit();
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited && ended->code == 0) << ended->code << " " << ended->signal;
