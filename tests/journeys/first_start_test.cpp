@@ -73,8 +73,10 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   auto library = shot("before-install");
   ASSERT_TRUE(library);
   const QRect install = primary_buttons(*library).at(1);
-  ASSERT_TRUE(click(install.center().x(), install.center().y()));
-  shot("installing");
+  // Its Install turns into Cancel as the install starts, which makes the instance's folder.
+  ASSERT_TRUE(click_until(install.center(), "installing", [&](const QImage& image) {
+    return primary_buttons(image).size() != 2 || instance_folder("vanilla").has_value();
+  }));
   ASSERT_TRUE(wait_for_log("Instance install completed for " + vanilla));
   auto folder = instance_folder("vanilla");
   ASSERT_TRUE(folder) << "no instance folder";
@@ -114,18 +116,14 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   known.push_back(first);
   games_.push_back(first);
   EXPECT_NE(read_file(launch_log).find("arg:--username\narg:Steve\n"), std::string::npos);
-  shot("running");
+  // Kill, an outline button, stands where Play was: only the other card's Install is blue.
+  ASSERT_TRUE(shot_until("running",
+                         [](const QImage& image) { return primary_buttons(image).size() == 1; }));
 
   // Its lines are in the page's log view, "Current run", while it runs: Copy takes them all. No
   // "Play" entry precedes the page's while it runs.
   ASSERT_TRUE(palette("Vanilla 1.20.1"));
-  auto page = shot_until("instance-page-running",
-                         [](const QImage& image) { return instance_tabs(image).has_value(); });
-  ASSERT_TRUE(page && instance_tabs(*page));
-  const QRect tabs = *instance_tabs(*page);
-  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
-  auto logs =
-      shot_until("current-run", [](const QImage& image) { return log_tools(image).size() == 10; });
+  auto logs = open_logs_tab("current-run");
   ASSERT_TRUE(logs);
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
@@ -137,9 +135,12 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   })) << read_file(launch_log);
   std::string running_log = read_file(launch_log);
   running_log.pop_back();
-  ASSERT_TRUE(click(tools[7].center().x(), tools[7].center().y()));
-  EXPECT_TRUE(eventually([&] { return clipboard() == running_log; }, 30s))
-      << "Copy gave " << clipboard().value_or("nothing") << "\ninstead of\n"
+  // Copied again while a click is lost.
+  EXPECT_TRUE(eventually([&] {
+    click(tools[7].center().x(), tools[7].center().y());
+    return eventually([&] { return clipboard() == running_log; }, 3s);
+  })) << "Copy gave "
+      << clipboard().value_or("nothing") << "\ninstead of\n"
       << running_log;
   ASSERT_TRUE(alive(first));
 
@@ -174,18 +175,13 @@ TEST_F(JourneyFirstStart, RussianFirstSteps) {
   // Then the instance's page, its log view and the upload's question, in Russian too.
   ASSERT_FALSE(install_vanilla().empty());
   ASSERT_TRUE(palette("Vanilla 1.20.1", 1));
-  auto page = shot_until("instance-page",
-                         [](const QImage& image) { return instance_tabs(image).has_value(); });
-  ASSERT_TRUE(page && instance_tabs(*page));
-  const QRect tabs = *instance_tabs(*page);
-  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
-  auto logs = shot_until("logs", [](const QImage& image) { return log_tools(image).size() == 10; });
+  auto logs = open_logs_tab("logs");
   ASSERT_TRUE(logs);
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U);
-  ASSERT_TRUE(click(tools[8].center().x(), tools[8].center().y()));
-  shot_until("upload-confirm",
-             [](const QImage& image) { return primary_buttons(image).size() == 2; });
+  // The question's Upload joins the page's Play.
+  ASSERT_TRUE(click_until(tools[8].center(), "upload-confirm",
+                          [](const QImage& image) { return primary_buttons(image).size() == 2; }));
   ASSERT_TRUE(key("Escape"));
   auto ended = quit();
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kSidebarWidth = 240;
+constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 std::string test_name() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -193,14 +194,48 @@ std::optional<QImage> Journey::shot_until(std::string_view name,
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(250ms);
   }
-  ++shots_;
   if (image) {
-    const fs::path file = screenshots_dir_ / fmt::format("{:02}-{}.png", shots_, name);
-    EXPECT_TRUE(image->save(QString::fromStdString(file.string()))) << file;
+    keep(name, *image);
   } else {
+    ++shots_;
     ADD_FAILURE() << "xwd gave no image of the window for " << name;
   }
   return image;
+}
+
+void Journey::keep(std::string_view name, const QImage& image) {
+  ++shots_;
+  const fs::path file = screenshots_dir_ / fmt::format("{:02}-{}.png", shots_, name);
+  EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+}
+
+std::optional<QImage> Journey::click_until(QPoint at, std::string_view name,
+                                           const std::function<bool(const QImage&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    click(at.x(), at.y());
+    const auto again = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      auto image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
+      if (image && done(*image)) {
+        keep(name, *image);
+        return image;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        // What the X server saw, for the cause of a click that never takes.
+        auto [listed, windows] = x_->run(kXdotool, {"search", "--onlyvisible", "--name", ""});
+        auto [located, pointer] = x_->run(kXdotool, {"getmouselocation"});
+        auto [focused, focus] = x_->run(kXdotool, {"getwindowfocus", "getwindowname"});
+        ADD_FAILURE() << "clicking at " << at.x() << "," << at.y() << " did not lead to " << name
+                      << "; visible windows: " << windows << "pointer: " << pointer
+                      << "focus: " << focus;
+        if (image) keep(name, *image);
+        return std::nullopt;
+      }
+      if (std::chrono::steady_clock::now() >= again) break;
+      std::this_thread::sleep_for(250ms);
+    }
+  }
 }
 
 bool Journey::primary_blue(const QColor& colour) {
@@ -258,7 +293,12 @@ fs::path Journey::install_vanilla() {
   }
   // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
   const QRect install = primary_buttons(*library).at(1);
-  if (!click(install.center().x(), install.center().y()) ||
+  // Its Install turns into Cancel as the install starts, which makes the instance's folder.
+  if (!click_until(install.center(), "installing",
+                   [&](const QImage& image) {
+                     return primary_buttons(image).size() != 2 ||
+                            instance_folder("vanilla").has_value();
+                   }) ||
       !wait_for_log("Instance install completed for " + world().at("vanilla").get<std::string>())) {
     ADD_FAILURE() << "the vanilla instance did not install";
     return {};
@@ -285,6 +325,18 @@ fs::path Journey::install_vanilla() {
     return {};
   }
   return log;
+}
+
+std::optional<QImage> Journey::open_logs_tab(std::string_view name) {
+  auto page = shot_until("instance-page",
+                         [](const QImage& image) { return instance_tabs(image).has_value(); });
+  if (!page || !instance_tabs(*page)) {
+    ADD_FAILURE() << "no instance page";
+    return std::nullopt;
+  }
+  const QRect tabs = *instance_tabs(*page);
+  return click_until(QPoint(tabs.right() - 20, tabs.center().y()), name,
+                     [](const QImage& image) { return log_tools(image).size() == 10; });
 }
 
 fs::path Journey::launch_log(const fs::path& folder) const {

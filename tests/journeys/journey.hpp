@@ -16,6 +16,7 @@
 // removed when it passes and kept when it fails; its screenshots stay in either case.
 
 #include <QImage>
+#include <QPoint>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,11 @@ class Journey : public ::testing::Test {
   std::optional<QImage> shot_until(std::string_view name,
                                    const std::function<bool(const QImage&)>& done,
                                    std::chrono::milliseconds timeout = kPatience);
+  // Clicks at a point of the window until `done` holds for a screenshot, again every few
+  // seconds (a click the window takes while it lays out, or while a popup closes, is lost); that
+  // screenshot, kept as the next numbered one, or none when the time is up.
+  std::optional<QImage> click_until(QPoint at, std::string_view name,
+                                    const std::function<bool(const QImage&)>& done);
   // The blue of primary buttons (also when disabled, dimmed over the background).
   static bool primary_blue(const QColor& colour);
   // The bounding box of the primary buttons in the page area (right of the sidebar).
@@ -117,6 +123,9 @@ class Journey : public ::testing::Test {
   // Each primary button of the page area, top to bottom, then left to right.
   static std::vector<QRect> primary_buttons(const QImage& image);
 
+  // On the instance page: its last tab, Logs, clicked until the log view shows; the screenshot
+  // "<NN>-<name>.png" of the view, none when it did not show.
+  std::optional<QImage> open_logs_tab(std::string_view name);
   // The tab strip of the instance page (its last tab is Logs).
   static std::optional<QRect> instance_tabs(const QImage& image);
   // The log view's toolbar buttons by their icons, left to right (the last three: Copy, Upload,
@@ -128,6 +137,9 @@ class Journey : public ::testing::Test {
                          std::chrono::milliseconds timeout = kPatience);
 
  private:
+  // Saves `image` as the next numbered screenshot "<NN>-<name>.png".
+  void keep(std::string_view name, const QImage& image);
+
   std::filesystem::path folder_;
   std::filesystem::path data_dir_;
   std::filesystem::path world_dir_;

@@ -55,33 +55,27 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
 
   // The instance's page: the palette's second match, after "Play Vanilla 1.20.1".
   ASSERT_TRUE(palette("Vanilla 1.20.1", 1));
-  auto page = shot_until("instance-page",
-                         [](const QImage& image) { return instance_tabs(image).has_value(); });
-  ASSERT_TRUE(page && instance_tabs(*page));
-  const QRect tabs = *instance_tabs(*page);
-  ASSERT_TRUE(click(tabs.right() - 20, tabs.center().y()));
-  auto logs = shot_until("logs", [](const QImage& image) { return log_tools(image).size() == 10; });
+  auto logs = open_logs_tab("logs");
   ASSERT_TRUE(logs);
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
   const QRect upload = tools[8];
 
   // Asked first; Escape sends nothing.
-  ASSERT_TRUE(click(upload.center().x(), upload.center().y()));
-  ASSERT_TRUE(shot_until("upload-asked",
-                         [](const QImage& image) { return dialog_button(image).has_value(); }));
+  ASSERT_TRUE(click_until(upload.center(), "upload-asked",
+                          [](const QImage& image) { return dialog_button(image).has_value(); }));
   ASSERT_TRUE(key("Escape"));
-  ASSERT_TRUE(shot_until("upload-cancelled",
-                         [](const QImage& image) { return !dialog_button(image).has_value(); }));
+  auto cancelled = shot_until(
+      "upload-cancelled", [](const QImage& image) { return !dialog_button(image).has_value(); });
+  ASSERT_TRUE(cancelled && !dialog_button(*cancelled)) << "Escape left the question open";
 
-  ASSERT_TRUE(click(upload.center().x(), upload.center().y()));
-  // Asked again; no toast shows yet.
-  auto asked = shot_until("upload-confirm", [](const QImage& image) {
+  // Asked again, with no toast showing yet; confirmed.
+  auto asked = click_until(upload.center(), "upload-confirm", [](const QImage& image) {
     return dialog_button(image).has_value() && green_toast(image) < 50;
   });
-  ASSERT_TRUE(asked && dialog_button(*asked));
-  const QRect confirm = *dialog_button(*asked);
-  ASSERT_TRUE(click(confirm.center().x(), confirm.center().y()));
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(click_until(dialog_button(*asked)->center(), "upload-confirmed",
+                          [](const QImage& image) { return !dialog_button(image).has_value(); }));
 
   const fs::path body = world_dir() / "pastes" / "1.body";
   ASSERT_TRUE(eventually([&] { return fs::exists(body); })) << "nothing reached the paste service";
@@ -96,8 +90,7 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
       << "the clipboard holds " << clipboard().value_or("nothing");
   auto toast =
       shot_until("link-copied", [](const QImage& image) { return green_toast(image) > 100; });
-  ASSERT_TRUE(toast);
-  EXPECT_GT(green_toast(*toast), 100) << "no success toast";
+  EXPECT_TRUE(toast && green_toast(*toast) > 100) << "no success toast";
   EXPECT_EQ(log_posts(world_requests()), 1) << "the cancelled upload went out too";
   auto ended = quit();
   ASSERT_TRUE(ended && ended->exited && ended->code == 0);
