@@ -196,7 +196,12 @@ bool XServer::key(const std::string& chords) const {
 }
 
 bool XServer::type(const std::string& text) const {
-  auto [status, out] = run(kXdotool, {"type", "--clearmodifiers", "--delay", "40", "--", text});
+  // A character outside the keymap (Cyrillic) is typed through a keycode that xdotool binds for it
+  // and unbinds after the delay; a busy program that reads the keymap only after that misses the
+  // character, so such text goes slowly.
+  const bool keymapped = std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; });
+  auto [status, out] =
+      run(kXdotool, {"type", "--clearmodifiers", "--delay", keymapped ? "40" : "400", "--", text});
   return status && status->code == 0;
 }
 
