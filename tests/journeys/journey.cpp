@@ -362,8 +362,11 @@ std::optional<QRect> Journey::instance_tabs(const QImage& image) {
                std::abs(colour.blue() - 0x17) <= 3;
       },
       2000);
-  if (found.empty()) return std::nullopt;
-  return found.front();
+  // Starting at the page's padding, unlike the palette's input, which is centred.
+  for (const QRect& patch : found) {
+    if (patch.left() < kSidebarWidth + 40) return patch;
+  }
+  return std::nullopt;
 }
 
 std::vector<QRect> Journey::log_tools(const QImage& image) {
