@@ -1,7 +1,6 @@
 #include "utils/net/detail/http_curl.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -50,13 +49,10 @@ namespace {
 
 constexpr std::string_view kProtocols = "http,https";
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
+// A header line as curl hands it over, without its line end.
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
 }
 
 // Failures that can only happen while the connection of a hop is being made ready.
@@ -134,13 +130,13 @@ void end_of_head(Transfer& t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* pointer) {
   Transfer* t = transfer_of(pointer);
   const std::size_t length = size * count;
-  std::string_view line(data, length);
+  const std::string_view line = without_line_end(std::string_view(data, length));
   try {
     if (line.starts_with("HTTP/")) {
       t->head = ResponseHead{};
       return length;
     }
-    std::string_view content = trim_ows(line);
+    std::string_view content = utils::trim_ows(line);
     if (content.empty()) {
       if (t->head_delivered) return length;  // the trailers' end
       end_of_head(*t);
@@ -154,8 +150,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* poi
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    t->head.headers.push_back(Header{std::string(trim_ows(line.substr(0, colon))),
-                                     std::string(trim_ows(line.substr(colon + 1)))});
+    t->head.headers.push_back(Header{std::string(utils::trim_ows(line.substr(0, colon))),
+                                     std::string(utils::trim_ows(line.substr(colon + 1)))});
     return length;
   } catch (...) {
     t->failure = std::current_exception();
