@@ -135,10 +135,7 @@ TEST_F(JourneyCreateLocal, FabricCancelledHalfWayThenCreatedAgainAndPlayed) {
   ASSERT_TRUE(folder) << "no instance folder after the create";
   EXPECT_EQ(folder->filename(), "my-fabric");
   const fs::path launch_log = data_dir() / "logs" / "launch-my-fabric.log";
-  ASSERT_TRUE(eventually([&] {
-    return fs::exists(launch_log) &&
-           read_file(launch_log).find("fake game error output") != std::string::npos;
-  })) << "the game did not run after the create";
+  ASSERT_TRUE(wait_for_game_output(launch_log)) << "the game did not run after the create";
   auto installed =
       shot_until("installed", [](const QImage& image) { return !primary_buttons(image).empty(); });
   ASSERT_TRUE(installed);

@@ -74,14 +74,7 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
   return count;
 }
 
-class JourneyFabricPack : public Journey {
- protected:
-  // Screenshots until `done` holds (the last one kept); whether it held in time.
-  bool seen(std::string_view name, const std::function<bool(const QImage&)>& done) {
-    auto image = shot_until(name, done);
-    return image && done(*image);
-  }
-};
+class JourneyFabricPack : public Journey {};
 
 TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLeavesTheRest) {
   const Words words;
@@ -112,12 +105,13 @@ TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLea
     auto folder = instance_folder("fabric");
     return folder && optional_set_stored(*folder, true);
   })) << "the choice was not stored";
-  EXPECT_TRUE(
-      seen("set-on", [&](const QImage& image) { return switch_state(image, popover) == true; }));
+  EXPECT_TRUE(shot_until(
+      "set-on", [&](const QImage& image) { return switch_state(image, popover) == true; }));
   ASSERT_TRUE(key("Escape"));
 
-  ASSERT_TRUE(seen("popover-closed",
-                   [&](const QImage& image) { return !switch_in(image, popover).has_value(); }));
+  ASSERT_TRUE(shot_until("popover-closed", [&](const QImage& image) {
+    return !switch_in(image, popover).has_value();
+  }));
   ASSERT_TRUE(click(install.center().x(), install.center().y()));
   shot("installing");
   ASSERT_TRUE(wait_for_log("Instance install completed for " + handle));
@@ -126,15 +120,11 @@ TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLea
   const fs::path game = *folder / "minecraft";
 
   // "Launch after install" is on at first: the game runs once and ends by itself.
-  const fs::path launch_log =
-      data_dir() / "logs" / ("launch-" + folder->filename().string() + ".log");
-  ASSERT_TRUE(eventually([&] {
-    return fs::exists(launch_log) &&
-           read_file(launch_log).find("fake game error output") != std::string::npos;
-  })) << "the game did not run after the install";
+  const fs::path launch_log = this->launch_log(*folder);
+  ASSERT_TRUE(wait_for_game_output(launch_log)) << "the game did not run after the install";
   ASSERT_TRUE(wait_for_log("Instance " + handle + " exited successfully"));
   // Ended, the card offers Play where Kill stood.
-  ASSERT_TRUE(seen("installed", [&](const QImage& image) {
+  ASSERT_TRUE(shot_until("installed", [&](const QImage& image) {
     const auto buttons = primary_buttons(image);
     return buttons.size() == 2 && buttons[0].intersects(install);
   }));
@@ -158,7 +148,7 @@ TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLea
   const QPoint overview_tab(299, 83);
   const QPoint mods_tab(400, 83);
   const QPoint resync(961, 309);
-  ASSERT_TRUE(seen("instance-page", [](const QImage& image) {
+  ASSERT_TRUE(shot_until("instance-page", [](const QImage& image) {
     // Play at the top right, the page's only primary button.
     const auto buttons = primary_buttons(image);
     return buttons.size() == 1 && buttons[0].top() < 60;
@@ -176,14 +166,14 @@ TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLea
   ASSERT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(iris)); }))
       << "switching the set off left the link";
   EXPECT_TRUE(optional_set_stored(*folder, false));
-  EXPECT_TRUE(
-      seen("set-off", [&](const QImage& image) { return switch_state(image, page) == false; }));
+  EXPECT_TRUE(shot_until("set-off",
+                         [&](const QImage& image) { return switch_state(image, page) == false; }));
   EXPECT_EQ(read_file(stored), read_file(made / "iris.jar"));
 
   // Resync from the Overview: it ends without bringing the mod back, and the rest stays.
   ASSERT_TRUE(click(overview_tab.x(), overview_tab.y()));
   // The Overview ends with the red Delete button.
-  ASSERT_TRUE(seen("overview", [](const QImage& image) {
+  ASSERT_TRUE(shot_until("overview", [](const QImage& image) {
     return pixels_near(image, QRect(240, 400, 800, 200), QColor("#ef4444")) > 200;
   }));
   const std::string completed = "Instance install completed for " + handle;

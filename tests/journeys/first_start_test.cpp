@@ -80,13 +80,9 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   ASSERT_TRUE(wait_for_log("Instance install completed for " + vanilla));
   auto folder = instance_folder("vanilla");
   ASSERT_TRUE(folder) << "no instance folder";
-  const fs::path launch_log =
-      data_dir() / "logs" / ("launch-" + folder->filename().string() + ".log");
+  const fs::path launch_log = this->launch_log(*folder);
   // "Launch after install" is on at first: the game runs once and ends by itself.
-  ASSERT_TRUE(eventually([&] {
-    return fs::exists(launch_log) &&
-           read_file(launch_log).find("fake game error output") != std::string::npos;
-  })) << "the game did not run after the install";
+  ASSERT_TRUE(wait_for_game_output(launch_log)) << "the game did not run after the install";
   const std::string after_install = read_file(launch_log);
   EXPECT_NE(after_install.find("arg:--username\narg:Steve\n"), std::string::npos) << after_install;
   // Installed, it sorts first and offers Play.

@@ -188,10 +188,11 @@ std::optional<QImage> Journey::shot_until(std::string_view name,
                                           std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<QImage> image;
+  bool held = false;
   for (;;) {
     image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
-    if (image && done(*image)) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    held = image && done(*image);
+    if (held || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(250ms);
   }
   if (image) {
@@ -200,6 +201,8 @@ std::optional<QImage> Journey::shot_until(std::string_view name,
     ++shots_;
     ADD_FAILURE() << "xwd gave no image of the window for " << name;
   }
+  // A screen that never showed what was awaited is no answer, only a kept screenshot.
+  if (!held) return std::nullopt;
   return image;
 }
 
@@ -310,10 +313,7 @@ fs::path Journey::install_vanilla() {
   }
   const fs::path log = launch_log(*folder);
   // "Launch after install" is on at first: the game runs once and ends by itself.
-  if (!eventually([&] {
-        return fs::exists(log) &&
-               read_file(log).find("fake game error output") != std::string::npos;
-      })) {
+  if (!wait_for_game_output(log)) {
     ADD_FAILURE() << "the game did not run after the install";
     return {};
   }
@@ -341,6 +341,12 @@ std::optional<QImage> Journey::open_logs_tab(std::string_view name) {
 
 fs::path Journey::launch_log(const fs::path& folder) const {
   return data_dir_ / "logs" / ("launch-" + folder.filename().string() + ".log");
+}
+
+bool Journey::wait_for_game_output(const fs::path& log) {
+  return eventually([&] {
+    return fs::exists(log) && read_file(log).find("fake game error output") != std::string::npos;
+  });
 }
 
 std::optional<fs::path> Journey::instance_folder(std::string_view prefix) const {

@@ -90,6 +90,8 @@ class Journey : public ::testing::Test {
   std::filesystem::path install_vanilla();
   // The launch log of the instance in `folder`.
   std::filesystem::path launch_log(const std::filesystem::path& folder) const;
+  // Waits until a launch log holds the fake game's last line of a run.
+  bool wait_for_game_output(const std::filesystem::path& log);
   // The folder below <data>/instances that was created for an instance whose folder name
   // starts with `prefix`; none when there is none.
   std::optional<std::filesystem::path> instance_folder(std::string_view prefix) const;
@@ -107,7 +109,8 @@ class Journey : public ::testing::Test {
 
   // The window now, saved as the next numbered screenshot "<NN>-<name>.png".
   std::optional<QImage> shot(std::string_view name);
-  // Takes screenshots until `done` holds for one (or the time is up); the last one is saved.
+  // Takes screenshots until `done` holds for one (or the time is up); the last one is saved, and
+  // returned only when `done` held for it.
   std::optional<QImage> shot_until(std::string_view name,
                                    const std::function<bool(const QImage&)>& done,
                                    std::chrono::milliseconds timeout = kPatience);

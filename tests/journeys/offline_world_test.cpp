@@ -64,12 +64,8 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
   auto folder = instance_folder("vanilla");
   ASSERT_TRUE(folder);
   ASSERT_TRUE(palette(words.play + " Vanilla"));
-  const fs::path launch_log =
-      data_dir() / "logs" / ("launch-" + folder->filename().string() + ".log");
-  ASSERT_TRUE(eventually([&] {
-    return fs::exists(launch_log) &&
-           read_file(launch_log).find("fake game error output") != std::string::npos;
-  })) << "the installed instance did not play offline";
+  const fs::path launch_log = this->launch_log(*folder);
+  ASSERT_TRUE(wait_for_game_output(launch_log)) << "the installed instance did not play offline";
   EXPECT_NE(read_file(launch_log).find("arg:Steve"), std::string::npos);
   shot("played-offline");
   auto second = quit();
