@@ -67,6 +67,26 @@ std::basic_string<Char> identity_key(std::basic_string_view<Char> path, PathStyl
   return key;
 }
 
+// Whether a POSIX path's text already is its identity key, so that the key can be a view of it:
+// no empty component (repeated or trailing separators) and no "." but a leading one.
+template <class Char>
+bool is_identity_form(std::basic_string_view<Char> path) {
+  if (path.empty() || (path.size() == 1 && path.front() == Char('/'))) return true;
+  const bool rooted = path.front() == Char('/');
+  std::size_t at = rooted ? 1 : 0;
+  for (bool first = true;; first = false) {
+    std::size_t end = path.find(Char('/'), at);
+    if (end == std::basic_string_view<Char>::npos) end = path.size();
+    const auto component = path.substr(at, end - at);
+    if (component.empty()) return false;
+    if (component.size() == 1 && component.front() == Char('.') && (rooted || !first)) {
+      return false;
+    }
+    if (end == path.size()) return true;
+    at = end + 1;
+  }
+}
+
 // ---- Concurrent hashing -------------------------------------------------------------------------
 
 IoError cancelled() { return IoError::custom(IoError::Kind::Interrupted, "operation cancelled"); }
@@ -280,11 +300,16 @@ std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
   std::vector<std::size_t> slot_of_task(tasks.size());
   std::vector<std::size_t> first_task_of_slot;
   {
-    std::unordered_map<PathKey, std::size_t> slot_of_key;
+    // Most paths already are their key; only the others get a text of their own.
+    std::deque<PathKey> built_keys;
+    std::unordered_map<std::basic_string_view<fs::path::value_type>, std::size_t> slot_of_key;
     slot_of_key.reserve(tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-      auto [slot, fresh] =
-          slot_of_key.try_emplace(path_identity_key(tasks[i].path), first_task_of_slot.size());
+      std::basic_string_view<fs::path::value_type> key = tasks[i].path.native();
+      if (kNativePathStyle != PathStyle::Posix || !is_identity_form(key)) {
+        key = built_keys.emplace_back(path_identity_key(tasks[i].path));
+      }
+      auto [slot, fresh] = slot_of_key.try_emplace(key, first_task_of_slot.size());
       if (fresh) first_task_of_slot.push_back(i);
       slot_of_task[i] = slot->second;
     }
