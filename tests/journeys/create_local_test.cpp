@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 // The first card of the Local section, below its heading, and its Cancel (later Play) button.
 const QRect kFirstCard(264, 330, 300, 138);
 const QPoint kCancel(396, 434);
+// The launcher's pop-up background.
+const QColor kPopover(0x17, 0x17, 0x17);
 
 // Pixels of `area` as light as text.
 int bright_pixels(const QImage& image, const QRect& area) {
@@ -26,17 +28,6 @@ int bright_pixels(const QImage& image, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
       if (image.pixelColor(x, y).lightness() > 120) ++count;
-    }
-  }
-  return count;
-}
-
-// Pixels of `area` that differ between two screenshots.
-int changed_pixels(const QImage& before, const QImage& after, const QRect& area) {
-  int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (before.pixel(x, y) != after.pixel(x, y)) ++count;
     }
   }
   return count;
@@ -74,12 +65,16 @@ class JourneyCreateLocal : public Journey {
     const QPoint create = create_button(*ready)->center();
     const QPoint select(create.x() - 160, create.y() - 141);
     ASSERT_TRUE(click(select.x(), select.y()));
-    // Its list opens over what stands below it (the typing goes to its search field).
+    // Its list opens over what stands below it (the typing goes to its search field): painted
+    // in the pop-up's colour with the versions' names on it, not a black box.
     const QRect list(select.x() - 190, select.y() + 20, 380, 150);
-    auto opened = shot_until(step + "-version-list", [&](const QImage& image) {
-      return changed_pixels(*ready, image, list) > list.width() * list.height() / 4;
-    });
-    ASSERT_TRUE(opened && changed_pixels(*ready, *opened, list) > list.width() * list.height() / 4);
+    auto list_painted = [&](const QImage& image) {
+      const int area = list.width() * list.height();
+      return pixels_near(image, list, kPopover, 3) > area / 2 &&
+             pixels_near(image, list, Qt::black, 4) < area / 20 && bright_pixels(image, list) > 200;
+    };
+    auto opened = shot_until(step + "-version-list", list_painted);
+    ASSERT_TRUE(opened && list_painted(*opened)) << "the version list is not painted";
     ASSERT_TRUE(type(std::string(CatalogWorld::kLocalVersion)));
     ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(click(create.x() - 259, create.y() - 48));

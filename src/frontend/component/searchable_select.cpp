@@ -43,13 +43,10 @@ QString css(const QColor& colour) {
 
 QString popup_style(const Theme& t) {
   return QStringLiteral(
-             "QFrame#select-popup { background: %1; border: 1px solid %2; border-radius: %3px; }\n"
              "QFrame#select-popup QLineEdit { background: transparent; border: none;"
-             " border-bottom: 1px solid %2; padding: 6px 4px; color: %4; }\n"
+             " border-bottom: 1px solid %1; padding: 6px 4px; color: %2; }\n"
              "QFrame#select-popup QListView { background: transparent; border: none; }\n")
-      .arg(css(t.popover), css(t.border))
-      .arg(t.radius_px)
-      .arg(css(t.foreground));
+      .arg(css(t.border), css(t.foreground));
 }
 
 }  // namespace
@@ -204,7 +201,10 @@ SearchableSelect::SearchableSelect(std::unique_ptr<SelectDelegate> delegate,
 
   popup_ = new QFrame(this, Qt::Popup);
   popup_->setObjectName("select-popup");
-  popup_->setAttribute(Qt::WA_StyledBackground);
+  // The event filter paints the rounded background: a style sheet background was never drawn
+  // on this popup window. Without an alpha channel, a popup over the launcher's window showed
+  // nothing but black on X servers without a compositor.
+  popup_->setAttribute(Qt::WA_TranslucentBackground);
   popup_->setStyleSheet(popup_style(current_theme()));
   auto* column = new QVBoxLayout(popup_);
   column->setContentsMargins(1, 1, 1, 1);
@@ -330,6 +330,16 @@ void SearchableSelect::paintEvent(QPaintEvent*) {
 }
 
 bool SearchableSelect::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popup_ && event->type() == QEvent::Paint) {
+    const Theme& theme = current_theme();
+    QPainter painter(popup_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.border, 1));
+    painter.setBrush(theme.popover);
+    const double radius = theme.radius_px;
+    painter.drawRoundedRect(QRectF(popup_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    return true;
+  }
   if (watched == popup_ && event->type() == QEvent::MouseButtonPress) {
     // A press on the face closes the popup; it must not reopen it on release.
     const auto* press = static_cast<QMouseEvent*>(event);

@@ -219,6 +219,34 @@ TEST_F(FrontendSearchableSelect, ANewDelegateKeepsTheChoiceByValueAndShowsEveryR
   EXPECT_FALSE(select.selected_value().isValid());
 }
 
+// The open list is painted on the pop-up's colour with its rows' text, not left black.
+TEST_F(FrontendSearchableSelect, TheOpenPopupPaintsItsBackgroundAndRows) {
+  apply_theme(app_, launcher_theme());
+  SearchableSelect select(log_groups(), SelectPosition{1, 0}, &host_);
+  select.setGeometry(10, 10, 300, 32);
+  select.show();
+  select.open_popup();
+  const QImage shot = select.popup()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  int popover = 0;
+  int black = 0;
+  int text = 0;
+  // Inside the border and away from the rounded corners.
+  const QRect inside = shot.rect().adjusted(8, 8, -8, -8);
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor pixel = shot.pixelColor(x, y);
+      if (pixel.alpha() == 255 && pixel.rgb() == QColor(0x17, 0x17, 0x17).rgb()) ++popover;
+      if (pixel.lightness() < 4) ++black;
+      if (pixel.lightness() > 120) ++text;
+    }
+  }
+  const int area = inside.width() * inside.height();
+  EXPECT_GT(popover, area / 2);
+  EXPECT_EQ(black, 0);
+  EXPECT_GT(text, 100) << "no row text";
+}
+
 TEST_F(FrontendSearchableSelect, ScreenshotOfAnOpenSectionedSelect) {
   apply_theme(app_, launcher_theme());
   host_.resize(340, 330);
