@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "instance/version/authlib.hpp"
 #include "utils/files/files.hpp"
+#include "utils/json/known_members.hpp"
 #include "utils/text/text.hpp"
 #include "utils/url/url_codec.hpp"
 
@@ -17,30 +17,11 @@ namespace {
 
 namespace json = utils::json;
 
-// Each key once; `read` fills what the key names, false for a key it does not know.
-template <class Read>
-json::Result<void> read_fields(const json::In& in, std::string_view expected, Read&& read) {
-  std::set<std::string, std::less<>> seen;
-  return in.members(expected, [&](std::string_view key, const json::In& value) {
-    if (!seen.emplace(key).second) {
-      return json::Result<void>(
-          std::unexpected(value.custom(fmt::format("duplicate field `{}`", key))));
-    }
-    auto known = read(key, value);
-    if (!known) return json::Result<void>(std::unexpected(std::move(known.error())));
-    if (!*known) {
-      return json::Result<void>(
-          std::unexpected(value.custom(fmt::format("unknown field `{}`", key))));
-    }
-    return json::Result<void>();
-  });
-}
-
 json::Result<instance::Library> read_agent(const json::In& in) {
   std::optional<utils::Url> url;
   std::optional<std::uint64_t> size;
   std::optional<std::string> sha1;
-  auto fields = read_fields(
+  auto fields = json::read_known_members(
       in, "struct Agent", [&](std::string_view key, const json::In& value) -> json::Result<bool> {
         if (key == "url") {
           auto read = value.read_with(utils::AbsoluteUrlCodec{});
@@ -78,16 +59,16 @@ json::Result<instance::Library> read_agent(const json::In& in) {
 
 json::Result<EndpointsFileContents> EndpointsFileCodec::read(const json::In& in) const {
   EndpointsFileContents contents;
-  auto fields =
-      read_fields(in, "struct Endpoints",
-                  [&](std::string_view key, const json::In& value) -> json::Result<bool> {
-                    if (key != "agent")
-                      return utils::EndpointsCodec::read_member(key, value, contents.endpoints);
-                    auto agent = read_agent(value);
-                    if (!agent) return std::unexpected(std::move(agent.error()));
-                    contents.agent = std::move(*agent);
-                    return true;
-                  });
+  auto fields = json::read_known_members(
+      in, "struct Endpoints",
+      [&](std::string_view key, const json::In& value) -> json::Result<bool> {
+        if (key != "agent")
+          return utils::EndpointsCodec::read_member(key, value, contents.endpoints);
+        auto agent = read_agent(value);
+        if (!agent) return std::unexpected(std::move(agent.error()));
+        contents.agent = std::move(*agent);
+        return true;
+      });
   if (!fields) return std::unexpected(std::move(fields.error()));
   return contents;
 }

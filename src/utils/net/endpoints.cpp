@@ -3,8 +3,7 @@
 #include <array>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "utils/json/known_members.hpp"
 #include "utils/url/url_codec.hpp"
 
 namespace tarvin::utils {
@@ -57,21 +56,11 @@ json::Result<bool> EndpointsCodec::read_member(std::string_view key, const json:
 
 json::Result<Endpoints> EndpointsCodec::read(const json::In& in) const {
   Endpoints endpoints;
-  std::array<bool, kMembers.size()> seen{};
-  auto each = [&](std::string_view key, const json::In& value) -> json::Result<void> {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-      if (kMembers[i].first != key) continue;
-      if (seen[i]) return std::unexpected(value.custom(fmt::format("duplicate field `{}`", key)));
-      seen[i] = true;
-    }
-    auto read = read_member(key, value, endpoints);
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) return std::unexpected(value.custom(fmt::format("unknown field `{}`", key)));
-    return {};
-  };
-  if (auto read = in.members("struct Endpoints", each); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  auto read = json::read_known_members(in, "struct Endpoints",
+                                       [&](std::string_view key, const json::In& value) {
+                                         return read_member(key, value, endpoints);
+                                       });
+  if (!read) return std::unexpected(std::move(read.error()));
   return endpoints;
 }
 
