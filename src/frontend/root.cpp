@@ -30,7 +30,7 @@ void LauncherUI::set_main_view(QWidget* view) {
 LauncherRoot::LauncherRoot(const LauncherContext& context, QWidget* parent)
     : QWidget(parent), update_(context.update) {
   setObjectName("launcher-root");
-  setAttribute(Qt::WA_StyledBackground);
+  setAutoFillBackground(true);
   pages_ = new QStackedLayout(this);
   pages_->setContentsMargins(0, 0, 0, 0);
   launcher_ui_ = new LauncherUI(this);

@@ -11,17 +11,18 @@
 
 #include <fmt/format.h>
 
+#include "frontend/component/theme.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
-const char* variant_of(NotificationKind kind) {
+QColor border_of(NotificationKind kind, const component::Theme& theme) {
   switch (kind) {
-    case NotificationKind::Success: return "success";
-    case NotificationKind::Warning: return "warning";
-    case NotificationKind::Error: return "error";
-    default: return "info";
+    case NotificationKind::Success: return theme.green;
+    case NotificationKind::Warning: return theme.yellow;
+    case NotificationKind::Error: return theme.red;
+    default: return theme.blue;
   }
 }
 
@@ -33,7 +34,15 @@ QWidget* toast_card(const Notification& toast, NotificationEntries& entries, QWi
   auto* card = new QWidget(parent);
   card->setAttribute(Qt::WA_StyledBackground);
   card->setProperty("role", "toast");
-  card->setProperty("variant", variant_of(toast.kind));
+  const component::Theme& theme = component::current_theme();
+  // The rule picks the card alone, so its labels keep no background of their own.
+  card->setStyleSheet(
+      QStringLiteral("QWidget[role=\"toast\"] { background: %1; border-radius: %2px;"
+                     " border: 1px solid %3; }\n")
+          .arg(component::css(theme.popover))
+          .arg(theme.radius_px)
+          .arg(component::css(border_of(toast.kind, theme))) +
+      component::control_rules(theme));
   const int unit = rem(card);
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(unit * 3 / 4, unit * 3 / 4, unit * 3 / 4, unit * 3 / 4);
@@ -41,7 +50,7 @@ QWidget* toast_card(const Notification& toast, NotificationEntries& entries, QWi
 
   auto* header = new QHBoxLayout;
   auto* title = new QLabel(QString::fromStdString(notification_title(toast.kind)), card);
-  title->setProperty("role", "title");
+  component::set_text_role(title, component::TextRole::Title);
   auto* dismiss = new QPushButton(QString::fromUtf8(utils::Tr{"Закрыть", "Dismiss"}.text()), card);
   dismiss->setObjectName(QString::fromStdString(fmt::format("dismiss-notification-{}", toast.id)));
   dismiss->setCursor(Qt::PointingHandCursor);

@@ -1,11 +1,14 @@
 // The main view in the real window: its pages are reachable from the sidebar, ctrl-r refreshes
 // every backend, and an escape it has no use for goes on to what lies above it.
 
+#include <QColor>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QObject>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +49,23 @@ class EscapeCounter final : public QObject {
   }
 };
 
+// Whether any pixel of the widget is within a few steps of `colour`: the full-coverage pixels of
+// text drawn in that colour are.
+bool draws_in(QWidget& widget, const QColor& colour) {
+  const QImage image = widget.grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - colour.red()) <= 8 &&
+          std::abs(pixel.green() - colour.green()) <= 8 &&
+          std::abs(pixel.blue() - colour.blue()) <= 8) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 TEST(UiMainView, PagesAreReachableAndTheViewsKeysWork) {
   for (const char* lang : {"en_US.UTF-8", "ru_RU.UTF-8"}) {
     SCOPED_TRACE(lang);
@@ -56,6 +76,12 @@ TEST(UiMainView, PagesAreReachableAndTheViewsKeysWork) {
     ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher"); }));
     ASSERT_TRUE(ui.wait_for([&] { return ui.server().request_count(kCatalogPath) >= 1; }));
     ui.screenshot("library-" + suffix);
+    // The failed backend's status is written in its dot's red, not in the foreground.
+    QWidget* status = ui.find("section-status");
+    ASSERT_NE(status, nullptr);
+    const frontend::component::Theme& colours = frontend::component::current_theme();
+    EXPECT_TRUE(ui.wait_for([&] { return draws_in(*status, colours.red); }));
+    EXPECT_FALSE(draws_in(*status, colours.foreground));
 
     for (const char* page : {"settings", "backends"}) {
       ASSERT_TRUE(ui.click(std::string("sidebar-") + page));

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <array>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -139,7 +141,7 @@ TEST(FrontendToasts, ColumnTopRightDismissRemovesTheToast) {
     const bool russian = language == utils::Language::Russian;
     QWidget window;
     window.setObjectName("launcher-root");
-    window.setAttribute(Qt::WA_StyledBackground);
+    window.setAutoFillBackground(true);
     window.resize(960, 600);
     NotificationEntries entries;
     ToastColumn column(entries, &window);
@@ -185,8 +187,19 @@ TEST(FrontendTheme, DarkWithTheLaunchersOverlayAndPopover) {
   EXPECT_EQ(theme.popover, theme.tab_bar);
   EXPECT_EQ(theme.tab_bar, QColor("#171717"));
   EXPECT_LT(theme.background.lightness(), 40);
-  const QString sheet = component::style_sheet(theme);
-  EXPECT_TRUE(sheet.contains("QWidget[role=\"toast\"] { background: #171717;"));
+
+  // A toast card is filled with the popover colour and edged with its kind's colour.
+  testing::AppliedTheme applied;
+  NotificationEntries entries;
+  for (const auto& [kind, edge] : {std::pair{Kind::Info, theme.blue}, {Kind::Error, theme.red}}) {
+    std::unique_ptr<QWidget> card(toast_card(Notification{"Text", 1, kind}, entries, nullptr));
+    card->setGraphicsEffect(nullptr);
+    card->resize(240, 120);
+    const QImage image = card->grab().toImage();
+    EXPECT_EQ(image.pixelColor(120, 116), theme.popover);
+    EXPECT_EQ(image.pixelColor(120, 0), edge);
+    EXPECT_EQ(image.pixelColor(0, 60), edge);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ MemoryInput::MemoryInput(QWidget* parent) : QAbstractSpinBox(parent) {
   setObjectName(QStringLiteral("memory-input"));
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   setKeyboardTracking(false);
+  // For the line edit inside.
+  style_control(this);
 }
 
 void MemoryInput::stepBy(int steps) {

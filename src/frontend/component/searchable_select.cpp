@@ -32,15 +32,6 @@ enum Role { kHeaderRole = Qt::UserRole + 1, kChosenRole };
 
 int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
 
-QString css(const QColor& colour) {
-  if (colour.alpha() == 255) return colour.name(QColor::HexRgb);
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(colour.red())
-      .arg(colour.green())
-      .arg(colour.blue())
-      .arg(colour.alphaF(), 0, 'f', 2);
-}
-
 QString popup_style(const Theme& t) {
   return QStringLiteral(
              "QFrame#select-popup QLineEdit { background: transparent; border: none;"
@@ -198,6 +189,8 @@ SearchableSelect::SearchableSelect(std::unique_ptr<SelectDelegate> delegate,
   setObjectName("select");
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Also reaches the pop-up's search line, under the pop-up's own rules.
+  style_control(this);
 
   popup_ = new QFrame(this, Qt::Popup);
   popup_->setObjectName("select-popup");

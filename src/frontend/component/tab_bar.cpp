@@ -34,6 +34,8 @@ SegmentedTabBar::SegmentedTabBar(std::string_view id, const QStringList& labels,
   row_->setContentsMargins(kInset, kInset, kInset, kInset);
   row_->setSpacing(2);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Under each tab's own rules, which win over these whatever their weight.
+  style_control(this);
   set_labels(labels);
 }
 

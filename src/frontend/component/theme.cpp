@@ -1,8 +1,10 @@
 #include "frontend/component/theme.hpp"
 
 #include <QApplication>
+#include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace tarvin::frontend::component {
 namespace {
@@ -32,15 +34,6 @@ Theme& applied() {
   return theme;
 }
 
-QString css(const QColor& colour) {
-  if (colour.alpha() == 255) return colour.name(QColor::HexRgb);
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(colour.red())
-      .arg(colour.green())
-      .arg(colour.blue())
-      .arg(colour.alphaF(), 0, 'f', 2);
-}
-
 }  // namespace
 
 Theme launcher_theme() {
@@ -50,27 +43,45 @@ Theme launcher_theme() {
   return theme;
 }
 
-QString style_sheet(const Theme& t) {
+QString css(const QColor& colour) {
+  if (colour.alpha() == 255) return colour.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alphaF(), 0, 'f', 2);
+}
+
+QString control_rules(const Theme& t) {
   const QString radius = QString::number(t.radius_px) + "px";
   return QStringLiteral(
-             "QMainWindow, QWidget#launcher-root { background: %2; color: %1; }\n"
-             "QWidget[role=\"toast\"] { background: %3; border-radius: %4; }\n"
-             "QWidget[role=\"toast\"][variant=\"info\"] { border: 1px solid %5; }\n"
-             "QWidget[role=\"toast\"][variant=\"success\"] { border: 1px solid %6; }\n"
-             "QWidget[role=\"toast\"][variant=\"warning\"] { border: 1px solid %7; }\n"
-             "QWidget[role=\"toast\"][variant=\"error\"] { border: 1px solid %8; }\n"
-             "QLabel[role=\"title\"] { font-weight: 600; }\n"
-             "QLabel[role=\"muted\"] { color: %9; }\n"
-             "QPushButton { background: %10; border: 1px solid %11; border-radius: %4;"
+             "QPushButton { background: %1; border: 1px solid %2; border-radius: %3;"
              " padding: 4px 10px; }\n"
-             "QPushButton:hover { background: %11; }\n"
-             "QPushButton:disabled { color: %9; }\n"
-             "QLineEdit { background: transparent; border: 1px solid %11; border-radius: %4;"
+             "QPushButton:hover { background: %2; }\n"
+             "QPushButton:disabled { color: %4; }\n"
+             "QLineEdit { background: transparent; border: 1px solid %2; border-radius: %3;"
              " padding: 8px 8px; selection-background-color: %5; }\n"
-             "QLineEdit:focus { border-color: %9; }\n")
-      .arg(css(t.foreground), css(t.background), css(t.popover), radius, css(t.blue), css(t.green),
-           css(t.yellow), css(t.red), css(t.muted_foreground))
-      .arg(css(t.tab_bar), css(t.border));
+             "QLineEdit:focus { border-color: %4; }\n")
+      .arg(css(t.tab_bar), css(t.border), radius, css(t.muted_foreground), css(t.blue));
+}
+
+void style_control(QWidget* control) { control->setStyleSheet(control_rules(current_theme())); }
+
+void set_text_role(QWidget* label, TextRole role) {
+  switch (role) {
+    case TextRole::Title: {
+      QFont font = label->font();
+      font.setWeight(QFont::DemiBold);
+      label->setFont(font);
+      break;
+    }
+    case TextRole::Muted: {
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::All, QPalette::WindowText, current_theme().muted_foreground);
+      label->setPalette(palette);
+      break;
+    }
+  }
 }
 
 void apply_theme(QApplication& app, const Theme& theme) {
@@ -92,8 +103,10 @@ void apply_theme(QApplication& app, const Theme& theme) {
   palette.setColor(QPalette::Disabled, QPalette::Text, theme.muted_foreground);
   palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.muted_foreground);
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted_foreground);
+  // No style sheet for the whole application: with one, every widget is polished through it,
+  // which made a library of a few hundred cards slow to open. The few widgets with rules carry
+  // their own.
   app.setPalette(palette);
-  app.setStyleSheet(style_sheet(theme));
 }
 
 const Theme& current_theme() { return applied(); }

@@ -69,6 +69,7 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
   column->setSpacing(0);
 
   query_->setObjectName("command-palette-query");
+  component::style_control(query_);
   query_->setPlaceholderText(
       qs(utils::Tr{"Поиск сборок и действий", "Search instances and actions"}.text()));
   query_->setFrame(false);

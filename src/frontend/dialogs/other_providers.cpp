@@ -10,6 +10,7 @@
 #include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
+#include "frontend/component/theme.hpp"
 #include "frontend/entity/settings.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
@@ -32,6 +33,7 @@ std::string trimmed(const QString& text) {
 
 QLineEdit* make_input(QWidget* holder, const char* id, const QString& placeholder) {
   auto* input = new QLineEdit(holder);
+  component::style_control(input);
   input->setObjectName(id);
   input->setPlaceholderText(placeholder);
   return input;

@@ -115,6 +115,7 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
     holder->hide();
     inputs.offline_nickname = new QLineEdit(holder);
     inputs.offline_nickname->setObjectName("offline-nickname-input");
+    component::style_control(inputs.offline_nickname);
     inputs.offline_nickname->setPlaceholderText(pick({"Офлайн-ник", "Offline nickname"}));
     inputs.providers = dialogs::make_other_providers_inputs(holder);
   }

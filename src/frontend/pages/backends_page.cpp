@@ -235,6 +235,7 @@ BackendsPage::BackendsPage(const LauncherContext& context, QLineEdit* manifest_u
   } else {
     url_input_ = new QLineEdit(input_row);
     url_input_->setObjectName("manifest-url-input");
+    component::style_control(url_input_);
     url_input_->setPlaceholderText(pick({"URL манифеста", "Manifest URL"}));
   }
   add_button_ = component::id_button("add-backend", input_row);

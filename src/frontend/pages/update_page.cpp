@@ -135,6 +135,7 @@ UpdatePage::UpdatePage(LauncherContext context, QWidget* parent)
 
   proceed_ = new QPushButton(column_);
   proceed_->setObjectName("update-proceed");
+  component::style_control(proceed_);
   proceed_->setCursor(Qt::PointingHandCursor);
   column_layout_->addWidget(proceed_, 0, Qt::AlignHCenter);
   connect(proceed_, &QPushButton::clicked, this,

@@ -31,6 +31,8 @@ struct PageWindow {
     white.setColor(QPalette::Window, Qt::white);
     window.setPalette(white);
     window.setAutoFillBackground(true);
+    // The launcher's own inputs and buttons carry its rules; so do these.
+    style_control(&window);
     auto* column = new QVBoxLayout(&window);
     page_input = new QLineEdit(&window);
     page_input->setObjectName("page-input");

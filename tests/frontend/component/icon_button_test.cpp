@@ -259,7 +259,7 @@ TEST_F(IconButtonTest, ScreenshotsOfTheKitInBothLanguages) {
     auto* body = new QVBoxLayout(confirm);
     body->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QString::fromUtf8(texts.question));
-    title->setProperty("role", "title");
+    set_text_role(title, TextRole::Title);
     body->addWidget(title);
     auto* actions = new QHBoxLayout;
     actions->addStretch();

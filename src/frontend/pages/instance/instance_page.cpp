@@ -13,6 +13,7 @@
 #include "frontend/component/memory_value.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/tab_bar.hpp"
+#include "frontend/component/theme.hpp"
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/pages/instance/account_tab.hpp"
 #include "frontend/pages/instance/mods_tab.hpp"
@@ -69,7 +70,7 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
   title_line->setSpacing(8);
   title_ = new component::ElidedLabel({}, header);
   title_->setObjectName("instance-title");
-  title_->setProperty("role", "title");
+  component::set_text_role(title_, component::TextRole::Title);
   QFont title_font = title_->font();
   title_font.setPixelSize(20);
   title_font.setWeight(QFont::DemiBold);
@@ -80,7 +81,7 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
   title_line->addStretch(1);
   subtitle_ = new component::ElidedLabel({}, header);
   subtitle_->setObjectName("instance-subtitle");
-  subtitle_->setProperty("role", "muted");
+  component::set_text_role(subtitle_, component::TextRole::Muted);
   names->addLayout(title_line);
   names->addWidget(subtitle_);
   header_row->addLayout(names, 1);

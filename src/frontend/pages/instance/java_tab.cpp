@@ -13,6 +13,7 @@
 #include "frontend/component/memory_control.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/tab_bar.hpp"
+#include "frontend/component/theme.hpp"
 #include "frontend/pages/instance/instance_rules.hpp"
 #include "frontend/pages/instance/page_text.hpp"
 #include "utils/text/text.hpp"
@@ -27,6 +28,8 @@ class FileDialogPicker final : public JavaPathPicker {
  public:
   void pick(QWidget* parent, Done done) override {
     auto* dialog = new QFileDialog(parent);
+    // Qt's own dialog, where there is no platform one, is made of stock buttons and inputs.
+    component::style_control(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     auto answered = std::make_shared<bool>(false);

@@ -79,9 +79,9 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   auto* names = new QVBoxLayout();
   names->setSpacing(2);
   title_ = new component::ElidedLabel({}, this);
-  title_->setProperty("role", "title");
+  component::set_text_role(title_, component::TextRole::Title);
   subtitle_ = new component::ElidedLabel({}, this);
-  subtitle_->setProperty("role", "muted");
+  component::set_text_role(subtitle_, component::TextRole::Muted);
   subtitle_->setFont(small_font(this));
   names->addWidget(title_);
   names->addWidget(subtitle_);
@@ -102,7 +102,7 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   account_label_ = new component::ElidedLabel({}, account_row_);
   account_label_->setFont(small_font(this));
   provider_ = new QLabel(account_row_);
-  provider_->setProperty("role", "muted");
+  component::set_text_role(provider_, component::TextRole::Muted);
   provider_->setFont(small_font(this));
   account->addWidget(avatar_);
   account->addWidget(placeholder_);
@@ -134,7 +134,7 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   mods_trigger_->set_variant(component::ButtonVariant::Outline);
   mods_trigger_->set_icon("icons/puzzle.svg");
   mods_summary_ = new component::ElidedLabel({}, mods_row_);
-  mods_summary_->setProperty("role", "muted");
+  component::set_text_role(mods_summary_, component::TextRole::Muted);
   mods_summary_->setFont(small_font(this));
   mods->addWidget(mods_trigger_);
   mods->addWidget(mods_summary_, 1);
@@ -156,26 +156,20 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   footer->addWidget(more_);
   column->addWidget(footer_row);
 
-  menu_ = new QMenu(this);
   connect(more_, &QAbstractButton::clicked, this, [this] { open_menu(); });
   // Sends the negation of what the switch shows, whatever the click would make of it.
   connect(launch_after_, &component::Switch::requested, this, [this](bool) {
     if (!view_.launch_after_install || !actions_.send) return;
     actions_.send(bridge::SetLaunchAfterInstall{view_.handle, !*view_.launch_after_install});
   });
-  if (actions_.instances != nullptr) {
-    popover_ = new ModsPopover(
-        *actions_.instances,
-        [this](bridge::UiCommand command) {
-          if (actions_.send) actions_.send(command);
-        },
-        this);
-    connect(mods_trigger_, &QAbstractButton::clicked, this, [this] { open_mods_popover(); });
-  }
+  connect(mods_trigger_, &QAbstractButton::clicked, this, [this] { open_mods_popover(); });
 }
 
 QMenu* InstanceCard::open_menu() {
   const CardMenu built = card_menu(view_, actions_.data_dir);
+  // The menu and the popover are made on first use: a library of hundreds of cards would
+  // otherwise build as many of each at start-up.
+  if (menu_ == nullptr) menu_ = new QMenu(this);
   menu_->clear();
   menu_->setObjectName(qs(fmt::format("card-menu-{}", view_.handle)));
   for (const CardMenuItem& item : built.items) {
@@ -209,7 +203,15 @@ QMenu* InstanceCard::open_menu() {
 }
 
 ModsPopover* InstanceCard::open_mods_popover() {
-  if (popover_ == nullptr) return nullptr;
+  if (actions_.instances == nullptr) return nullptr;
+  if (popover_ == nullptr) {
+    popover_ = new ModsPopover(
+        *actions_.instances,
+        [this](bridge::UiCommand command) {
+          if (actions_.send) actions_.send(command);
+        },
+        this);
+  }
   popover_->set_handle(view_.handle);
   popover_->popup_at(mods_trigger_->mapToGlobal(QPoint(0, mods_trigger_->height() + 4)));
   return popover_;

@@ -67,6 +67,7 @@ class InstanceCard final : public QFrame {
   QMenu* open_menu();
   // The optional-mods popover, below its trigger.
   ModsPopover* open_mods_popover();
+  // Both null until they first open.
   QMenu* menu() const noexcept { return menu_; }
   ModsPopover* mods_popover() const noexcept { return popover_; }
 

@@ -44,7 +44,7 @@ ModsPopover::ModsPopover(const InstanceEntries& instances,
   column_->addLayout(rows_box_);
   note_ = new QLabel(this);
   note_->setObjectName("mods-popover-note");
-  note_->setProperty("role", "muted");
+  component::set_text_role(note_, component::TextRole::Muted);
   note_->setWordWrap(true);
   QFont note_font = note_->font();
   note_font.setPixelSize(kRem * 3 / 4);

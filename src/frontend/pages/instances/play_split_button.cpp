@@ -22,7 +22,6 @@ PlaySplitButton::PlaySplitButton(Actions actions, QWidget* parent)
   play_as_->set_label(QStringLiteral("▾"));
   row->addWidget(play_, 1);
   row->addWidget(play_as_);
-  menu_ = new QMenu(this);
   connect(play_, &QAbstractButton::clicked, this, [this] {
     if (command_ && actions_.send) actions_.send(*command_);
     if (adds_account_ && actions_.add_account) actions_.add_account(provider_);
@@ -52,6 +51,8 @@ void PlaySplitButton::show_view(const bridge::InstanceView& view,
 }
 
 void PlaySplitButton::open_menu() {
+  // Made on first use: a library of hundreds of cards would otherwise build as many menus.
+  if (menu_ == nullptr) menu_ = new QMenu(this);
   menu_->clear();
   QAction* heading = menu_->addAction(qs(play_as_heading()));
   heading->setEnabled(false);

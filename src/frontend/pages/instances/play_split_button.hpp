@@ -37,6 +37,7 @@ class PlaySplitButton final : public QWidget {
                  const std::vector<bridge::AccountView>& accounts);
   component::IconButton* main_button() const noexcept { return play_; }
   component::IconButton* split_button() const noexcept { return play_as_; }
+  // Null until the menu first opens.
   QMenu* menu() const noexcept { return menu_; }
 
  private:
@@ -49,7 +50,7 @@ class PlaySplitButton final : public QWidget {
   std::vector<std::pair<QString, bridge::Launch>> entries_;
   component::IconButton* play_;
   component::IconButton* play_as_;
-  QMenu* menu_;
+  QMenu* menu_ = nullptr;
 };
 
 }  // namespace tarvin::frontend

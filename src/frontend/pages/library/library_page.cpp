@@ -37,7 +37,7 @@ class EmptyBox final : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2);
     text_ = new QLabel(this);
-    text_->setProperty("role", "muted");
+    component::set_text_role(text_, component::TextRole::Muted);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignHCenter);
     QFont font = text_->font();
@@ -96,7 +96,7 @@ class LibraryPage::Section final : public QWidget {
     row->addWidget(title_);
     count_ = sized_label(header_, kRem * 7 / 8, false);
     count_->setObjectName("section-count");
-    count_->setProperty("role", "muted");
+    component::set_text_role(count_, component::TextRole::Muted);
     row->addWidget(count_);
     if (local) {
       row->addStretch(1);
@@ -252,7 +252,7 @@ LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
   hint_row->setSpacing(kRem / 2);
   hint_row->addWidget(new component::KeyCaps(keystroke("ctrl-k"), hint));
   hint_text_ = sized_label(hint, kRem * 3 / 4, false);
-  hint_text_->setProperty("role", "muted");
+  component::set_text_role(hint_text_, component::TextRole::Muted);
   hint_row->addWidget(hint_text_);
   row->addWidget(hint);
   column_->addWidget(title_row);

@@ -553,6 +553,7 @@ LogFindBar::LogFindBar(LogTextView& view) : QWidget(&view), view_(view) {
   row->setSpacing(4);
   input_ = new QLineEdit(this);
   input_->setObjectName("log-find-input");
+  component::style_control(input_);
   input_->setMinimumWidth(200);
   previous_ = new QToolButton(this);
   previous_->setObjectName("log-find-previous");

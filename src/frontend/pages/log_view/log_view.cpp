@@ -129,7 +129,7 @@ void LogView::build() {
   text_view_ = new LogTextView(data_, log_colors_from_theme(), this);
   empty_state_ = new QLabel(this);
   empty_state_->setObjectName("log-empty-state");
-  empty_state_->setProperty("role", "muted");
+  component::set_text_role(empty_state_, component::TextRole::Muted);
   empty_state_->setAlignment(Qt::AlignCenter);
   empty_state_->setAttribute(Qt::WA_TransparentForMouseEvents);
   area->addWidget(text_view_, 0, 0);

@@ -70,6 +70,7 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   holder->hide();
   const auto make_input = [this, holder](const char* id, utils::Tr placeholder) {
     auto* input = new QLineEdit(holder);
+    component::style_control(input);
     input->setObjectName(id);
     input->setPlaceholderText(qs(placeholder.text()));
     placeholders_.emplace_back(input, placeholder);
