@@ -384,14 +384,20 @@ TEST(UiManage, SettingsChangeOnlyWhenTheBackendReportsThem) {
   ASSERT_TRUE(ui.wait_for([&] { return label_shown(ui, "Библиотека"); }));
   EXPECT_NE(read_or_empty(settings).find("\"language\": \"ru\""), std::string::npos)
       << read_or_empty(settings);
-  // The inputs were made before the change; their placeholders follow it too.
-  for (auto [id, placeholder] : {std::pair{"manifest-url-input", "URL манифеста"},
-                                 std::pair{"offline-nickname-input", "Офлайн-ник"},
-                                 std::pair{"launcher-name-input", "Имя лаунчера"},
-                                 std::pair{"instance-name-input", "Мой инстанс"}}) {
+  // The inputs were made before the change; their placeholders follow it too. The backend's
+  // language can reach a label before the settings event reaches the inputs, so wait for them.
+  const std::pair<const char*, const char*> placeholders[] = {
+      {"manifest-url-input", "URL манифеста"},
+      {"offline-nickname-input", "Офлайн-ник"},
+      {"launcher-name-input", "Имя лаунчера"},
+      {"instance-name-input", "Мой инстанс"}};
+  for (auto [id, placeholder] : placeholders) {
     auto* input = qobject_cast<QLineEdit*>(ui.find(id));
     ASSERT_NE(input, nullptr) << id;
-    EXPECT_EQ(input->placeholderText(), QString::fromUtf8(placeholder)) << id;
+    EXPECT_TRUE(ui.wait_for([&] {
+      return input->placeholderText() == QString::fromUtf8(placeholder);
+    })) << id
+        << ": " << input->placeholderText().toStdString();
   }
   ui.wait_for([] { return false; }, 300ms);  // the rows take their new heights
   ui.screenshot("russian");
