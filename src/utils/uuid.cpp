@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "utils/digest/md5.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -15,13 +16,6 @@ constexpr std::size_t kSimpleLength = 32;
 constexpr std::size_t kHyphenatedLength = 36;
 constexpr std::size_t kBracedLength = kHyphenatedLength + 2;
 constexpr std::size_t kUrnLength = kHyphenatedLength + kUrnPrefix.size();
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_hyphen_index(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -43,7 +37,7 @@ std::expected<Uuid, UuidParseError> parse_digits(std::string_view whole, std::si
       if (c != '-') return refuse(Kind::InvalidGroups, whole, offset + i);
       continue;
     }
-    const int value = hex_value(c);
+    const int value = hex_digit_value(c);
     if (value < 0) {
       return refuse(c == '-' ? Kind::InvalidGroups : Kind::InvalidCharacter, whole, offset + i);
     }

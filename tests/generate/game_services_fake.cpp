@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/digest.hpp"
+#include "support/fabric_meta.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::generate::test_support {
@@ -100,26 +101,16 @@ void GameServicesFake::serve_manifest() {
 }
 
 std::string GameServicesFake::fabric_loader_list() const {
-  const auto loaders = nlohmann::ordered_json::parse(
-      tarvin::test::read_file(upstream_fixture("fabric/meta-v2/loader.json")));
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& loader : loaders) {
-    list.push_back(
-        {{"loader", loader},
-         {"intermediary",
-          {{"maven", "net.fabricmc:intermediary:1.20.1"}, {"version", "1.20.1"}, {"stable", true}}},
-         {"launcherMeta", {{"version", 2}}}});
-  }
-  return list.dump();
+  return tarvin::test::fabric_loader_list(upstream_fixture("fabric/meta-v2/loader.json"));
 }
 
 std::string GameServicesFake::fabric_list_path(std::string_view game_version) {
-  return fmt::format("/v2/versions/loader/{}", game_version);
+  return tarvin::test::fabric_list_path(game_version);
 }
 
 std::string GameServicesFake::fabric_profile_path(std::string_view game_version,
                                                   std::string_view loader_version) {
-  return fmt::format("/v2/versions/loader/{}/{}/profile/json", game_version, loader_version);
+  return tarvin::test::fabric_profile_path(game_version, loader_version);
 }
 
 std::string GameServicesFake::fabric_profile_0_19_3() {

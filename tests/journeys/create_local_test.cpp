@@ -8,6 +8,7 @@
 
 #include "journeys/journey.hpp"
 #include "support/catalog_world.hpp"
+#include "support/fabric_meta.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::test {
@@ -164,8 +165,8 @@ TEST_F(JourneyCreateLocal, FabricCancelledHalfWayThenCreatedAgainAndPlayed) {
   std::size_t jars = 0;
   for (const auto& request : world_requests()) {
     const std::string path = request.value("path", "");
-    if (path == CatalogWorld::fabric_profile_path(CatalogWorld::kLocalVersion,
-                                                  CatalogWorld::kFabricLoaderVersion)) {
+    if (path ==
+        fabric_profile_path(CatalogWorld::kLocalVersion, CatalogWorld::kFabricLoaderVersion)) {
       ++profiles;
     }
     if (path == loader_jar) ++jars;

@@ -81,9 +81,7 @@ TEST_F(JourneyFabricPack, AnOptionalSetSwitchedOnInstallsItsModAndSwitchedOffLea
   ASSERT_TRUE(start_world());
   const std::string handle = world().at("fabric");
   ASSERT_TRUE(start_launcher(words.lang));
-  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
-  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
-  ASSERT_TRUE(palette(words.library));
+  ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
   auto library =
       shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });
   ASSERT_TRUE(library && primary_buttons(*library).size() == 2) << "no Install on both cards";

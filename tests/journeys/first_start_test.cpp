@@ -48,9 +48,7 @@ class JourneyFirstStart : public Journey {
     EXPECT_TRUE(
         eventually([&] { return requested(world_requests(), "/launcher/linux/version.txt"); }, 30s))
         << "no update check";
-    ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
-    ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
-    ASSERT_TRUE(palette(words.library));
+    ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
     // Both cards offer Install.
     ASSERT_TRUE(shot_until("library",
                            [](const QImage& image) { return primary_buttons(image).size() == 2; }));

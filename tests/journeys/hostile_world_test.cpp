@@ -57,9 +57,7 @@ TEST_F(JourneyHostileWorld,
   const std::vector<fs::path> moving = {data_dir(), world_dir(), around / "window.xwd"};
   const auto before = tree_of(around, moving);
   ASSERT_TRUE(start_launcher());
-  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
-  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
-  ASSERT_TRUE(palette(words.library));
+  ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
   auto library =
       shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });
   ASSERT_TRUE(library);

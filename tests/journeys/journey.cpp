@@ -287,6 +287,12 @@ void Journey::add_offline_account(const Words& words, const std::string& name) {
   shot("account-added");
 }
 
+void Journey::open_library_as_steve(const Words& words) {
+  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
+  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
+  ASSERT_TRUE(palette(words.library));
+}
+
 fs::path Journey::install_vanilla() {
   auto library =
       shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });

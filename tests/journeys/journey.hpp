@@ -85,6 +85,8 @@ class Journey : public ::testing::Test {
   void add_world_backend(const Words& words);
   // An offline account added on the accounts page, waited for until it is stored.
   void add_offline_account(const Words& words, const std::string& name);
+  // Both of the above, the account named "Steve", then the library page shown by the palette.
+  void open_library_as_steve(const Words& words);
   // The vanilla instance installed from the library page shown, by its card's Install, waited
   // for until the run that follows the install has ended; its launch log (empty on failure).
   std::filesystem::path install_vanilla();

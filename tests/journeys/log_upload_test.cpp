@@ -42,9 +42,7 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
   const Words words;
   ASSERT_TRUE(start_world());
   ASSERT_TRUE(start_launcher());
-  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
-  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
-  ASSERT_TRUE(palette(words.library));
+  ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
   const fs::path log = install_vanilla();
   ASSERT_FALSE(log.empty());
   // The view shows the file's lines, the last one without its line end.

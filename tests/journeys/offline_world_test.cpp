@@ -21,9 +21,7 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
   const Words words;
   ASSERT_TRUE(start_world());
   ASSERT_TRUE(start_launcher());
-  ASSERT_NO_FATAL_FAILURE(add_world_backend(words));
-  ASSERT_NO_FATAL_FAILURE(add_offline_account(words, "Steve"));
-  ASSERT_TRUE(palette(words.library));
+  ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
   auto library =
       shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });
   ASSERT_TRUE(library);

@@ -8,6 +8,7 @@
 
 #include "support/archives.hpp"
 #include "support/digest.hpp"
+#include "support/fabric_meta.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/temp_dir.hpp"
@@ -133,15 +134,6 @@ void CatalogWorld::stop() {
 
 std::string CatalogWorld::maven_file(std::string_view coordinates) {
   return "/maven/" + maven_path(coordinates);
-}
-
-std::string CatalogWorld::fabric_list_path(std::string_view game_version) {
-  return "/v2/versions/loader/" + std::string(game_version);
-}
-
-std::string CatalogWorld::fabric_profile_path(std::string_view game_version,
-                                              std::string_view loader_version) {
-  return fabric_list_path(game_version) + "/" + std::string(loader_version) + "/profile/json";
 }
 
 std::string CatalogWorld::handle(std::string_view id) const {
@@ -481,17 +473,8 @@ bool CatalogWorld::start() {
 
   // The Fabric meta service for the small version: the real loader list, and the first loader's
   // profile, whose libraries are the Fabric pack's.
-  const json loaders = json::parse(read_file(upstream("fabric/meta-v2/loader.json")));
-  json loader_list = json::array();
-  for (const json& loader : loaders) {
-    loader_list.push_back(
-        {{"loader", loader},
-         {"intermediary",
-          {{"maven", "net.fabricmc:intermediary:1.20.1"}, {"version", "1.20.1"}, {"stable", true}}},
-         {"launcherMeta", {{"version", 2}}}});
-  }
   const std::string list_path = fabric_list_path(kLocalVersion);
-  served_[list_path] = loader_list.dump();
+  served_[list_path] = fabric_loader_list(upstream("fabric/meta-v2/loader.json"));
   server_.serve(list_path, {.body = served_[list_path], .content_type = "application/json"});
   json small_profile = profile;
   small_profile["id"] =

@@ -110,10 +110,6 @@ class CatalogWorld {
 
   // The served path of a library's jar, by maven coordinates ("g.r.p:name:version").
   static std::string maven_file(std::string_view coordinates);
-  // The Fabric meta service's loader list of a game version, and a loader's profile.
-  static std::string fabric_list_path(std::string_view game_version);
-  static std::string fabric_profile_path(std::string_view game_version,
-                                         std::string_view loader_version);
 
  private:
   struct Instance;

@@ -1,27 +1,27 @@
 #include "support/form_fields.hpp"
 
+#include "utils/text/text.hpp"
+
 namespace tarvin::test {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string decode(std::string_view part) {
   std::string out;
   for (std::size_t i = 0; i < part.size(); ++i) {
     if (part[i] == '+') {
       out += ' ';
-    } else if (part[i] == '%' && i + 2 < part.size() && hex_digit(part[i + 1]) >= 0 &&
-               hex_digit(part[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(part[i + 1]) * 16 + hex_digit(part[i + 2]));
-      i += 2;
-    } else {
-      out += part[i];
+      continue;
     }
+    if (part[i] == '%' && i + 2 < part.size()) {
+      const int high = utils::hex_digit_value(part[i + 1]);
+      const int low = utils::hex_digit_value(part[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += part[i];
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
 
 namespace tarvin::backend::detail::toml {
@@ -16,13 +17,6 @@ bool is_bare_key_char(char c) {
 bool is_scalar_char(char c) { return is_bare_key_char(c) || c == '+' || c == '.' || c == ':'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The escapes of basic strings; anything else is kept as written (the full parser refuses it).
 std::string decode_basic(std::string_view body) {
@@ -71,7 +65,7 @@ std::string decode_basic(std::string_view body) {
         char32_t code = 0;
         bool valid = true;
         for (std::size_t k = 0; k < digits; ++k) {
-          const int v = hex_value(body[i + 2 + k]);
+          const int v = utils::hex_digit_value(body[i + 2 + k]);
           if (v < 0) valid = false;
           code = (code << 4) | static_cast<char32_t>(v < 0 ? 0 : v);
         }
