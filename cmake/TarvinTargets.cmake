@@ -23,8 +23,9 @@ if(TARVIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  # Sanitized tests run much faster at -O1 and still give usable stacks.
-  string(APPEND CMAKE_CXX_FLAGS_DEBUG " -O1")
+  # Sanitized tests run much faster at -O1 and still give usable stacks. Line tables are all the
+  # sanitizers' stacks need; full debug info made one test build 8 GB on disk.
+  string(APPEND CMAKE_CXX_FLAGS_DEBUG " -O1 -g1")
 endif()
 if(TARVIN_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
