@@ -1,0 +1,6 @@
+source=yaml-cpp
+jobs=2
+build() {
+  cmake_package -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_CPP_BUILD_CONTRIB=OFF \
+    -DYAML_BUILD_SHARED_LIBS=OFF
+}
