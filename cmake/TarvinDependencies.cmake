@@ -1,4 +1,11 @@
 # Every outside library the project uses, found once.
+if(WIN32)
+  # The Windows build links the static sysroot of tools/windows-sysroot: static libraries only
+  # (the platform module prefers import libraries), and the static forms of OpenSSL and zlib.
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
