@@ -119,7 +119,8 @@ bool starts_with_names(const std::vector<std::string>& names,
 }
 
 // Appends to an array, taking the layout of the elements before it: a multi-line array gets the
-// new element on a line of its own with the last element's indentation.
+// new element on a line of its own with the last element's indentation. What follows the last
+// element on its own line (its comment) stays with it, after the comma that now ends it.
 void append_array_item(Array& array, ValuePtr value) {
   ArrayItem item;
   item.value = std::move(value);
@@ -129,14 +130,33 @@ void append_array_item(Array& array, ValuePtr value) {
     return;
   }
   ArrayItem& last = array.items.back();
+  std::string& tail = array.trailing_comma ? array.trailing : last.suffix;
   const std::size_t break_at = last.prefix.rfind('\n');
-  if (break_at != std::string::npos) {
-    const bool crlf = break_at > 0 && last.prefix[break_at - 1] == '\r';
-    item.prefix = (crlf ? "\r\n" : "\n") + last.prefix.substr(break_at + 1);
-  } else {
-    item.prefix = " ";
+  const std::size_t tail_break = tail.find('\n');
+  if (break_at == std::string::npos || tail_break == std::string::npos) {
+    if (break_at != std::string::npos) {
+      const bool crlf = break_at > 0 && last.prefix[break_at - 1] == '\r';
+      item.prefix = (crlf ? "\r\n" : "\n") + last.prefix.substr(break_at + 1);
+    } else {
+      item.prefix = " ";
+    }
+    if (!array.trailing_comma) item.suffix = std::exchange(last.suffix, {});
+    array.items.push_back(std::move(item));
+    return;
   }
-  if (!array.trailing_comma) item.suffix = std::exchange(last.suffix, {});
+  // The last element's line: its comment first, then the new element on the next line; what
+  // stood after that line break stays before the closing bracket.
+  const std::size_t line_end =
+      tail_break > 0 && tail[tail_break - 1] == '\r' ? tail_break - 1 : tail_break;
+  const std::string newline = tail.substr(line_end, tail_break + 1 - line_end);
+  item.prefix = tail.substr(0, line_end) + newline + last.prefix.substr(break_at + 1);
+  std::string rest = tail.substr(line_end);
+  if (array.trailing_comma) {
+    array.trailing = std::move(rest);
+  } else {
+    last.suffix.clear();
+    item.suffix = std::move(rest);
+  }
   array.items.push_back(std::move(item));
 }
 
