@@ -56,17 +56,13 @@ std::expected<std::string, ConfigPatchError> read_config_text(const fs::path& pa
   return std::move(*bytes);
 }
 
+// A link at the path is replaced like a file, never written through; the install refuses one
+// before it gets here.
 std::expected<void, ConfigPatchError> write_config_text(const fs::path& path,
                                                         std::string_view text) {
   std::error_code error;
-  // A link is written through, as an in-place write would.
-  fs::path target = path;
-  if (fs::is_symlink(fs::symlink_status(path, error))) {
-    fs::path resolved = fs::canonical(path, error);
-    if (!error) target = std::move(resolved);
-  }
   // The parent folder is never created.
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::file_status status = fs::status(parent, error);
   if (error || !fs::exists(status)) {
     if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -76,7 +72,7 @@ std::expected<void, ConfigPatchError> write_config_text(const fs::path& path,
     return std::unexpected(ConfigPatchError::WriteConfig{
         utils::IoError::from_error_code(std::make_error_code(std::errc::not_a_directory))});
   }
-  if (auto written = utils::write_file_atomic(target, text); !written) {
+  if (auto written = utils::write_file_atomic(path, text); !written) {
     return std::unexpected(ConfigPatchError::WriteConfig{std::move(written.error())});
   }
   return {};

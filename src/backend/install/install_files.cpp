@@ -82,6 +82,22 @@ std::expected<void, utils::AnyError> remove_planned(const instance::SyncRequest&
   return {};
 }
 
+// A config file is read and rewritten in place of what stands at its path, so no link may stand
+// there or on the way to it: it could lead to a file outside the data folder.
+std::expected<void, utils::AnyError> patch_config_files(
+    const instance::SyncRequest& context, const std::vector<instance::ConfigTask>& tasks) {
+  for (const instance::ConfigTask& task : tasks) {
+    if (auto inside =
+            check_instance_path(context.instance, task.target, /*allow_final_link=*/false);
+        !inside) {
+      return failure(std::move(inside).error());
+    }
+  }
+  if (auto patched = apply_config_tasks(tasks); !patched)
+    return failure(std::move(patched).error());
+  return {};
+}
+
 // Every directory rule's folder that exists (as a real folder) gets an empty completion marker,
 // whether or not the rule applied in this run.
 std::expected<void, utils::AnyError> mark_complete_directories(
@@ -150,9 +166,7 @@ std::expected<void, utils::AnyError> install_instance_files(
   if (auto linked = link_optional_mods(context.instance, plan->optional_links); !linked) {
     return linked;
   }
-  if (auto patched = apply_config_tasks(plan->config_tasks); !patched) {
-    return failure(std::move(patched).error());
-  }
+  if (auto patched = patch_config_files(context, plan->config_tasks); !patched) return patched;
   if (auto marked = mark_complete_directories(metadata, context.instance.minecraft_dir());
       !marked) {
     return marked;

@@ -455,7 +455,7 @@ TEST(ConfigStage, TasksWithoutOptionsWriteTheOutputForm) {
   EXPECT_EQ(read_file(dir.path() / "e.properties"), "");
 }
 
-TEST(ConfigStage, LaterTasksSeeEarlierWritesAndLinksAreWrittenThrough) {
+TEST(ConfigStage, LaterTasksSeeEarlierWritesAndLinksAreNeverWrittenThrough) {
   test::TempDir dir;
   write_file(dir.path() / "real/options.txt", "a=1\n");
   fs::create_symlink(dir.path() / "real/options.txt", dir.path() / "options.txt");
@@ -464,8 +464,9 @@ TEST(ConfigStage, LaterTasksSeeEarlierWritesAndLinksAreWrittenThrough) {
       {dir.path() / "options.txt", ConfigType::Properties, {option({K("a")}, "3")}},
   };
   ASSERT_TRUE(apply_config_tasks(tasks).has_value());
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "options.txt"));
-  EXPECT_EQ(read_file(dir.path() / "real/options.txt"), "a=3\nb=2\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "options.txt")));
+  EXPECT_EQ(read_file(dir.path() / "options.txt"), "a=3\nb=2\n");
+  EXPECT_EQ(read_file(dir.path() / "real/options.txt"), "a=1\n");
 }
 
 // ---- Real config files --------------------------------------------------------------------------

@@ -426,6 +426,24 @@ TEST_F(InstallTaskTest, RefusalsComeWithTheirTexts) {
   }
 }
 
+// A link planted where a config file goes is refused as by the other writers of the install:
+// the file it leads to, outside the data folder, stays as it was.
+TEST_F(InstallTaskTest, ALinkAtAConfigPathIsRefused) {
+  ASSERT_TRUE(install());
+  const fs::path outside = temp_root() / "outside" / "options.json";
+  test::write_file(outside, "{\"volume\": 1}");
+  fs::remove(game() / "options.json");
+  fs::create_symlink(outside, game() / "options.json");
+  auto outcome = install(/*launch=*/false, /*force=*/true);
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(),
+              HasSubstr("refusing to change " + (game() / "options.json").string() +
+                        ": it is outside the instance's game folder and optional mod store, or "
+                        "reached through a link"));
+  EXPECT_EQ(test::read_file(outside), "{\"volume\": 1}");
+  EXPECT_TRUE(fs::is_symlink(game() / "options.json"));
+}
+
 TEST_F(InstallTaskTest, NewFoldersAvoidTakenAndReservedNames) {
   descriptors = {{.handle = {"local:a"}, .folder_name = "pack"},
                  {.handle = {"local:b"}, .folder_name = "pack-2"}};
