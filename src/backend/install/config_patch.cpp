@@ -56,6 +56,35 @@ std::expected<std::string, ConfigPatchError> read_config_text(const fs::path& pa
   return std::move(*bytes);
 }
 
+ConfigPatchError write_refused(const fs::path& path, utils::IoError::Kind kind,
+                               std::string_view reason) {
+  return ConfigPatchError::WriteConfig{utils::IoError::custom(
+      kind, utils::platform::display_path(path) + " " + std::string(reason))};
+}
+
+// The permission bits a new config file takes over from the one it replaces, so that a
+// server.properties holding an RCON password stays private. A read-only file, and one with other
+// hard links, is left alone: replacing it would split its names, and writing into it would
+// change a file whose other names may lie anywhere. The bits are checked here, as root passes
+// every permission check.
+std::expected<std::optional<fs::perms>, ConfigPatchError> kept_permissions(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::is_regular_file(status)) return std::nullopt;
+  const fs::perms bits = status.permissions() & fs::perms::all;
+  if ((bits & fs::perms::owner_write) == fs::perms::none) {
+    return std::unexpected(write_refused(path, utils::IoError::Kind::PermissionDenied,
+                                         "is read-only; it was left unchanged"));
+  }
+  const std::uintmax_t names = fs::hard_link_count(path, error);
+  if (!error && names > 1) {
+    return std::unexpected(write_refused(path, utils::IoError::Kind::Unsupported,
+                                         "has other hard links; it was left unchanged, as "
+                                         "writing it would change the file under its other names"));
+  }
+  return bits;
+}
+
 // A link at the path is replaced like a file, never written through; the install refuses one
 // before it gets here.
 std::expected<void, ConfigPatchError> write_config_text(const fs::path& path,
@@ -72,8 +101,17 @@ std::expected<void, ConfigPatchError> write_config_text(const fs::path& path,
     return std::unexpected(ConfigPatchError::WriteConfig{
         utils::IoError::from_error_code(std::make_error_code(std::errc::not_a_directory))});
   }
-  if (auto written = utils::write_file_atomic(path, text); !written) {
+  auto kept = kept_permissions(path);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if (auto written = utils::write_file_atomic(path, text, kept->value_or(utils::kSharedFileMode));
+      !written) {
     return std::unexpected(ConfigPatchError::WriteConfig{std::move(written.error())});
+  }
+  if (!*kept) return {};
+  // The new file was created through the umask, which may have dropped some of the bits.
+  fs::permissions(path, **kept, fs::perm_options::replace | fs::perm_options::nofollow, error);
+  if (error) {
+    return std::unexpected(ConfigPatchError::WriteConfig{utils::IoError::from_error_code(error)});
   }
   return {};
 }

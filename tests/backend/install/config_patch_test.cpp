@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
@@ -467,6 +468,68 @@ TEST(ConfigStage, LaterTasksSeeEarlierWritesAndLinksAreNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "options.txt")));
   EXPECT_EQ(read_file(dir.path() / "options.txt"), "a=3\nb=2\n");
   EXPECT_EQ(read_file(dir.path() / "real/options.txt"), "a=1\n");
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+// The mode is checked on the file, not through a refused write: the tests run as root, which
+// every permission lets through.
+TEST(ConfigStage, AReplacedFileKeepsItsPermissionBits) {
+  test::TempDir dir;
+  for (const fs::perms mode :
+       {fs::perms(0600), fs::perms(0640), fs::perms(0666), fs::perms(0700)}) {
+    SCOPED_TRACE(fmt::format("{:o}", static_cast<unsigned>(mode)));
+    const fs::path file = dir.path() / "server.properties";
+    write_file(file, "rcon.password=secret\nmotd=A server\n");
+    fs::permissions(file, mode);
+    ASSERT_TRUE(apply_config_task(file, ConfigType::Properties,
+                                  std::vector{option({K("motd")}, "\"Hello\"")}));
+    EXPECT_EQ(read_file(file), "rcon.password=secret\nmotd=Hello\n");
+    EXPECT_EQ(mode_of(file), mode);
+  }
+}
+
+TEST(ConfigStage, ReadOnlyFilesAndHardLinkedFilesAreLeftAlone) {
+  test::TempDir dir;
+  const fs::path read_only = dir.path() / "config/read-only.toml";
+  write_file(read_only, "a = 1\n");
+  fs::permissions(read_only, fs::perms(0444));
+  const fs::path outside = dir.path() / "elsewhere/notes.yml";
+  const fs::path linked = dir.path() / "config/linked.yml";
+  write_file(outside, "notes: keep\n");
+  fs::create_hard_link(outside, linked);
+  struct Case {
+    fs::path path;
+    ConfigType type;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {read_only, ConfigType::Toml,
+       "failed to write config file: " + read_only.string() +
+           " is read-only; it was left unchanged"},
+      {linked, ConfigType::Yaml,
+       "failed to write config file: " + linked.string() +
+           " has other hard links; it was left unchanged, as writing it would change the file "
+           "under its other names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::string before = read_file(c.path);
+    const fs::perms mode = mode_of(c.path);
+    auto applied = apply_config_task(c.path, c.type, std::vector{option({K("a")}, "2")});
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_TRUE(applied.error().is<ConfigPatchError::WriteConfig>());
+    EXPECT_EQ(applied.error().message(), c.message);
+    EXPECT_EQ(read_file(c.path), before);
+    EXPECT_EQ(mode_of(c.path), mode);
+  }
+  EXPECT_EQ(fs::hard_link_count(outside), 2u);
+  EXPECT_EQ(read_file(outside), "notes: keep\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "config")) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAre("read-only.toml", "linked.yml"));
 }
 
 // ---- Real config files --------------------------------------------------------------------------
