@@ -1,5 +1,6 @@
 #include "backend/install/config_patch.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -160,6 +161,44 @@ std::vector<std::string> split_properties_lines(std::string_view text) {
   return lines;
 }
 
+bool continues(std::string_view line) {
+  std::size_t backslashes = 0;
+  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Lines [first, end) that java.util.Properties reads as one: an entry line ending in an odd
+// number of backslashes goes on in the next line, whose leading blanks are dropped; comment and
+// blank lines never go on. `text` is what is read as one line; `open` tells that the last line
+// still asks for one more.
+struct LogicalLine {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::string text;
+  bool open = false;
+};
+
+std::vector<LogicalLine> logical_lines(const std::vector<std::string>& lines) {
+  std::vector<LogicalLine> logical;
+  for (std::size_t i = 0; i < lines.size();) {
+    LogicalLine line{.first = i, .end = i + 1, .text = lines[i]};
+    const std::string_view start = utils::trim_white_space(lines[i]);
+    const bool entry = !start.empty() && start.front() != '#' && start.front() != '!';
+    while (entry && continues(line.text)) {
+      line.text.pop_back();
+      if (line.end == lines.size()) {
+        line.open = true;
+        break;
+      }
+      const std::string_view next = lines[line.end++];
+      line.text += next.substr(std::min(next.find_first_not_of(" \t\f"), next.size()));
+    }
+    i = line.end;
+    logical.push_back(std::move(line));
+  }
+  return logical;
+}
+
 }  // namespace
 
 std::string_view config_type_name(ConfigType type) noexcept {
@@ -238,8 +277,8 @@ std::expected<std::string, ConfigPatchError> patch_properties_text(
     std::string_view text, std::span<const ConfigOption> options) {
   std::vector<std::string> lines = split_properties_lines(text);
   char default_separator = '=';
-  for (const std::string& line : lines) {
-    if (auto parsed = parse_properties_line(line)) {
+  for (const LogicalLine& line : logical_lines(lines)) {
+    if (auto parsed = parse_properties_line(line.text)) {
       default_separator = parsed->separator;
       break;
     }
@@ -255,15 +294,22 @@ std::expected<std::string, ConfigPatchError> patch_properties_text(
     if (!value) {
       return std::unexpected(with_option_context(structure(std::move(value.error())), option.key));
     }
-    bool replaced = false;
-    for (std::string& line : lines) {
-      const auto parsed = parse_properties_line(line);
-      if (!parsed || parsed->key != *key) continue;
-      line = *key + parsed->separator + *value;
-      replaced = true;
-      break;
+    // Later options see the lines as earlier ones left them, continuations included.
+    const std::vector<LogicalLine> logical = logical_lines(lines);
+    const auto found = std::ranges::find_if(logical, [&](const LogicalLine& line) {
+      const auto parsed = parse_properties_line(line.text);
+      return parsed && parsed->key == *key;
+    });
+    if (found != logical.end()) {
+      const char separator = parse_properties_line(found->text)->separator;
+      const auto first = lines.begin() + static_cast<std::ptrdiff_t>(found->first);
+      lines.erase(first + 1, lines.begin() + static_cast<std::ptrdiff_t>(found->end));
+      *first = *key + separator + *value;
+      continue;
     }
-    if (!replaced) lines.push_back(*key + default_separator + *value);
+    // A blank line ends a continuation that the file's last line leaves open.
+    if (!logical.empty() && logical.back().open) lines.emplace_back();
+    lines.push_back(*key + default_separator + *value);
   }
   std::string out;
   for (const std::string& line : lines) {

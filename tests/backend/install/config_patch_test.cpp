@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +20,10 @@
 #include "backend/install/detail/yaml_values.hpp"
 #include "backend/install/toml_patch.hpp"
 #include "instance/metadata.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
+#include "utils/platform/command_search.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -62,6 +66,47 @@ void run_cases(Patch patch, const std::vector<TextCase>& cases) {
       EXPECT_EQ(*patched, c.expected);
     }
   }
+}
+
+// ---- Independent readers ----------------------------------------------------------------------
+
+fs::path install_tests_dir() { return fs::path(TARVIN_SOURCE_DIR) / "tests/backend/install"; }
+
+// A file to hand to a reader, with the key its view takes apart.
+struct Viewed {
+  std::string key;
+  fs::path file;
+};
+
+// Two lines per file from a view program (yaml_1_1_view.py, PropertiesView.java): the document
+// without the key, then the key's value.
+std::vector<std::string> run_view(const fs::path& program, std::vector<std::string> args,
+                                  const std::vector<Viewed>& files) {
+  for (const Viewed& viewed : files) {
+    args.push_back(viewed.key);
+    args.push_back(viewed.file.string());
+  }
+  auto child = test::ChildProcess::spawn({.program = program, .args = std::move(args)});
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    return {};
+  }
+  const auto status = child->wait_for(std::chrono::minutes(5));
+  EXPECT_TRUE(status && status->exited && status->code == 0) << child->stderr_text();
+  std::vector<std::string> lines;
+  std::istringstream out(child->stdout_text());
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 2 * files.size()) << child->stderr_text();
+  lines.resize(2 * files.size());
+  return lines;
+}
+
+// java.util.Properties, when a JDK is installed.
+std::optional<std::vector<std::string>> java_properties_view(const std::vector<Viewed>& files) {
+  const auto java =
+      utils::platform::find_command("java", utils::platform::path_variable().value_or(""));
+  if (!java) return std::nullopt;
+  return run_view(*java, {(install_tests_dir() / "PropertiesView.java").string()}, files);
 }
 
 TEST(JsonConfig, Cases) {
@@ -212,8 +257,74 @@ TEST(PropertiesConfig, Cases) {
            {option({K("k")}, "3")},
            "k=3\nk=2\n"},
           {"values are written verbatim", "", {option({K("k")}, R"("a\\b\nc")")}, "k=a\\b\nc\n"},
+          {"a continued value is one entry",
+           "list=a,\\\n  b=c\n",
+           {option({K("b")}, "2")},
+           "list=a,\\\n  b=c\nb=2\n"},
+          {"a continued entry is replaced with all its lines",
+           "list=a,\\\n  b,\\\r\n\tc\nx=1\n",
+           {option({K("list")}, "\"d\"")},
+           "list=d\nx=1\n"},
+          {"the key is read from the whole entry",
+           "ke\\\n  y=1\n",
+           {option({K("key")}, "2")},
+           "key=2\n"},
+          {"an even number of backslashes ends the entry",
+           "a=x\\\\\nb=1\n",
+           {option({K("b")}, "2")},
+           "a=x\\\\\nb=2\n"},
+          {"comments and blank lines do not go on",
+           "# note \\\nb=1\n",
+           {option({K("b")}, "2")},
+           "# note \\\nb=2\n"},
+          {"an entry left open at the end is closed before a new one",
+           "a=1\\",
+           {option({K("b")}, "2")},
+           "a=1\\\n\nb=2\n"},
+          {"a blank line ends a continuation",
+           "a=1\\\n\nb=1\n",
+           {option({K("b")}, "2")},
+           "a=1\\\n\nb=2\n"},
           {"nothing in, nothing out", "", {}, ""},
       });
+}
+
+// java.util.Properties reads the patched files with the patched key's new value and every other
+// entry as before, continued entries included.
+TEST(PropertiesConfig, JavaReadsEveryOtherEntryAsBefore) {
+  struct Case {
+    std::string text;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"list=a,\\\n  b=c\nx=1\n", "b"},
+      {"list=a,\\\n  b,\\\r\n\tc\nx=1\n", "list"},
+      {"x=1\nlist = a,\\\n    b\n", "x"},
+      {"# comment \\\nk=1\n", "k"},
+      {"a=1\\", "b"},
+      {"a=1\\\n\nb=1\n", "b"},
+      {"a=x\\\\\nb=1\n", "b"},
+      {"key\\\n  : v\n", "n"},
+  };
+  test::TempDir dir;
+  std::vector<Viewed> files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto patched = patch_properties_text(
+        cases[i].text, std::vector{option({EitherUntagged(cases[i].key)}, "\"new value\"")});
+    ASSERT_TRUE(patched.has_value()) << patched.error().message();
+    write_file(dir.path() / fmt::format("{}.before", i), cases[i].text);
+    write_file(dir.path() / fmt::format("{}.after", i), *patched);
+    files.push_back({cases[i].key, dir.path() / fmt::format("{}.before", i)});
+    files.push_back({cases[i].key, dir.path() / fmt::format("{}.after", i)});
+  }
+  const auto view = java_properties_view(files);
+  if (!view) GTEST_SKIP() << "no JDK";
+  ASSERT_EQ(view->size(), 4 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ((*view)[4 * i + 2], (*view)[4 * i]);
+    EXPECT_EQ((*view)[4 * i + 3], "\"new value\"");
+  }
 }
 
 TEST(PropertiesConfig, ParsesLines) {
