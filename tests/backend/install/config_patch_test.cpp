@@ -1,10 +1,10 @@
 #include "backend/install/config_patch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <chrono>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -371,13 +371,19 @@ TEST(YamlConfig, Cases) {
            "{}",
            {option({K("x")}, "2.0"), option({K("y")}, "1e300")},
            "x: 2.0\ny: 1.0e+300\n"},
-          {"the empty document reads as null",
-           "---\n",
+          {"a missing file reads as an empty mapping", "---\n", {option({K("x")}, "1")}, "x: 1\n"},
+          {"so does an empty one", "", {option({K("x")}, "1")}, "x: 1\n"},
+          {"and one of comments and markers",
+           "%YAML 1.2\n--- # nothing yet\n...\n",
+           {option({K("x")}, "1")},
+           "x: 1\n"},
+          {"a null written out is no mapping",
+           "--- ~\n",
            {option({K("x")}, "1")},
            "invalid config file structure: expected object while applying option [\"x\"]",
            true},
           {"an empty path replaces the document", "---\n", {option({}, R"({"a": 1})")}, "a: 1\n"},
-          {"an empty document is written as null", "---\n", {}, "null\n"},
+          {"an empty document is written as an empty mapping", "---\n", {}, "{}\n"},
           {"a later duplicate key wins in the first one's place",
            "a: 1\nb: 2\na: 3\n",
            {},
@@ -560,7 +566,7 @@ TEST(ConfigStage, TasksWithoutOptionsWriteTheOutputForm) {
   ASSERT_TRUE(apply_config_tasks(tasks).has_value());
   EXPECT_EQ(read_file(dir.path() / "a.json"), "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
   EXPECT_EQ(read_file(dir.path() / "b.json"), "{}");
-  EXPECT_EQ(read_file(dir.path() / "c.yml"), "null\n");
+  EXPECT_EQ(read_file(dir.path() / "c.yml"), "{}\n");
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "d.toml"));
   EXPECT_EQ(read_file(dir.path() / "d.toml"), "");
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "e.properties"));

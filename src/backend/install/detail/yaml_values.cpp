@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include <yaml-cpp/yaml.h>
 
@@ -127,6 +128,14 @@ class Reader {
     return FreeValue(nullptr);
   }
 
+  // Whether a document whose root is null holds no content at all, as "" and "---" do, rather
+  // than a null written out.
+  bool is_empty_document(const YAML::Node& root) const {
+    if (!root.Tag().empty()) return false;
+    const auto pos = static_cast<std::size_t>(std::max(root.Mark().pos, 0));
+    return !written_null_at(pos);
+  }
+
  private:
   std::expected<std::string, std::string> key_text(const YAML::Node& key) {
     if (key.IsScalar()) return key.Scalar();
@@ -135,11 +144,16 @@ class Reader {
     }
     // A null key keeps its spelling.
     const auto pos = static_cast<std::size_t>(std::max(key.Mark().pos, 0));
+    if (auto spelling = written_null_at(pos)) return std::string(*spelling);
+    return std::string();
+  }
+
+  std::optional<std::string_view> written_null_at(std::size_t pos) const {
     const std::string_view rest = source_.substr(std::min(pos, source_.size()));
     for (const std::string_view spelling : {"null", "Null", "NULL", "~"}) {
-      if (rest.starts_with(spelling)) return std::string(spelling);
+      if (rest.starts_with(spelling)) return spelling;
     }
-    return std::string();
+    return std::nullopt;
   }
 
   std::string_view source_;
@@ -211,9 +225,13 @@ std::expected<FreeValue, std::string> read_yaml_values(std::string_view text) {
     return std::unexpected(
         "deserializing from YAML containing more than one document is not supported");
   }
-  if (documents.empty()) return FreeValue(nullptr);
+  if (documents.empty()) return FreeValue::object();
   try {
-    return Reader(text).convert(documents.front(), 0);
+    Reader reader(text);
+    if (documents.front().IsNull() && reader.is_empty_document(documents.front())) {
+      return FreeValue::object();
+    }
+    return reader.convert(documents.front(), 0);
   } catch (const YAML::Exception& error) {
     return std::unexpected(std::string(error.what()));
   }
