@@ -259,13 +259,18 @@ std::expected<std::string, ConfigPatchError> patch_json_text(
 
 std::expected<std::string, ConfigPatchError> patch_yaml_text(
     std::string_view text, std::span<const ConfigOption> options) {
-  auto root = detail::read_yaml_values(text);
-  if (!root) {
+  auto document = detail::read_yaml_document(text);
+  if (!document) {
     return std::unexpected(
-        ConfigPatchError::ParseYamlConfig{utils::TextError(std::move(root.error()), "Yaml")});
+        ConfigPatchError::ParseYamlConfig{utils::TextError(std::move(document.error()), "Yaml")});
   }
-  if (auto set = set_options(*root, options); !set) return std::unexpected(std::move(set.error()));
-  auto written = detail::write_yaml_values(*root);
+  for (const ConfigOption& option : options) {
+    if (auto set = set_json_value(document->root, option.key, option.value); !set) {
+      return std::unexpected(with_option_context(structure(std::move(set.error())), option.key));
+    }
+    detail::forget_source_form(*document, option.key);
+  }
+  auto written = detail::write_yaml_document(*document);
   if (!written) {
     return std::unexpected(ConfigPatchError::SerializeYamlConfig{
         utils::TextError(std::move(written.error()), "Yaml")});

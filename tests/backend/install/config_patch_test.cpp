@@ -101,6 +101,11 @@ std::vector<std::string> run_view(const fs::path& program, std::vector<std::stri
   return lines;
 }
 
+// PyYAML, Debian's python3-yaml: a YAML 1.1 reader as mods and server plugins use them.
+std::vector<std::string> yaml_1_1_view(const std::vector<Viewed>& files) {
+  return run_view("/usr/bin/python3", {(install_tests_dir() / "yaml_1_1_view.py").string()}, files);
+}
+
 // java.util.Properties, when a JDK is installed.
 std::optional<std::vector<std::string>> java_properties_view(const std::vector<Viewed>& files) {
   const auto java =
@@ -108,6 +113,67 @@ std::optional<std::vector<std::string>> java_properties_view(const std::vector<V
   if (!java) return std::nullopt;
   return run_view(*java, {(install_tests_dir() / "PropertiesView.java").string()}, files);
 }
+
+// Texts that some YAML reader takes for something else when they stand unquoted, and texts that
+// need quotes for their syntax; and whether they may stand unquoted as a value and a key (<< and
+// = may not as values).
+struct TrickyText {
+  std::string text;
+  bool plain;
+};
+const std::vector<TrickyText> kTrickyTexts = {{"off", true},
+                                              {"yes", true},
+                                              {"on", true},
+                                              {"no", true},
+                                              {"y", true},
+                                              {"N", true},
+                                              {"True", true},
+                                              {"FALSE", true},
+                                              {"~", true},
+                                              {"null", true},
+                                              {"Null", false},
+                                              {"", false},
+                                              {"1e3", true},
+                                              {"1.5e3", true},
+                                              {"+1", true},
+                                              {"-.inf", true},
+                                              {".5", true},
+                                              {".nan", true},
+                                              {"1_000", true},
+                                              {"1:30", true},
+                                              {"190:20:30.15", true},
+                                              {"0b101", true},
+                                              {"0o17", true},
+                                              {"0755", true},
+                                              {"0x1F", true},
+                                              {"0.", true},
+                                              {"2001-12-14", true},
+                                              {"2001-12-14 21:59:43.10 -5", true},
+                                              {"<<", false},
+                                              {"=", false},
+                                              {"1.20.1", true},
+                                              {".", true},
+                                              {"..", true},
+                                              {"12345678901234567890123", true},
+                                              {"-", false},
+                                              {"a: b", false},
+                                              {"#x", false},
+                                              {"plain text", true},
+                                              {"- item", false},
+                                              {"?", false},
+                                              {"@at", false},
+                                              {"!tag", false},
+                                              {"&anchor", false},
+                                              {"*alias", false},
+                                              {"%", false},
+                                              {"|", false},
+                                              {">", false},
+                                              {"line\nbreak", false},
+                                              {" lead", false},
+                                              {"trail ", false},
+                                              {"\xc3\xbcmlaut", true},
+                                              {"\"dq\"", false},
+                                              {"'sq'", false}};
 
 TEST(JsonConfig, Cases) {
   run_cases(
@@ -357,12 +423,12 @@ TEST(YamlConfig, Cases) {
            "k: -2\nl: 1e3\nm: .inf\nn: 12345678901234567890123\n",
            {},
            "a: 1\nb: \"1\"\nc: true\nd: \"true\"\ne: null\nf: null\ng: \"\"\nh: 1.5\ni: yes\n"
-           "j: 0123\nk: -2\nl: 1000.0\nm: .inf\nn: 12345678901234567890123\n"},
+           "j: 0123\nk: -2\nl: 1e3\nm: .inf\nn: 12345678901234567890123\n"},
           {"strings that would read as another type are quoted",
            "{}",
            {option({K("t")}, "\"true\""), option({K("n")}, "\"null\""), option({K("o")}, "\"1\""),
             option({K("e")}, "\"\""), option({K("f")}, "\"2.5\""), option({K("s")}, "\"text\"")},
-           "t: \"true\"\nn: \"null\"\no: \"1\"\ne: \"\"\nf: \"2.5\"\ns: text\n"},
+           "t: \"true\"\n\"n\": \"null\"\no: \"1\"\ne: \"\"\nf: \"2.5\"\ns: text\n"},
           {"nested keys and lists in block style",
            "a:\n  b: 1\n",
            {option({K("a"), K("c")}, "[1, 2]")},
@@ -370,7 +436,7 @@ TEST(YamlConfig, Cases) {
           {"floats keep a dot and a signed exponent",
            "{}",
            {option({K("x")}, "2.0"), option({K("y")}, "1e300")},
-           "x: 2.0\ny: 1.0e+300\n"},
+           "x: 2.0\n\"y\": 1.0e+300\n"},
           {"a missing file reads as an empty mapping", "---\n", {option({K("x")}, "1")}, "x: 1\n"},
           {"so does an empty one", "", {option({K("x")}, "1")}, "x: 1\n"},
           {"and one of comments and markers",
@@ -384,6 +450,15 @@ TEST(YamlConfig, Cases) {
            true},
           {"an empty path replaces the document", "---\n", {option({}, R"({"a": 1})")}, "a: 1\n"},
           {"an empty document is written as an empty mapping", "---\n", {}, "{}\n"},
+          {"unchanged plain scalars keep their spelling, replaced ones do not",
+           "a: yes\nb: 0755\nc: 1.50\nd: [on, 1e3]\ne: {f: 0x1F}\n",
+           {option({K("a")}, "\"yes\""), option({K("d"), I(1)}, "\"1e3\""),
+            option({K("e")}, R"({"f": "0x1F"})")},
+           "a: \"yes\"\nb: 0755\nc: 1.50\nd:\n  - on\n  - \"1e3\"\ne:\n  f: \"0x1F\"\n"},
+          {"keys are quoted like texts unless written plain",
+           "'on': 1\n1: 2\n",
+           {option({K("yes")}, "3")},
+           "\"on\": 1\n1: 2\n\"yes\": 3\n"},
           {"a later duplicate key wins in the first one's place",
            "a: 1\nb: 2\na: 3\n",
            {},
@@ -401,6 +476,51 @@ TEST(YamlConfig, Cases) {
            "mappings or sequences",
            true},
       });
+}
+
+// Patching one key leaves every other scalar as a YAML 1.1 reader read it before, quoted or
+// plain, key or value; and a text set by an option reads as that text.
+TEST(YamlConfig, AYaml11ReaderReadsWhatThePatchLeftAsBefore) {
+  std::string quoted = "patched: 0\n";
+  std::vector<ConfigOption> set_texts = {option({K("patched")}, "0")};
+  for (std::size_t i = 0; i < kTrickyTexts.size(); ++i) {
+    const std::string& tricky = kTrickyTexts[i].text;
+    const std::string text = json::write(json::FreeValue(tricky));
+    quoted += fmt::format("q{}: {}\n{}: {}\n", i, text, text, i);
+    set_texts.push_back({{EitherUntagged("q" + std::to_string(i))}, json::FreeValue(tricky)});
+    set_texts.push_back({{EitherUntagged(tricky)}, json::FreeValue(i)});
+  }
+  // Each plain text as a value and as a key, in a mapping and in a list (apart from the quoted
+  // ones, which stand for the same keys here).
+  std::string plain = "plain:\n";
+  std::string list = "list:\n";
+  for (std::size_t i = 0; i < kTrickyTexts.size(); ++i) {
+    if (!kTrickyTexts[i].plain) continue;
+    const std::string& text = kTrickyTexts[i].text;
+    plain += fmt::format("  p{}: {}\n  {}: k{}\n", i, text, text, i);
+    list += fmt::format("  - {}\n  - {}: k{}\n", text, text, i);
+  }
+  const std::string source = quoted + plain + list;
+  auto patched = patch_yaml_text(source, std::vector{option({K("patched")}, "\"yes\"")});
+  ASSERT_TRUE(patched.has_value()) << patched.error().message();
+  auto built = patch_yaml_text("", set_texts);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+
+  test::TempDir dir;
+  write_file(dir.path() / "source.yml", source);
+  write_file(dir.path() / "patched.yml", *patched);
+  write_file(dir.path() / "quoted.yml", quoted);
+  write_file(dir.path() / "built.yml", *built);
+  const auto view = yaml_1_1_view({{"patched", dir.path() / "source.yml"},
+                                   {"patched", dir.path() / "patched.yml"},
+                                   {"", dir.path() / "quoted.yml"},
+                                   {"", dir.path() / "built.yml"}});
+  ASSERT_EQ(view.size(), 8u);
+  EXPECT_THAT(view[0], testing::Not(testing::StartsWith("error")));
+  EXPECT_EQ(view[2], view[0]) << *patched;
+  EXPECT_EQ(view[3], "'yes'");
+  EXPECT_THAT(view[4], testing::Not(testing::StartsWith("error")));
+  EXPECT_EQ(view[6], view[4]) << *built;
 }
 
 TEST(YamlConfig, TypedValuesReadBackAsWritten) {

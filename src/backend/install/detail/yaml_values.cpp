@@ -1,10 +1,13 @@
 #include "backend/install/detail/yaml_values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
-#include <optional>
+#include <utility>
+#include <variant>
 
 #include <yaml-cpp/yaml.h>
 
@@ -88,11 +91,89 @@ FreeValue type_plain_scalar(const std::string& text) {
   return text;
 }
 
+// Whether every YAML reader, 1.1 or 1.2, takes this plain scalar for a text. A superset of what
+// the readers type otherwise: the words of YAML 1.1's booleans and nulls, its merge and value
+// keys, and whatever starts like a number (0755, 0x1F, 0o17, 1_000, 1:30, 2001-12-14, .5,
+// .inf). Quoting a text that needed none costs nothing.
+bool plain_is_text_everywhere(std::string_view text) {
+  static constexpr std::string_view kWords[] = {
+      "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
+      "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
+      "Off",  "OFF",  "null", "Null",  "NULL",  "~",     "<<", "="};
+  if (text.empty()) return false;
+  if (std::find(std::begin(kWords), std::end(kWords), text) != std::end(kWords)) return false;
+  std::string_view rest = text;
+  if (rest.front() == '-' || rest.front() == '+') rest.remove_prefix(1);
+  if (rest.empty()) return true;
+  if (rest.front() >= '0' && rest.front() <= '9') return false;
+  if (rest.front() != '.') return true;
+  // YAML 1.1's float pattern takes "." and dots that follow it for digits.
+  if (rest.size() == 1 || rest[1] == '.' || (rest[1] >= '0' && rest[1] <= '9')) return false;
+  for (const std::string_view special : {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"}) {
+    if (rest == special) return false;
+  }
+  return true;
+}
+
+std::string float_text(double number) {
+  if (std::isnan(number)) return ".nan";
+  if (std::isinf(number)) return number < 0 ? "-.inf" : ".inf";
+  const std::string text = utils::json::write(FreeValue(number));
+  // Older YAML needs a dot and a signed exponent to see a float: 1.0e+300.
+  const std::size_t exponent = text.find('e');
+  if (exponent == std::string::npos) return text;
+  const std::string_view mantissa = std::string_view(text).substr(0, exponent);
+  const std::string_view power = std::string_view(text).substr(exponent + 1);
+  std::string out(mantissa);
+  if (mantissa.find('.') == std::string_view::npos) out += ".0";
+  out += 'e';
+  if (!power.starts_with('-') && !power.starts_with('+')) out += '+';
+  out += power;
+  return out;
+}
+
+// Whether the writer would spell a plain scalar's value otherwise than the source did, so that
+// some reader could take it for something else: a text it would quote, a number it would write
+// in another form (1e3 is a text to YAML 1.1, 1000.0 a float).
+bool spelled_otherwise(const FreeValue& value, const std::string& text) {
+  switch (value.type()) {
+    case FreeValue::value_t::string: return !plain_is_text_everywhere(text);
+    case FreeValue::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>()) != text;
+    case FreeValue::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>()) != text;
+    case FreeValue::value_t::number_float: return float_text(value.get<double>()) != text;
+    default: return false;
+  }
+}
+
+bool keeps_nothing(const YamlSourceForm& form) {
+  return !form.plain && !form.plain_key && form.members.empty();
+}
+
+// Stores the form of the member or element at `position`, when it keeps anything or replaces
+// one that did.
+void place_form(YamlSourceForm& parent, std::size_t position, YamlSourceForm&& form) {
+  if (keeps_nothing(form) && position >= parent.members.size()) return;
+  if (position >= parent.members.size()) parent.members.resize(position + 1);
+  parent.members[position] = std::move(form);
+}
+
+std::size_t member_position(const FreeValue& object, const std::string& key) {
+  std::size_t position = 0;
+  for (const auto& member : object.items()) {
+    if (member.key() == key) return position;
+    ++position;
+  }
+  return position;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view source) : source_(source) {}
 
-  std::expected<FreeValue, std::string> convert(const YAML::Node& node, std::size_t depth) {
+  std::expected<FreeValue, std::string> convert(const YAML::Node& node, std::size_t depth,
+                                                YamlSourceForm& form) {
     if (++count_ > kMaxValues) {
       return std::unexpected("the YAML document holds more than a million values");
     }
@@ -100,14 +181,19 @@ class Reader {
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null: return FreeValue(nullptr);
-      case YAML::NodeType::Scalar:
-        if (node.Tag() == "?") return type_plain_scalar(node.Scalar());
-        return FreeValue(node.Scalar());
+      case YAML::NodeType::Scalar: {
+        if (node.Tag() != "?") return FreeValue(node.Scalar());
+        FreeValue value = type_plain_scalar(node.Scalar());
+        if (spelled_otherwise(value, node.Scalar())) form.plain = node.Scalar();
+        return value;
+      }
       case YAML::NodeType::Sequence: {
         FreeValue array = FreeValue::array();
         for (const YAML::Node& element : node) {
-          auto value = convert(element, depth + 1);
+          YamlSourceForm element_form;
+          auto value = convert(element, depth + 1, element_form);
           if (!value) return value;
+          place_form(form, array.size(), std::move(element_form));
           array.push_back(std::move(*value));
         }
         return array;
@@ -117,9 +203,16 @@ class Reader {
         for (const auto& member : node) {
           auto key = key_text(member.first);
           if (!key) return std::unexpected(std::move(key.error()));
-          auto value = convert(member.second, depth + 1);
+          YamlSourceForm member_form;
+          // A null key (null, ~) is plain too.
+          member_form.plain_key = member.first.IsNull()
+                                      ? !key->empty()
+                                      : member.first.IsScalar() && member.first.Tag() == "?" &&
+                                            !plain_is_text_everywhere(*key);
+          auto value = convert(member.second, depth + 1, member_form);
           if (!value) return value;
           // A later duplicate key wins, in the place of the first.
+          place_form(form, member_position(object, *key), std::move(member_form));
           object[*key] = std::move(*value);
         }
         return object;
@@ -160,24 +253,21 @@ class Reader {
   std::size_t count_ = 0;
 };
 
-std::string float_text(double number) {
-  if (std::isnan(number)) return ".nan";
-  if (std::isinf(number)) return number < 0 ? "-.inf" : ".inf";
-  const std::string text = utils::json::write(FreeValue(number));
-  // Older YAML needs a dot and a signed exponent to see a float: 1.0e+300.
-  const std::size_t exponent = text.find('e');
-  if (exponent == std::string::npos) return text;
-  const std::string_view mantissa = std::string_view(text).substr(0, exponent);
-  const std::string_view power = std::string_view(text).substr(exponent + 1);
-  std::string out(mantissa);
-  if (mantissa.find('.') == std::string_view::npos) out += ".0";
-  out += 'e';
-  if (!power.starts_with('-') && !power.starts_with('+')) out += '+';
-  out += power;
-  return out;
+void emit_text(YAML::Emitter& out, const std::string& text) {
+  if (!plain_is_text_everywhere(text)) out << YAML::DoubleQuoted;
+  out << text;
 }
 
-void emit(YAML::Emitter& out, const FreeValue& value) {
+// `form` is what the source kept for this value, or null.
+void emit(YAML::Emitter& out, const FreeValue& value, const YamlSourceForm* form) {
+  if (form != nullptr && form->plain) {
+    out << *form->plain;
+    return;
+  }
+  const auto member_form = [&](std::size_t position) -> const YamlSourceForm* {
+    if (form == nullptr || position >= form->members.size()) return nullptr;
+    return &form->members[position];
+  };
   switch (value.type()) {
     case FreeValue::value_t::null:
     case FreeValue::value_t::discarded: out << YAML::Null; return;
@@ -185,36 +275,62 @@ void emit(YAML::Emitter& out, const FreeValue& value) {
     case FreeValue::value_t::number_integer: out << value.get<std::int64_t>(); return;
     case FreeValue::value_t::number_unsigned: out << value.get<std::uint64_t>(); return;
     case FreeValue::value_t::number_float: out << float_text(value.get<double>()); return;
-    case FreeValue::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      if (!type_plain_scalar(text).is_string()) out << YAML::DoubleQuoted;
-      out << text;
-      return;
-    }
+    case FreeValue::value_t::string: emit_text(out, value.get_ref<const std::string&>()); return;
     case FreeValue::value_t::binary:
-    case FreeValue::value_t::array:
+    case FreeValue::value_t::array: {
       out << YAML::BeginSeq;
       if (value.is_binary()) {
         for (const std::uint8_t byte : value.get_binary()) out << static_cast<int>(byte);
       } else {
-        for (const FreeValue& element : value) emit(out, element);
+        std::size_t position = 0;
+        for (const FreeValue& element : value) emit(out, element, member_form(position++));
       }
       out << YAML::EndSeq;
       return;
-    case FreeValue::value_t::object:
+    }
+    case FreeValue::value_t::object: {
       out << YAML::BeginMap;
+      std::size_t position = 0;
       for (const auto& [key, member] : value.items()) {
-        out << YAML::Key << key << YAML::Value;
-        emit(out, member);
+        const YamlSourceForm* kept = member_form(position++);
+        out << YAML::Key;
+        if (kept != nullptr && kept->plain_key) {
+          // The emitter quotes a text that reads as null.
+          if (key == "null" || key == "Null" || key == "NULL" || key == "~") {
+            out << YAML::Null;
+          } else {
+            out << key;
+          }
+        } else {
+          emit_text(out, key);
+        }
+        out << YAML::Value;
+        emit(out, member, kept);
       }
       out << YAML::EndMap;
       return;
+    }
+  }
+}
+
+std::expected<std::string, std::string> write_yaml(const FreeValue& root,
+                                                   const YamlSourceForm* form) {
+  try {
+    YAML::Emitter out;
+    out.SetNullFormat(YAML::LowerNull);
+    emit(out, root, form);
+    if (!out.good()) return std::unexpected(out.GetLastError());
+    std::string text(out.c_str(), out.size());
+    text += '\n';
+    return text;
+  } catch (const YAML::Exception& error) {
+    return std::unexpected(std::string(error.what()));
   }
 }
 
 }  // namespace
 
-std::expected<FreeValue, std::string> read_yaml_values(std::string_view text) {
+std::expected<YamlDocument, std::string> read_yaml_document(std::string_view text) {
   std::vector<YAML::Node> documents;
   try {
     documents = YAML::LoadAll(std::string(text));
@@ -225,30 +341,54 @@ std::expected<FreeValue, std::string> read_yaml_values(std::string_view text) {
     return std::unexpected(
         "deserializing from YAML containing more than one document is not supported");
   }
-  if (documents.empty()) return FreeValue::object();
+  YamlDocument document{.root = FreeValue::object(), .form = {}};
+  if (documents.empty()) return document;
   try {
     Reader reader(text);
     if (documents.front().IsNull() && reader.is_empty_document(documents.front())) {
-      return FreeValue::object();
+      return document;
     }
-    return reader.convert(documents.front(), 0);
+    auto root = reader.convert(documents.front(), 0, document.form);
+    if (!root) return std::unexpected(std::move(root.error()));
+    document.root = std::move(*root);
+    return document;
   } catch (const YAML::Exception& error) {
     return std::unexpected(std::string(error.what()));
   }
 }
 
-std::expected<std::string, std::string> write_yaml_values(const FreeValue& value) {
-  try {
-    YAML::Emitter out;
-    out.SetNullFormat(YAML::LowerNull);
-    emit(out, value);
-    if (!out.good()) return std::unexpected(out.GetLastError());
-    std::string text(out.c_str(), out.size());
-    text += '\n';
-    return text;
-  } catch (const YAML::Exception& error) {
-    return std::unexpected(std::string(error.what()));
+std::expected<FreeValue, std::string> read_yaml_values(std::string_view text) {
+  auto document = read_yaml_document(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return std::move(document->root);
+}
+
+void forget_source_form(YamlDocument& document, std::span<const instance::EitherUntagged> path) {
+  const FreeValue* value = &document.root;
+  YamlSourceForm* form = &document.form;
+  for (const instance::EitherUntagged& segment : path) {
+    std::size_t position = 0;
+    if (const auto* index = std::get_if<std::uint64_t>(&segment)) {
+      position = static_cast<std::size_t>(*index);
+      value = &(*value)[position];
+    } else {
+      const auto& key = std::get<std::string>(segment);
+      position = member_position(*value, key);
+      value = &(*value)[key];
+    }
+    if (position >= form->members.size()) return;  // nothing kept below
+    form = &form->members[position];
   }
+  form->plain.reset();
+  form->members.clear();
+}
+
+std::expected<std::string, std::string> write_yaml_document(const YamlDocument& document) {
+  return write_yaml(document.root, &document.form);
+}
+
+std::expected<std::string, std::string> write_yaml_values(const FreeValue& value) {
+  return write_yaml(value, nullptr);
 }
 
 }  // namespace tarvin::backend::detail
