@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/platform/command_search.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -777,9 +778,10 @@ std::vector<fs::path> config_documents() {
     if (fs::is_directory(fs::path(extra) / "configs"))
       folders.push_back(fs::path(extra) / "configs");
   }
+  // Whole trees: configs often sit in folders named after their mods.
   std::vector<fs::path> files;
   for (const fs::path& folder : folders) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
   }
@@ -852,6 +854,8 @@ std::optional<TomlTarget> pick_toml_target(const toml::table& table, Path prefix
 void check_toml_document(const std::string& text) {
   toml::table original;
   ASSERT_NO_THROW(original = toml::parse(text));
+  // With no options the text comes back byte for byte.
+  EXPECT_EQ(patch_toml_text(text, std::vector<ConfigOption>{}), text);
   const auto target = pick_toml_target(original, {}, "");
   ASSERT_TRUE(target.has_value()) << "no single-line scalar to patch";
   auto patched = patch_toml_text(text, std::vector<ConfigOption>{{target->path, target->value}});
@@ -876,45 +880,117 @@ void check_toml_document(const std::string& text) {
   EXPECT_EQ(old_values, new_values);
 }
 
-// The first key of the top object, set to a text it did not hold.
+// Patched copies of real files, for an independent reader to compare with the originals.
+class IndependentCheck {
+ public:
+  void add(const fs::path& original, const std::string& key, const std::string& patched) {
+    const fs::path copy =
+        dir_.path() / fmt::format("{}-{}", files_.size(), original.filename().string());
+    write_file(copy, patched);
+    files_.push_back({key, original});
+    files_.push_back({key, copy});
+  }
+
+  // Each patched copy reads as its original but for the key, which reads as `value`. An
+  // original the reader cannot read tells nothing.
+  void expect_same(const std::optional<std::vector<std::string>>& view,
+                   std::string_view value) const {
+    if (!view) return;
+    ASSERT_EQ(view->size(), 2 * files_.size());
+    for (std::size_t i = 0; i < files_.size(); i += 2) {
+      SCOPED_TRACE(files_[i].file.string());
+      const std::string& original = (*view)[2 * i];
+      if (original.starts_with("error: ")) continue;
+      EXPECT_EQ((*view)[2 * i + 2], original) << read_file(files_[i + 1].file);
+      EXPECT_EQ((*view)[2 * i + 3], value);
+    }
+  }
+
+  const std::vector<Viewed>& files() const { return files_; }
+
+ private:
+  test::TempDir dir_;
+  std::vector<Viewed> files_;
+};
+
+// The first key of the top object, set to a text it did not hold. Returns the key and the new
+// text.
 template <class Read>
-void check_tree_document(const std::string& text, Patch patch, Read read) {
+std::optional<std::pair<std::string, std::string>> check_tree_document(const std::string& text,
+                                                                       Patch patch, Read read) {
   auto original = read(text);
-  ASSERT_TRUE(original.has_value());
-  ASSERT_TRUE(original->is_object() && !original->empty()) << "no top-level key to patch";
+  EXPECT_TRUE(original.has_value());
+  if (!original) return std::nullopt;
+  EXPECT_TRUE(original->is_object() && !original->empty()) << "no top-level key to patch";
+  if (!original->is_object() || original->empty()) return std::nullopt;
   const std::string key = original->begin().key();
   auto patched =
       patch(text, std::vector<ConfigOption>{option({EitherUntagged(key)}, "\"patched value\"")});
-  ASSERT_TRUE(patched.has_value()) << patched.error().message();
+  EXPECT_TRUE(patched.has_value()) << patched.error().message();
+  if (!patched) return std::nullopt;
   auto reread = read(*patched);
-  ASSERT_TRUE(reread.has_value()) << *patched;
+  EXPECT_TRUE(reread.has_value()) << *patched;
+  if (!reread) return std::nullopt;
   json::FreeValue expected = *original;
   expected[key] = "patched value";
   EXPECT_EQ(*reread, expected) << *patched;
+  return std::pair{key, std::move(*patched)};
 }
 
-void check_properties_document(const std::string& text) {
+bool goes_on(std::string_view line) {
+  const std::size_t last = line.find_last_not_of('\\');
+  const std::size_t backslashes = line.size() - (last == std::string_view::npos ? 0 : last + 1);
+  return backslashes % 2 == 1;
+}
+
+// The first entry whose separator stands on its first line is set; only the lines that entry
+// spans change. Returns the key and the new text.
+std::optional<std::pair<std::string, std::string>> check_properties_document(
+    const std::string& text) {
   std::vector<std::string> before = lines_of(text);
   for (std::string& line : before) {
     if (line.ends_with('\r')) line.pop_back();
   }
-  std::size_t index = 0;
+  // With no options the text comes back as it was, with LF line breaks.
+  std::string unchanged;
+  for (const std::string& line : before) unchanged += line + "\n";
+  EXPECT_EQ(patch_properties_text(text, std::vector<ConfigOption>{}), unchanged);
+
   std::optional<PropertiesLine> entry;
-  for (; index < before.size() && !entry; ++index) entry = parse_properties_line(before[index]);
-  ASSERT_TRUE(entry.has_value()) << "no entry to patch";
-  --index;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < before.size() && !entry;) {
+    const std::string_view start = utils::trim_white_space(before[i]);
+    end = i + 1;
+    if (!start.empty() && start.front() != '#' && start.front() != '!') {
+      while (end < before.size() && goes_on(before[end - 1])) ++end;
+      entry = parse_properties_line(before[i]);
+      first = i;
+    }
+    i = end;
+  }
+  EXPECT_TRUE(entry.has_value()) << "no entry to patch";
+  if (!entry) return std::nullopt;
   const std::string key(entry->key);
   auto patched = patch_properties_text(
       text, std::vector<ConfigOption>{option({EitherUntagged(key)}, "\"patched value\"")});
-  ASSERT_TRUE(patched.has_value()) << patched.error().message();
+  EXPECT_TRUE(patched.has_value()) << patched.error().message();
+  if (!patched) return std::nullopt;
   std::vector<std::string> expected = before;
-  expected[index] = key + entry->separator + "patched value";
+  expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                 expected.begin() + static_cast<std::ptrdiff_t>(end));
+  expected[first] = key + entry->separator + "patched value";
   EXPECT_EQ(lines_of(*patched), expected);
+  return std::pair{key, std::move(*patched)};
 }
 
+// Every file of the folder has one key set; the rest reads as before, to this program's readers
+// and to independent ones (PyYAML, java.util.Properties).
 TEST(RealDocumentsConfigs, OneKeyOfEveryFileCanBeSet) {
   const auto files = config_documents();
   ASSERT_FALSE(files.empty());
+  IndependentCheck yaml_files;
+  IndependentCheck properties_files;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const std::string text = read_file(file);
@@ -925,12 +1001,18 @@ TEST(RealDocumentsConfigs, OneKeyOfEveryFileCanBeSet) {
       check_tree_document(text, patch_json_text,
                           [](std::string_view t) { return json::parse_free(t); });
     } else if (extension == ".yml" || extension == ".yaml") {
-      check_tree_document(text, patch_yaml_text,
-                          [](std::string_view t) { return detail::read_yaml_values(t); });
+      auto patched = check_tree_document(
+          text, patch_yaml_text, [](std::string_view t) { return detail::read_yaml_values(t); });
+      if (patched) yaml_files.add(file, patched->first, patched->second);
     } else if (extension == ".properties") {
-      check_properties_document(text);
+      auto patched = check_properties_document(text);
+      if (patched) properties_files.add(file, patched->first, patched->second);
     }
   }
+  ASSERT_FALSE(yaml_files.files().empty());
+  ASSERT_FALSE(properties_files.files().empty());
+  yaml_files.expect_same(yaml_1_1_view(yaml_files.files()), "'patched value'");
+  properties_files.expect_same(java_properties_view(properties_files.files()), "\"patched value\"");
 }
 
 }  // namespace
