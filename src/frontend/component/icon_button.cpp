@@ -1,6 +1,7 @@
 #include "frontend/component/icon_button.hpp"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -63,6 +64,8 @@ void IconButton::set_icon(std::string_view path) {
 void IconButton::set_label(const QString& label) {
   if (label == text()) return;
   setText(label);
+  // Painted as written, so an "&" in it marks no shortcut key either.
+  setShortcut(QKeySequence());
   updateGeometry();
 }
 

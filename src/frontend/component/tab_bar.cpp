@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "frontend/component/theme.hpp"
+#include "frontend/qt_text.hpp"
 
 namespace tarvin::frontend::component {
 namespace {
@@ -57,9 +58,7 @@ void SegmentedTabBar::set_labels(const QStringList& labels) {
       tab->show();
       tabs_.push_back(tab);
     }
-    // A label is never a mnemonic: "Java & memory" shows its "&".
-    QString shown = labels[i];
-    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString shown = escape_mnemonics(labels[i]);
     if (tabs_[i]->text() != shown) tabs_[i]->setText(shown);
   }
   restyle();

@@ -117,6 +117,16 @@ TEST_F(IconButtonTest, ClicksReachItOnlyWhileEnabledAndNeverTakeTheFocus) {
   EXPECT_EQ(clicked.count(), 2);
 }
 
+TEST_F(IconButtonTest, ALabelIsPaintedAsWrittenAndGrabsNoKey) {
+  QWidget host;
+  IconButton* button = id_button("remove-account", &host);
+  button->set_label("Tom&Jerry");
+  EXPECT_EQ(button->text(), "Tom&Jerry");
+  EXPECT_TRUE(button->shortcut().isEmpty());
+  EXPECT_EQ(button->sizeHint().width(),
+            2 * 16 + button->fontMetrics().horizontalAdvance("Tom&Jerry"));
+}
+
 TEST_F(IconButtonTest, PaintsTheVariantsColoursAndTheIconInTheTextColour) {
   const Theme theme = launcher_theme();
   const struct {

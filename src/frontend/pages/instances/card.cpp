@@ -177,7 +177,7 @@ QMenu* InstanceCard::open_menu() {
         !menu_->actions().back()->isSeparator()) {
       menu_->addSeparator();
     }
-    QAction* action = menu_->addAction(component::icon(item.icon), qs(item.text));
+    QAction* action = menu_->addAction(component::icon(item.icon), escape_mnemonics(qs(item.text)));
     action->setEnabled(item.enabled);
     connect(action, &QAction::triggered, this,
             [this, what = item.action, handle = view_.handle, folder = built.folder] {

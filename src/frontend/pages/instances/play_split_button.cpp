@@ -44,7 +44,7 @@ void PlaySplitButton::show_view(const bridge::InstanceView& view,
   adds_account_ = button.enabled && button.adds_account;
   entries_.clear();
   for (PlayAsEntry& entry : control.play_as) {
-    entries_.emplace_back(qs(entry.text), std::move(entry.command));
+    entries_.emplace_back(escape_mnemonics(qs(entry.text)), std::move(entry.command));
   }
   play_as_->setVisible(!entries_.empty());
   play_as_->setObjectName(qs(control.split_id));
@@ -54,7 +54,7 @@ void PlaySplitButton::open_menu() {
   // Made on first use: a library of hundreds of cards would otherwise build as many menus.
   if (menu_ == nullptr) menu_ = new QMenu(this);
   menu_->clear();
-  QAction* heading = menu_->addAction(qs(play_as_heading()));
+  QAction* heading = menu_->addAction(escape_mnemonics(qs(play_as_heading())));
   heading->setEnabled(false);
   for (const auto& [text, command] : entries_) {
     QAction* action = menu_->addAction(text);

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +88,8 @@ void SidebarItemButton::show_item(const SidebarItem& item, bool collapsed) {
   collapsed_ = collapsed;
   setObjectName(qs(item.id));
   setText(qs(item.label));
+  // Painted as written: an "&" in a backend's label marks no shortcut key.
+  setShortcut(QKeySequence());
   setToolTip(collapsed ? text() : QString());
   setProperty("selected", item.active);
   update();
@@ -159,6 +162,8 @@ void SidebarAccountButton::show_account(const std::string& title, const std::str
   active_ = active;
   collapsed_ = collapsed;
   setText(title_);
+  // Painted as written: a user named "Tom&Jerry" gets no Alt+J.
+  setShortcut(QKeySequence());
   setToolTip(collapsed ? title_ : QString());
   setProperty("selected", active);
   update();

@@ -11,15 +11,19 @@
 
 #include "assets/embedded_icons.hpp"
 #include "frontend/component/applied_theme.hpp"
+#include "frontend/component/elided_label.hpp"
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/icons.hpp"
 #include "frontend/component/memory_control.hpp"
 #include "frontend/component/switch.hpp"
 #include "frontend/component/tab_bar.hpp"
 #include "frontend/pages/instance/java_tab.hpp"
+#include "frontend/pages/instances/card_parts.hpp"
+#include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
 #include "frontend/qt_app.hpp"
+#include "frontend/shown_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -142,7 +146,7 @@ class InstancePageTest : public ::testing::Test {
   QStringList tab_labels() {
     auto* bar = by_id<component::SegmentedTabBar>("instance-tabs");
     QStringList labels;
-    for (int i = 0; i < bar->count(); ++i) labels << bar->tab(i)->text().replace("&&", "&");
+    for (int i = 0; i < bar->count(); ++i) labels << testing::shown_text(bar->tab(i)->text());
     return labels;
   }
 

@@ -15,7 +15,9 @@
 #include "frontend/component/switch.hpp"
 #include "frontend/entity/instances.hpp"
 #include "frontend/pages/instances/card_mods.hpp"
+#include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/qt_app.hpp"
+#include "frontend/shown_text.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -248,12 +250,16 @@ TEST(InstanceCard, MenuItemsActOnTheHandleAndTheCheckedFolder) {
   EXPECT_TRUE(menu->isVisible());
   auto action = [menu](const QString& text) -> QAction* {
     for (QAction* item : menu->actions()) {
-      if (item->text() == text) return item;
+      if (testing::shown_text(item->text()) == text) return item;
     }
     return nullptr;
   };
   QStringList texts;
-  for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
+  for (QAction* item : menu->actions()) {
+    texts << (item->isSeparator() ? "-" : testing::shown_text(item->text()));
+    EXPECT_FALSE(testing::marks_a_shortcut(item->text())) << item->text().toStdString();
+  }
+  // "Java & memory" shows its "&" rather than underlining the space after it.
   EXPECT_EQ(texts, QStringList({"Java & memory", "Logs", "Open instance folder", "-", "Delete"}));
   action("Java & memory")->trigger();
   action("Logs")->trigger();
@@ -280,6 +286,40 @@ TEST(InstanceCard, MenuItemsActOnTheHandleAndTheCheckedFolder) {
   card.open_menu();
   EXPECT_FALSE(action("Open instance folder")->isEnabled());
   EXPECT_FALSE(action("Delete")->isEnabled());
+  menu->hide();
+}
+
+TEST(InstanceCard, PlayAsListsNamesAsWritten) {
+  testing::AppliedTheme theme;
+  LanguageScope english(utils::Language::English);
+  Recorded recorded;
+  InstanceCard card(record(recorded), nullptr);
+  bridge::InstanceView installed = view("h6", "Pack", Status::Installed{});
+  std::vector<bridge::AccountView> accounts(2);
+  accounts[0].key.username = accounts[0].user_info.username = "Tom&Jerry";
+  accounts[0].provider = utils::OfflineProviderConfig{};
+  accounts[1].key.username = accounts[1].user_info.username = "R&&D";
+  accounts[1].provider = utils::OfflineProviderConfig{};
+  card.show_view(installed, accounts, false);
+  card.show();
+  QTest::mouseClick(child<component::IconButton>(card, "play-split-h6"), Qt::LeftButton);
+  // Plain widgets without a meta-object of their own: found by their class, not by findChild.
+  PlaySplitButton* play = nullptr;
+  for (QWidget* widget : card.findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<PlaySplitButton*>(widget)) play = found;
+  }
+  ASSERT_NE(play, nullptr);
+  QMenu* menu = play->menu();
+  ASSERT_NE(menu, nullptr);
+  QStringList texts;
+  for (QAction* item : menu->actions()) {
+    texts << testing::shown_text(item->text());
+    EXPECT_FALSE(testing::marks_a_shortcut(item->text())) << item->text().toStdString();
+  }
+  EXPECT_EQ(texts, QStringList({"Play as", "Tom&Jerry \u00b7 Offline", "R&&D \u00b7 Offline"}));
+  menu->actions()[1]->trigger();
+  ASSERT_EQ(recorded.commands.size(), 1u);
+  EXPECT_EQ(std::get<bridge::Launch>(recorded.commands[0]).account->username, "Tom&Jerry");
   menu->hide();
 }
 

@@ -252,6 +252,21 @@ TEST_F(MainView, ManyChangesInOneTurnRenderOnce) {
   EXPECT_EQ(renders.count(), 1);
 }
 
+TEST(Sidebar, AnAmpersandInANameIsNoShortcutKey) {
+  testing::qt_app();
+  SidebarAccountButton account(nullptr);
+  account.show_account("Tom&Jerry", "Offline", false, false);
+  EXPECT_EQ(account.text(), "Tom&Jerry");
+  EXPECT_TRUE(account.shortcut().isEmpty());
+  SidebarItemButton item(nullptr);
+  SidebarItem backend_item;
+  backend_item.id = "sidebar-backend-x";
+  backend_item.label = "h.example/r&d";
+  item.show_item(backend_item, false);
+  EXPECT_EQ(item.text(), "h.example/r&d");
+  EXPECT_TRUE(item.shortcut().isEmpty());
+}
+
 TEST_F(MainView, SidebarShowsBackendsWithCountsAndDotsAndNavigates) {
   build();
   publish_backends({backend(kOne, bridge::BackendFetchStatus::Ready{1}),
