@@ -76,6 +76,8 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
   title_font.setWeight(QFont::DemiBold);
   title_->setFont(title_font);
   badge_ = new StatusPill(header);
+  // However long the name or narrow the window, the title is cut and the badge stays whole.
+  badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   title_line->addWidget(title_, 0);
   title_line->addWidget(badge_, 0, Qt::AlignVCenter);
   title_line->addStretch(1);

@@ -210,6 +210,44 @@ TEST_F(InstancePageTest, HeaderAndTabsFollowTheInstance) {
   EXPECT_EQ(main->state().page, Page(page::Library{}));
 }
 
+TEST_F(InstancePageTest, TheTitleYieldsToTheBadgeInANarrowWindow) {
+  const testing::AppliedTheme theme;
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    const LanguageScope scope(language);
+    const std::string suffix = language == utils::Language::Russian ? "ru" : "en";
+    build();
+    window.resize(720, 420);
+    auto view = instance("a", InstanceStatus::Available{}, true);
+    view.display_name = "Create: Above and Beyond, the long edition with every extra mod";
+    auto no_account = instance("b", InstanceStatus::Available{}, true);
+    no_account.display_name = std::string(80, 'W');
+    no_account.launch_blocker = "No account";
+    publish({view, no_account});
+    for (const char* handle : {"a", "b"}) {
+      SCOPED_TRACE(std::string(handle) + " " + suffix);
+      open(handle);
+      testing::save_screenshot(window, QString::fromStdString("instance-header-narrow-" +
+                                                              std::string(handle) + "-" + suffix));
+      auto* badge = by_id<StatusPill>("status-badge");
+      auto* title = by_id<component::ElidedLabel>("instance-title");
+      QWidget* play = nullptr;
+      for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (dynamic_cast<PlaySplitButton*>(widget) != nullptr) play = widget;
+      }
+      ASSERT_TRUE(badge && title && play);
+      EXPECT_TRUE(badge->isVisible());
+      // The badge keeps the width its whole text needs; the title is cut instead.
+      EXPECT_EQ(badge->width(), badge->sizeHint().width()) << badge->text().toStdString();
+      EXPECT_TRUE(title->elided());
+      EXPECT_LE(title->geometry().right(), badge->geometry().left());
+      const QRect badge_on_page(badge->mapTo(page, QPoint(0, 0)), badge->size());
+      EXPECT_LT(badge_on_page.right(), play->mapTo(page, QPoint(0, 0)).x());
+    }
+    delete main;
+    main = nullptr;
+  }
+}
+
 TEST_F(InstancePageTest, OverviewButtonsSendTheirCommands) {
   build();
   auto catalog = instance("a", InstanceStatus::Installed{}, true);
