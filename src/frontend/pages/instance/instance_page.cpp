@@ -91,7 +91,8 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
       {.send = [context](const bridge::UiCommand& command) { context.send(command); },
        .add_account =
            [this](const std::optional<utils::AuthProviderConfig>& provider) {
-             main_view_.request_add_account(provider.value_or(utils::OfflineProviderConfig{}));
+             // An instance that names no provider has nothing to add.
+             if (provider) main_view_.request_add_account(*provider);
            }},
       header);
   play_->setFixedWidth(kPlaySlotWidth);

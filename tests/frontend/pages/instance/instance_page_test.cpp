@@ -351,6 +351,37 @@ TEST_F(InstancePageTest, JavaTabSendsPathsPresetsAndOptions) {
   EXPECT_EQ(page->memory_control().value_mb(), 4096u);
 }
 
+TEST_F(InstancePageTest, HeaderAddAccountAddsOnlyTheProviderTheInstanceNames) {
+  build();
+  auto unnamed = instance("a", InstanceStatus::Installed{}, true);
+  unnamed.launch_blocker = "No account";
+  auto offline = instance("b", InstanceStatus::Installed{}, true);
+  offline.launch_blocker = "No account";
+  offline.auth_backend = utils::OfflineProviderConfig{};
+  auto microsoft = instance("c", InstanceStatus::Available{}, true);
+  microsoft.launch_blocker = "No account";
+  microsoft.auth_backend = utils::MicrosoftProviderConfig{};
+  publish({unnamed, offline, microsoft});
+
+  // No provider named: nothing to add, not an offline account.
+  open("a");
+  ASSERT_TRUE(click("add-account-a"));
+  EXPECT_TRUE(sent().empty());
+
+  open("b");
+  ASSERT_TRUE(click("add-account-b"));
+  auto commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(std::get<bridge::AddOfflineAccount>(commands[0]).nickname, "Player");
+
+  open("c");
+  ASSERT_TRUE(click("add-account-install-c"));
+  commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<utils::MicrosoftProviderConfig>(
+      std::get<bridge::AddAccount>(commands[0]).provider));
+}
+
 TEST(PickedPathText, KeepsWhiteSpaceAndReplacesWhatIsNotText) {
   EXPECT_EQ(picked_path_text(QString(" /opt/jdk 21/bin/java ")), " /opt/jdk 21/bin/java ");
   EXPECT_EQ(picked_path_text(QString::fromUtf8("/home/é/java")), "/home/é/java");
