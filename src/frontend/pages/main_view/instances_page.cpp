@@ -346,11 +346,12 @@ void InstancesPage::java_resolve_changed(const std::string& handle) {
   const std::string* shown = state_.page.instance_handle();
   if (shown == nullptr || *shown != handle) return;
   const auto& java = *context_.java_resolve;
+  // While the search runs the input keeps the saved path: emptied, an Enter meanwhile would
+  // clear the setting.
+  if (java.is_pending(handle)) return;
   std::string path;
-  if (!java.is_pending(handle)) {
-    if (auto found = java.results().find(handle); found != java.results().end() && found->second) {
-      path = *found->second;
-    }
+  if (auto found = java.results().find(handle); found != java.results().end() && found->second) {
+    path = *found->second;
   }
   java_path_input_->setText(qs(path));
 }

@@ -329,16 +329,31 @@ TEST_F(InstancePageTest, JavaTabSendsPathsPresetsAndOptions) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(std::get<bridge::SetJavaPath>(commands[0]).path, " /x y/java ");
 
-  // Find: resolving, then nothing found.
+  // Find keeps the saved path in the input until the answer: Enter meanwhile saves it again
+  // rather than clearing it. Then nothing found empties it.
+  java21.java_path = "/saved/java";
+  publish({java21, java17});
+  EXPECT_EQ(path->text(), "/saved/java");
   ASSERT_TRUE(click("java-find"));
   EXPECT_EQ(by_id<QLabel>("java-status")->text(), "Resolving...");
+  EXPECT_EQ(path->text(), "/saved/java");
+  path->setFocus();
+  QTest::keyClick(path, Qt::Key_Return);
+  settle();
   commands = sent();
-  ASSERT_EQ(commands.size(), 1u);
+  ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(std::get<bridge::ResolveJava>(commands[0]).handle, "a");
+  EXPECT_EQ(std::get<bridge::SetJavaPath>(commands[1]).path, "/saved/java");
   entities.java_resolve.answer("a", std::nullopt);
   settle();
   EXPECT_EQ(by_id<QLabel>("java-status")->text(), "Java not found");
   EXPECT_TRUE(path->text().isEmpty());
+  // A search that finds one shows it.
+  ASSERT_TRUE(click("java-find"));
+  entities.java_resolve.answer("a", "/found/bin/java");
+  settle();
+  EXPECT_EQ(path->text(), "/found/bin/java");
+  sent();
 
   // Java 17: the second entry is G1GC.
   open("b");
