@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/component/wrapped_label.hpp"
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
@@ -44,74 +43,6 @@ Label* small_text(QWidget* parent, int pixels = 12) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
-
-// Wrapped text of at most two lines, the second cut with "…" when more would follow.
-class TwoLineText final : public QLabel {
- public:
-  explicit TwoLineText(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    QFont small = font();
-    small.setPixelSize(12);
-    setFont(small);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-
-  void set_text(const QString& text) {
-    setText(text);
-    updateGeometry();
-  }
-  void set_colour(const QColor& colour) {
-    colour_ = colour;
-    update();
-  }
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing();
-  }
-  QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(text()), heightForWidth(width())};
-  }
-  QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(colour_);
-    int y = 0;
-    for (const QString& line : lines(width())) {
-      painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-      y += fontMetrics().lineSpacing();
-    }
-  }
-
- private:
-  QStringList lines(int width) const {
-    const QString all = text();
-    if (all.isEmpty() || width <= 0) return {};
-    QTextLayout layout(all, font());
-    QStringList shown;
-    layout.beginLayout();
-    while (shown.size() < 2) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(width);
-      if (shown.size() == 1) {
-        shown << fontMetrics().elidedText(all.mid(line.textStart()).simplified(), Qt::ElideRight,
-                                          width);
-        break;
-      }
-      shown << all.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return shown;
-  }
-
-  QColor colour_;
-};
 
 }  // namespace
 
@@ -167,7 +98,11 @@ class BackendsPage::Row final : public QWidget {
     url_ = small_text<component::ElidedLabel>(this);
     set_text_colour(url_, theme.muted_foreground);
     text->addWidget(url_);
-    status_ = new TwoLineText(this);
+    // An error gets two lines, the second cut with "…" when more would follow.
+    status_ = new component::WrappedLabel(2, this);
+    QFont status_font = status_->font();
+    status_font.setPixelSize(12);
+    status_->setFont(status_font);
     text->addWidget(status_);
     row->addLayout(text, 1);
 
@@ -197,7 +132,7 @@ class BackendsPage::Row final : public QWidget {
     const bool quiet =
         std::holds_alternative<bridge::BackendFetchStatus::NotFetched>(backend.status) ||
         std::holds_alternative<bridge::BackendFetchStatus::Refreshing>(backend.status);
-    status_->set_colour(quiet ? theme.muted_foreground : theme.red);
+    set_text_colour(status_, quiet ? theme.muted_foreground : theme.red);
     remove_->setEnabled(backend.configured);
     remove_->setToolTip(pick({"Удалить", "Remove"}));
   }
@@ -208,7 +143,7 @@ class BackendsPage::Row final : public QWidget {
   component::ElidedLabel* label_;
   QLabel* tag_;
   component::ElidedLabel* url_;
-  TwoLineText* status_;
+  component::WrappedLabel* status_;
   component::IconButton* remove_;
 };
 

@@ -10,6 +10,7 @@
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/component/wrapped_label.hpp"
 #include "frontend/pages/page_harness.hpp"
 
 namespace tarvin::frontend {
@@ -135,6 +136,38 @@ TEST_F(BackendsPageTest, RowsShowLabelTagUrlAndStatus) {
   EXPECT_EQ(dot_of(configured), theme.yellow);
   EXPECT_EQ(visible_labels_with(root(), "Refreshing..."), 1);
   EXPECT_EQ(visible_labels_with(root(), "h.example"), 1);  // alone on its host now
+}
+
+TEST_F(BackendsPageTest, ALongErrorTakesTwoLinesEndingInAnEllipsis) {
+  harness.window->resize(720, 500);
+  const std::string error =
+      "error connecting for url (https://solo.example/deep/path/instance_manifest.json): "
+      "Could not resolve host: solo.example; the catalog stays as it was cached before, if it "
+      "ever was, and nothing else changes";
+  publish({backend("https://solo.example/deep/path", Status::Failed{error})});
+  testing::process_events();
+  testing::save_screenshot(*root(), "backends-long-error-en");
+  component::WrappedLabel* status = nullptr;
+  for (QLabel* label : root()->findChildren<QLabel*>()) {
+    if (label->text() == QString::fromStdString(error)) {
+      status = dynamic_cast<component::WrappedLabel*>(label);
+    }
+  }
+  ASSERT_NE(status, nullptr);
+  const QStringList lines = status->shown_lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("error connecting for url"));
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+  for (const QString& line : lines) {
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width());
+  }
+  // Both lines have room: the row is as tall as they need.
+  EXPECT_GE(status->height(), 2 * status->fontMetrics().lineSpacing());
+  const QWidget* row = status->parentWidget();
+  EXPECT_LE(status->geometry().bottom(), row->contentsRect().bottom());
+  harness.set_language("ru");
+  testing::process_events();
+  testing::save_screenshot(*root(), "backends-long-error-ru");
 }
 
 TEST_F(BackendsPageTest, AddSendsTheNormalisedUrlAndClearsTheInput) {
