@@ -10,6 +10,7 @@
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
+#include "frontend/component/wrapped_label.hpp"
 #include "frontend/entity/instances.hpp"
 #include "frontend/entity/settings.hpp"
 #include "frontend/qt_text.hpp"
@@ -37,8 +38,12 @@ class ConfirmContent final : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    title_ = component::text_box({}, 18, 600, std::nullopt, this);
-    title_->setWordWrap(true);
+    // A long name without spaces wraps inside itself, so the closing "?" stays in view.
+    title_ = new component::WrappedLabel(0, this);
+    QFont title_font = title_->font();
+    title_font.setPixelSize(18);
+    title_font.setWeight(QFont::DemiBold);
+    title_->setFont(title_font);
     column->addWidget(title_);
     description_ =
         component::text_box({}, 14, 400, component::current_theme().muted_foreground, this);
@@ -64,7 +69,7 @@ class ConfirmContent final : public QWidget {
 
   void rebuild() {
     confirmation_ = build_();
-    title_->setText(confirmation_.title);
+    title_->set_text(confirmation_.title);
     description_->setVisible(confirmation_.description.has_value());
     description_->setText(confirmation_.description.value_or(QString()));
     confirm_->set_label(confirmation_.confirm_label);
@@ -83,7 +88,7 @@ class ConfirmContent final : public QWidget {
 
   ConfirmationBuilder build_;
   Confirmation confirmation_;
-  QLabel* title_;
+  component::WrappedLabel* title_;
   QLabel* description_;
   component::IconButton* cancel_;
   component::IconButton* confirm_;

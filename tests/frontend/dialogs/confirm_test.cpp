@@ -1,5 +1,6 @@
 #include "frontend/dialogs/confirm.hpp"
 
+#include <QLabel>
 #include <QTest>
 #include <variant>
 
@@ -7,6 +8,7 @@
 
 #include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/icon_button.hpp"
+#include "frontend/component/wrapped_label.hpp"
 #include "frontend/pages/page_harness.hpp"
 
 namespace tarvin::frontend::dialogs {
@@ -114,6 +116,44 @@ TEST_F(ConfirmTest, AnOpenDialogFollowsALanguageChange) {
             1);
   EXPECT_EQ(find<component::IconButton>(root(), QString::fromUtf8(kCancelButtonId.data()))->text(),
             "Отмена");
+}
+
+TEST_F(ConfirmTest, ALongNameWithoutSpacesWrapsAndKeepsItsQuestionMarkInView) {
+  harness.window->resize(900, 700);
+  const QString name = "SuperLongNicknameWithoutAnySpacesAtAll_" + QString(40, 'W');
+  for (const char* language : {"en", "ru"}) {
+    SCOPED_TRACE(language);
+    harness.set_language(language);
+    const auto key = utils::AccountKey{};
+    open_remove_account_confirm(root(), name, key, harness.context.commands,
+                                &harness.entities->settings);
+    testing::process_events();
+    const QString title_text =
+        (std::string_view(language) == "ru" ? QString::fromUtf8("Удалить ") : QString("Remove ")) +
+        name + "?";
+    component::WrappedLabel* title = nullptr;
+    for (QLabel* label : root()->findChildren<QLabel*>()) {
+      if (label->text() == title_text) title = dynamic_cast<component::WrappedLabel*>(label);
+    }
+    testing::save_screenshot(*root(), QString("confirm-long-name-") + language);
+    ASSERT_NE(title, nullptr);
+    const QStringList lines = title->shown_lines();
+    ASSERT_GE(lines.size(), 2);
+    for (const QString& line : lines) {
+      EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width())
+          << line.toStdString();
+    }
+    EXPECT_TRUE(lines.back().endsWith("?"));
+    // Nothing is cut: the lines hold the whole title (the break after the verb takes its space).
+    EXPECT_EQ(lines.join("").remove(' '), QString(title_text).remove(' '));
+    // All of it stands inside the dialog, above its buttons.
+    EXPECT_GE(title->height(), static_cast<int>(lines.size()) * title->fontMetrics().lineSpacing());
+    auto* cancel = find<component::IconButton>(root(), QString::fromUtf8(kCancelButtonId.data()));
+    EXPECT_LT(title->mapTo(root(), QPoint(0, title->height())).y(),
+              cancel->mapTo(root(), QPoint(0, 0)).y());
+    click(kCancelButtonId);
+    testing::process_events();
+  }
 }
 
 TEST_F(ConfirmTest, ClosesAlsoWhenTheBackendIsGone) {
