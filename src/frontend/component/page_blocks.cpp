@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -35,6 +37,23 @@ struct ShadowLayer {
   int offset_y;
   int blur;
   int spread;
+};
+
+// What the overlay scrolls: transparent, with the drop shadow of each panel in it.
+class OverlayContent final : public QWidget {
+ public:
+  OverlayContent() = default;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    for (const QObject* child : children()) {
+      const auto* panel = dynamic_cast<const TitledPanel*>(child);
+      if (panel != nullptr && panel->isVisible()) {
+        paint_large_shadow(painter, panel->geometry(), current_theme().radius_large_px);
+      }
+    }
+  }
 };
 
 }  // namespace
@@ -174,10 +193,28 @@ void paint_large_shadow(QPainter& painter, const QRect& box, int radius) {
   painter.restore();
 }
 
-ModalOverlay::ModalOverlay(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
-  column_->setContentsMargins(0, kModalOverlayTopPadding, 0, 0);
+ModalOverlay::ModalOverlay(QWidget* parent) : QWidget(parent) {
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("modal-overlay-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  // Presses beside the panels pass through it to the overlay, whose owner may close on them.
+  auto* content = new OverlayContent();
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, kModalOverlayTopPadding, 0, kModalOverlayBottomPadding);
   column_->setSpacing(0);
-  column_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  column_->addStretch(1);
+  scroll_->setWidget(content);
+  // setWidget makes it fill its background, which would hide the veil.
+  content->setAutoFillBackground(false);
+  fill->addWidget(scroll_);
   setAttribute(Qt::WA_NoMousePropagation);
   setMouseTracking(true);
   if (parent) {
@@ -188,7 +225,14 @@ ModalOverlay::ModalOverlay(QWidget* parent) : QWidget(parent), column_(new QVBox
 }
 
 void ModalOverlay::add(QWidget* child) {
-  column_->addWidget(child, 0, Qt::AlignTop | Qt::AlignHCenter);
+  // Centred by stretches rather than by alignment: an aligned item would be asked its height
+  // for the whole width, not for its own, and a panel of wrapped lines would come out short.
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(child);
+  row->addStretch(1);
+  column_->insertLayout(column_->count() - 1, row);
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -198,13 +242,15 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void ModalOverlay::showEvent(QShowEvent* event) {
+  // Each showing starts at the panel's top, wherever the last one was scrolled to.
+  scroll_->verticalScrollBar()->setValue(0);
+  QWidget::showEvent(event);
+}
+
 void ModalOverlay::paintEvent(QPaintEvent*) {
-  const Theme& theme = current_theme();
   QPainter painter(this);
-  painter.fillRect(rect(), theme.overlay);
-  for (const auto* panel : findChildren<TitledPanel*>(Qt::FindDirectChildrenOnly)) {
-    if (panel->isVisible()) paint_large_shadow(painter, panel->geometry(), theme.radius_large_px);
-  }
+  painter.fillRect(rect(), current_theme().overlay);
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QPainter;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvin::frontend::component {
@@ -24,6 +25,8 @@ inline constexpr int kRemPx = 16;
 inline constexpr int kPageColumnMaxWidth = 720;
 inline constexpr int kTitledPanelWidth = 440;
 inline constexpr int kModalOverlayTopPadding = 96;
+// Below a panel that scrolls, so its edge and shadow stay clear of the window's.
+inline constexpr int kModalOverlayBottomPadding = 24;
 
 // A column of widgets; what page_header, section_title and titled_panel return.
 class BlockColumn : public QWidget {
@@ -96,14 +99,17 @@ class TitledPanel final : public BlockColumn {
 };
 
 // Covers its parent whole (following its size), in the theme's overlay colour, and takes every
-// mouse and wheel event so nothing below reacts. Its children stand centred, 96 px from the top.
+// mouse and wheel event so nothing below reacts. Its children stand centred, 96 px from the top;
+// when they are taller than the room below that (a small window), they scroll rather than shrink.
 class ModalOverlay final : public QWidget {
  public:
   explicit ModalOverlay(QWidget* parent);
   void add(QWidget* child);
+  QScrollArea* scroll_area() const { return scroll_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -112,6 +118,7 @@ class ModalOverlay final : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
+  QScrollArea* scroll_;
   QVBoxLayout* column_;
 };
 

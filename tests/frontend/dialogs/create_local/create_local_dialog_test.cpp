@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "bridge/bridge.hpp"
 #include "frontend/component/embedded_icons.hpp"
 #include "frontend/component/icon_button.hpp"
+#include "frontend/component/page_blocks.hpp"
 #include "frontend/component/popup_shot.hpp"
 #include "frontend/component/searchable_select.hpp"
 #include "frontend/component/switch.hpp"
@@ -359,6 +363,68 @@ TEST_F(FrontendCreateLocalDialog, APressOnTheVeilClosesAndAPressOnThePanelDoesNo
   settle();
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_TRUE(commands().size() == 2u);  // the two openings
+}
+
+TEST_F(FrontendCreateLocalDialog, InASmallWindowTheFormScrollsInsteadOfSqueezing) {
+  const std::string error =
+      "network request failed while fetching version manifest: error connecting for url "
+      "(https://piston-meta.mojang.com/mc/game/version_manifest_v2.json): Could not resolve "
+      "host: piston-meta.mojang.com";
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    utils::set_language(language);
+    for (const QSize size : {QSize(800, 600), QSize(720, 420)}) {
+      const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                               (language == utils::Language::Russian ? "-ru" : "-en");
+      SCOPED_TRACE(name);
+      window_.resize(size);
+      page_->setGeometry(window_.rect());
+      open_ready();
+      click_loader(LoaderKind::Forge);
+      apply(bridge::LoaderVersionsLoaded{
+          .game_version = "1.20.1", .loader = LoaderKind::Forge, .error = "HTTP 404"});
+      page_->request_game_versions();
+      apply(bridge::GameVersionsLoaded{.error = error});
+      shot().save(testing::screenshot_path(QString::fromStdString("create-local-small-" + name)));
+      auto* scroll = dialog_->findChild<QScrollArea*>("modal-overlay-scroll");
+      if (scroll) {
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);  // every opening starts at the top
+      }
+
+      component::TitledPanel* panel = nullptr;
+      for (QWidget* widget : dialog_->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<component::TitledPanel*>(widget)) panel = found;
+      }
+      ASSERT_NE(panel, nullptr);
+      // The panel and every line of the error get the height they need.
+      EXPECT_GE(panel->height(), panel->heightForWidth(panel->width()));
+      QLabel* error_label = nullptr;
+      for (QLabel* label : panel->findChildren<QLabel*>()) {
+        if (label->text() == QString::fromStdString(error)) error_label = label;
+      }
+      ASSERT_NE(error_label, nullptr);
+      EXPECT_GE(error_label->height(), error_label->heightForWidth(error_label->width()));
+      // No two rows of the form overlap.
+      QWidget* previous = nullptr;
+      for (int i = 0; i < panel->column()->count(); ++i) {
+        QWidget* row = panel->column()->itemAt(i)->widget();
+        if (row == nullptr || !row->isVisibleTo(panel)) continue;
+        if (previous) {
+          EXPECT_LE(previous->geometry().bottom(), row->geometry().top());
+        }
+        previous = row;
+      }
+      // What does not fit is reached by scrolling: Create comes into view.
+      EXPECT_NE(scroll, nullptr);
+      if (scroll) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        const QRect create(submit()->mapTo(scroll->viewport(), QPoint(0, 0)), submit()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(create));
+      }
+      page_->close_create_local_dialog();
+      settle();
+    }
+  }
 }
 
 TEST_F(FrontendCreateLocalDialog, Screenshots) {
