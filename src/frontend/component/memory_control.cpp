@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -17,7 +19,34 @@
 namespace tarvin::frontend::component {
 namespace {
 
-QString gb_label(std::uint64_t mb) { return QString::fromStdString(memory_gb_text(mb) + " GB"); }
+constexpr utils::Tr kGb{"ГБ", "GB"};
+constexpr int kScaleHeight = 16;
+constexpr int kTickWidth = 2;
+constexpr int kTickHeight = 6;
+
+QString gb_label(std::uint64_t mb) {
+  return QString::fromStdString(memory_gb_text(mb) + " ") + QString::fromUtf8(kGb.text());
+}
+
+void set_text(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+// A pill in the muted colour.
+class Tick final : public QWidget {
+ public:
+  explicit Tick(QWidget* parent) : QWidget(parent) { setObjectName("memory-default-tick"); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(current_theme().muted_foreground);
+    const double radius = std::min(width(), height()) / 2.0;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  }
+};
 
 QLabel* small_label(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -28,10 +57,52 @@ QLabel* small_label(QWidget* parent) {
 }
 
 void set_colour(QLabel* label, const QColor& colour) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+  const QString rule = QStringLiteral("color: %1;").arg(colour.name());
+  // Set again on every refresh; a style sheet that did not change is not polished again.
+  if (label->styleSheet() != rule) label->setStyleSheet(rule);
 }
 
 }  // namespace
+
+// The scale under the slider, 1 rem high: the minimum at the left edge, the maximum at the right
+// and the pack default's tick where it stands between them.
+class MemoryScale final : public QWidget {
+ public:
+  MemoryScale(QLabel* min_label, QLabel* max_label, QWidget* tick, QWidget* parent)
+      : QWidget(parent), min_(min_label), max_(max_label), tick_(tick) {
+    setFixedHeight(kScaleHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QWidget* child : {static_cast<QWidget*>(min_), static_cast<QWidget*>(max_), tick_}) {
+      child->setParent(this);
+    }
+    tick_->setFixedSize(kTickWidth, kTickHeight);
+  }
+
+  void set_fraction(float fraction) {
+    fraction_ = fraction;
+    place();
+  }
+  void place() {
+    min_->adjustSize();
+    max_->adjustSize();
+    min_->move(0, (height() - min_->height()) / 2);
+    max_->move(width() - max_->width(), (height() - max_->height()) / 2);
+    const float left = fraction_ * static_cast<float>(width());
+    tick_->move(static_cast<int>(std::lround(left)) - 1, 0);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  QLabel* min_;
+  QLabel* max_;
+  QWidget* tick_;
+  float fraction_ = 0;
+};
 
 MemoryInput::MemoryInput(QWidget* parent) : QAbstractSpinBox(parent) {
   setObjectName(QStringLiteral("memory-input"));
@@ -80,17 +151,15 @@ MemoryControl::MemoryControl(Send send, std::uint64_t system_mib, QWidget* paren
   slider_->setSingleStep(1);
   slider_->setPageStep(2);
   slider_column->addWidget(slider_);
-  auto* scale = new QHBoxLayout;
-  auto* min_label = small_label(this);
-  min_label->setText(gb_label(kMemoryMinimumMb));
-  set_colour(min_label, theme.muted_foreground);
+  min_label_ = small_label(this);
+  min_label_->setObjectName(QStringLiteral("memory-scale-min"));
+  set_colour(min_label_, theme.muted_foreground);
   max_label_ = small_label(this);
-  max_label_->setText(gb_label(max_mb_));
+  max_label_->setObjectName(QStringLiteral("memory-scale-max"));
   set_colour(max_label_, theme.muted_foreground);
-  scale->addWidget(min_label);
-  scale->addStretch(1);
-  scale->addWidget(max_label_);
-  slider_column->addLayout(scale);
+  tick_ = new Tick(this);
+  scale_ = new MemoryScale(min_label_, max_label_, tick_, this);
+  slider_column->addWidget(scale_);
   row->addLayout(slider_column, 1);
 
   auto* field = new QWidget(this);
@@ -100,10 +169,10 @@ MemoryControl::MemoryControl(Send send, std::uint64_t system_mib, QWidget* paren
   field_row->setSpacing(6);
   input_ = new MemoryInput(field);
   field_row->addWidget(input_, 1);
-  auto* suffix = small_label(field);
-  suffix->setText(QStringLiteral("GB"));
-  set_colour(suffix, theme.muted_foreground);
-  field_row->addWidget(suffix);
+  unit_ = small_label(field);
+  unit_->setObjectName(QStringLiteral("memory-unit"));
+  set_colour(unit_, theme.muted_foreground);
+  field_row->addWidget(unit_);
   row->addWidget(field, 0, Qt::AlignTop);
 
   reset_ = id_button("memory-reset", this);
@@ -127,7 +196,7 @@ MemoryControl::MemoryControl(Send send, std::uint64_t system_mib, QWidget* paren
   // The value starts at 4096 even where the maximum is lower; the first binding bounds it.
   value_mb_ = kMemoryFallbackDefaultMb;
   sync_input();
-  update_texts();
+  refresh_texts();
 }
 
 void MemoryControl::refresh(const std::string& handle, std::optional<std::uint64_t> pack_default_mb,
@@ -136,14 +205,14 @@ void MemoryControl::refresh(const std::string& handle, std::optional<std::uint64
   handle_ = handle;
   pack_default_mb_ = pack_default_mb;
   if (!changed_instance && (slider_->isSliderDown() || input_->hasFocus())) {
-    update_texts();
+    refresh_texts();
     return;
   }
   const std::uint64_t target = override_mb.value_or(effective_pack_default_mb(pack_default_mb));
   if (changed_instance || target != value_mb_) {
     set_memory_value(target);
   } else {
-    update_texts();
+    refresh_texts();
   }
 }
 
@@ -153,7 +222,7 @@ void MemoryControl::set_memory_value(std::uint64_t requested_mb) {
   const QSignalBlocker block(slider_);
   slider_->setValue(static_cast<int>((on_slider - kMemoryMinimumMb) / kMemoryStepMb));
   sync_input();
-  update_texts();
+  refresh_texts();
 }
 
 void MemoryControl::on_step(bool up) {
@@ -166,7 +235,7 @@ void MemoryControl::on_slider(int position, bool commit) {
                     static_cast<double>(position) * static_cast<double>(kMemoryStepMb);
   value_mb_ = slider_position_mb(mb);
   sync_input();
-  update_texts();
+  refresh_texts();
   if (commit) send_value();
 }
 
@@ -195,28 +264,33 @@ void MemoryControl::sync_input() {
   input_->lineEdit()->setText(QString::fromStdString(memory_gb_text(value_mb_)));
 }
 
-void MemoryControl::update_texts() {
+void MemoryControl::refresh_texts() {
   const Theme& theme = current_theme();
   const std::uint64_t pack_default = effective_pack_default_mb(pack_default_mb_);
   reset_->setEnabled(value_mb_ != pack_default);
   reset_->setToolTip(QString::fromUtf8(
       utils::Tr{"Сбросить на значение по умолчанию", "Reset to pack default"}.text()));
+  set_text(min_label_, gb_label(kMemoryMinimumMb));
+  set_text(max_label_, gb_label(max_mb_));
+  set_text(unit_, QString::fromUtf8(kGb.text()));
+  scale_->set_fraction(pack_default_tick_fraction(pack_default, max_mb_));
   if (memory_over_three_quarters(value_mb_, system_mib_)) {
-    note_->setText(QString::fromStdString(fmt::format(
-        fmt::runtime(
-            utils::Tr{"Больше 75% от {} ГБ в системе", "Over 75% of this system's {} GB"}.text()),
-        memory_gb_text(system_mib_))));
+    set_text(note_, QString::fromStdString(
+                        fmt::format(fmt::runtime(utils::Tr{"Больше 75% от {} ГБ в системе",
+                                                           "Over 75% of this system's {} GB"}
+                                                     .text()),
+                                    memory_gb_text(system_mib_))));
     set_colour(note_, theme.yellow);
   } else {
-    note_->setText(QString::fromStdString(
-        fmt::format(fmt::runtime(utils::Tr{"По умолчанию: {} ГБ", "Default: {} GB"}.text()),
-                    memory_gb_text(pack_default))));
+    set_text(note_, QString::fromStdString(fmt::format(
+                        fmt::runtime(utils::Tr{"По умолчанию: {} ГБ", "Default: {} GB"}.text()),
+                        memory_gb_text(pack_default))));
     set_colour(note_, theme.muted_foreground);
   }
 }
 
 void MemoryControl::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) update_texts();
+  if (event->type() == QEvent::LanguageChange) refresh_texts();
   QWidget::changeEvent(event);
 }
 

@@ -20,6 +20,7 @@ class QLabel;
 namespace tarvin::frontend::component {
 
 class IconButton;
+class MemoryScale;
 
 // The GB field: every text is accepted while typing; Enter and focus-out commit, a step button or
 // key steps.
@@ -61,6 +62,9 @@ class MemoryControl final : public QWidget {
   std::uint64_t value_mb() const noexcept { return value_mb_; }
   std::uint64_t max_mb() const noexcept { return max_mb_; }
 
+  // The texts, units and the pack default's tick as the language and the values are now.
+  void refresh_texts();
+
  protected:
   void changeEvent(QEvent* event) override;
 
@@ -71,7 +75,6 @@ class MemoryControl final : public QWidget {
   void reset_to_pack_default();
   void send_value();
   void sync_input();
-  void update_texts();
 
   Send send_;
   std::uint64_t system_mib_;
@@ -82,7 +85,11 @@ class MemoryControl final : public QWidget {
   QSlider* slider_;
   MemoryInput* input_;
   IconButton* reset_;
+  MemoryScale* scale_;
+  QLabel* min_label_;
   QLabel* max_label_;
+  QWidget* tick_;
+  QLabel* unit_;
   QLabel* note_;
 };
 

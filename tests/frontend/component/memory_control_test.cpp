@@ -133,6 +133,34 @@ TEST(MemoryControl, StepsResetAndNoInstance) {
   EXPECT_FALSE(f.reset->isEnabled());
 }
 
+TEST(MemoryControl, ThePackDefaultHasItsTickOnTheScale) {
+  testing::AppliedTheme theme;
+  Fixture f(16384);  // the scale runs from 1 GB to 16 GB
+  f.control.show();
+  auto* tick = f.control.findChild<QWidget*>("memory-default-tick");
+  auto* max_label = f.control.findChild<QLabel*>("memory-scale-max");
+  ASSERT_NE(tick, nullptr);
+  ASSERT_NE(max_label, nullptr);
+  QWidget* scale = tick->parentWidget();
+  ASSERT_EQ(max_label->parentWidget(), scale);
+  struct Row {
+    std::optional<std::uint64_t> pack_default;
+    double fraction;  // (default - 1024) / (16384 - 1024), worked out by hand
+  };
+  for (const Row& row :
+       {Row{std::nullopt, 0.2}, Row{9216, 8192.0 / 15360}, Row{1024, 0.0}, Row{65536, 1.0}}) {
+    SCOPED_TRACE(row.pack_default.value_or(0));
+    f.control.refresh("inst", row.pack_default, std::nullopt);
+    EXPECT_TRUE(tick->isVisibleTo(&f.control));
+    EXPECT_EQ(tick->size(), QSize(2, 6));
+    EXPECT_EQ(tick->y(), 0);
+    // Its left edge at the fraction of the scale's width, one pixel to the left.
+    EXPECT_NEAR(tick->x(), row.fraction * scale->width() - 1, 0.51);
+  }
+  EXPECT_EQ(scale->height(), 16);
+  EXPECT_EQ(max_label->geometry().right(), scale->width() - 1);
+}
+
 TEST(MemoryControl, NoteAndScaleInBothLanguages) {
   testing::AppliedTheme theme;
   install_asset_source(std::make_shared<testing::EmbeddedIcons>());
@@ -144,6 +172,10 @@ TEST(MemoryControl, NoteAndScaleInBothLanguages) {
     const bool ru = language == utils::Language::Russian;
     EXPECT_EQ(f.note->text(), ru ? "По умолчанию: 4 ГБ" : "Default: 4 GB");
     EXPECT_EQ(f.control.max_mb(), 15360U);
+    // Every unit is in the language of the rest.
+    EXPECT_EQ(f.control.findChild<QLabel*>("memory-scale-min")->text(), ru ? "1 ГБ" : "1 GB");
+    EXPECT_EQ(f.control.findChild<QLabel*>("memory-scale-max")->text(), ru ? "15 ГБ" : "15 GB");
+    EXPECT_EQ(f.control.findChild<QLabel*>("memory-unit")->text(), ru ? "ГБ" : "GB");
     testing::save_screenshot(f.control, ru ? "memory_control_ru" : "memory_control_en");
     f.type("13");
     EXPECT_EQ(f.note->text(),

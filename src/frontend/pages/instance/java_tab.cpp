@@ -209,6 +209,8 @@ void JavaTab::browse() {
 void JavaTab::show_view(const bridge::InstanceView& view) {
   handle_ = view.handle;
   memory_section_->title()->setText(pick({"Память", "Memory"}));
+  // The control's units follow a change of language too.
+  if (parts_.memory_control) parts_.memory_control->refresh_texts();
 
   const bool locked = java_path_locked(view);
   path_block_->setVisible(!locked);
