@@ -62,21 +62,37 @@ std::string_view first_line(std::string_view text) {
   return text;
 }
 
+// Where the innermost cause begins in a chain "operation: cause: cause: ...", none when the line
+// is no chain of three or more parts. The launcher's own causes are lower-case phrases; the
+// innermost one comes from outside (curl, the system) as a sentence, "Could not resolve host:
+// libraries.minecraft.net", whose own ": " must not cut off what went wrong. So the last part
+// that starts with a capital letter begins it, else the last part alone.
+std::optional<std::size_t> innermost_cause(std::string_view line) {
+  std::vector<std::size_t> starts;  // of the parts after the first
+  for (std::size_t at = line.find(": "); at != std::string_view::npos;
+       at = line.find(": ", at + 2)) {
+    starts.push_back(at + 2);
+  }
+  if (starts.size() < 2) return std::nullopt;
+  for (std::size_t i = starts.size() - 1; i-- > 0;) {
+    const std::string_view part = utils::trim_white_space(line.substr(starts[i]));
+    if (!part.empty() && part.front() >= 'A' && part.front() <= 'Z') return starts[i];
+  }
+  return starts.back();
+}
+
 }  // namespace
 
 std::string notification_from_event(std::string_view message) {
   const std::string_view line =
       utils::trim_white_space(first_line(utils::trim_white_space(message)));
   std::string result(line);
-  if (const std::size_t split = line.find(": "); split != std::string_view::npos) {
-    const std::string_view rest = line.substr(split + 2);
-    if (const std::size_t last = rest.rfind(": "); last != std::string_view::npos) {
-      const std::string_view tail = utils::trim_white_space(rest.substr(last + 2));
-      if (!tail.empty()) {
-        result = std::string(line.substr(0, split));
-        result += ": ";
-        result += tail;
-      }
+  if (const auto cause = innermost_cause(line)) {
+    const std::string_view tail = utils::trim_white_space(line.substr(*cause));
+    if (!tail.empty()) {
+      result = std::string(line.substr(0, line.find(": ")));
+      result += ": ";
+      result += tail;
     }
   }
   // Count scalar values; cut after the 179th and add the ellipsis.

@@ -54,7 +54,8 @@ class NotificationEntries final : public QObject {
 };
 
 // The toast text for a backend notice: its first line, trimmed; a chain of causes cut to its first
-// and last member; at most 180 characters.
+// member and its innermost cause (the last member, or the outside world's sentence that ends the
+// chain, such as curl's "Could not resolve host: <host>"); at most 180 characters.
 std::string notification_from_event(std::string_view message);
 
 }  // namespace tarvin::frontend

@@ -120,6 +120,58 @@ TEST(FrontendNotifications, ToastTextFromANotice) {
   }
 }
 
+TEST(FrontendNotifications, ToastKeepsWhatCurlSaysWentWrong) {
+  struct Row {
+    std::string message;
+    std::string toast;
+  };
+  // Notices as the backend sends them: the launcher's lower-case phrases around the error
+  // curl wrote into its error buffer, whose own ": " leads to a bare host name.
+  const std::string url =
+      "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar";
+  const Row rows[] = {
+      {"Install failed: network request failed while downloading file: error connecting for url (" +
+           url + "): Could not resolve host: libraries.minecraft.net",
+       "Install failed: Could not resolve host: libraries.minecraft.net"},
+      {"Ошибка установки: network request failed while downloading file: error connecting for "
+       "url (" +
+           url + "): Could not resolve host: libraries.minecraft.net",
+       "Ошибка установки: Could not resolve host: libraries.minecraft.net"},
+      {"Install failed: network request failed while downloading file: error connecting for url ("
+       "http://127.0.0.1:1/x.jar): Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't "
+       "connect to server",
+       "Install failed: Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to "
+       "server"},
+      {"Install failed: network request failed while downloading file: error sending request for "
+       "url (https://h.example/a): SSL certificate problem: self-signed certificate",
+       "Install failed: SSL certificate problem: self-signed certificate"},
+      // An innermost cause of the system's reads as before.
+      {"Failed to save launcher settings: failed to write JSON file to disk: Permission denied "
+       "(os error 13)",
+       "Failed to save launcher settings: Permission denied (os error 13)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(notification_from_event(row.message), row.toast) << row.message;
+  }
+
+  // As the user sees it.
+  testing::AppliedTheme theme;
+  for (const char* language : {"en", "ru"}) {
+    utils::set_language_code(language);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(720, 300);
+    NotificationEntries entries;
+    ToastColumn column(entries, &window);
+    window.show();
+    entries.push(Kind::Error,
+                 notification_from_event(rows[std::string_view(language) == "ru"].message));
+    QCoreApplication::processEvents();
+    testing::save_screenshot(window, QString("toast-curl-chain-") + language);
+  }
+  utils::set_language_code("en");
+}
+
 struct LanguageScope {
   explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
     utils::set_language(language);
