@@ -42,8 +42,8 @@ QString popup_style(const Theme& t) {
 
 }  // namespace
 
-SelectTexts select_texts(const QLocale& locale) {
-  if (locale.language() == QLocale::Russian) {
+SelectTexts select_texts(utils::Language language) {
+  if (language == utils::Language::Russian) {
     return {QString::fromUtf8("Выберите"), QString::fromUtf8("Поиск…")};
   }
   return {QStringLiteral("Please select"), QStringLiteral("Search...")};
@@ -185,7 +185,7 @@ class SearchableSelect::RowPainter final : public QStyledItemDelegate {
 
 SearchableSelect::SearchableSelect(std::unique_ptr<SelectDelegate> delegate,
                                    std::optional<SelectPosition> initial, QWidget* parent)
-    : QPushButton(parent), delegate_(std::move(delegate)), texts_(select_texts(QLocale::system())) {
+    : QPushButton(parent), delegate_(std::move(delegate)) {
   setObjectName("select");
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -203,7 +203,7 @@ SearchableSelect::SearchableSelect(std::unique_ptr<SelectDelegate> delegate,
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
   search_ = new QLineEdit(popup_);
-  search_->setPlaceholderText(texts_.search_placeholder);
+  search_->setPlaceholderText(select_texts(utils::current_language()).search_placeholder);
   search_->addAction(component::icon("icons/search.svg"), QLineEdit::LeadingPosition);
   search_->installEventFilter(this);
   column->addWidget(search_);
@@ -270,6 +270,11 @@ QVariant SearchableSelect::selected_value() const { return choice_ ? choice_->va
 
 QString SearchableSelect::selected_text() const { return choice_ ? choice_->text : QString(); }
 
+QString SearchableSelect::face_text() const {
+  // Read at every paint, so a change of language shows at the next one.
+  return choice_ ? choice_->text : select_texts(utils::current_language()).placeholder;
+}
+
 std::optional<SelectPosition> SearchableSelect::selected_position() const {
   if (!choice_) return std::nullopt;
   return choice_->position;
@@ -290,6 +295,7 @@ void SearchableSelect::open_popup() {
   if (!isEnabled() || is_popup_open()) return;
   // A fresh search each time: clearing the line shows every row again.
   search_->clear();
+  search_->setPlaceholderText(select_texts(utils::current_language()).search_placeholder);
   rows_changed();
   place_popup();
   popup_->show();
@@ -317,9 +323,8 @@ void SearchableSelect::paintEvent(QPaintEvent*) {
   const QRect text_rect = area.adjusted(0, 0, -(kIconSize + pad / 2), 0);
   const Theme& theme = current_theme();
   painter.setPen(choice_ && isEnabled() ? theme.foreground : theme.muted_foreground);
-  const QString shown = choice_ ? choice_->text : texts_.placeholder;
   painter.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(shown, Qt::ElideRight, text_rect.width()));
+                   fontMetrics().elidedText(face_text(), Qt::ElideRight, text_rect.width()));
 }
 
 bool SearchableSelect::eventFilter(QObject* watched, QEvent* event) {

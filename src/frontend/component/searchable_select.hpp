@@ -7,12 +7,13 @@
 //   auto* select = new SearchableSelect(std::make_unique<MyList>(...), SelectPosition{0, 0});
 //   connect(select, &SearchableSelect::confirmed, ..., [](const QVariant& value) { ... });
 
-#include <QLocale>
 #include <QPushButton>
 #include <QString>
 #include <QVariant>
 #include <memory>
 #include <optional>
+
+#include "utils/tr.hpp"
 
 class QFrame;
 class QLineEdit;
@@ -49,12 +50,13 @@ class SelectDelegate {
   virtual void search(const QString& query) = 0;
 };
 
-// The select's own texts, in the component's locale (never the launcher's language setting).
+// The select's own texts, in the launcher's language (never the system's locale): like every
+// other text the interface draws, they follow the language setting, also when it changes.
 struct SelectTexts {
   QString placeholder;         // the face while nothing is chosen
   QString search_placeholder;  // the empty search line
 };
-SelectTexts select_texts(const QLocale& locale);
+SelectTexts select_texts(utils::Language language);
 
 // The face is the button itself (object name "select" unless the owner names it); the popup's
 // search line and list are named after it with "-search" and "-list".
@@ -76,6 +78,8 @@ class SearchableSelect final : public QPushButton {
   // Invalid while nothing is chosen.
   QVariant selected_value() const;
   QString selected_text() const;
+  // What the face shows: the chosen row's text, else the placeholder.
+  QString face_text() const;
   std::optional<SelectPosition> selected_position() const;
   // Chooses the row at `position` (nothing for none or a position past the rows) without a
   // confirm signal.
@@ -113,7 +117,6 @@ class SearchableSelect final : public QPushButton {
 
   std::unique_ptr<SelectDelegate> delegate_;
   std::optional<Choice> choice_;
-  SelectTexts texts_;
   QFrame* popup_ = nullptr;
   QLineEdit* search_ = nullptr;
   QListView* list_ = nullptr;

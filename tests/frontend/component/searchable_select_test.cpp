@@ -98,24 +98,28 @@ class FrontendSearchableSelect : public ::testing::Test {
   QWidget host_;
 };
 
-TEST(FrontendSelectTexts, FollowTheLocaleLanguageOnly) {
+TEST_F(FrontendSearchableSelect, ItsOwnTextsFollowTheLaunchersLanguageNotTheSystemLocale) {
+  // Whatever the system's locale says (the tests run in an English one), the launcher's
+  // language decides, and a change of it shows at the next paint and the next opening.
+  SearchableSelect select(log_groups(), std::nullopt, &host_);
   struct Case {
-    QLocale locale;
+    utils::Language language;
     const char* placeholder;
     const char* search;
   };
-  const Case cases[] = {
-      {QLocale(QLocale::English, QLocale::UnitedStates), "Please select", "Search..."},
-      {QLocale(QLocale::Russian, QLocale::Russia), "Выберите", "Поиск…"},
-      {QLocale(QLocale::Russian, QLocale::Ukraine), "Выберите", "Поиск…"},
-      {QLocale(QLocale::German, QLocale::Germany), "Please select", "Search..."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale.name().toStdString());
-    const SelectTexts texts = select_texts(c.locale);
+  for (const Case& c : {Case{utils::Language::Russian, "Выберите", "Поиск…"},
+                        Case{utils::Language::English, "Please select", "Search..."}}) {
+    utils::set_language(c.language);
+    SCOPED_TRACE(c.placeholder);
+    const SelectTexts texts = select_texts(c.language);
     EXPECT_EQ(texts.placeholder, QString::fromUtf8(c.placeholder));
     EXPECT_EQ(texts.search_placeholder, QString::fromUtf8(c.search));
+    EXPECT_EQ(select.face_text(), QString::fromUtf8(c.placeholder));
+    select.open_popup();
+    EXPECT_EQ(select.search_line()->placeholderText(), QString::fromUtf8(c.search));
+    select.close_popup();
   }
+  utils::set_language(utils::Language::English);
 }
 
 TEST_F(FrontendSearchableSelect, StartsAtTheInitialRowAndShowsThePlaceholderWithoutOne) {
@@ -128,8 +132,9 @@ TEST_F(FrontendSearchableSelect, StartsAtTheInitialRowAndShowsThePlaceholderWith
   EXPECT_FALSE(empty.selected_value().isValid());
   SearchableSelect past_end(log_groups(), SelectPosition{2, 5}, &host_);
   EXPECT_FALSE(past_end.has_choice());
-  EXPECT_EQ(empty.search_line()->placeholderText(),
-            select_texts(QLocale::system()).search_placeholder);
+  EXPECT_EQ(empty.face_text(), "Please select");
+  EXPECT_EQ(chosen.face_text(), "debug.log");
+  EXPECT_EQ(empty.search_line()->placeholderText(), "Search...");
 }
 
 TEST_F(FrontendSearchableSelect, DrawsSectionsWithHeadersAndHidesSectionsLeftWithoutRows) {

@@ -231,6 +231,9 @@ void CreateLocalDialog::render() {
   reload_->set_label(text(Tr{"Повторить", "Reload"}));
   game_skeleton_->setVisible(!lists.game_versions_error && lists.game_versions_loading);
   game_list_box_->setVisible(!lists.game_versions_error && !lists.game_versions_loading);
+  // The faces draw their placeholder in the language of the moment.
+  game_versions_->update();
+  loader_versions_->update();
   snapshots_->set_on(state.show_snapshots);
   snapshots_label_->setText(text(Tr{"Показывать снимки", "Show snapshots"}));
 

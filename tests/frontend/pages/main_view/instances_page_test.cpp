@@ -1,6 +1,7 @@
 #include "frontend/pages/main_view/instances_page.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/dialogs/command_palette.hpp"
 #include "frontend/pages/main_view/sidebar.hpp"
+#include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
 #include "utils/tr.hpp"
 
@@ -149,7 +151,7 @@ class MainView : public ::testing::Test {
   int activated = 0;
 };
 
-TEST_F(MainView, InputsCarryTheirIdsAndThePlaceholdersOfTheLanguageAtBuild) {
+TEST_F(MainView, InputsCarryTheirIdsAndPlaceholdersThatFollowTheLanguage) {
   struct Input {
     const char* id;
     const char* en;
@@ -166,10 +168,8 @@ TEST_F(MainView, InputsCarryTheirIdsAndThePlaceholdersOfTheLanguageAtBuild) {
       {"java-path-input", "(auto-detect)", "(автоопределение)"},
       {"instance-name-input", "My instance", "Мой инстанс"},
   };
-  {
-    LanguageScope russian(utils::Language::Russian);
-    build();
-  }
+  LanguageScope russian(utils::Language::Russian);
+  build();
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.id);
     auto* edit = by_id<QLineEdit>(page, input.id);
@@ -179,9 +179,24 @@ TEST_F(MainView, InputsCarryTheirIdsAndThePlaceholdersOfTheLanguageAtBuild) {
                                     ? QLineEdit::Password
                                     : QLineEdit::Normal);
   }
-  // Built in Russian, they stay Russian after the language changes.
-  page->render_now();
-  EXPECT_EQ(page->offline_nickname_input()->placeholderText(), QString("Офлайн-ник"));
+  // The backend's settings event switches the language: the view renders again, and the
+  // inputs' placeholders follow it like every other text.
+  auto shows = [this](const QString& text) {
+    const auto labels = page->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+      return label->text() == text && label->isVisible();
+    });
+  };
+  EXPECT_TRUE(shows(QString::fromUtf8("Библиотека")));
+  apply_backend_event(context, bridge::SettingsChanged{{.language = "en"}});
+  settle();
+  EXPECT_EQ(utils::current_language(), utils::Language::English);
+  EXPECT_TRUE(shows("Library"));
+  EXPECT_FALSE(shows(QString::fromUtf8("Библиотека")));
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.id);
+    EXPECT_EQ(by_id<QLineEdit>(page, input.id)->placeholderText(), QString::fromUtf8(input.en));
+  }
 
   InstancesPage english(context);
   for (const Input& input : inputs) {
