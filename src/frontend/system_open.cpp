@@ -12,13 +12,23 @@ namespace tarvin::frontend {
 namespace {
 
 constexpr utils::Tr kCopied{"Скопировано", "Copied"};
+constexpr utils::Tr kNoOpener{"не найдена программа, которая может её открыть",
+                              "no program was found that can open it"};
+
+// What went wrong, for the user. The opener's only failure is not starting; "not found" then
+// means no program to hand the target to (no xdg-open installed), which the system's own "No
+// such file or directory" would make read as if the folder were missing.
+std::string opener_failure_text(const utils::IoError& error) {
+  if (error.kind() == utils::IoError::Kind::NotFound) return kNoOpener.str();
+  return error.message();
+}
 
 void open_or_tell(utils::platform::PathOpener& opener, const std::filesystem::path& target,
                   const utils::Tr& failure, NotificationEntries& notifications) {
   auto opened = open_in_system(opener, target);
   if (opened) return;
-  notifications.push(NotificationKind::Error,
-                     fmt::format(fmt::runtime(failure.text()), opened.error().message()));
+  notifications.push(NotificationKind::Error, fmt::format(fmt::runtime(failure.text()),
+                                                          opener_failure_text(opened.error())));
 }
 
 void copy_text(const QString& text, NotificationEntries& notifications) {

@@ -25,7 +25,8 @@ struct SystemOpeners {
 std::expected<void, utils::IoError> open_in_system(utils::platform::PathOpener& opener,
                                                    const std::filesystem::path& target);
 
-// Each pushes an Error toast with the opener's error text when the opener cannot be started.
+// Each pushes an Error toast when the opener cannot be started: with the opener's error text, or
+// that no program was found to open the folder when there is no opener to start.
 void open_instance_folder(utils::platform::PathOpener& opener, const std::filesystem::path& folder,
                           NotificationEntries& notifications);
 void open_launcher_directory(utils::platform::PathOpener& opener,

@@ -47,7 +47,9 @@ TEST_F(SystemOpen, OpensThatVeryFolderAsOneArgumentAndSaysNothing) {
 TEST_F(SystemOpen, AnOpenerThatCannotStartGivesOneErrorToastThatStays) {
   use_only_bin();
   const auto dir = odd_data_dir();
-  const std::string os_text = "No such file or directory (os error 2)";
+  // Not the system's "No such file or directory", which reads as if the folder were missing.
+  const std::string no_opener_en = "no program was found that can open it";
+  const std::string no_opener_ru = "не найдена программа, которая может её открыть";
   struct Case {
     const char* name;
     utils::Language language;
@@ -65,13 +67,13 @@ TEST_F(SystemOpen, AnOpenerThatCannotStartGivesOneErrorToastThatStays) {
   };
   const Case cases[] = {
       {"launcher, en", utils::Language::English, launcher_dir,
-       "Failed to open launcher directory: " + os_text},
+       "Failed to open launcher directory: " + no_opener_en},
       {"launcher, ru", utils::Language::Russian, launcher_dir,
-       "Не удалось открыть папку лаунчера: " + os_text},
+       "Не удалось открыть папку лаунчера: " + no_opener_ru},
       {"instance, en", utils::Language::English, instance_dir,
-       "Failed to open instance folder: " + os_text},
+       "Failed to open instance folder: " + no_opener_en},
       {"instance, ru", utils::Language::Russian, instance_dir,
-       "Не удалось открыть папку инстанса: " + os_text},
+       "Не удалось открыть папку инстанса: " + no_opener_ru},
       {"log file", utils::Language::English, log_file, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -92,6 +94,19 @@ TEST_F(SystemOpen, AnOpenerThatCannotStartGivesOneErrorToastThatStays) {
     while (timer.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(notifications.notifications().size(), 1u);
   }
+}
+
+TEST_F(SystemOpen, AnOpenerThatIsThereButCannotRunKeepsTheSystemsText) {
+  test::write_file(bin() / "xdg-open", "#!/bin/sh\n");
+  std::filesystem::permissions(
+      bin() / "xdg-open", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  use_only_bin();
+  LanguageScope language(utils::Language::English);
+  NotificationEntries notifications;
+  open_instance_folder(*utils::platform::system_path_opener(), odd_data_dir(), notifications);
+  ASSERT_EQ(notifications.notifications().size(), 1u);
+  EXPECT_EQ(notifications.notifications()[0].text,
+            "Failed to open instance folder: Permission denied (os error 13)");
 }
 
 TEST_F(SystemOpen, CopiesPutExactlyTheTextOnTheClipboardAndSayCopied) {
