@@ -19,9 +19,10 @@ namespace tarvin::frontend {
 MainWindow::MainWindow(const LauncherContext& context) {
   setWindowTitle(
       QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
-  setMinimumSize(static_cast<int>(kMinimumWindowSize.width),
-                 static_cast<int>(kMinimumWindowSize.height));
-  setGeometry(to_qt_rect(initial_window_bounds(primary_display())));
+  const std::optional<PrimaryDisplay> display = primary_display();
+  const SizeF minimum = minimum_window_size(display);
+  setMinimumSize(static_cast<int>(minimum.width), static_cast<int>(minimum.height));
+  setGeometry(to_qt_rect(initial_window_bounds(display)));
   root_ = new LauncherRoot(context, this);
   setCentralWidget(root_);
   install_main_view(*root_, context);

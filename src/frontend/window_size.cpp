@@ -25,6 +25,12 @@ BoundsF initial_window_bounds(const std::optional<PrimaryDisplay>& display) noex
                  visible.y + visible.size.height / 2 - size.height / 2, size};
 }
 
+SizeF minimum_window_size(const std::optional<PrimaryDisplay>& display) noexcept {
+  if (!display) return kMinimumWindowSize;
+  return SizeF{std::min(kMinimumWindowSize.width, display->visible.size.width),
+               std::min(kMinimumWindowSize.height, display->visible.size.height)};
+}
+
 std::optional<PrimaryDisplay> primary_display() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return std::nullopt;

@@ -33,6 +33,11 @@ inline constexpr SizeF kFallbackWindowSize{1180, 760};
 
 BoundsF initial_window_bounds(const std::optional<PrimaryDisplay>& display) noexcept;
 
+// The least the window may be: 720 × 420, lowered to the visible area where that is smaller.
+// Qt keeps a window at least its minimum size, so with a scale factor of 2 on a 1280 × 800
+// display (640 × 400 logical pixels) a fixed minimum would open it larger than the screen.
+SizeF minimum_window_size(const std::optional<PrimaryDisplay>& display) noexcept;
+
 // The primary screen of the running application, if any.
 std::optional<PrimaryDisplay> primary_display();
 

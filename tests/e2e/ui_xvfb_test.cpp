@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QImage>
 #include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +28,34 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
 constexpr const char* kWindowTitle = "Tarvin Launcher";
 
+// The launcher on the X server, in English and as a release: the update check runs (and cannot
+// reach the home server's reserved name). `extra` adds to the environment.
+std::expected<ChildProcess, std::string> start_launcher(
+    const XServer& x, const std::filesystem::path& data_dir,
+    std::map<std::string, std::optional<std::string>> extra = {}) {
+  std::map<std::string, std::optional<std::string>> env = {
+      {"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
+      {"TARVIN_LAUNCHER_LOG", "debug"},
+      {"QT_QPA_PLATFORM", "xcb"},
+      {"DISPLAY", x.display()},
+      {"LANG", "en_US.UTF-8"},
+      {"TARVIN_LAUNCHER_DEV_RUN", std::nullopt},
+      {"LANGUAGE", std::nullopt},
+      {"LC_ALL", std::nullopt},
+      {"LC_MESSAGES", std::nullopt}};
+  extra.merge(env);
+  return ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .env = std::move(extra)});
+}
+
+// build/<preset>/screenshots/<suite>.<test>/xvfb_window.png
+void save_screenshot(const QImage& shot) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots/" +
+                         test->test_suite_name() + "." + test->name();
+  QDir().mkpath(folder);
+  shot.save(folder + "/xvfb_window.png");
+}
+
 TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
   frontend::testing::qt_app();  // for saving the screenshot
   auto x = XServer::start();
@@ -31,18 +63,7 @@ TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
   TempDir temp;
   const auto data_dir = temp.path() / "data";
   write_file(data_dir / "data_format", "2");
-  auto launcher = ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE,
-                                       .env = {{"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
-                                               {"TARVIN_LAUNCHER_LOG", "debug"},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"DISPLAY", x->display()},
-                                               {"LANG", "en_US.UTF-8"},
-                                               // As a release: the update check runs (and
-                                               // cannot reach the home server's reserved name).
-                                               {"TARVIN_LAUNCHER_DEV_RUN", std::nullopt},
-                                               {"LANGUAGE", std::nullopt},
-                                               {"LC_ALL", std::nullopt},
-                                               {"LC_MESSAGES", std::nullopt}}});
+  auto launcher = start_launcher(*x, data_dir);
   ASSERT_TRUE(launcher) << launcher.error();
   ASSERT_TRUE(launcher->wait_for_stdout("Main window shown", kPatience))
       << launcher->stdout_text() << launcher->stderr_text();
@@ -65,11 +86,7 @@ TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
     std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(shot) << "xwd gave no image of the window";
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots/" +
-                         test->test_suite_name() + "." + test->name();
-  QDir().mkpath(folder);
-  shot->save(folder + "/xvfb_window.png");
+  save_screenshot(*shot);
   EXPECT_GT(pixels_near(*shot, corner, red), 100);
   EXPECT_GT(pixels_near(*shot, corner, popover, 2), 2000);
   // The update screen's text is drawn in the foreground colour left of the toast.
@@ -84,6 +101,56 @@ TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited) << ended->signal;
   EXPECT_EQ(ended->code, 0) << launcher->stderr_text();
+}
+
+TEST(UiXvfb, AtAScaleFactorOfTwoTheWindowAndItsToastFitTheScreen) {
+  frontend::testing::qt_app();
+  auto x = XServer::start();
+  ASSERT_TRUE(x);
+  TempDir temp;
+  const auto data_dir = temp.path() / "data";
+  write_file(data_dir / "data_format", "2");  // for an Error toast in the top-right corner
+  // 1280 x 800 device pixels are 640 x 400 logical ones, less than the window's usual minimum.
+  auto launcher = start_launcher(*x, data_dir, {{"QT_SCALE_FACTOR", "2"}});
+  ASSERT_TRUE(launcher) << launcher.error();
+  ASSERT_TRUE(launcher->wait_for_stdout("Main window shown", kPatience))
+      << launcher->stdout_text() << launcher->stderr_text();
+
+  const QColor red("#ef4444");
+  std::optional<QImage> shot;
+  std::optional<QRect> toast;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    shot = x->dump_window(kWindowTitle, temp.path() / "window.xwd");
+    if (shot) {
+      const QRect top_right(shot->width() / 4, 0, shot->width() - shot->width() / 4,
+                            std::min(shot->height(), 400));
+      toast = bounding_box(*shot, top_right, [&](const QColor& pixel) {
+        return std::abs(pixel.red() - red.red()) < 12 &&
+               std::abs(pixel.green() - red.green()) < 12 &&
+               std::abs(pixel.blue() - red.blue()) < 12;
+      });
+      if (toast && toast->width() > 200) break;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(shot) << "xwd gave no image of the window";
+  save_screenshot(*shot);
+  const auto origin = x->window_origin(kWindowTitle);
+  ASSERT_TRUE(origin);
+  EXPECT_GE(origin->first, 0);
+  EXPECT_GE(origin->second, 0);
+  EXPECT_LE(origin->first + shot->width(), XServer::kWidth);
+  EXPECT_LE(origin->second + shot->height(), XServer::kHeight);
+  // The toast's red border, Dismiss button inside it, stands whole in the window.
+  ASSERT_TRUE(toast);
+  EXPECT_GT(toast->width(), 200);
+  EXPECT_LT(toast->right(), shot->width() - 1);
+  EXPECT_GT(toast->left(), 0);
+
+  ASSERT_TRUE(x->focus_window(kWindowTitle));
+  ASSERT_TRUE(x->key("alt+F4"));
+  ASSERT_TRUE(launcher->wait_for(kPatience));
 }
 
 }  // namespace

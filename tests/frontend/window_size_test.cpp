@@ -40,6 +40,16 @@ TEST(FrontendWindowSize, CentredInTheVisibleAreaAndShrunkToIt) {
   EXPECT_EQ(initial_window_bounds(std::nullopt), (BoundsF{0, 0, SizeF{1180, 760}}));
 }
 
+TEST(FrontendWindowSize, TheMinimumNeverExceedsTheVisibleArea) {
+  EXPECT_EQ(minimum_window_size(whole(1920, 1080)), (SizeF{720, 420}));
+  // A 1280 x 800 display at a scale factor of 2, with a task bar: the window fits it whole.
+  const PrimaryDisplay scaled{SizeF{640, 400}, BoundsF{0, 0, SizeF{640, 380}}};
+  EXPECT_EQ(minimum_window_size(scaled), (SizeF{640, 380}));
+  const BoundsF bounds = initial_window_bounds(scaled);
+  EXPECT_EQ(bounds, (BoundsF{0, 0, SizeF{640, 380}}));
+  EXPECT_EQ(minimum_window_size(std::nullopt), (SizeF{720, 420}));
+}
+
 TEST(FrontendWindowSize, RoundsOnlyAtTheQtBoundary) {
   const BoundsF bounds = initial_window_bounds(whole(1366, 768));
   EXPECT_EQ(to_qt_rect(bounds), QRect(96, 54, 1175, 660));
