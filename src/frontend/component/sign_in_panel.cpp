@@ -1,5 +1,6 @@
 #include "frontend/component/sign_in_panel.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,8 +161,10 @@ void SignInPanel::refresh() {
   const auto texts =
       sign_in_texts(session.target(), session.prompt(), context_.instances->instances());
   if (!texts) {
+    const bool held_focus = isAncestorOf(QApplication::focusWidget());
     hide();
     url_.clear();
+    if (held_focus) give_focus_back();
     return;
   }
   card_->title()->setText(qs(Tr{"Авторизация", "Authorization"}.text()));
@@ -191,10 +194,23 @@ void SignInPanel::refresh() {
     qr_->setPixmap(QPixmap::fromImage(qr->image));
   }
   const bool was_hidden = isHidden();
+  if (was_hidden) focus_before_ = QApplication::focusWidget();
   setGeometry(parentWidget()->rect());
   raise();
   show();
   if (was_hidden) open_link_->setFocus(Qt::OtherFocusReason);
+}
+
+void SignInPanel::give_focus_back() {
+  // Hiding passed the focus on to whatever came next in the tab chain (an account's delete
+  // button, say); it belongs where it was before the card came up, else to the page below.
+  QWidget* before = focus_before_;
+  if (before != nullptr && before->isVisible() && !isAncestorOf(before)) {
+    before->setFocus(Qt::OtherFocusReason);
+  } else {
+    parentWidget()->setFocus(Qt::OtherFocusReason);
+  }
+  focus_before_.clear();
 }
 
 }  // namespace tarvin::frontend::component

@@ -5,6 +5,7 @@
 // and one that cancels. It follows the AuthSession entity and never changes it: Cancel asks the
 // backend, and the card goes only when the backend reports the sign-in over.
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,7 @@ class SignInPanel final : public QWidget {
  private:
   void refresh();
   void open_link() const;
+  void give_focus_back();
 
   LauncherContext context_;
   ModalOverlay* overlay_;
@@ -74,6 +76,7 @@ class SignInPanel final : public QWidget {
   IconButton* cancel_;
   std::string url_;
   std::optional<std::uint64_t> qr_id_;
+  QPointer<QWidget> focus_before_;  // where the focus was when the card came up
 };
 
 }  // namespace tarvin::frontend::component

@@ -1,7 +1,10 @@
 #include "frontend/component/sign_in_panel.hpp"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -145,6 +148,35 @@ TEST_F(SignInPanelTest, ShowsThePromptUntilTheSignInEnds) {
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(session().prompt());
   EXPECT_FALSE(session().qr_image());
+}
+
+TEST_F(SignInPanelTest, WhenTheSignInEndsTheFocusGoesBackWhereItWas) {
+  auto* column = new QVBoxLayout(page);
+  auto* nickname = new QLineEdit(page);
+  auto* remove = new IconButton("remove-account-x", page);
+  remove->set_label("Remove");
+  column->addWidget(nickname);
+  column->addWidget(remove);
+  page->setGeometry(root()->rect());
+  page->show();
+  harness.window->activateWindow();
+  QApplication::setActiveWindow(harness.window.get());
+  nickname->setFocus();
+  ASSERT_TRUE(testing::process_until([&] { return nickname->hasFocus(); }));
+
+  prompt(harness, Target{Target::AddAccount{}}, Prompt{Prompt::Link{"https://e"}});
+  EXPECT_TRUE(find<IconButton>(root(), "auth-open-link")->hasFocus());
+  apply_backend_event(harness.context, bridge::AuthFinished{});
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(nickname->hasFocus());
+  EXPECT_FALSE(remove->hasFocus());
+
+  // What had the focus went away meanwhile: the page below takes it, not the next button.
+  prompt(harness, Target{Target::AddAccount{}}, Prompt{Prompt::Link{"https://e"}});
+  delete nickname;
+  apply_backend_event(harness.context, bridge::AuthFinished{});
+  EXPECT_FALSE(remove->hasFocus());
+  EXPECT_TRUE(root()->hasFocus());
 }
 
 TEST_F(SignInPanelTest, OnlyWebLinksReachTheBrowserAndUnencodableOnesGoWithoutPicture) {
