@@ -33,8 +33,10 @@ const utils::json::Record<ComplexArgument>& json_codec(utils::json::For<ComplexA
 
 const utils::json::Record<Arguments>& json_codec(utils::json::For<Arguments>) {
   namespace json = utils::json;
-  static const auto record = json::record<Arguments>(
-      "Arguments", json::field("game", &Arguments::game), json::field("jvm", &Arguments::jvm));
+  // Forge's installers for 1.13.2 to 1.16.5 write a block with `game` alone.
+  static const auto record =
+      json::record<Arguments>("Arguments", json::field("game", &Arguments::game).or_default(),
+                              json::field("jvm", &Arguments::jvm).or_default());
   return record;
 }
 

@@ -43,7 +43,7 @@ const utils::json::Untagged<ArgumentValue>& json_codec(utils::json::For<Argument
 const utils::json::Untagged<VariableArgument>& json_codec(utils::json::For<VariableArgument>);
 // Both members required, in the object form or as [value, rules].
 const utils::json::Record<ComplexArgument>& json_codec(utils::json::For<ComplexArgument>);
-// Both lists required, in the object form or as [game, jvm].
+// In the object form or as [game, jvm]; a list left out is empty, and both are always written.
 const utils::json::Record<Arguments>& json_codec(utils::json::For<Arguments>);
 
 // The texts the templates give on `platform`, in order: a plain entry gives itself; a guarded

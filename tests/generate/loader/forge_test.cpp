@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generate/loader/forge_extra_libs.hpp"
+#include "instance/version/arguments.hpp"
 #include "instance/version/check_tasks.hpp"
 #include "support/digest.hpp"
 #include "support/fake_forge_installer.hpp"
@@ -326,6 +327,33 @@ TEST_F(ForgeInstallerTest, InstallsOnceAndReadsTheCacheAfterwards) {
   EXPECT_TRUE(logs.contains(Level::Info, kForgeLogTarget,
                             "Forge 47.4.23 already present, skipping installation"));
   EXPECT_FALSE(logs.contains(Level::Info, kForgeLogTarget, "Getting java"));
+}
+
+// Forge's installers for 1.13.2 to 1.16.5 write an "arguments" block with "game" alone: the real
+// 1.20.1 document with its "jvm" list taken out has that shape. It generates once, and the next
+// generation reads the installed document instead of running the installer again.
+TEST_F(ForgeInstallerTest, AnInstalledDocumentWithoutJvmArguments) {
+  nlohmann::ordered_json document =
+      nlohmann::ordered_json::parse(fixture("forge/version_manifests/1.20.1-47.4.23.json"));
+  const std::vector<std::string> game = document["arguments"]["game"];
+  document["arguments"].erase("jvm");
+  auto jar = test::fake_forge_installer("1.20.1-forge-47.4.23", document.dump(4));
+  ASSERT_TRUE(jar);
+  const std::string bytes = test::read_file(*jar);
+  serve_installer(kForgeInstallerPath, bytes, test::sha1_hex(bytes));
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto output = generate(forge_request());
+    ASSERT_TRUE(output) << output.error().message();
+    ASSERT_TRUE(output->metadata.arguments);
+    EXPECT_THAT(output->metadata.arguments->jvm, IsEmpty());
+    std::vector<std::string> texts = instance::argument_texts(
+        output->metadata.arguments->game, utils::platform::TargetPlatform::windows_x86_64());
+    EXPECT_EQ(texts, game);
+  }
+  EXPECT_THAT(runs(), ElementsAre("--installClient ."));
+  EXPECT_EQ(server.request_count(kForgeInstallerPath), 1u);
 }
 
 TEST_F(ForgeInstallerTest, FailingInstallerGivesItsStandardError) {

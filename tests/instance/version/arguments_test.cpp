@@ -26,17 +26,29 @@ TEST(ArgumentTemplates, ReadBlocksInBothForms) {
   EXPECT_EQ(read_as<std::optional<Arguments>>("null").value(), std::nullopt);
 }
 
+// Forge's installers of 1.13.2 to 1.16.5 write the game list alone; a list left out is empty,
+// and both are written back.
+TEST(ArgumentTemplates, AListLeftOutIsEmpty) {
+  const Arguments game_only{.game = {std::string("--launchTarget")}, .jvm = {}};
+  EXPECT_EQ(read_as<Arguments>(R"({"game":["--launchTarget"]})").value(), game_only);
+  EXPECT_EQ(read_as<Arguments>(R"({"jvm":["-Xss1M"]})").value(),
+            (Arguments{.game = {}, .jvm = {std::string("-Xss1M")}}));
+  EXPECT_EQ(read_as<Arguments>(R"({})").value(), Arguments{});
+  EXPECT_EQ(read_as<Arguments>(R"([["--launchTarget"]])").value(), game_only);
+  expect_round_trip<Arguments>(R"({"game":["--launchTarget"]})",
+                               R"({"game":["--launchTarget"],"jvm":[]})");
+}
+
 TEST(ArgumentTemplates, BlockRefusals) {
   struct Case {
     std::string_view text, refusal;
   };
   const Case cases[] = {
-      {R"({"game":[]})", "missing field `jvm`"},
-      {R"({"jvm":[]})", "missing field `game`"},
-      {R"({})", "missing field `game`"},
       {R"({"game":[],"game":[],"jvm":[]})", "duplicate field `game`"},
       {R"({"game":[],"jvm":null})", "invalid type: null, expected a sequence"},
-      {R"([[]])", "invalid length 1, expected struct Arguments with 2 elements"},
+      {R"({"game":{},"jvm":[]})", "invalid type: map, expected a sequence"},
+      {R"({"game":["--demo"],"jvm":"-Xss1M"})",
+       "invalid type: string \"-Xss1M\", expected a sequence"},
       {R"("x")", "invalid type: string \"x\", expected struct Arguments"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal<Arguments>(c.text), c.refusal) << c.text;

@@ -227,6 +227,8 @@ TEST(RealDocumentsVersionMetadata, EveryDocumentRoundTripsAndSelectsForBothProfi
           select_libraries_for_platform(version.libraries, *platform, seen);
       EXPECT_FALSE(selected.empty()) << platform->os;
       selected_files(selected, *platform, temp.path());
+      // A loader's document adds to the version it inherits from, which holds the JVM list.
+      if (version.inherits_from) continue;
       auto arguments = legacy_jvm_arguments(version);
       ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
       EXPECT_FALSE(argument_texts(arguments->jvm, *platform).empty());
