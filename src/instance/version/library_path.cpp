@@ -84,9 +84,17 @@ bool stays_in_repository(std::string_view path) {
 }  // namespace
 
 std::expected<std::string, LibraryError> maven_path_from_name(std::string_view name) {
-  const std::vector<std::string_view> parts = utils::split(name, ':');
+  std::vector<std::string_view> parts = utils::split(name, ':');
   if (parts.size() < 3 || parts.size() > 4) {
     return std::unexpected(library_error::InvalidLibraryName{std::string(name)});
+  }
+  // "@extension" ends the whole name, after the classifier when there is one
+  // ("net.neoforged:mergetool:2.0.3:api@jar", "de.oceanlabs.mcp:mcp_config:1.20.1@zip").
+  std::string_view extension = "jar";
+  if (const std::size_t at = parts.back().rfind('@');
+      at != std::string_view::npos && at + 1 < parts.back().size()) {
+    extension = parts.back().substr(at + 1);
+    parts.back() = parts.back().substr(0, at);
   }
   std::string group(parts[0]);
   for (char& c : group) {
@@ -100,8 +108,8 @@ std::expected<std::string, LibraryError> maven_path_from_name(std::string_view n
   std::string suffix;
   if (parts.size() == 4 && !parts[3].empty()) suffix = fmt::format("-{}", parts[3]);
 
-  std::string path =
-      fmt::format("{}/{}/{}/{}-{}{}.jar", group, artifact, version, artifact, version, suffix);
+  std::string path = fmt::format("{}/{}/{}/{}-{}{}.{}", group, artifact, version, artifact, version,
+                                 suffix, extension);
   if (has_parent_component(path)) {
     return std::unexpected(library_error::InvalidLibraryPath{std::string(name), std::move(path)});
   }

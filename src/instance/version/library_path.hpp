@@ -60,10 +60,10 @@ struct LibraryError
   using VariantError::VariantError;
 };
 
-// "group:artifact:version[:classifier]" to
-// "group/as/folders/artifact/version/artifact-version[-classifier].jar". A version ending in "@jar"
-// loses that suffix. Refuses names of fewer than three or more than four parts, and paths with a
-// ".." component.
+// "group:artifact:version[:classifier][@extension]" to
+// "group/as/folders/artifact/version/artifact-version[-classifier].extension", the extension
+// "jar" when the name gives none. Refuses names of fewer than three or more than four parts, and
+// paths with a ".." component.
 std::expected<std::string, LibraryError> maven_path_from_name(std::string_view name);
 
 // The library's "url" with its maven path resolved against it.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generate/loader/forge_extra_libs.hpp"
+#include "instance/artifact_paths.hpp"
 #include "instance/version/arguments.hpp"
 #include "instance/version/check_tasks.hpp"
 #include "support/digest.hpp"
@@ -558,7 +559,8 @@ TEST(GeneratedLibraries, ListingAndNames) {
 // ---- Real loader documents
 // ------------------------------------------------------------------------
 
-TEST(RealDocumentsLoaderVersions, EveryLibraryGetsAPath) {
+// The loader version documents of the fixtures and of $TARVIN_EXTRA_FIXTURES/loader-versions.
+std::vector<fs::path> loader_version_documents() {
   std::vector<fs::path> files = {kFixtures / "forge/version_manifests/1.20.1-47.4.23.json",
                                  kFixtures / "neoforge/version_manifests/21.1.248.json"};
   if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES");
@@ -571,14 +573,27 @@ TEST(RealDocumentsLoaderVersions, EveryLibraryGetsAPath) {
       }
     }
   }
+  return files;
+}
+
+TEST(RealDocumentsLoaderVersions, EveryLibraryGetsAPath) {
+  const std::vector<fs::path> files = loader_version_documents();
   test::TempDir temp;
   std::vector<std::string> failures;
+  std::size_t compared_in_all = 0;
   for (const fs::path& file : files) {
-    auto version = utils::json::read<instance::VersionMetadata>(test::read_file(file));
+    const std::string document = test::read_file(file);
+    auto version = utils::json::read<instance::VersionMetadata>(document);
     if (!version) {
       failures.push_back(file.string() + ": " + version.error().message());
       continue;
     }
+    std::size_t compared = 0;
+    for (const std::string& mismatch :
+         instance::test_fixture::artifact_path_mismatches(document, compared)) {
+      failures.push_back(file.string() + ": " + mismatch);
+    }
+    compared_in_all += compared;
     EXPECT_FALSE(version->libraries.empty()) << file;
     for (const auto* platform : {&utils::platform::TargetPlatform::windows_x86_64(),
                                  &utils::platform::TargetPlatform::host()}) {
@@ -597,6 +612,7 @@ TEST(RealDocumentsLoaderVersions, EveryLibraryGetsAPath) {
     }
   }
   EXPECT_THAT(failures, IsEmpty());
+  EXPECT_GT(compared_in_all, 50u);
 }
 
 }  // namespace

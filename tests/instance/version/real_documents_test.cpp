@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "instance/artifact_paths.hpp"
 #include "instance/version/effective_arguments.hpp"
 #include "instance/version/library_path.hpp"
 #include "instance/version/platform_libraries.hpp"
@@ -234,6 +236,18 @@ TEST(RealDocumentsVersionMetadata, EveryDocumentRoundTripsAndSelectsForBothProfi
       EXPECT_FALSE(argument_texts(arguments->jvm, *platform).empty());
     }
   }
+}
+
+TEST(RealDocumentsVersionMetadata, EveryArtifactLandsWhereTheDocumentSaysIt) {
+  std::size_t compared_in_all = 0;
+  for (const fs::path& file : version_documents()) {
+    SCOPED_TRACE(file.string());
+    std::size_t compared = 0;
+    EXPECT_THAT(test_fixture::artifact_path_mismatches(test::read_file(file), compared),
+                ::testing::IsEmpty());
+    compared_in_all += compared;
+  }
+  EXPECT_GT(compared_in_all, 500u);
 }
 
 // The files the raw document names for the libraries an independent reading keeps on Linux.
