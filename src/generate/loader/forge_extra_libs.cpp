@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace log = utils::log;
 
 inline constexpr std::string_view kExtraLibsLogTarget = "generate::instance";
+constexpr std::string_view kJarExtensionSuffix = "@jar";
 
 // Installer tools run at install time only; no instance needs them.
 constexpr std::string_view kInstallerToolPrefixes[] = {
@@ -56,7 +57,12 @@ std::vector<std::string_view> relative_path_components(std::string_view path) {
 std::set<std::string> collect_library_names(std::span<const instance::VersionMetadata> chain) {
   std::set<std::string> names;
   for (const instance::VersionMetadata& version : chain) {
-    for (const instance::Library& library : version.libraries) names.insert(library.name);
+    for (const instance::Library& library : version.libraries) {
+      // A name's "@jar" only restates the extension that a name read from a jar's path lacks.
+      std::string_view name = library.name;
+      if (name.ends_with(kJarExtensionSuffix)) name.remove_suffix(kJarExtensionSuffix.size());
+      names.emplace(name);
+    }
   }
   return names;
 }

@@ -79,7 +79,7 @@ struct ExtraForgeLibsError
 // The parts of a "/"-separated path, empty ones left out ("." and ".." kept).
 std::vector<std::string_view> relative_path_components(std::string_view path);
 
-// Every library name of every version.
+// Every library name of every version, a trailing "@jar" left out.
 std::set<std::string> collect_library_names(std::span<const instance::VersionMetadata> chain);
 
 // Nothing when `path` is not a plain jar file.

@@ -16,6 +16,7 @@
 #include "instance/artifact_paths.hpp"
 #include "instance/version/arguments.hpp"
 #include "instance/version/check_tasks.hpp"
+#include "instance/version/library_path.hpp"
 #include "support/digest.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_http_server.hpp"
@@ -24,6 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/platform/target_platform.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -613,6 +615,66 @@ TEST(RealDocumentsLoaderVersions, EveryLibraryGetsAPath) {
   }
   EXPECT_THAT(failures, IsEmpty());
   EXPECT_GT(compared_in_all, 50u);
+}
+
+// The installer leaves the jar of every library its document names; for a pack server none of
+// them is listed again among the extra libraries, whatever the form of its name ("…@jar" too).
+// A classifier holding "-" is read back from a file name with ":" in its place, so such names are
+// left out here.
+TEST(RealDocumentsLoaderVersions, APackServerListsNoLibraryTheDocumentNames) {
+  std::size_t jars_in_all = 0;
+  for (const fs::path& file : loader_version_documents()) {
+    SCOPED_TRACE(file.string());
+    const std::string document = test::read_file(file);
+    auto version = utils::json::read<instance::VersionMetadata>(document);
+    ASSERT_TRUE(version) << version.error().message();
+    test::TempDir work;
+    std::vector<fs::path> sources;
+    const nlohmann::json raw = nlohmann::json::parse(document);
+    for (const nlohmann::json& library : raw.at("libraries")) {
+      const std::string name = library.at("name");
+      const std::vector<std::string_view> parts = utils::split(name, ':');
+      if (parts.size() == 4 && parts[3].find('-') != std::string_view::npos) continue;
+      if (!library.contains("downloads") || !library["downloads"].contains("artifact")) continue;
+      const std::string path = library["downloads"]["artifact"].value("path", "");
+      // Only where the document and the launcher agree on the file (the suite above checks that).
+      auto placed = instance::library_path_in_dir(name, work.path());
+      if (!path.ends_with(".jar") || !placed || *placed != work.path() / "libraries" / path) {
+        continue;
+      }
+      sources.push_back(*placed);
+      test::write_file(sources.back(), name);
+    }
+    jars_in_all += sources.size();
+    const std::vector<instance::VersionMetadata> chain = {vanilla("1.20.1"), *version};
+    auto listed = build_extra_forge_libs(chain, sources, work.path(),
+                                         *utils::Url::parse("http://pack.example/pack/"));
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<std::string> names;
+    for (const instance::Library& library : *listed) names.push_back(library.name);
+    EXPECT_THAT(names, IsEmpty());
+  }
+  EXPECT_GT(jars_in_all, 50u);
+}
+
+// A name that ends in "@jar" (NeoForge 20.2 and later write some so) counts as the name the jar's
+// place gives.
+TEST(ExtraForgeLibs, ANameEndingInAtJarIsCovered) {
+  test::TempDir work;
+  const fs::path jar =
+      work.path() / "libraries/net/neoforged/mergetool/2.0.3/mergetool-2.0.3-api.jar";
+  test::write_file(jar, "api");
+  instance::VersionMetadata loader = vanilla("neoforge-20.2.86");
+  loader.libraries.push_back(instance::Library{.name = "net.neoforged:mergetool:2.0.3:api@jar"});
+  test::LogCapture logs;
+  auto listed = build_extra_forge_libs(std::vector<instance::VersionMetadata>{loader},
+                                       std::vector<fs::path>{jar}, work.path(),
+                                       *utils::Url::parse("http://pack.example/pack/"));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_THAT(*listed, IsEmpty());
+  EXPECT_TRUE(logs.contains(Level::Debug, "generate::instance",
+                            "Skipping extra forge lib already covered elsewhere: "
+                            "net.neoforged:mergetool:2.0.3:api"));
 }
 
 }  // namespace
