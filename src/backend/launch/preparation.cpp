@@ -44,7 +44,8 @@ resolve_authlib_agent_jar(const instance::Library& agent, const std::filesystem:
                           const instance::AuthProviderConfig& provider,
                           const utils::Endpoints& endpoints) {
   if (!auth::provider_authlib_url(provider, endpoints)) return std::nullopt;
-  if (!agent.downloads || !agent.downloads->artifact) return std::nullopt;
+  // A library given by name alone has its file at its maven path, as every other library does.
+  if (agent.downloads && !agent.downloads->artifact) return std::nullopt;
   auto path = instance::library_path_in_dir(agent.name, base_dir);
   if (!path) return std::unexpected(ime::LibraryRemote{std::move(path.error())});
   return std::optional<std::filesystem::path>(std::move(*path));

@@ -30,7 +30,8 @@ std::expected<instance::Arguments, instance::InstanceMetadataError> merge_versio
     std::span<const instance::VersionMetadata> versions);
 
 // <base_dir>/libraries/<maven path of the agent>, whether or not the jar is there; none when the
-// provider runs no authlib-injector server or the library has no artifact download.
+// provider runs no authlib-injector server or the library's downloads hold no artifact (a library
+// without downloads has its path all the same).
 std::expected<std::optional<std::filesystem::path>, instance::InstanceMetadataError>
 resolve_authlib_agent_jar(const instance::Library& agent, const std::filesystem::path& base_dir,
                           const instance::AuthProviderConfig& provider,

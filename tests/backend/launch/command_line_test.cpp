@@ -381,6 +381,20 @@ TEST_F(CommandLineTest, AgentOnlyForOnlineSignInsWithAnAuthlibServer) {
   }
 }
 
+// An agent library given by its name alone (no "downloads") lies at its maven path.
+TEST_F(CommandLineTest, AnAgentGivenByNameAloneIsFoundAtItsMavenPath) {
+  const fs::path jar = data() / "libraries/org/example/agent/2.0/agent-2.0.jar";
+  test::write_file(jar, "");
+  InstanceMetadata metadata = chain();
+  metadata.authlib_injector = instance::Library{.name = "org.example:agent:2.0"};
+  LaunchParams p = params(metadata);
+  p.auth_provider = instance::TGProviderConfig{"http://tg.example/"};
+  p.online = true;
+  auto command = build_launch_command(p, windows());
+  ASSERT_TRUE(command.has_value()) << command.error().message();
+  EXPECT_EQ(command->jvm_args.front(), "-javaagent:" + path_text(jar) + "=http://tg.example/");
+}
+
 TEST_F(CommandLineTest, MissingOrArtifactlessAgentFails) {
   InstanceMetadata metadata = chain();
   LaunchParams p = params(metadata);

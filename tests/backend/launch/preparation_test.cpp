@@ -125,6 +125,12 @@ TEST(ResolveAuthlibAgentJar, OnlyProvidersWithAServerGetAPath) {
   jar = resolve_authlib_agent_jar(agent, base, telegram, endpoints);
   ASSERT_TRUE(jar.has_value());
   EXPECT_EQ(*jar, std::nullopt);
+
+  // Without downloads the name alone gives the path.
+  agent = instance::Library{.name = "org.example:agent:2.0"};
+  jar = resolve_authlib_agent_jar(agent, base, telegram, endpoints);
+  ASSERT_TRUE(jar.has_value());
+  EXPECT_EQ(*jar, base / "libraries/org/example/agent/2.0/agent-2.0.jar");
 }
 
 TEST(LoadLaunchMetadata, ReadsMetaJsonOrWrapsTheReadError) {
