@@ -83,7 +83,7 @@ TEST_F(LogUpload, AnswersOfTheService) {
     std::string reason;  // empty: uploaded
   };
   const std::string decode =
-      "error decoding response body for url (" + server.url(kLogUploadPath) + "): ";
+      "error decoding response body for url (" + server.url(kLogUploadPath) + ")";
   const std::vector<Case> cases = {
       {"refused", 200, R"({"success":false,"error":"Content too large"})", "Content too large"},
       {"refused without reason", 200, R"({"success":false,"error":null})", "unknown error"},
@@ -110,7 +110,8 @@ TEST_F(LogUpload, AnswersOfTheService) {
     ASSERT_TRUE(std::holds_alternative<bridge::Notify>(event));
     const auto& notice = std::get<bridge::Notify>(event);
     EXPECT_EQ(notice.level, bridge::NotificationLevel::Error);
-    EXPECT_THAT(notice.text, StartsWith("Upload failed: " + c.reason));
+    // The notice holds the failure's own text; the log line its causes too.
+    EXPECT_EQ(notice.text, "Upload failed: " + c.reason);
     EXPECT_TRUE(logs.contains(Level::Error, kLogTarget, "Failed to upload log: " + c.reason));
   }
 }
@@ -120,9 +121,9 @@ TEST_F(LogUpload, NoConnectionIsTheClientsDescription) {
   test::LogCapture logs;
   const bridge::BackendEvent event = upload("log");
   ASSERT_TRUE(std::holds_alternative<bridge::Notify>(event));
-  const std::string expected = "error connecting for url (" + service.href() + "1/log): ";
-  EXPECT_THAT(std::get<bridge::Notify>(event).text, StartsWith("Upload failed: " + expected));
-  EXPECT_TRUE(logs.contains(Level::Error, kLogTarget, "Failed to upload log: " + expected));
+  const std::string expected = "error sending request for url (" + service.href() + "1/log)";
+  EXPECT_EQ(std::get<bridge::Notify>(event).text, "Upload failed: " + expected);
+  EXPECT_TRUE(logs.contains(Level::Error, kLogTarget, "Failed to upload log: " + expected + ": "));
 }
 
 TEST_F(LogUpload, EachCommandGetsItsOwnAnswer) {

@@ -124,7 +124,7 @@ TEST_F(VersionLists, GameVersionFailuresCarryTheTextAndNothingElse) {
            url + ")"},
       {"html", 200, "<html><body>maintenance</body></html>",
        "network request failed while fetching manifest: error decoding response body for url (" +
-           url + "): "},
+           url + ")"},
       {"missing sha1", 200,
        R"({"latest":{"release":"1","snapshot":"2"},"versions":[{"id":"1","type":"release","url":"https://x.example/1.json","time":"t","releaseTime":"t"}]})",
        "network request failed while fetching manifest: error decoding response body"},
@@ -235,7 +235,7 @@ TEST_F(VersionLists, LoaderFailuresCarryTheirTextAndAnEmptyList) {
       {LoaderKind::Fabric, fabric_path, 200, html,
        "network request failed while fetching Fabric metadata: error decoding response body for "
        "url (" +
-           server.url(fabric_path) + "): "},
+           server.url(fabric_path) + ")"},
       {LoaderKind::Forge, forge_path, 404, "",
        "network request failed while fetching Forge maven metadata: HTTP status client error (404 "
        "Not Found) for url (" +
@@ -243,7 +243,7 @@ TEST_F(VersionLists, LoaderFailuresCarryTheirTextAndAnEmptyList) {
       {LoaderKind::Forge, forge_path, 200, html,
        "network request failed while fetching Forge maven metadata: error decoding response body "
        "for url (" +
-           server.url(forge_path) + "): "},
+           server.url(forge_path) + ")"},
       {LoaderKind::NeoForge, neoforge_path, 404, "",
        "network request failed while fetching Neoforge maven metadata: HTTP status client error "
        "(404 Not Found) for url (" +

@@ -17,6 +17,7 @@
 #include "support/digest.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -287,7 +288,7 @@ TEST(GenerateInstanceVersionDocument, Cases) {
           expected.replace(at, marker.size(), url);
         }
       }
-      EXPECT_THAT(generated.error().message(), StartsWith(expected));
+      EXPECT_THAT(utils::error_with_causes(generated.error()), StartsWith(expected));
       EXPECT_THAT(generated.error().debug(), HasSubstr(std::string(c.variant)));
     }
     EXPECT_EQ(fake.server().request_count(GameServicesFake::version_path("1.20.1")),

@@ -25,6 +25,21 @@ std::string duration_text(std::chrono::milliseconds duration) {
   return fmt::format("{} ms", duration.count());
 }
 
+// What went wrong below a failed request, in curl's words (or ours), and the OS error under it:
+// the next link of an HttpError's chain, so the one-line description stays the client's own.
+class FailureDetail final : public Error {
+ public:
+  FailureDetail(std::string text, std::shared_ptr<const IoError> cause)
+      : text_(std::move(text)), cause_(std::move(cause)) {}
+  std::string message() const override { return text_; }
+  std::string debug() const override { return fmt::format("Detail({})", debug_quote(text_)); }
+  const Error* source() const noexcept override { return cause_.get(); }
+
+ private:
+  std::string text_;
+  std::shared_ptr<const IoError> cause_;
+};
+
 }  // namespace
 
 // ---- Requests and responses ---------------------------------------------------------------------
@@ -169,12 +184,18 @@ HttpError HttpError::transport(std::string url, int curl_code, std::string detai
   error.detail_ = std::move(detail);
   error.phase_ = phase;
   if (os_error != 0) error.cause_ = std::make_shared<const IoError>(IoError::from_os(os_error));
+  if (!error.detail_.empty()) {
+    error.detail_cause_ = std::make_shared<const FailureDetail>(error.detail_, error.cause_);
+  }
   return error;
 }
 
 HttpError HttpError::response_timeout(std::string url, std::chrono::milliseconds after) {
   HttpError error(Kind::ResponseTimeout, std::move(url));
   error.after_ = after;
+  error.detail_cause_ = std::make_shared<const FailureDetail>(
+      fmt::format("no response head within {} of sending the request", duration_text(after)),
+      nullptr);
   return error;
 }
 
@@ -216,19 +237,13 @@ std::string HttpError::message() const {
     case Kind::Build: return fmt::format("failed to set up the HTTP client: {}", detail_);
     case Kind::InvalidRequest:
       return fmt::format("invalid request for url ({}): {}", url_, detail_);
+    // No connection or no reply, and a body that cannot be read; what curl said is the cause.
     case Kind::Transport:
-      switch (phase_) {
-        case Phase::Connecting:
-          return fmt::format("error connecting for url ({}): {}", url_, detail_);
-        case Phase::Requesting:
-          return fmt::format("error sending request for url ({}): {}", url_, detail_);
-        case Phase::Receiving:
-          return fmt::format("error reading response body for url ({}): {}", url_, detail_);
+      if (phase_ == Phase::Receiving) {
+        return fmt::format("request or response body error for url ({})", url_);
       }
-      break;
-    case Kind::ResponseTimeout:
-      return fmt::format("no response head for url ({}) within {} of sending the request", url_,
-                         duration_text(after_));
+      return fmt::format("error sending request for url ({})", url_);
+    case Kind::ResponseTimeout: return fmt::format("error sending request for url ({})", url_);
     case Kind::Status: {
       std::string_view side = status_ >= 400 && status_ <= 499   ? "client error"
                               : status_ >= 500 && status_ <= 599 ? "server error"
@@ -240,9 +255,7 @@ std::string HttpError::message() const {
     }
     case Kind::Aborted: return fmt::format("transfer for url ({}) stopped by its receiver", url_);
     case Kind::Cancelled: return fmt::format("request for url ({}) was cancelled", url_);
-    case Kind::Decode:
-      return fmt::format("error decoding response body for url ({}): {}", url_,
-                         decode_cause_->message());
+    case Kind::Decode: return fmt::format("error decoding response body for url ({})", url_);
   }
   return {};
 }
@@ -271,6 +284,7 @@ std::string HttpError::debug() const {
 
 const Error* HttpError::source() const noexcept {
   if (decode_cause_) return decode_cause_.get();
+  if (detail_cause_) return detail_cause_.get();
   return cause_.get();
 }
 

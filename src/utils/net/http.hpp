@@ -91,7 +91,11 @@ struct Response {
 
 // The failure of a request. Besides its text it answers what the caller needs to decide on a
 // retry: whether it was a time-out, whether it arose while the connection was being set up, and
-// which status it carries.
+// which status it carries. Its text is the one-line description users see: "error sending
+// request for url (…)" (no connection or no reply), "HTTP status client error (404 Not Found) for
+// url (…)" (or "server error"), "request or response body error for url (…)" and "error decoding
+// response body for url (…)"; curl's own words, the OS error or the reader's refusal follow as
+// its causes.
 class HttpError final : public Error {
  public:
   enum class Kind : std::uint8_t {
@@ -158,6 +162,7 @@ class HttpError final : public Error {
   Phase phase_ = Phase::Connecting;
   std::chrono::milliseconds after_{0};
   std::shared_ptr<const IoError> cause_;
+  std::shared_ptr<const Error> detail_cause_;  // holds cause_ as its own cause
   std::shared_ptr<const AnyError> decode_cause_;
 };
 

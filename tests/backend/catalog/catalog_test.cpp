@@ -175,10 +175,13 @@ TEST_F(Catalog, AnswersOfTheBackendAreCatalogsOrFailuresWithText) {
                 "Internal Server Error) for url (" +
                     url.href() + ")");
     } else {
-      EXPECT_THAT(text, StartsWith("network request failed while fetching manifest: error "
-                                   "decoding response body for url (" +
-                                   url.href() + "): "));
-      EXPECT_THAT(text, HasSubstr(c.decode_text));
+      // The text is the client's one line; the reader's refusal is in the details.
+      EXPECT_EQ(text,
+                "network request failed while fetching manifest: error decoding response body "
+                "for url (" +
+                    url.href() + ")");
+      ASSERT_EQ(logs.with_target(kCatalogLogTarget).size(), 2u);
+      EXPECT_THAT(logs.with_target(kCatalogLogTarget)[1].message, HasSubstr(c.decode_text));
     }
     EXPECT_TRUE(logs.contains(Level::Error, kCatalogLogTarget,
                               "Failed to fetch backend manifest at " + url.href() + ": " + text +

@@ -14,6 +14,7 @@
 #include "generate/loader/version_lists.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(FabricGeneration, LoaderListReading) {
       EXPECT_THAT(list.error().message(),
                   StartsWith("network request failed while fetching Fabric metadata: error "
                              "decoding response body for url ("));
-      EXPECT_THAT(list.error().message(), HasSubstr(c.refusal));
+      EXPECT_THAT(utils::error_with_causes(list.error()), HasSubstr(c.refusal));
     }
   }
   EXPECT_EQ(first_fabric_loader_version({}), std::nullopt);

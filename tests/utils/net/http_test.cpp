@@ -20,6 +20,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "support/scripted_socket_server.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::utils::http {
 namespace {
@@ -155,10 +156,15 @@ TEST(HttpClient, RefusedConnectionIsAConnectFailureWithItsOsCause) {
   EXPECT_TRUE(error.is_connect());
   EXPECT_FALSE(error.is_timeout());
   EXPECT_EQ(error.os_error(), ECONNREFUSED);
+  // The one-line description is the client's own; curl's words and the OS error are its causes.
+  EXPECT_EQ(error.message(), fmt::format("error sending request for url ({})", url));
   ASSERT_NE(error.source(), nullptr);
-  EXPECT_EQ(error.source()->message(), "Connection refused (os error 111)");
-  EXPECT_TRUE(error.message().starts_with(fmt::format("error connecting for url ({}): ", url)))
-      << error.message();
+  EXPECT_EQ(error.source()->message(), error.transport_detail());
+  ASSERT_NE(error.source()->source(), nullptr);
+  EXPECT_EQ(error.source()->source()->message(), "Connection refused (os error 111)");
+  EXPECT_EQ(utils::error_with_causes(error),
+            fmt::format("error sending request for url ({}): {}: Connection refused (os error 111)",
+                        url, error.transport_detail()));
   EXPECT_NE(error.full_description().find("Connection refused"), std::string::npos)
       << error.full_description();
 }
@@ -260,8 +266,10 @@ TEST(HttpClient, LateResponseHeadIsATimeoutAfterSending) {
   EXPECT_EQ(error.kind(), HttpError::Kind::ResponseTimeout);
   EXPECT_TRUE(error.is_timeout());
   EXPECT_FALSE(error.is_connect());
-  EXPECT_EQ(error.message(),
-            fmt::format("no response head for url ({}) within 200 ms of sending the request",
+  EXPECT_EQ(error.message(), fmt::format("error sending request for url ({})", fake.url("/slow")));
+  EXPECT_EQ(utils::error_with_causes(error),
+            fmt::format("error sending request for url ({}): no response head within 200 ms of "
+                        "sending the request",
                         fake.url("/slow")));
 }
 
@@ -346,8 +354,10 @@ TEST(HttpClient, WholeBodiesAreBoundedStreamedOnesAreNot) {
   auto big = client.get(fake.url("/big"));
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().message(),
-            fmt::format("error reading response body for url ({}): the response body is larger "
-                        "than 1024 bytes",
+            fmt::format("request or response body error for url ({})", fake.url("/big")));
+  EXPECT_EQ(utils::error_with_causes(big.error()),
+            fmt::format("request or response body error for url ({}): the response body is "
+                        "larger than 1024 bytes",
                         fake.url("/big")));
 
   struct Counting final : TransferHandler {

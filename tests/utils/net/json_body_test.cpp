@@ -9,11 +9,11 @@
 
 #include "support/fake_http_server.hpp"
 #include "utils/error.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::utils::http {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // A body that does not read as the record is a failure of the request, with the reader's refusal
@@ -38,11 +38,10 @@ TEST(JsonBody, DecodeFailuresAreRequestFailures) {
     EXPECT_EQ(error.kind(), HttpError::Kind::Decode);
     EXPECT_EQ(error.status(), std::nullopt);
     EXPECT_FALSE(error.is_timeout());
-    EXPECT_THAT(error.message(),
-                StartsWith("error decoding response body for url (" + server.url(path) + "): "));
+    EXPECT_EQ(error.message(), "error decoding response body for url (" + server.url(path) + ")");
     ASSERT_NE(error.source(), nullptr);
     EXPECT_NE(find_cause<json::Error>(error), nullptr);
-    EXPECT_THAT(error.message(), HasSubstr(error.source()->message()));
+    EXPECT_EQ(error_with_causes(error), error.message() + ": " + error.source()->message());
     EXPECT_THAT(error.debug(), StartsWith("HttpError { kind: Decode, url: "));
   }
 
