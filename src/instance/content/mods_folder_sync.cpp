@@ -177,6 +177,11 @@ std::string joined_display_paths(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
+std::size_t mod_id_reads_at_once(std::optional<std::size_t> reported_processors) noexcept {
+  constexpr std::size_t kWhenUnknown = 4;
+  return reported_processors.value_or(kWhenUnknown);
+}
+
 std::expected<SyncPlan, ModSyncError> sync_mods_folder(
     const InstanceMetadata& metadata, const SyncRequest& request,
     const utils::platform::TargetPlatform& platform, std::stop_token stop) {
@@ -191,7 +196,7 @@ std::expected<SyncPlan, ModSyncError> sync_mods_folder(
 
   LocalMods local_mods;
   const bool read_all = read_mod_ids(
-      mods->jars, utils::platform::logical_processor_count(),
+      mods->jars, mod_id_reads_at_once(utils::platform::reported_logical_processor_count()),
       [&local_mods](const fs::path& jar, utils::ModIdResult id) {
         if (!id) {
           log::warn(kModSyncLogTarget, "Failed to read mod id from {}: {}", display_path(jar),

@@ -12,7 +12,9 @@
 // A delta launch sync that is not forced plans nothing whatever the folders hold, so it lists and
 // reads nothing either; the warnings of unreadable and duplicate jars come at the other runs.
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <stop_token>
 
 #include "instance/content/mod_sync_error.hpp"
@@ -22,9 +24,13 @@
 
 namespace tarvin::instance {
 
+// How many mod id reads the stage keeps in flight: one per logical processor the system reports,
+// 4 when it reports none.
+std::size_t mod_id_reads_at_once(std::optional<std::size_t> reported_processors) noexcept;
+
 // The stage's plan, merged by the caller after the assets and before the content rules. Blocks
-// the calling thread; at most one mod id read per logical processor is in flight, and none is
-// left running when the call returns. Warns under "instance::mod_sync":
+// the calling thread; at most mod_id_reads_at_once mod id reads are in flight, and none is left
+// running when the call returns. Warns under "instance::mod_sync":
 //   "Failed to read mod id from {path}: {error}", "Skipping {path}, failed to extract mod id",
 //   "Duplicate mod id locally: {id} at paths: {path}, {path}..."
 // Fails with EnumerateMods when a folder cannot be listed (or the run is stopped), or with the

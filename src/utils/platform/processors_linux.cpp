@@ -7,7 +7,7 @@
 
 namespace tarvin::utils::platform {
 
-std::size_t logical_processor_count() noexcept {
+std::optional<std::size_t> reported_logical_processor_count() noexcept {
   // The affinity mask, not the machine's count: a container or `taskset` may allow fewer.
   for (int capacity = 1024; capacity <= (1 << 20); capacity *= 2) {
     cpu_set_t* set = CPU_ALLOC(capacity);
@@ -23,8 +23,9 @@ std::size_t logical_processor_count() noexcept {
     }
     if (errno != EINVAL) break;  // EINVAL: the mask is wider than `capacity`
   }
-  unsigned int reported = std::thread::hardware_concurrency();
-  return reported > 0 ? reported : 1;
+  const unsigned int reported = std::thread::hardware_concurrency();
+  if (reported == 0) return std::nullopt;
+  return reported;
 }
 
 }  // namespace tarvin::utils::platform

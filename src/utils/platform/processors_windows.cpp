@@ -4,10 +4,11 @@
 
 namespace tarvin::utils::platform {
 
-std::size_t logical_processor_count() noexcept {
+std::optional<std::size_t> reported_logical_processor_count() noexcept {
   // Every processor group counts, not only the one the process started in.
   DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  return count > 0 ? count : 1;
+  if (count == 0) return std::nullopt;
+  return count;
 }
 
 }  // namespace tarvin::utils::platform

@@ -192,6 +192,12 @@ TEST_F(ModsFolderSync, EntriesWhosePathLeavesTheGameFolderAreLeftOutWithAWarning
                           R"(Ignoring mod entry "line\nbreak" at path "mods/../x.jar")" + tail));
 }
 
+TEST(ModIdReads, OnePerReportedProcessorAndFourWhenNoneIsReported) {
+  EXPECT_EQ(mod_id_reads_at_once(std::nullopt), 4u);
+  EXPECT_EQ(mod_id_reads_at_once(1), 1u);
+  EXPECT_EQ(mod_id_reads_at_once(15), 15u);
+}
+
 TEST_F(ModsFolderSync, AMissingFileOrLinkedModsFolder) {
   const std::string own = fabric_jar(scratch(), "own", "1");
   const std::string lumen = fabric_jar(scratch(), "lumen", "1");
