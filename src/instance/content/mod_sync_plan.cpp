@@ -34,8 +34,9 @@ class Planner {
       : in_(std::move(input)),
         game_dir_(in_.request.instance.minecraft_dir()),
         store_dir_(in_.request.instance.optional_mods_dir()) {
-    std::erase_if(in_.entries,
-                  [](const ModEntry& entry) { return mod_path_leaves_folder(entry.object.path); });
+    std::erase_if(in_.entries, [this](const ModEntry& entry) {
+      return mod_entry_left_out_because(in_, entry).has_value();
+    });
     targets_.reserve(in_.entries.size());
     for (const ModEntry& entry : in_.entries) {
       targets_.push_back(utils::join_relative_path(RelativePath(entry.object.path), game_dir_));
@@ -252,6 +253,19 @@ bool mod_path_leaves_folder(std::string_view object_path) {
     if (is_unsafe_part(part)) return true;
   }
   return false;
+}
+
+std::optional<std::string_view> mod_entry_left_out_because(const ModSyncPlanner& planner,
+                                                           const ModEntry& entry) {
+  const std::string& path = entry.object.path;
+  if (mod_path_leaves_folder(path)) return "it leads outside the game folder";
+  std::string_view last;
+  for (std::string_view part : utils::split(path, '/')) {
+    if (!part.empty()) last = part;
+  }
+  if (!last.empty() && last != ".") return std::nullopt;
+  if (planner.optional_of.contains(entry.mod_id) && !file_name_of(path)) return std::nullopt;
+  return "it names no file";
 }
 
 ModSyncPlanner make_mod_sync_planner(std::span<const ModEntry> mod_entries,

@@ -23,6 +23,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,10 +75,16 @@ bool mod_sync_plans_nothing(const ModSyncSettings& settings, const SyncRequest& 
 // could lead out of its folder or name a root or drive.
 bool mod_path_leaves_folder(std::string_view object_path);
 
-// Entries whose path leaves its folder (mod_path_leaves_folder) take no part:
-// no task, link or delete comes from them. Fails with OptionalModMissingFilename (the entry's
-// mod id) for an optional entry whose object path names no file (empty, or only "/" and "."
-// parts); nothing of the plan is kept then.
+// Why the planner leaves an entry out, or nothing when it takes part: "it leads outside the game
+// folder" (mod_path_leaves_folder), or "it names no file" for a path whose target would be a
+// folder itself ("", "/", ".", "mods/."), whose task or link would put the jar in that folder's
+// place. An optional entry without any file name is not left out: it fails the plan.
+std::optional<std::string_view> mod_entry_left_out_because(const ModSyncPlanner& planner,
+                                                           const ModEntry& entry);
+
+// Entries left out (mod_entry_left_out_because) take no part: no task, link or delete comes from
+// them. Fails with OptionalModMissingFilename (the entry's mod id) for an optional entry whose
+// object path names no file (empty, or only "/" and "." parts); nothing of the plan is kept then.
 std::expected<ModSyncPlan, ModSyncError> plan_mod_sync(ModSyncPlanner planner);
 
 }  // namespace tarvin::instance

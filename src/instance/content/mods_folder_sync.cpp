@@ -220,10 +220,10 @@ std::expected<SyncPlan, ModSyncError> sync_mods_folder(
       make_mod_sync_planner(metadata.mod_entries, metadata.mod_sync, request, platform);
   // The planner leaves these out; say so, as the content rules do.
   for (const ModEntry& entry : planner.entries) {
-    if (!mod_path_leaves_folder(entry.object.path)) continue;
-    log::warn(kModSyncLogTarget,
-              "Ignoring mod entry {} at path {}: it leads outside the game folder",
-              utils::debug_quote(entry.mod_id), utils::debug_quote(entry.object.path));
+    const std::optional<std::string_view> reason = mod_entry_left_out_because(planner, entry);
+    if (!reason) continue;
+    log::warn(kModSyncLogTarget, "Ignoring mod entry {} at path {}: {}",
+              utils::debug_quote(entry.mod_id), utils::debug_quote(entry.object.path), *reason);
   }
   planner.local_mods = std::move(local_mods);
   planner.other_mod_files = std::move(mods->others);

@@ -330,6 +330,23 @@ const std::vector<PlanCase> kCases = {
      .deletes = {"G/mods/up.jar", "T/iris.jar"},
      .notices = {"removed up G/mods/up.jar"}},
 
+    // A target that is the game folder or a folder itself would have the jar put in its place.
+    {.name = "mirror: entries whose path names no file do nothing",
+     .mode = ModSyncMode::Mirror,
+     .entries = {{"root", "", "r1"},
+                 {"slash", "/", "s1"},
+                 {"dot", ".", "d1"},
+                 {"mods", "mods/.", "m1"},
+                 {"iris", "mods/./", "i1"},
+                 {"trailing", "mods/trailing.jar/", "t1"}},
+     .sets = kShaders,
+     .choices = {{"shaders", true}},
+     .local = {{"own", {"G/mods/own.jar"}}},
+     .store = {"T/mods"},
+     .checks = {"G/mods/trailing.jar t1"},
+     .deletes = {"G/mods/own.jar", "T/mods"},
+     .notices = {"removed own G/mods/own.jar"}},
+
     // ---- forced
     // -----------------------------------------------------------------------------------
     {.name = "forced in delta mode at launch: the full plan, non-jar entries deleted, no notices",

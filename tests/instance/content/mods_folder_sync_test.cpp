@@ -192,6 +192,27 @@ TEST_F(ModsFolderSync, EntriesWhosePathLeavesTheGameFolderAreLeftOutWithAWarning
                           R"(Ignoring mod entry "line\nbreak" at path "mods/../x.jar")" + tail));
 }
 
+// An entry whose target is the game folder or a folder itself is left out with a warning: its
+// jar would take the folder's place.
+TEST_F(ModsFolderSync, EntriesWhosePathNamesNoFileAreLeftOutWithAWarning) {
+  const std::string lumen = fabric_jar(scratch(), "lumen", "1");
+  metadata_.mod_sync.mode = ModSyncMode::Mirror;
+  metadata_.mod_entries = {entry_for("root", "", lumen), entry_for("slash", "/", lumen),
+                           entry_for("dot", ".", lumen), entry_for("mods", "mods/.", lumen),
+                           entry_for("lumen", "mods/lumen.jar", lumen)};
+  test::LogCapture logs;
+  auto plan = sync();
+  ASSERT_TRUE(plan.has_value()) << plan.error().message();
+  ASSERT_EQ(plan->check_tasks.size(), 1u);
+  EXPECT_EQ(plan->check_tasks[0].path, mods() / "lumen.jar");
+  const std::string tail = ": it names no file";
+  EXPECT_THAT(warnings(logs, kModSyncLogTarget),
+              ElementsAre(R"(Ignoring mod entry "root" at path "")" + tail,
+                          R"(Ignoring mod entry "slash" at path "/")" + tail,
+                          R"(Ignoring mod entry "dot" at path ".")" + tail,
+                          R"(Ignoring mod entry "mods" at path "mods/.")" + tail));
+}
+
 TEST(ModIdReads, OnePerReportedProcessorAndFourWhenNoneIsReported) {
   EXPECT_EQ(mod_id_reads_at_once(std::nullopt), 4u);
   EXPECT_EQ(mod_id_reads_at_once(1), 1u);
