@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "backend/install/instance_paths.hpp"
 #include "backend/install/log_target.hpp"
 #include "utils/files/files.hpp"
@@ -36,6 +38,14 @@ std::expected<void, utils::AnyError> link_one(const instance::InstanceDir& insta
   if (link.target.has_parent_path()) {
     fs::create_directories(link.target.parent_path(), code);
     if (code) return io_failure(code);
+  }
+  // A folder at the destination is never removed to make room for a jar: it may be a folder of
+  // the game (the mods folder, the worlds) that an entry naming no jar points at.
+  if (fs::is_directory(fs::symlink_status(link.target, code))) {
+    return std::unexpected(utils::AnyError(
+        utils::IoError::custom(utils::IoError::Kind::IsADirectory,
+                               fmt::format("refusing to replace the folder {} with an optional mod",
+                                           utils::platform::display_path(link.target)))));
   }
   if (auto removed = utils::remove_dir_all_async(link.target); !removed) {
     return std::unexpected(utils::AnyError(std::move(removed).error()));

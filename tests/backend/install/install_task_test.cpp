@@ -343,6 +343,81 @@ TEST_F(InstallTaskTest, ACatalogInstanceInstallsIntoAnEmptyDataFolderAndResyncsQ
   EXPECT_FALSE(events_rx.try_recv().has_value());
 }
 
+// A catalog entry whose path names no file, or names a folder, never costs the game folder what
+// it holds: a path that names no file is left out with a warning and the install goes on; a
+// folder where a jar would go fails the install and stays as it was.
+TEST_F(InstallTaskTest, EntriesThatNameAFolderLeaveTheGameFolderAsItWas) {
+  auto first = install();
+  ASSERT_TRUE(first) << utils::error_report(first.error());
+  descriptors = {first->descriptor};
+  test::write_file(game() / "saves" / "world" / "level.dat", "a world");
+  test::write_file(game() / "mods" / "notes.txt", "my notes");
+  test::write_file(game() / "options.txt", "my options");
+  // The folder's own files, without the content folder's completion marker: a run that fails
+  // before the markers are written leaves that one out.
+  auto game_files = [this] {
+    std::map<std::string, std::string> files = test::folder_tree(game());
+    files.erase("resourcepacks/pack/.download_complete");
+    return files;
+  };
+  const std::map<std::string, std::string> seeded = game_files();
+
+  const std::string jar = backend.zip(
+      "hostile",
+      {{.name = "fabric.mod.json", .data = R"({"schemaVersion":1,"id":"hostile","version":"1"})"}});
+  const instance::Object object{.path = "",
+                                .sha1 = test::sha1_hex(jar),
+                                .size = jar.size(),
+                                .url = backend.serve("hostile.jar", jar)};
+  enum class As { Mod, OptionalMod, FileRule };
+  struct Case {
+    std::string path;
+    As as;
+    bool installs;  // else it fails, a folder standing where the jar would go
+  };
+  const std::vector<Case> cases{
+      {"", As::Mod, true},
+      {"/", As::Mod, true},
+      {".", As::Mod, true},
+      {"mods/.", As::Mod, true},
+      {"mods/.", As::OptionalMod, true},
+      {"mods", As::Mod, false},
+      {"mods/", As::Mod, false},
+      {"saves", As::Mod, false},
+      {"saves", As::OptionalMod, false},
+      {"saves", As::FileRule, false},
+  };
+  const instance::InstanceMetadata original = metadata;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << '"' << c.path << "\" as " << static_cast<int>(c.as));
+    // An id of its own each time, so that no case finds its entry in the previous install.
+    const std::string id = "hostile-" + std::to_string(&c - cases.data());
+    metadata = original;
+    instance::Object at = object;
+    at.path = c.path;
+    if (c.as == As::FileRule) {
+      instance::ContentRule rule;
+      rule.path = c.path;
+      rule.kind = instance::FileRule{.object = at, .overwrite = true};
+      metadata.content_rules.push_back(std::move(rule));
+    } else {
+      metadata.mod_entries.push_back({.mod_id = id, .object = at, .os = {}});
+      if (c.as == As::OptionalMod) metadata.mod_sync.optional_sets[0].mod_ids.push_back(id);
+    }
+    publish();
+    test::LogCapture logs;
+    auto outcome = install();
+    if (c.installs) {
+      ASSERT_TRUE(outcome) << utils::error_report(outcome.error());
+      EXPECT_TRUE(logs.contains(utils::log::Level::Warn, "instance::mod_sync",
+                                "Ignoring mod entry \"" + id + "\" at path"));
+    } else {
+      ASSERT_FALSE(outcome);
+    }
+    EXPECT_EQ(game_files(), seeded);
+  }
+}
+
 TEST_F(InstallTaskTest, JavaIsReportedBeforeMetaJsonIsWritten) {
   // A folder where meta.json goes: the metadata is fetched, the steps run, the Java is
   // reported, and only the final write fails.

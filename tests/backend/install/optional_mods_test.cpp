@@ -38,14 +38,12 @@ TEST_F(OptionalModsTest, LinksReplaceWhatStandsThereAndSkipOddSources) {
   fs::create_directories(store() / "folder.jar");
   fs::create_symlink(store() / "iris.jar", store() / "link.jar");
   test::write_file(mods() / "iris.jar", "old iris");
-  test::write_file(mods() / "config-dir.jar" / "inner.txt", "a folder in the way");
   test::write_file(mods() / "untouched.jar", "stays");
   test::LogCapture logs;
 
   auto linked = link_optional_mods(
       instance, std::vector<instance::OptionalModLink>{
                     {store() / "iris.jar", mods() / "iris.jar"},
-                    {store() / "iris.jar", mods() / "config-dir.jar"},
                     {store() / "iris.jar", mods() / "sub" / "deeper" / "iris.jar"},
                     {store() / "missing.jar", mods() / "untouched.jar"},
                     {store() / "folder.jar", mods() / "untouched.jar"},
@@ -53,13 +51,31 @@ TEST_F(OptionalModsTest, LinksReplaceWhatStandsThereAndSkipOddSources) {
   ASSERT_TRUE(linked) << linked.error().message();
   EXPECT_EQ(test::folder_tree(mods()),
             (std::map<std::string, std::string>{{"iris.jar", "iris jar"},
-                                                {"config-dir.jar", "iris jar"},
                                                 {"sub", "<dir>"},
                                                 {"sub/deeper", "<dir>"},
                                                 {"sub/deeper/iris.jar", "iris jar"},
                                                 {"untouched.jar", "stays"}}));
-  EXPECT_EQ(fs::hard_link_count(store() / "iris.jar"), 4u);
+  EXPECT_EQ(fs::hard_link_count(store() / "iris.jar"), 3u);
   EXPECT_THAT(logs.with_target("launcher_backend::install"), IsEmpty());
+}
+
+// A folder at the destination is never removed to make room for the jar: the link fails and the
+// folder keeps what it holds.
+TEST_F(OptionalModsTest, AFolderAtTheDestinationFailsAndStays) {
+  test::write_file(mods() / "config-dir.jar" / "inner.txt", "a folder in the way");
+  test::write_file(game() / "saves" / "world" / "level.dat", "a world");
+  for (const fs::path& target : {mods() / "config-dir.jar", game() / "saves", mods()}) {
+    SCOPED_TRACE(target.string());
+    auto linked = link_optional_mods(
+        instance, std::vector<instance::OptionalModLink>{{store() / "iris.jar", target}});
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(),
+              "refusing to replace the folder " + target.string() + " with an optional mod");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
+  }
+  EXPECT_EQ(test::read_file(mods() / "config-dir.jar" / "inner.txt"), "a folder in the way");
+  EXPECT_EQ(test::read_file(game() / "saves" / "world" / "level.dat"), "a world");
+  EXPECT_EQ(fs::hard_link_count(store() / "iris.jar"), 1u);
 }
 
 // Each refused destination names itself, and nothing is written outside.

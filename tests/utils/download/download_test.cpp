@@ -118,32 +118,48 @@ TEST_F(DownloadOneFile, PlacesAFiveMegabyteFileWithItsDigest) {
   }
 }
 
-TEST_F(DownloadOneFile, ReplacesAFileOrADirectoryAtTheTarget) {
+TEST_F(DownloadOneFile, ReplacesAFileAtTheTarget) {
   server.serve("/new", {.body = "new content"});
   test::write_file(target("was-file"), "old");
-  test::write_file(target("was-dir") / "nested" / "deep.txt", "old tree");
-
-  for (const char* name : {"was-file", "was-dir"}) {
-    AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
-    ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << name;
-    EXPECT_TRUE(fs::is_regular_file(target(name))) << name;
-    EXPECT_EQ(test::read_file(target(name)), "new content");
-  }
+  AttemptResult result = attempt(item_for(server.url("/new"), target("was-file")), nullptr);
+  ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome));
+  EXPECT_TRUE(fs::is_regular_file(target("was-file")));
+  EXPECT_EQ(test::read_file(target("was-file")), "new content");
   EXPECT_TRUE(dir_is_empty(temp_dir()));
+}
+
+// A folder at the target (a game folder with its worlds, say) is never removed to make room: the
+// attempt fails and the folder stays as it was.
+TEST_F(DownloadOneFile, AFolderAtTheTargetFailsAndStays) {
+  server.serve("/new", {.body = "new content"});
+  test::write_file(target("was-dir") / "saves" / "world" / "level.dat", "a world");
+  fs::create_directories(target("was-empty-dir"));
+
+  for (const char* name : {"was-dir", "was-empty-dir"}) {
+    SCOPED_TRACE(name);
+    AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
+    ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
+    const DownloadAttemptError& error = std::get<AttemptFatal>(result.outcome).error;
+    ASSERT_TRUE(error.is<AttemptIo>());
+    EXPECT_EQ(error.get_if<AttemptIo>()->source_error.os_code(), EISDIR);
+    EXPECT_TRUE(fs::is_directory(target(name)));
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
+  EXPECT_EQ(test::read_file(target("was-dir") / "saves" / "world" / "level.dat"), "a world");
 }
 
 // Links at the target are replaced themselves: neither the file nor the folder they point to is
 // touched.
-TEST_F(DownloadOneFile, ReplacesAnEmptyFolderOrALinkAtTheTarget) {
+TEST_F(DownloadOneFile, ReplacesALinkAtTheTarget) {
   server.serve("/new", {.body = "new content"});
   const fs::path outside = root.path() / "outside";
   test::write_file(outside / "kept.txt", "kept");
-  fs::create_directories(target("was-empty-dir"));
+  fs::create_directories(target("."));
   fs::create_symlink(outside / "kept.txt", target("was-file-link"));
   fs::create_symlink(outside, target("was-dir-link"));
   fs::create_symlink(outside / "missing", target("was-dangling-link"));
 
-  for (const char* name : {"was-empty-dir", "was-file-link", "was-dir-link", "was-dangling-link"}) {
+  for (const char* name : {"was-file-link", "was-dir-link", "was-dangling-link"}) {
     AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
     ASSERT_TRUE(std::holds_alternative<AttemptDone>(result.outcome)) << name;
     EXPECT_EQ(fs::symlink_status(target(name)).type(), fs::file_type::regular) << name;

@@ -170,14 +170,9 @@ std::optional<DownloadAttemptError> DownloadAttempt::place(
       return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
     }
   }
-  // A rename replaces whatever non-directory stands at the target, as clearing it first would;
-  // only a directory there needs to be removed before the move.
-  if (::rename(temp_path_.c_str(), item_.path.c_str()) == 0) return std::nullopt;
-  if (::stat(item_.path.c_str(), &info) == 0) {
-    if (auto removed = remove_dir_all_async(item_.path); !removed) {
-      return AttemptIo{item_.path.string(), std::move(removed).error()};
-    }
-  }
+  // A rename replaces whatever non-directory stands at the target (a link itself, never what it
+  // points to). A directory there is never removed to make room: it may be a game folder with
+  // its worlds, named by a catalog entry that names no file. The move fails instead.
   if (::rename(temp_path_.c_str(), item_.path.c_str()) != 0) {
     return AttemptIo{fmt::format("{} -> {}", temp_path_.string(), item_.path.string()),
                      IoError::last_os_error()};
