@@ -16,6 +16,7 @@
 #include "bridge/backend_event.hpp"
 #include "instance/content/content_rule_sync.hpp"
 #include "instance/content/content_sync.hpp"
+#include "instance/content/path_key.hpp"
 #include "utils/download/adaptive_download.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/files/file_task_log.hpp"
@@ -40,8 +41,7 @@ std::string instance_label(const fs::path& folder) {
   return utils::platform::path_to_utf8_lossy(name);
 }
 
-void report_plan(const instance::SyncPlan& plan, std::string_view mode, std::string_view label,
-                 const bridge::EventSender& events) {
+void report_plan(const instance::SyncPlan& plan, std::string_view mode, std::string_view label) {
   if (!plan.notices.empty()) {
     log::info(kInstallLogTarget, "{} for instance '{}': {} mod sync warning(s)", mode, label,
               plan.notices.size());
@@ -51,32 +51,43 @@ void report_plan(const instance::SyncPlan& plan, std::string_view mode, std::str
             label, plan.check_tasks.size(), plan.deletes.size(), plan.config_tasks.size(),
             plan.optional_links.size());
   utils::log_check_tasks(mode, label, plan.check_tasks);
-  constexpr utils::Tr kRestored{"Мод {} восстановлен ({})", "Restored mod {} ({})"};
-  constexpr utils::Tr kRemoved{"Мод {} удалён ({})", "Removed mod {} ({})"};
-  for (const instance::ModNotice& notice : plan.notices) {
-    const std::string path = utils::platform::path_to_utf8_lossy(notice.path);
-    const bool restored = notice.kind == instance::ModNoticeKind::Restored;
-    if (restored) {
-      log::warn(kInstallLogTarget, "Restored mod {} to {}", notice.mod_id, path);
-    } else {
-      log::warn(kInstallLogTarget, "Removed mod {} at {}", notice.mod_id, path);
-    }
-    const utils::Tr& text = restored ? kRestored : kRemoved;
-    bridge::send_backend_event(
-        events, bridge::Notify{.text = fmt::format(fmt::runtime(text.text()), notice.mod_id, path),
-                               .level = bridge::NotificationLevel::Warning});
-  }
 }
 
+// Logs and shows one mod change; only once it has been carried out.
+void announce(const instance::ModNotice& notice, const bridge::EventSender& events) {
+  constexpr utils::Tr kRestored{"Мод {} восстановлен ({})", "Restored mod {} ({})"};
+  constexpr utils::Tr kRemoved{"Мод {} удалён ({})", "Removed mod {} ({})"};
+  const std::string path = utils::platform::path_to_utf8_lossy(notice.path);
+  const bool restored = notice.kind == instance::ModNoticeKind::Restored;
+  if (restored) {
+    log::warn(kInstallLogTarget, "Restored mod {} to {}", notice.mod_id, path);
+  } else {
+    log::warn(kInstallLogTarget, "Removed mod {} at {}", notice.mod_id, path);
+  }
+  const utils::Tr& text = restored ? kRestored : kRemoved;
+  bridge::send_backend_event(
+      events, bridge::Notify{.text = fmt::format(fmt::runtime(text.text()), notice.mod_id, path),
+                             .level = bridge::NotificationLevel::Warning});
+}
+
+// Each path's removed-mod notices follow its removal.
 std::expected<void, utils::AnyError> remove_planned(const instance::SyncRequest& context,
-                                                    const std::vector<fs::path>& deletes) {
-  for (const fs::path& path : deletes) {
+                                                    const instance::SyncPlan& plan,
+                                                    const bridge::EventSender& events) {
+  for (const fs::path& path : plan.deletes) {
     if (auto inside = check_instance_path(context.instance, path, /*allow_final_link=*/true);
         !inside) {
       return failure(std::move(inside).error());
     }
     if (auto removed = utils::remove_dir_all_async(path); !removed) {
       return failure(std::move(removed).error());
+    }
+    const instance::PathKey removed(path);
+    for (const instance::ModNotice& notice : plan.notices) {
+      if (notice.kind == instance::ModNoticeKind::Removed &&
+          instance::PathKey(notice.path) == removed) {
+        announce(notice, events);
+      }
     }
   }
   return {};
@@ -138,9 +149,9 @@ std::expected<void, utils::AnyError> install_instance_files(
 
   auto plan = instance::sync_instance_content(metadata, client, context, platform, stop);
   if (!plan) return failure(std::move(plan).error());
-  report_plan(*plan, mode, label, events);
+  report_plan(*plan, mode, label);
 
-  if (auto removed = remove_planned(context, plan->deletes); !removed) return removed;
+  if (auto removed = remove_planned(context, *plan, events); !removed) return removed;
 
   set_task_label_str(checking, kCheckingFilesLabel.text());
   const std::size_t checked = plan->check_tasks.size();
@@ -161,6 +172,10 @@ std::expected<void, utils::AnyError> install_instance_files(
                                                 context.data_dir() / ".tmp", stop);
     if (!fetched) return failure(std::move(fetched).error());
     finish_task(downloading);
+  }
+  // A restored mod is back once the check and the download have put its jar in place.
+  for (const instance::ModNotice& notice : plan->notices) {
+    if (notice.kind == instance::ModNoticeKind::Restored) announce(notice, events);
   }
 
   if (auto linked = link_optional_mods(context.instance, plan->optional_links); !linked) {

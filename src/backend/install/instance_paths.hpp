@@ -1,7 +1,8 @@
 #pragma once
 
 // The install step deletes and writes only inside the instance's game folder and optional mod
-// store, and never through a link that could lead elsewhere.
+// store, and never through a link that could lead elsewhere but the mods folder's and the
+// store's own.
 
 #include <expected>
 #include <filesystem>
@@ -26,8 +27,10 @@ class InstancePathError final : public utils::Error {
 };
 
 // Whether `path` lies below the game folder or the optional mod store with no link on the way
-// (the folder itself included). With `allow_final_link` the last component may be a link (a
-// delete removes the link itself, never what it points to).
+// (the folder itself included), except that the mods folder and the store may each be a link to
+// a folder, as the mods stage lists them so; links below them are refused all the same. With
+// `allow_final_link` the last component may be a link (a delete removes the link itself, never
+// what it points to).
 std::expected<void, InstancePathError> check_instance_path(const instance::InstanceDir& instance,
                                                            const std::filesystem::path& path,
                                                            bool allow_final_link);

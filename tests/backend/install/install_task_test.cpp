@@ -418,6 +418,53 @@ TEST_F(InstallTaskTest, EntriesThatNameAFolderLeaveTheGameFolderAsItWas) {
   }
 }
 
+// A mods folder that is a link to a folder is synced through that link, as it was listed; a
+// "Removed mod" notice is shown only once its jar is gone.
+TEST_F(InstallTaskTest, ALinkedModsFolderIsSyncedThroughAndNoticesFollowTheirChange) {
+  auto first = install();
+  ASSERT_TRUE(first) << utils::error_report(first.error());
+  descriptors = {first->descriptor};
+  const std::string own = backend.zip(
+      "own",
+      {{.name = "fabric.mod.json", .data = R"({"schemaVersion":1,"id":"own","version":"1"})"}});
+  const fs::path shared = temp_root() / "shared-mods";
+  fs::rename(game() / "mods", shared);
+  fs::create_directory_symlink(shared, game() / "mods");
+  test::write_file(shared / "own.jar", own);
+  metadata.mod_sync.mode = instance::ModSyncMode::Mirror;
+  publish();
+  auto notices = [this] {
+    std::vector<std::string> texts;
+    while (auto event = events_rx.try_recv()) {
+      if (const auto* notify = std::get_if<bridge::Notify>(&*event)) texts.push_back(notify->text);
+    }
+    return texts;
+  };
+  const std::string removed = "Removed mod own (" + (game() / "mods" / "own.jar").string() + ")";
+
+  auto synced = install();
+  ASSERT_TRUE(synced) << utils::error_report(synced.error());
+  EXPECT_FALSE(fs::exists(shared / "own.jar"));
+  EXPECT_EQ(test::read_file(shared / "iris.jar"), iris);
+  EXPECT_TRUE(fs::is_symlink(game() / "mods"));
+  EXPECT_EQ(notices(), std::vector<std::string>{removed});
+
+  // A game folder that is a link is not passed through: the removal is refused, so nothing is
+  // removed and nothing is announced.
+  descriptors = {synced->descriptor};
+  test::write_file(shared / "own.jar", own);
+  fs::remove(game() / "mods");
+  fs::rename(shared, game() / "mods");
+  const fs::path moved = temp_root() / "moved-game";
+  fs::rename(game(), moved);
+  fs::create_directory_symlink(moved, game());
+  auto refused = install();
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr("refusing to change"));
+  EXPECT_TRUE(fs::exists(moved / "mods" / "own.jar"));
+  EXPECT_THAT(notices(), IsEmpty());
+}
+
 TEST_F(InstallTaskTest, JavaIsReportedBeforeMetaJsonIsWritten) {
   // A folder where meta.json goes: the metadata is fetched, the steps run, the Java is
   // reported, and only the final write fails.
