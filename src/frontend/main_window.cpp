@@ -10,6 +10,7 @@
 #include "frontend/keystroke.hpp"
 #include "frontend/launcher_view.hpp"
 #include "frontend/pages/instances/card.hpp"
+#include "frontend/pages/library/library_page.hpp"
 #include "frontend/root.hpp"
 #include "frontend/window_size.hpp"
 #include "utils/log.hpp"
@@ -55,9 +56,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QWidget*>(watched)->window() == this) {
     library_logged_ = true;
     QTimer::singleShot(0, this, [this] {
+      // What the library lists, not the cards made: it makes only those in sight.
       std::size_t cards = 0;
-      for (const QFrame* frame : findChildren<QFrame*>()) {
-        if (dynamic_cast<const InstanceCard*>(frame) != nullptr) ++cards;
+      for (const QWidget* named : findChildren<QWidget*>("library")) {
+        if (const auto* library = dynamic_cast<const LibraryPage*>(named)) {
+          cards += library->card_count();
+        }
       }
       utils::log::debug(kFrontendLogTarget, "Library shown with {} instances", cards);
     });

@@ -217,6 +217,11 @@ ModsPopover* InstanceCard::open_mods_popover() {
   return popover_;
 }
 
+bool InstanceCard::popup_open() const {
+  const auto open = [](const QWidget* popup) { return popup != nullptr && popup->isVisible(); };
+  return open(menu_) || open(popover_) || open(play_->menu());
+}
+
 void InstanceCard::show_view(const bridge::InstanceView& view,
                              const std::vector<bridge::AccountView>& accounts,
                              bool hide_usernames) {

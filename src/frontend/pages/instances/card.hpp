@@ -62,6 +62,8 @@ class InstanceCard final : public QFrame {
   void show_view(const bridge::InstanceView& view, const std::vector<bridge::AccountView>& accounts,
                  bool hide_usernames);
   const std::string& handle() const noexcept { return view_.handle; }
+  // The view it shows now.
+  const bridge::InstanceView& view() const noexcept { return view_; }
 
   // The card menu, built afresh from the last view each time it opens.
   QMenu* open_menu();
@@ -70,6 +72,8 @@ class InstanceCard final : public QFrame {
   // Both null until they first open.
   QMenu* menu() const noexcept { return menu_; }
   ModsPopover* mods_popover() const noexcept { return popover_; }
+  // Whether its menu, its optional-mods popover or its "Play as" menu is open.
+  bool popup_open() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

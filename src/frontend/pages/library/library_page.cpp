@@ -1,15 +1,19 @@
 #include "frontend/pages/library/library_page.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 
+#include "frontend/component/card_grid.hpp"
 #include "frontend/component/elided_label.hpp"
-#include "frontend/component/flow_layout.hpp"
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/key_caps.hpp"
 #include "frontend/component/page_blocks.hpp"
@@ -75,8 +79,9 @@ QLabel* sized_label(QWidget* parent, int pixels, bool strong) {
 
 }  // namespace
 
-// One section: its header row, then the card grid or the empty box.
-class LibraryPage::Section final : public QWidget {
+// One section: its header row, then the card grid or the empty box. It keeps the view of every
+// instance it lists; the grid makes the cards of those in sight from them.
+class LibraryPage::Section final : public QWidget, private component::CardGrid::Delegate {
  public:
   Section(LibraryPage& page, bool local) : QWidget(nullptr), page_(page), local_(local) {
     auto* column = new QVBoxLayout(this);
@@ -118,19 +123,21 @@ class LibraryPage::Section final : public QWidget {
       row->addStretch(0);
     }
     column->addWidget(header_);
-    grid_ = new QWidget(this);
+    grid_ = new component::CardGrid(QSize(InstanceCard::kWidth, InstanceCard::kHeight), kRem, *this,
+                                    this);
     grid_->setObjectName("card-grid");
-    flow_ = new component::FlowLayout(grid_, kRem);
     column->addWidget(grid_);
     empty_ = new EmptyBox(this);
     column->addWidget(empty_);
   }
 
-  ~Section() override {
-    // The cards belong to the grid; nothing else to drop.
-  }
-
-  void show_section(const LibrarySection& section, bool refresh_all) {
+  // Returns whether its height may have changed: another number of cards, another box shown.
+  bool show_section(const LibrarySection& section, bool refresh_all) {
+    const auto shape = [this] {
+      return std::tuple(header_->isHidden(), empty_->isHidden(), empty_->text()->text(),
+                        grid_->count());
+    };
+    const auto before = shape();
     const component::Theme& theme = component::current_theme();
     header_->setVisible(section.show_header);
     title_->setText(qs(section.title));
@@ -151,55 +158,63 @@ class LibraryPage::Section final : public QWidget {
     empty_->setVisible(section.instances.empty());
     grid_->setVisible(!section.instances.empty());
     show_cards(section.instances, refresh_all);
+    return shape() != before;
   }
 
   InstanceCard* card(const std::string& handle) const {
-    auto found = cards_.find(handle);
-    return found == cards_.end() ? nullptr : found->second.card;
+    return static_cast<InstanceCard*>(grid_->card_of(handle));
   }
 
   bool local() const noexcept { return local_; }
-  std::size_t card_count() const noexcept { return cards_.size(); }
+  std::size_t card_count() const noexcept { return grid_->count(); }
+  std::size_t live_cards() const noexcept { return grid_->cards_made(); }
 
  private:
-  struct Shown {
-    InstanceCard* card = nullptr;
-    bridge::InstanceView view;
-  };
+  QWidget* make_card(std::size_t index, QWidget* grid) override {
+    InstanceCard* card = page_.make_card(grid);
+    refresh(*card, index);
+    return card;
+  }
 
+  bool holds(const QWidget& card) const override {
+    return static_cast<const InstanceCard&>(card).popup_open();
+  }
+
+  void refresh(InstanceCard& card, std::size_t index) {
+    card.show_view(views_[index], page_.accounts_, page_.hide_usernames_);
+    ++page_.card_refreshes_;
+  }
+
+  // Keeps the views, then shows the newest in the cards made now. One pass over the list; only
+  // a change of the handles or of their order goes to the grid.
   void show_cards(const std::vector<const bridge::InstanceView*>& instances, bool refresh_all) {
-    std::unordered_set<std::string> wanted;
-    int index = 0;
-    for (const bridge::InstanceView* instance : instances) {
-      if (!wanted.insert(instance->handle).second) continue;  // a repeated handle shows once
-      auto [entry, made] = cards_.try_emplace(instance->handle);
-      Shown& shown = entry->second;
-      if (made) {
-        shown.card = page_.make_card();
-        shown.card->setParent(grid_);
-        flow_->addWidget(shown.card);
+    const bool same_handles =
+        instances.size() == views_.size() &&
+        std::equal(instances.begin(), instances.end(), views_.begin(),
+                   [](const bridge::InstanceView* instance, const bridge::InstanceView& shown) {
+                     return instance->handle == shown.handle;
+                   });
+    if (same_handles) {
+      for (std::size_t index = 0; index < views_.size(); ++index) {
+        if (!(views_[index] == *instances[index])) views_[index] = *instances[index];
       }
-      if (made || refresh_all || !(shown.view == *instance)) {
-        shown.view = *instance;
-        shown.card->show_view(shown.view, page_.accounts_, page_.hide_usernames_);
-        ++page_.card_refreshes_;
+    } else {
+      std::unordered_set<std::string_view> seen;
+      std::vector<bridge::InstanceView> views;
+      std::vector<std::string> handles;
+      views.reserve(instances.size());
+      handles.reserve(instances.size());
+      for (const bridge::InstanceView* instance : instances) {
+        if (!seen.insert(instance->handle).second) continue;  // a repeated handle shows once
+        views.push_back(*instance);
+        handles.push_back(instance->handle);
       }
-      if (flow_->indexOf(shown.card) != index) flow_->move_widget(shown.card, index);
-      if (made) shown.card->show();
-      ++index;
+      views_ = std::move(views);
+      grid_->set_keys(std::move(handles));
     }
-    for (auto it = cards_.begin(); it != cards_.end();) {
-      if (wanted.contains(it->first)) {
-        ++it;
-        continue;
-      }
-      InstanceCard* gone = it->second.card;
-      // Out of the tree now, deleted once the event that led here is over.
-      flow_->removeWidget(gone);
-      gone->hide();
-      gone->setParent(nullptr);
-      gone->deleteLater();
-      it = cards_.erase(it);
+    for (const auto& [widget, index] : grid_->cards()) {
+      auto& card = *static_cast<InstanceCard*>(widget);
+      if (refresh_all || !(card.view() == views_[index])) refresh(card, index);
     }
   }
 
@@ -211,10 +226,9 @@ class LibraryPage::Section final : public QWidget {
   QLabel* count_;
   component::ElidedLabel* status_ = nullptr;
   component::IconButton* add_local_ = nullptr;
-  QWidget* grid_;
-  component::FlowLayout* flow_;
+  component::CardGrid* grid_;
   EmptyBox* empty_;
-  std::unordered_map<std::string, Shown> cards_;
+  std::vector<bridge::InstanceView> views_;
 
  public:
   std::string key;  // the backend's URL text, or empty for the local section
@@ -267,7 +281,7 @@ LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
 
 LibraryPage::~LibraryPage() = default;
 
-InstanceCard* LibraryPage::make_card() {
+InstanceCard* LibraryPage::make_card(QWidget* parent) {
   ++cards_made_;
   const LauncherContext& context = main_view_.context();
   QPointer<InstancesPage> main_view(&main_view_);
@@ -295,7 +309,7 @@ InstanceCard* LibraryPage::make_card() {
   };
   actions.data_dir = context.data_dir;
   actions.instances = context.instances;
-  return new InstanceCard(std::move(actions), nullptr);
+  return new InstanceCard(std::move(actions), parent);
 }
 
 void LibraryPage::update_view() {
@@ -326,6 +340,7 @@ void LibraryPage::update_view() {
   hint_text_->setText(qs(utils::Tr{"Поиск", "Search"}.text()));
 
   std::vector<Section*> kept;
+  bool reshaped = sections_.size() != content.sections.size();
   for (const LibrarySection& wanted : content.sections) {
     const bool local = !wanted.backend_url.has_value();
     const std::string key = wanted.backend_url.value_or("");
@@ -342,12 +357,13 @@ void LibraryPage::update_view() {
       section->setObjectName(local ? QStringLiteral("library-section-local")
                                    : qs("library-section-" + key));
     }
-    section->show_section(wanted, refresh_all);
+    if (section->show_section(wanted, refresh_all)) reshaped = true;
     // The title row comes first; the stretch stays last.
     const int index = 1 + static_cast<int>(kept.size());
     if (column_->indexOf(section) != index) {
       column_->removeWidget(section);
       column_->insertWidget(index, section);
+      reshaped = true;
     }
     section->show();
     kept.push_back(section);
@@ -359,6 +375,19 @@ void LibraryPage::update_view() {
     gone->deleteLater();
   }
   sections_ = std::move(kept);
+  // A progress event changes no section's height and needs no layout pass.
+  if (reshaped && isVisible()) lay_out_now();
+}
+
+// Runs the layout passes the update asked for now rather than over the next turns of the event
+// loop, so that the grids know what is in sight and make those cards before anything paints:
+// the sections, the column, then the scroll area sizing the column to its new height.
+void LibraryPage::lay_out_now() {
+  for (Section* section : sections_) section->layout()->activate();
+  column_->activate();
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(scroll_, &request);
+  column_->activate();
 }
 
 void LibraryPage::rebuild() {
@@ -373,6 +402,12 @@ void LibraryPage::rebuild() {
 std::size_t LibraryPage::card_count() const {
   std::size_t count = 0;
   for (const Section* section : sections_) count += section->card_count();
+  return count;
+}
+
+std::size_t LibraryPage::live_cards() const {
+  std::size_t count = 0;
+  for (const Section* section : sections_) count += section->live_cards();
   return count;
 }
 

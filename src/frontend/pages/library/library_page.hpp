@@ -4,7 +4,8 @@
 // local section, or the one section the filter picks. It is built once and updated after every
 // render of the main view; sections are kept by backend URL and cards by instance handle, and a
 // card is refreshed only when what it shows has changed, so a progress event touches one card
-// and an open menu or popover survives it.
+// and an open menu or popover survives it. A section's grid makes only the cards in sight (and
+// those the user holds), whatever the size of the library.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,10 +36,12 @@ class LibraryPage final : public QWidget {
   // Throws the sections and cards away and builds them anew (the benchmark's comparison).
   void rebuild();
 
-  // The card of `handle` in any section, or null.
+  // The card of `handle` in any section, or null while it is out of sight.
   InstanceCard* card(const std::string& handle) const;
-  // The cards shown now, in all sections.
+  // The cards the sections list now, made or not.
   std::size_t card_count() const;
+  // The cards made now: those in sight and those the user holds.
+  std::size_t live_cards() const;
   // How many cards were made and how many times a card was refreshed, since construction.
   std::size_t cards_made() const noexcept { return cards_made_; }
   std::size_t card_refreshes() const noexcept { return card_refreshes_; }
@@ -46,7 +49,8 @@ class LibraryPage final : public QWidget {
  private:
   class Section;
 
-  InstanceCard* make_card();
+  InstanceCard* make_card(QWidget* parent);
+  void lay_out_now();
 
   InstancesPage& main_view_;
   QScrollArea* scroll_;

@@ -1,7 +1,11 @@
 #include "frontend/pages/library/library_page.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,6 +61,17 @@ bridge::BackendView backend(std::string_view url, Fetch status) {
   return view;
 }
 
+// `count` installed local instances "l0", "l1", … named "World 0", "World 1", …
+std::vector<bridge::InstanceView> local_instances(int count) {
+  std::vector<bridge::InstanceView> list;
+  list.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    list.push_back(instance("l" + std::to_string(i), "World " + std::to_string(i),
+                            Status::Installed{}, std::nullopt));
+  }
+  return list;
+}
+
 struct Library : ::testing::Test {
   frontend::testing::PageHarness harness;
   frontend::testing::AppliedTheme theme;
@@ -73,15 +88,29 @@ struct Library : ::testing::Test {
     harness.window->show();
   }
 
+  // Publishes, then lets the layouts place what changed: the cards in sight are made then.
   void publish(std::vector<bridge::InstanceView> instances) {
     harness.entities->instances.replace(
         std::make_shared<const std::vector<bridge::InstanceView>>(std::move(instances)));
     main_view->render_now();
+    frontend::testing::process_events();
   }
   void publish_backends(std::vector<bridge::BackendView> backends) {
     harness.entities->backends.replace(
         std::make_shared<const std::vector<bridge::BackendView>>(std::move(backends)));
     main_view->render_now();
+    frontend::testing::process_events();
+  }
+  // Scrolls the library as its scroll bar does.
+  void scroll_to(int y) {
+    find<QScrollArea>(library, "library-scroll")->verticalScrollBar()->setValue(y);
+    frontend::testing::process_events();
+  }
+  int scrolled() {
+    return find<QScrollArea>(library, "library-scroll")->verticalScrollBar()->value();
+  }
+  int scroll_end() {
+    return find<QScrollArea>(library, "library-scroll")->verticalScrollBar()->maximum();
   }
 
   // The visible sections, top to bottom, as "title count".
@@ -177,6 +206,126 @@ TEST_F(Library, AProgressEventRefreshesOneCardAndKeepsOpenMenus) {
   frontend::testing::process_events();
   EXPECT_LT(library->card("a3")->x(), idle->x());
   EXPECT_EQ(library->cards_made(), made);
+}
+
+// The cards made now, by the number in their handle ("card-l17" → 17).
+std::vector<int> live_numbers(LibraryPage* library) {
+  std::vector<int> numbers;
+  for (InstanceCard* card : library->findChildren<InstanceCard*>(QRegularExpression("^card-l"))) {
+    numbers.push_back(card->objectName().mid(6).toInt());
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+TEST_F(Library, ABigLibraryMakesOnlyTheCardsInSight) {
+  std::vector<bridge::InstanceView> list = local_instances(5000);
+  list[1].status = Status::Installing{download(1'048'576)};
+  list[4000].status = Status::Installing{download(1'048'576)};
+  publish(list);
+  EXPECT_EQ(library->card_count(), 5000u);
+  EXPECT_EQ(find<QLabel>(library, "section-count")->text(), "5000");
+  // A few rows of cards, from the first one on.
+  const std::vector<int> top = live_numbers(library);
+  ASSERT_FALSE(top.empty());
+  EXPECT_LT(top.size(), 30u);
+  EXPECT_EQ(top.front(), 0);
+  EXPECT_EQ(top.back(), static_cast<int>(top.size()) - 1);
+  EXPECT_EQ(library->live_cards(), top.size());
+  EXPECT_EQ(library->card("l2500"), nullptr);
+
+  // A progress event refreshes the one card it is for and makes nothing; one for an instance
+  // out of sight refreshes nothing.
+  const std::size_t made = library->cards_made();
+  const std::size_t refreshes = library->card_refreshes();
+  list[1].status = Status::Installing{download(2'097'152)};
+  publish(list);
+  EXPECT_EQ(library->card_refreshes(), refreshes + 1);
+  list[4000].status = Status::Installing{download(2'097'152)};
+  publish(list);
+  EXPECT_EQ(library->card_refreshes(), refreshes + 1);
+  EXPECT_EQ(library->cards_made(), made);
+
+  // Scrolled to the middle, the cards there are made with their ids and the first ones go.
+  scroll_to(scroll_end() / 2);
+  const std::vector<int> middle = live_numbers(library);
+  ASSERT_FALSE(middle.empty());
+  EXPECT_LT(middle.size(), 30u);
+  EXPECT_GT(middle.front(), 2000);
+  EXPECT_LT(middle.back(), 3000);
+  EXPECT_EQ(middle.back() - middle.front() + 1, static_cast<int>(middle.size()));
+  EXPECT_EQ(library->card("l0"), nullptr);
+  InstanceCard* shown = library->card("l" + std::to_string(middle.front()));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->objectName(), "card-l" + QString::number(middle.front()));
+  EXPECT_NE(find<component::IconButton>(library, "more-l" + QString::number(middle.back())),
+            nullptr);
+
+  // An update keeps the scroll position and the cards in sight.
+  const int position = scrolled();
+  list[middle.front()].display_name = "Renamed";
+  list.push_back(instance("l5000", "World 5000", Status::Installed{}, std::nullopt));
+  publish(list);
+  EXPECT_EQ(scrolled(), position);
+  EXPECT_EQ(library->card("l" + std::to_string(middle.front())), shown);
+  EXPECT_EQ(frontend::testing::visible_labels_with(library, "Renamed"), 1);
+  EXPECT_EQ(live_numbers(library), middle);
+  frontend::testing::save_screenshot(*harness.window, "library_5000_middle_en");
+
+  // A change of language reaches the cards in sight, and those made later.
+  harness.set_language("ru");
+  main_view->render_now();
+  frontend::testing::process_events();
+  EXPECT_EQ(find<component::IconButton>(library, "play-l" + QString::number(middle.back()))->text(),
+            "Играть");
+  frontend::testing::save_screenshot(*harness.window, "library_5000_middle_ru");
+  scroll_to(0);
+  EXPECT_EQ(find<component::IconButton>(library, "play-l0")->text(), "Играть");
+}
+
+TEST_F(Library, ACardTheUserHoldsOutlivesScrollingAway) {
+  std::vector<bridge::InstanceView> list = local_instances(3000);
+  list[2].optional_set_views = {{"shaders", "Shaders", false, false}};
+  publish(list);
+  InstanceCard* menu_card = library->card("l0");
+  InstanceCard* focus_card = library->card("l1");
+  InstanceCard* popover_card = library->card("l2");
+  ASSERT_NE(menu_card, nullptr);
+  ASSERT_NE(focus_card, nullptr);
+  ASSERT_NE(popover_card, nullptr);
+  auto* play = find<QWidget>(library, "play-l1");
+  ASSERT_NE(play, nullptr);
+  play->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), play);
+  // (A click on the menu button would give the focus to the scroll area.)
+  ASSERT_TRUE(menu_card->open_menu()->isVisible());
+  ModsPopover* popover = popover_card->open_mods_popover();
+  ASSERT_TRUE(popover->isVisible());
+
+  scroll_to(scroll_end());
+  EXPECT_NE(library->card("l2999"), nullptr);
+  EXPECT_EQ(library->card("l3"), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(library->card("l0"), menu_card);
+    EXPECT_EQ(library->card("l1"), focus_card);
+    EXPECT_EQ(library->card("l2"), popover_card);
+    EXPECT_TRUE(menu_card->menu()->isVisible());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(harness.window->focusWidget(), play);
+    scroll_to(0);
+  }
+  menu_card->menu()->hide();
+  popover->hide();
+  frontend::testing::process_events();
+  EXPECT_EQ(QApplication::focusWidget(), play);
+
+  // Let go and scrolled away, they go like the others.
+  main_view->setFocus(Qt::OtherFocusReason);
+  scroll_to(scroll_end());
+  EXPECT_EQ(library->card("l0"), nullptr);
+  EXPECT_EQ(library->card("l1"), nullptr);
+  EXPECT_EQ(library->card("l2"), nullptr);
 }
 
 TEST_F(Library, CardActionsReachTheMainView) {
