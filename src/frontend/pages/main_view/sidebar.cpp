@@ -84,6 +84,8 @@ SidebarItemButton::SidebarItemButton(QWidget* parent) : QAbstractButton(parent) 
 }
 
 void SidebarItemButton::show_item(const SidebarItem& item, bool collapsed) {
+  // Every render of the main view comes here, up to 30 a second while an instance installs.
+  if (item == item_ && collapsed == collapsed_) return;
   item_ = item;
   collapsed_ = collapsed;
   setObjectName(qs(item.id));
@@ -157,6 +159,11 @@ SidebarAccountButton::SidebarAccountButton(QWidget* parent) : QAbstractButton(pa
 
 void SidebarAccountButton::show_account(const std::string& title, const std::string& subtitle,
                                         bool active, bool collapsed) {
+  if (shown_ && qs(title) == title_ && qs(subtitle) == subtitle_ && active == active_ &&
+      collapsed == collapsed_) {
+    return;
+  }
+  shown_ = true;
   title_ = qs(title);
   subtitle_ = qs(subtitle);
   active_ = active;
@@ -259,19 +266,23 @@ void Sidebar::show_texts() {
 }
 
 void Sidebar::show_model(const SidebarModel& model, bool collapsed) {
-  collapsed_ = collapsed;
-  setFixedWidth(collapsed ? kSidebarCollapsedWidth : kSidebarWidth);
-  setProperty("collapsed", collapsed);
-  title_->setVisible(!collapsed);
-  library_label_->setVisible(!collapsed);
-  manage_label_->setVisible(!collapsed);
-  buttons_->setDirection(collapsed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  header_row_->setContentsMargins(collapsed ? 0 : kPadding, 0, 0, 0);
-  header_row_->setAlignment(buttons_, collapsed ? Qt::AlignHCenter : Qt::Alignment());
-  layout()->setContentsMargins(collapsed ? 4 : kPadding, kPadding, collapsed ? 4 : kPadding,
-                               kPadding);
-  toggle_->setIcon(
-      component::icon(collapsed ? "icons/panel-left-open.svg" : "icons/panel-left-close.svg"));
+  // The column's shape follows the collapse alone; setting it again would lay it out again.
+  if (!shaped_ || collapsed != collapsed_) {
+    shaped_ = true;
+    collapsed_ = collapsed;
+    setFixedWidth(collapsed ? kSidebarCollapsedWidth : kSidebarWidth);
+    setProperty("collapsed", collapsed);
+    title_->setVisible(!collapsed);
+    library_label_->setVisible(!collapsed);
+    manage_label_->setVisible(!collapsed);
+    buttons_->setDirection(collapsed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    header_row_->setContentsMargins(collapsed ? 0 : kPadding, 0, 0, 0);
+    header_row_->setAlignment(buttons_, collapsed ? Qt::AlignHCenter : Qt::Alignment());
+    layout()->setContentsMargins(collapsed ? 4 : kPadding, kPadding, collapsed ? 4 : kPadding,
+                                 kPadding);
+    toggle_->setIcon(
+        component::icon(collapsed ? "icons/panel-left-open.svg" : "icons/panel-left-close.svg"));
+  }
   show_texts();
   show_group(library_group_, library_items_, model.library);
   show_group(manage_group_, manage_items_, model.manage);

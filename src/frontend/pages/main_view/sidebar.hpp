@@ -64,6 +64,7 @@ class SidebarAccountButton final : public QAbstractButton {
   QString subtitle_;
   bool active_ = false;
   bool collapsed_ = false;
+  bool shown_ = false;
 };
 
 class Sidebar final : public QWidget {
@@ -88,6 +89,7 @@ class Sidebar final : public QWidget {
   void show_texts();
 
   bool collapsed_ = false;
+  bool shaped_ = false;  // the collapse-dependent shape has been set once
   QLabel* title_;
   QHBoxLayout* header_row_;
   QBoxLayout* buttons_;

@@ -29,6 +29,7 @@ struct SidebarItem {
   std::optional<std::size_t> count;
   std::optional<bridge::BackendFetchStatus> status;  // the dot of a backend item
   SidebarTarget target;
+  friend bool operator==(const SidebarItem&, const SidebarItem&) = default;
 };
 
 struct SidebarModel {

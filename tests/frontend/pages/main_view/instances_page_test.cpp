@@ -335,6 +335,42 @@ TEST_F(MainView, SidebarShowsBackendsWithCountsAndDotsAndNavigates) {
   EXPECT_EQ(sidebar->width(), kSidebarWidth);
 }
 
+// Counts the paints of the widgets it watches.
+struct PaintCount final : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(MainView, AProgressEventRepaintsNothingInTheSidebar) {
+  build();
+  bridge::TaskEntry entry;
+  entry.label = std::make_shared<const std::string>("Downloading");
+  entry.total = 100;
+  auto installing = [&](std::uint64_t current) {
+    entry.current = current;
+    return instance("a", "A",
+                    InstanceStatus::Installing{
+                        std::make_shared<const std::vector<bridge::TaskEntry>>(1, entry)},
+                    kOne);
+  };
+  publish_backends({backend(kOne, bridge::BackendFetchStatus::Ready{1})});
+  publish({installing(1)});
+  PaintCount count;
+  auto* sidebar = by_id<Sidebar>(page, "launcher-sidebar");
+  for (QWidget* widget : sidebar->findChildren<QWidget*>()) widget->installEventFilter(&count);
+  sidebar->installEventFilter(&count);
+
+  for (std::uint64_t step = 2; step < 5; ++step) publish({installing(step)});
+  EXPECT_EQ(count.paints, 0);
+  // A change the sidebar shows repaints it.
+  publish({installing(5), instance("l", "L", InstanceStatus::Installed{})});
+  EXPECT_GT(count.paints, 0);
+  EXPECT_EQ(by_id<SidebarItemButton>(page, "sidebar-all")->item().count, 2u);
+}
+
 TEST_F(MainView, EscapeTakesTheFirstCaseThatApplies) {
   build();
   publish({instance("a", "A", InstanceStatus::Installed{}, kOne)});
