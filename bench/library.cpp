@@ -1,11 +1,14 @@
 // Library page speed, on Qt's offscreen platform, with the real backend and interface in one
-// process and 200 installed instances in the data folder.
+// process and N installed instances in the data folder (200 unless told).
 //
-// Start: from opening the window to the library holding all 200 cards; target under 500 ms.
+// Start: from opening the window to the library listing all N instances, its cards in sight
+// made and painted; target under 500 ms up to 1,000 instances, under 2 s up to 5,000. Then the
+// process's resident memory.
 // Update: one progress event of one installing instance, from the event leaving the backend's
-// side of the bridge to its card repainted, against throwing the whole grid away and building it
-// again in the same run; target at most 1/50 of the rebuild. At 30 progress events a second the
-// UI thread must stay under 10 % busy (30 × the update time).
+// side of the bridge to its card repainted; target under 2 ms up to 5,000 instances, and at 30
+// progress events a second the UI thread under 10 % busy (30 × the update time). For
+// comparison, throwing the sections away and building them again in the same run (the grid
+// makes the cards in sight only, so this no longer grows with the library).
 //
 //   bench_library [--instances N] [--events N]
 
@@ -33,10 +36,13 @@
 #include "bridge/bridge.hpp"
 #include "frontend/app.hpp"
 #include "frontend/component/icons.hpp"
+#include "frontend/entity/instances.hpp"
 #include "frontend/pages/instances/card.hpp"
 #include "frontend/pages/library/library_page.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/processor.hpp"
 #include "instance/storage.hpp"
+#include "interleave.hpp"
 #include "launcher/assets.hpp"
 #include "utils/runtime.hpp"
 #include "utils/uuid.hpp"
@@ -112,6 +118,14 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,11 +171,12 @@ int main(int argc, char** argv) {
           }
         }
         if (library == nullptr) return false;
-        return static_cast<int>(library->card_count()) == instances;
+        return static_cast<int>(library->card_count()) == instances && library->live_cards() > 0;
       },
-      std::chrono::seconds(30));
+      std::chrono::seconds(60));
   settle();
   const double start_ms = ms_since(opened);
+  const double start_rss_mb = resident_mb();
   if (!filled) {
     std::printf("the library did not fill with %d cards (page %s, %zu cards)\n", instances,
                 library == nullptr ? "missing" : "found",
@@ -176,6 +191,22 @@ int main(int argc, char** argv) {
   }
   if (main_view == nullptr) return 1;
 
+  // The backend publishes more than once as it starts; the state made up here comes after.
+  std::size_t published = 0;
+  QObject::connect(main_view->context().instances, &frontend::InstanceEntries::changed,
+                   [&published] { ++published; });
+  std::size_t seen = published;
+  auto quiet_since = Clock::now();
+  run_until(
+      [&] {
+        if (published != seen) {
+          seen = published;
+          quiet_since = Clock::now();
+        }
+        return Clock::now() - quiet_since > std::chrono::milliseconds(500);
+      },
+      std::chrono::seconds(10));
+
   // One instance starts installing, as the backend would publish it.
   std::vector<bridge::InstanceView> list = main_view->context().instances->instances();
   const std::string handle = list.front().handle;
@@ -183,7 +214,8 @@ int main(int argc, char** argv) {
   bridge::send_backend_event(
       events_in, bridge::InstancesChanged{
                      std::make_shared<const std::vector<bridge::InstanceView>>(std::move(list))});
-  run_until([&] { return library->card_refreshes() > 0; }, std::chrono::seconds(5));
+  const std::size_t shown_before = library->card_refreshes();
+  run_until([&] { return library->card_refreshes() > shown_before; }, std::chrono::seconds(5));
   settle();
 
   std::vector<double> updates;
@@ -196,7 +228,22 @@ int main(int argc, char** argv) {
     settle();
     updates.push_back(ms_since(sent));
   }
+  // The same events applied, rendered and painted in place: the UI thread's own work, without
+  // the hops between the threads and the turns of the event loop.
+  std::vector<double> works;
+  frontend::InstanceCard* card = library->card(handle);
+  for (int i = 1; card != nullptr && i <= events; ++i) {
+    const auto begun = Clock::now();
+    frontend::apply_backend_event(
+        main_view->context(), bridge::InstanceProgress{handle, download(std::uint64_t(i) << 21)});
+    main_view->render_now();
+    card->repaint();
+    works.push_back(ms_since(begun));
+  }
+  settle();
+
   const std::size_t made_before = library->cards_made();
+  const std::size_t in_sight = library->live_cards();
   std::vector<double> rebuilds;
   for (int i = 0; i < 5; ++i) {
     const auto begun = Clock::now();
@@ -204,21 +251,27 @@ int main(int argc, char** argv) {
     settle();
     rebuilds.push_back(ms_since(begun));
   }
-  const bool rebuilt_all =
-      library->cards_made() - made_before == static_cast<std::size_t>(5 * instances);
+  const bool rebuilt_all = library->cards_made() - made_before == 5 * in_sight;
 
   const double update_ms = median(updates);
   const double rebuild_ms = median(rebuilds);
   const double busy = update_ms * 30.0 / 1000.0 * 100.0;
-  std::printf("instances: %d, progress events: %d\n", instances, events);
-  std::printf("start (window to %d cards): %.1f ms  target < 500 ms: %s\n", instances, start_ms,
-              start_ms < 500.0 ? "met" : "NOT met");
-  std::printf("one progress event: median %.3f ms; full rebuild: median %.1f ms%s\n", update_ms,
-              rebuild_ms, rebuilt_all ? "" : " (the rebuild did not make every card)");
-  std::printf("update / rebuild: 1/%.0f  target at most 1/50: %s\n", rebuild_ms / update_ms,
-              update_ms * 50.0 <= rebuild_ms ? "met" : "NOT met");
+  const double start_target_ms = instances <= 1000 ? 500.0 : 2000.0;
+  std::printf("instances: %d, progress events: %d, cards made in sight: %zu\n", instances, events,
+              in_sight);
+  bench::print_load();
+  std::printf("start (window to %d instances listed): %.1f ms  target < %.0f ms: %s\n", instances,
+              start_ms, start_target_ms, bench::verdict(start_ms < start_target_ms));
+  std::printf("resident memory after the start: %.1f MB\n", start_rss_mb);
+  std::printf("one progress event: median %.3f ms  target < 2 ms: %s\n", update_ms,
+              bench::verdict(update_ms < 2.0));
   std::printf("UI thread at 30 events/s: %.2f %% busy  target < 10 %%: %s\n", busy,
-              busy < 10.0 ? "met" : "NOT met");
+              bench::verdict(busy < 10.0));
+  std::printf("its work on the UI thread (applied, rendered, painted in place): median %.3f ms\n",
+              works.empty() ? -1.0 : median(works));
+  std::printf("rebuilding the sections: median %.1f ms (update / rebuild 1/%.0f)%s\n", rebuild_ms,
+              rebuild_ms / update_ms,
+              rebuilt_all ? "" : " (the rebuild did not make the cards in sight)");
 
   backend_task.abort();
   backend_task.join_until(utils::runtime::Clock::now() + std::chrono::seconds(5));

@@ -5,9 +5,11 @@
 //    80 MB.
 //  - A big library (library_data.hpp: 200 installed instances, one latest.log of 20,000 lines,
 //    the backend's catalog served on loopback), to "Library shown" with every instance listed.
-//    Targets: median under 500 ms, idle RSS under 150 MB. The update check is skipped as under
-//    the developer tool: the released program cannot be pointed at a loopback home server, and a
-//    round trip to the real one is no part of what is measured.
+//    Targets: median under 500 ms, idle RSS under 150 MB; the same with 1,000 instances
+//    (--packs 750 --locals 250), and under 2 s and 150 MB with 5,000 (--packs 3750
+//    --locals 1250). The update check is skipped as under the developer tool: the released
+//    program cannot be pointed at a loopback home server, and a round trip to the real one is no
+//    part of what is measured.
 //
 //   bench_startup [--runs N] [--exe PATH] [--packs N] [--locals N] [--log-lines N]
 
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
                                     fmt::format("Library shown with {} instances", instances)},
                         .env = {"TARVIN_LAUNCHER_DEV_RUN=1"}};
       },
-      500, 150);
+      instances <= 1000 ? 500 : 2000, 150);
   server.stop();
   serving.join();
   return library_ok ? 0 : 1;
