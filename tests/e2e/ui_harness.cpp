@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -229,6 +232,29 @@ QWidget* UiHarness::find(std::string_view id) const {
 bool UiHarness::visible(std::string_view id) const {
   auto found = widgets_named(id);
   return found.size() == 1 && found.front()->isVisible();
+}
+
+bool UiHarness::scroll_to(std::string_view id) {
+  QMainWindow* top = window();
+  auto* area = top == nullptr ? nullptr : top->findChild<QScrollArea*>("library-scroll");
+  if (area == nullptr || !area->isVisible()) {
+    ADD_FAILURE() << "no library is shown to scroll to \"" << id << "\"";
+    return false;
+  }
+  QScrollBar* bar = area->verticalScrollBar();
+  for (int y = bar->minimum();; y += bar->pageStep()) {
+    bar->setValue(std::min(y, bar->maximum()));
+    settle();
+    const auto found = widgets_named(id);
+    if (found.size() == 1 && found.front()->isVisible()) {
+      area->ensureWidgetVisible(found.front());
+      settle();
+      return true;
+    }
+    if (y >= bar->maximum()) break;
+  }
+  ADD_FAILURE() << "the library shows no \"" << id << "\" from its top to its end";
+  return false;
 }
 
 bool UiHarness::click(std::string_view id) {

@@ -145,6 +145,10 @@ class UiHarness {
   // Exactly one widget has the id, and it is visible.
   bool visible(std::string_view id) const;
 
+  // Scrolls the library from its top a page at a time, as a user looking for it does, until
+  // the widget `id` is made and shown, then as far as it takes to show it whole; false (and a
+  // test failure) when the library's end comes first. The library makes the cards in sight only.
+  bool scroll_to(std::string_view id);
   // A left click at the centre of the widget `id`.
   bool click(std::string_view id);
   // Gives the widget `id` the focus and types `text` into it.

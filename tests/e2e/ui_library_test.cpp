@@ -248,6 +248,43 @@ TEST_F(WorldLibrary, PopoverFollowsLiveProgressThenASetIsSwitchedAndTheInstanceD
   })) << "the catalog still lists it: its card goes back to Install";
 }
 
+// Sixty installed local instances: the library makes the cards in sight, and the card a user
+// scrolls down to is there to open.
+TEST(UiLibrary, ABigLibraryMakesTheCardsAUserScrollsTo) {
+  UiHarness ui({.lang = "en_US.UTF-8"});
+  std::vector<std::string> handles;
+  for (int i = 0; i < 60; ++i) {
+    handles.push_back(write_local_instance(ui.data_dir(), fmt::format("world-{:02}", i)));
+  }
+  ui.start();
+  ASSERT_TRUE(ui.wait_for([&] {
+    QWidget* local =
+        ui.count("library-section-local") == 1 ? ui.find("library-section-local") : nullptr;
+    return local != nullptr && label_text(local, "section-count") == "60";
+  }));
+  const auto cards_made = [&] {
+    std::size_t made = 0;
+    for (const std::string& handle : handles) made += ui.count("card-" + handle);
+    return made;
+  };
+  EXPECT_GT(cards_made(), 0u);
+  EXPECT_LT(cards_made(), 20u);
+  const auto unseen = std::find_if(handles.begin(), handles.end(), [&](const std::string& h) {
+    return ui.count("card-" + h) == 0;
+  });
+  ASSERT_NE(unseen, handles.end());
+  const std::string card = "card-" + *unseen;
+  ASSERT_TRUE(ui.scroll_to(card));
+  EXPECT_LT(cards_made(), 20u);
+  const QString name = ui.find(card)->findChild<QLabel*>()->text();
+  ui.screenshot("scrolled-down");
+  ASSERT_TRUE(ui.click(card));
+  ASSERT_TRUE(ui.wait_for([&] {
+    return ui.visible("instance-title") &&
+           ui.find("instance-title")->property("text").toString() == name;
+  }));
+}
+
 TEST(UiLibrary, TwoCatalogsThenLocalAndAnOfflineBackendAfterRefresh) {
   UiHarness ui({.lang = "en_US.UTF-8"});
   FakeHttpServer second;
