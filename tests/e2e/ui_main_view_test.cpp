@@ -74,7 +74,8 @@ TEST(UiMainView, PagesAreReachableAndTheViewsKeysWork) {
     ui.server().serve(std::string(kCatalogPath), {.status = 404});
     ui.start();
     ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher"); }));
-    ASSERT_TRUE(ui.wait_for([&] { return ui.server().request_count(kCatalogPath) >= 1; }));
+    // The failed backend's section, once the backend has reported the failure.
+    ASSERT_TRUE(ui.wait_for([&] { return ui.visible("section-status"); }));
     ui.screenshot("library-" + suffix);
     // The failed backend's status is written in its dot's red, not in the foreground.
     QWidget* status = ui.find("section-status");
