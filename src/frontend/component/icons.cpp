@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QSvgRenderer>
 #include <mutex>
 
+#include "frontend/component/svg_icon.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::frontend::component {
@@ -29,7 +29,7 @@ QColor text_colour(QIcon::Mode mode) {
 // the colour of the surrounding text.
 class TintedSvgEngine final : public QIconEngine {
  public:
-  explicit TintedSvgEngine(QByteArray svg) : svg_(std::move(svg)) {}
+  explicit TintedSvgEngine(std::shared_ptr<const SvgIcon> svg) : svg_(std::move(svg)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
@@ -46,9 +46,8 @@ class TintedSvgEngine final : public QIconEngine {
   QImage render(const QSize& size, QIcon::Mode mode, qreal ratio) const {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(svg_);
     QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    svg_->render(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), text_colour(mode));
     painter.end();
@@ -56,7 +55,7 @@ class TintedSvgEngine final : public QIconEngine {
     return image;
   }
 
-  QByteArray svg_;
+  std::shared_ptr<const SvgIcon> svg_;
 };
 
 }  // namespace
@@ -91,10 +90,13 @@ QIcon icon(std::string_view path) {
     return {};
   }
   if (!*bytes) return {};
-  // The bytes are constant program data: no copy.
-  auto data = QByteArray::fromRawData(reinterpret_cast<const char*>((*bytes)->data()),
-                                      static_cast<qsizetype>((*bytes)->size()));
-  return QIcon(new TintedSvgEngine(std::move(data)));
+  auto svg = SvgIcon::parse(
+      std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
+  if (!svg) {
+    log::warn(kLogTarget, "Failed to read icon {}: {}", path, svg.error().message());
+    return {};
+  }
+  return QIcon(new TintedSvgEngine(std::make_shared<const SvgIcon>(std::move(*svg))));
 }
 
 }  // namespace tarvin::frontend::component
