@@ -8,7 +8,16 @@
 // Memory: a 1 GiB plain log and a gzip log inflating to 1 GiB loaded; peak RSS (reported as the
 // process's maxrss_mb counter, run alone with --benchmark_filter=OneGiB) must stay under 200 MB.
 //
+// Table (--table): each row in a process of its own, so that its peak RSS is its own, from the
+// view's creation to its last line painted. Growth: game logs of 20,000, 200,000, 700,000 and
+// 1,000,000 lines; the time to show may grow with the file no faster than linearly (the
+// whole-read limit lies between 700,000 and 1,000,000 lines), and the peak RSS stays under 200 MB.
+// Lines without a line feed: a 200 MiB plain log, a gzip log of about 2 MB that inflates to
+// 2 GiB, and a followed log that grows by 200 MiB in 8 MiB ticks; each under 200 MB peak RSS,
+// the gzip log in time linear in what it inflates to. The load average is printed with it.
+//
 //   bench_log_view [Google Benchmark options]
+//   bench_log_view --table [--runs N] [--only TEXT]   (rows whose name holds TEXT)
 
 #include "frontend/pages/log_view/log_view.hpp"
 
@@ -16,17 +25,31 @@
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "frontend/pages/log_view/log_loading.hpp"
 #include "frontend/pages/log_view/log_text_view.hpp"
+#include "interleave.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -249,10 +272,207 @@ void BM_LoadOneGiBGzip(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadOneGiBGzip)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- The table: one process per row ----------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+void write_game_log(const fs::path& path, std::size_t lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t first = 0; first < lines; first += 10000)
+    out << game_log(std::min<std::size_t>(10000, lines - first), first);
+}
+
+// `size` bytes of one log line that does not end: a line start, then filler that deflates a
+// thousandfold, as a stuck logger's output does.
+std::string unbroken_text(std::size_t size) {
+  std::string text = "[12:34:56] [Render thread/INFO]: ";
+  text.resize(size, 'x');
+  return text;
+}
+
+void write_unbroken_plain(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string block = unbroken_text(8 << 20);
+  for (std::uint64_t written = 0; written < size; written += block.size())
+    out.write(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+}
+
+void write_unbroken_gzip(const fs::path& path, std::uint64_t size) {
+  gzFile out = gzopen(path.c_str(), "wb9");
+  const std::string block = unbroken_text(8 << 20);
+  for (std::uint64_t written = 0; written < size; written += block.size())
+    gzwrite(out, block.data(), static_cast<unsigned>(block.size()));
+  gzclose(out);
+}
+
+struct RowFigures {
+  double show_ms = 0;
+  double rss_before_mb = 0;
+  double peak_rss_mb = 0;
+  std::size_t lines = 0;
+};
+
+// Runs inside the row's own process: opens a view on `path` the way a user does and waits until
+// its text is painted. "follow" opens the view on a short launch log at `path`, then appends
+// 200 MiB without a line feed in 8 MiB ticks, and a line feed.
+RowFigures show_row(const std::string& kind, const fs::path& path) {
+  RowFigures figures;
+  figures.rss_before_mb = max_rss_mb();
+  auto bridge = tarvin::bridge::make_bridge();
+  NotificationEntries notifications;
+  const bool gzip = kind == "gzip";
+  // A gzip log is chosen from the select; the launch log beside it does not exist.
+  LogViewPaths paths{gzip ? path.parent_path() / "launch-none.log" : path, path.parent_path()};
+  auto wait_shown = [](LogView& view) {
+    while (view.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paint(view);
+  };
+  const auto start = Clock::now();
+  LogView view(
+      paths, LogViewServices{.commands = bridge.frontend.commands, .notifications = &notifications},
+      nullptr, std::chrono::hours(1));
+  view.resize(1200, 800);
+  view.show();
+  wait_shown(view);
+  auto shown_at = Clock::now();
+  if (gzip) {
+    const auto chosen = Clock::now();
+    view.choose_file(path);
+    wait_shown(view);
+    shown_at = Clock::now();
+    figures.show_ms = std::chrono::duration<double, std::milli>(shown_at - chosen).count();
+  } else if (kind == "follow") {
+    const auto follow_start = Clock::now();
+    const std::string tick = unbroken_text(8 << 20);
+    for (int i = 0; i < 25; ++i) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << tick;
+      view.poll_followed_file();
+      wait_shown(view);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::app) << "\n";
+    view.poll_followed_file();
+    wait_shown(view);
+    figures.show_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - follow_start).count();
+  } else {
+    figures.show_ms = std::chrono::duration<double, std::milli>(shown_at - start).count();
+  }
+  figures.lines = view.line_data().line_marks.size();
+  figures.peak_rss_mb = max_rss_mb();
+  return figures;
+}
+
+std::optional<RowFigures> run_row(const std::string& kind, const fs::path& path) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string flag = "--row";
+  std::string kind_arg = kind;
+  std::string path_arg = path.string();
+  char* argv[] = {exe.data(), flag.data(), kind_arg.data(), path_arg.data(), nullptr};
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (failed != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RowFigures figures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf %lf %zu", &figures.show_ms, &figures.rss_before_mb,
+                  &figures.peak_rss_mb, &figures.lines) != 4)
+    return std::nullopt;
+  return figures;
+}
+
+struct Row {
+  std::string name;
+  std::string kind;  // plain, gzip or follow
+  std::string file;
+  std::function<void(const fs::path&)> write;
+};
+
+int print_table(int runs, const std::string& only) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  const std::vector<Row> rows = {
+      {"20,000 lines", "plain", "launch-20k.log",
+       [](const fs::path& p) { write_game_log(p, 20000); }},
+      {"200,000 lines", "plain", "launch-200k.log",
+       [](const fs::path& p) { write_game_log(p, 200000); }},
+      {"700,000 lines", "plain", "launch-700k.log",
+       [](const fs::path& p) { write_game_log(p, 700000); }},
+      {"1,000,000 lines", "plain", "launch-1m.log",
+       [](const fs::path& p) { write_game_log(p, 1000000); }},
+      {"200 MiB, no line feed", "plain", "launch-unbroken.log",
+       [&](const fs::path& p) { write_unbroken_plain(p, 200 * kMiB); }},
+      {"gzip to 2 GiB, no line feed", "gzip", "unbroken.log.gz",
+       [&](const fs::path& p) { write_unbroken_gzip(p, 2048 * kMiB); }},
+      {"followed +200 MiB, no line feed", "follow", "launch-follow.log",
+       [](const fs::path& p) { write_game_log(p, 1000); }},
+  };
+  tarvin::bench::print_load();
+  std::printf("%-32s %10s %10s %12s %12s %8s\n", "row", "file MB", "show ms", "peak RSS MB",
+              "before MB", "lines");
+  for (const Row& row : rows) {
+    if (row.name.find(only) == std::string::npos) continue;
+    const fs::path path = bench_dir() / row.file;
+    std::vector<double> times;
+    RowFigures worst;
+    double file_mb = 0;
+    for (int run = 0; run < runs; ++run) {
+      row.write(path);  // afresh: the follow row grows its file
+      file_mb = static_cast<double>(fs::file_size(path)) / 1e6;
+      auto figures = run_row(row.kind, path);
+      if (!figures) {
+        std::fprintf(stderr, "%s: the row's process failed\n", row.name.c_str());
+        return 1;
+      }
+      times.push_back(figures->show_ms);
+      if (figures->peak_rss_mb >= worst.peak_rss_mb) worst = *figures;
+    }
+    fs::remove(path);
+    std::printf("%-32s %10.1f %10.0f %12.0f %12.0f %8zu\n", row.name.c_str(), file_mb,
+                tarvin::bench::median(times), worst.peak_rss_mb, worst.rss_before_mb, worst.lines);
+    std::fflush(stdout);
+  }
+  tarvin::bench::print_load();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (argc == 4 && std::strcmp(argv[1], "--row") == 0) {
+    QApplication app(argc, argv);
+    const RowFigures figures = show_row(argv[2], argv[3]);
+    std::printf("%f %f %f %zu\n", figures.show_ms, figures.rss_before_mb, figures.peak_rss_mb,
+                figures.lines);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--table") == 0) {
+    int runs = 3;
+    std::string only;
+    for (int i = 2; i + 1 < argc; i += 2) {
+      if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+      if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    }
+    const int status = print_table(runs, only);
+    fs::remove_all(bench_dir());
+    return status;
+  }
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
