@@ -6,6 +6,7 @@
 
 #include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 
@@ -151,30 +152,32 @@ void extend_folds(std::vector<FoldRange>& folds, const std::vector<LineMark>& ma
 std::string_view keep_last_lines(std::string_view text) noexcept {
   if (text.size() < 2) return text;
   std::size_t found = 0;
+  std::size_t kept = 0;  // where the kept tail starts; 0 until a line start is passed
   for (std::size_t i = text.size() - 1; i-- > 0;) {
     if (text[i] != '\n') continue;
+    // Starting after this feed would keep more bytes than are kept.
+    if (text.size() - (i + 1) > kKeptLogBytes) return text.substr(kept > 0 ? kept : i + 1);
     if (++found == kKeptLogLines) return text.substr(i + 1);
+    kept = i + 1;
   }
+  if (text.size() > kKeptLogBytes && kept > 0) return text.substr(kept);
   return text;
 }
 
-std::string normalize_line_endings(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t cr = text.find("\r\n"); cr != std::string_view::npos;
-       cr = text.find("\r\n", start)) {
-    out.append(text.substr(start, cr - start));
-    out += '\n';
-    start = cr + 2;
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
-std::size_t complete_lines_end(std::string_view pending) noexcept {
-  const std::size_t feed = pending.rfind('\n');
-  return feed == std::string_view::npos ? 0 : feed + 1;
+void append_log_line(std::string& out, std::string_view head, bool complete) {
+  if (complete && head.ends_with('\r')) head.remove_suffix(1);
+  const std::size_t start = out.size();
+  utils::append_utf8_replacing_invalid(out, head);
+  if (out.size() - start <= kMaxLogLineBytes) return;
+  // Only the bytes up to the limit count, and they come from the line's first bytes alone: each
+  // byte decodes to at least one, and a character's decoding ends within its fourth byte.
+  std::size_t cut = start + kMaxLogLineBytes;
+  while (cut > start && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  static_assert(kMaxLogLineBytes == 64 * 1024, "the marker names the limit");
+  constexpr utils::Tr kLineCut{" … [строка обрезана: длиннее 64 КиБ]",
+                               " … [line cut: longer than 64 KiB]"};
+  out += kLineCut.text();
 }
 
 }  // namespace tarvin::frontend

@@ -20,25 +20,9 @@ using utils::platform::ReadOnlyFile;
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-// Line feeds a tail must hold so that keeping the last 50,000 lines of it gives the same result
-// as of the whole: the one ending the text, and 50,000 before it.
-constexpr std::size_t kTailFeeds = kKeptLogLines + 1;
 
 std::span<std::byte> as_writable_bytes(std::string& text, std::size_t offset, std::size_t size) {
   return std::as_writable_bytes(std::span(text.data() + offset, size));
-}
-
-// Reads from `offset` to the end of the file as it is now.
-std::optional<std::string> read_to_end(const ReadOnlyFile& file, std::uint64_t offset) {
-  std::string data;
-  while (true) {
-    const std::size_t used = data.size();
-    data.resize(used + kChunk);
-    auto got = file.read_at(offset + used, as_writable_bytes(data, used, kChunk));
-    if (!got) return std::nullopt;
-    data.resize(used + *got);
-    if (*got < kChunk) return data;
-  }
 }
 
 std::optional<std::string> read_range(const ReadOnlyFile& file, std::uint64_t offset,
@@ -50,35 +34,28 @@ std::optional<std::string> read_range(const ReadOnlyFile& file, std::uint64_t of
   return data;
 }
 
-// Where the tail after the `kTailFeeds`-th line feed from the end starts; 0 when there are fewer.
-std::optional<std::size_t> tail_cut(std::string_view text) {
-  std::size_t found = 0;
-  for (std::size_t i = text.size(); i-- > 0;) {
-    if (text[i] == '\n' && ++found == kTailFeeds) return i + 1;
-  }
-  return std::nullopt;
+// Continues the unfinished `line` with `bytes`, keeping only what decides how it shows.
+void append_head(std::string& line, std::string_view bytes) {
+  if (line.size() < kLogLineHeadBytes)
+    line.append(bytes.substr(0, kLogLineHeadBytes - line.size()));
 }
 
-// The end of a large file, from just after a line feed that leaves enough lines to keep.
-std::optional<std::pair<std::string, std::uint64_t>> read_tail(const ReadOnlyFile& file,
-                                                               std::uint64_t size) {
-  std::string tail;
-  std::uint64_t start = size;
-  std::size_t feeds = 0;
-  while (start > 0) {
-    const std::uint64_t step = std::min<std::uint64_t>(kChunk, start);
-    start -= step;
-    auto chunk = read_range(file, start, static_cast<std::size_t>(step));
-    if (!chunk || chunk->size() != step) return std::nullopt;
-    feeds += static_cast<std::size_t>(std::count(chunk->begin(), chunk->end(), '\n'));
-    tail.insert(0, *chunk);
-    if (feeds >= kTailFeeds) {
-      const std::size_t cut = *tail_cut(tail);
-      tail.erase(0, cut);
-      return std::pair{std::move(tail), size};
-    }
+// The shown form of `kept`: lines of first bytes separated by "\n", the last one open and left
+// out when empty.
+std::string shown_lines(std::string_view kept) {
+  std::string text;
+  text.reserve(kept.size());
+  for (std::size_t feed = kept.find('\n'); feed != std::string_view::npos; feed = kept.find('\n')) {
+    append_log_line(text, kept.substr(0, feed), true);
+    text += '\n';
+    kept.remove_prefix(feed + 1);
   }
-  return std::pair{std::move(tail), size};
+  if (!kept.empty()) {
+    append_log_line(text, kept, false);
+  } else if (!text.empty()) {
+    text.pop_back();
+  }
+  return text;
 }
 
 // The length of a character cut short at the end of `bytes`.
@@ -95,21 +72,6 @@ std::size_t open_utf8_tail(std::string_view bytes) {
   return 0;
 }
 
-// The length of the end of `bytes` that cannot be decoded yet: a character cut short, or a CR
-// that may be the first half of CR LF.
-std::size_t undecodable_tail(std::string_view bytes) {
-  std::size_t keep = open_utf8_tail(bytes);
-  if (bytes.size() > keep && bytes[bytes.size() - keep - 1] == '\r') ++keep;
-  return keep;
-}
-
-std::string decode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  utils::append_utf8_replacing_invalid(out, bytes);
-  return out;
-}
-
 FollowAnchor anchor_of(const FileState& state, std::string_view head) {
   utils::Sha1 sha1;
   sha1.update(head);
@@ -123,46 +85,139 @@ void fill_lines(LoadedLog& log) {
   log.folds = compute_folds(log.line_marks);
 }
 
-// Keeps the complete lines of normalized text, the final line feed dropped.
-std::string kept_text(std::string_view normalized) {
-  std::string_view kept = keep_last_lines(normalized);
-  if (kept.ends_with('\n')) kept.remove_suffix(1);
-  return std::string(kept);
+// Bytes [start, end) of a file.
+struct ByteSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct PlainLayout {
+  std::vector<ByteSpan> lines;      // the complete lines kept, without their feeds, the last first
+  std::uint64_t pending_start = 0;  // one past the last line feed; 0 without one
+};
+
+// Walks back from the end of a plain file to the first line it keeps: the last 50,000 complete
+// lines, as many as their first bytes fit in kKeptLogBytes. Only line feeds are looked at: an
+// endless line is passed through, not held.
+std::optional<PlainLayout> find_kept_lines(const ReadOnlyFile& file, std::uint64_t size) {
+  PlainLayout layout;
+  std::optional<std::uint64_t> line_end;  // the feed that ends the line being walked through
+  std::size_t budget = 0;
+  // Keeps the line from `start` to the feed last passed; false once no earlier line is wanted.
+  auto keep = [&](std::uint64_t start) {
+    const std::uint64_t length = *line_end - start;
+    const std::size_t cost =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, kLogLineHeadBytes)) + 1;
+    if (!layout.lines.empty() && budget + cost > kKeptLogBytes) return false;
+    layout.lines.push_back({start, *line_end});
+    budget += cost;
+    return layout.lines.size() < kKeptLogLines;
+  };
+  std::string chunk;
+  for (std::uint64_t position = size; position > 0;) {
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, position));
+    position -= step;
+    chunk.resize(step);
+    auto got = file.read_at(position, as_writable_bytes(chunk, 0, step));
+    if (!got || *got != step) return std::nullopt;
+    for (std::string_view bytes(chunk);;) {
+      const std::size_t feed = bytes.rfind('\n');
+      if (feed == std::string_view::npos) break;
+      const std::uint64_t at = position + feed;
+      if (line_end && !keep(at + 1)) return layout;
+      if (!line_end) layout.pending_start = at + 1;
+      line_end = at;
+      bytes = bytes.substr(0, feed);
+    }
+  }
+  if (line_end) keep(0);
+  return layout;
 }
 
-std::optional<LoadedLog> read_plain(const ReadOnlyFile& file, const FileState& state,
-                                    std::uint64_t whole_read_limit) {
-  std::string data;
-  std::uint64_t bytes_read = 0;
-  std::string head;
-  if (state.size <= whole_read_limit) {
-    auto whole = read_to_end(file, 0);
-    if (!whole) return std::nullopt;
-    data = std::move(*whole);
-    bytes_read = data.size();
-    head = data.substr(0, static_cast<std::size_t>(kFollowHeadBytes));
-  } else {
-    auto tail = read_tail(file, state.size);
-    if (!tail) return std::nullopt;
-    data = std::move(tail->first);
-    bytes_read = tail->second;
-    auto first = read_range(file, 0, static_cast<std::size_t>(kFollowHeadBytes));
-    if (!first) return std::nullopt;
-    head = std::move(*first);
-  }
+std::optional<LoadedLog> read_plain(const ReadOnlyFile& file, const FileState& state) {
+  auto layout = find_kept_lines(file, state.size);
+  if (!layout) return std::nullopt;
+  // The first bytes of each kept line in file order, then those of the unfinished line.
+  std::vector<ByteSpan> heads;
+  heads.reserve(layout->lines.size() + 1);
+  for (auto line = layout->lines.rbegin(); line != layout->lines.rend(); ++line)
+    heads.push_back({line->start, line->start + std::min(line->end - line->start,
+                                                         std::uint64_t{kLogLineHeadBytes})});
+  heads.push_back(
+      {layout->pending_start, layout->pending_start + std::min(state.size - layout->pending_start,
+                                                               std::uint64_t{kLogLineHeadBytes})});
 
+  // Lines that only a line feed separates are read in one go; a cut line's rest is skipped.
+  std::string kept;
+  for (std::size_t first = 0; first < heads.size();) {
+    std::size_t past = first + 1;
+    while (past < heads.size() && heads[past].start == heads[past - 1].end + 1) ++past;
+    const std::uint64_t from = heads[first].start;
+    const auto length = static_cast<std::size_t>(heads[past - 1].end - from);
+    auto run = read_range(file, from, length);
+    if (!run || run->size() != length) return std::nullopt;
+    for (std::size_t i = first; i < past; ++i) {
+      if (i > 0) kept += '\n';
+      kept.append(*run, static_cast<std::size_t>(heads[i].start - from),
+                  static_cast<std::size_t>(heads[i].end - heads[i].start));
+    }
+    first = past;
+  }
+  // `kept` ends with the unfinished line, which waits for its line feed.
+  const std::size_t pending_at = kept.rfind('\n');
   LoadedLog log;
-  const std::size_t lines_end = complete_lines_end(data);
-  const std::string_view rest = std::string_view(data).substr(lines_end);
-  const std::size_t held = undecodable_tail(rest);
-  log.text = kept_text(normalize_line_endings(decode(std::string_view(data).substr(0, lines_end))));
-  log.follow.pending_line = decode(rest.substr(0, rest.size() - held));
-  log.follow.pending_bytes = std::string(rest.substr(rest.size() - held));
-  log.follow.bytes_read = bytes_read;
-  log.follow.anchor = anchor_of(state, head);
+  if (pending_at == std::string::npos) {
+    log.follow.pending_line = std::move(kept);
+  } else {
+    log.follow.pending_line = kept.substr(pending_at + 1);
+    kept.resize(pending_at + 1);
+    log.text = shown_lines(kept);
+    log.text.erase(0, log.text.size() - keep_last_lines(log.text).size());
+  }
+  log.follow.bytes_read = state.size;
+  auto head = read_range(file, 0, static_cast<std::size_t>(std::min(kFollowHeadBytes, state.size)));
+  if (!head) return std::nullopt;
+  log.follow.anchor = anchor_of(state, *head);
   fill_lines(log);
   return log;
 }
+
+// The last lines of a stream, each kept to the bytes that decide how it shows, trimmed to what a
+// load keeps whenever they have doubled.
+class StreamTail {
+ public:
+  void append(std::string_view bytes) {
+    std::size_t copied = 0;  // bytes before it are kept or dropped
+    std::size_t line = 0;    // where the open line continues
+    while (true) {
+      const std::size_t feed = bytes.find('\n', line);
+      const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed;
+      const std::size_t room = kLogLineHeadBytes - open_length_;
+      if (end - line > room) {
+        kept_.append(bytes.substr(copied, line + room - copied));
+        copied = end;
+        open_length_ = kLogLineHeadBytes;
+      } else {
+        open_length_ += end - line;
+      }
+      if (feed == std::string_view::npos) break;
+      open_length_ = 0;
+      line = feed + 1;
+    }
+    kept_.append(bytes.substr(copied));
+    if (kept_.size() > trim_at_) {
+      kept_.erase(0, kept_.size() - keep_last_lines(kept_).size());
+      trim_at_ = std::max(8 * kChunk, 2 * kept_.size());
+    }
+  }
+  // The kept lines separated by "\n", the last one open.
+  std::string_view kept() const noexcept { return kept_; }
+
+ private:
+  std::string kept_;
+  std::size_t open_length_ = 0;  // bytes of the open line kept
+  std::size_t trim_at_ = 8 * kChunk;
+};
 
 // Inflates every gzip member in turn, checking UTF-8 as it goes and keeping only a bounded tail.
 std::optional<LoadedLog> read_gzip(const ReadOnlyFile& file) {
@@ -175,9 +230,8 @@ std::optional<LoadedLog> read_gzip(const ReadOnlyFile& file) {
 
   std::string input(kChunk, '\0');
   std::string output(kChunk, '\0');
-  std::string tail;
+  StreamTail tail;
   std::string carry;  // the start of a character cut by the end of an output chunk
-  std::size_t trim_at = 8 * kChunk;
   std::uint64_t offset = 0;
   bool in_member = false;  // a member has begun and not ended
   bool any_member = false;
@@ -188,11 +242,7 @@ std::optional<LoadedLog> read_gzip(const ReadOnlyFile& file) {
     carry = piece.substr(piece.size() - open);
     piece.resize(piece.size() - open);
     if (!utils::is_valid_utf8(piece)) return false;
-    tail += piece;
-    if (tail.size() > trim_at) {
-      if (auto cut = tail_cut(tail)) tail.erase(0, *cut);
-      trim_at = std::max(8 * kChunk, 2 * tail.size());
-    }
+    tail.append(piece);
     return true;
   };
 
@@ -237,7 +287,8 @@ std::optional<LoadedLog> read_gzip(const ReadOnlyFile& file) {
   if (!any_member || !carry.empty()) return std::nullopt;
 
   LoadedLog log;
-  log.text = kept_text(normalize_line_endings(tail));
+  log.text = shown_lines(tail.kept());
+  log.text.erase(0, log.text.size() - keep_last_lines(log.text).size());
   log.follow.bytes_read = offset;
   fill_lines(log);
   return log;
@@ -245,13 +296,13 @@ std::optional<LoadedLog> read_gzip(const ReadOnlyFile& file) {
 
 }  // namespace
 
-std::optional<LoadedLog> read_log_file(const fs::path& path, std::uint64_t whole_read_limit) {
+std::optional<LoadedLog> read_log_file(const fs::path& path) {
   auto file = ReadOnlyFile::open(path);
   if (!file) return std::nullopt;
   auto state = file->state();
   if (!state) return std::nullopt;
   if (is_gzip_log(path)) return read_gzip(*file);
-  return read_plain(*file, *state, whole_read_limit);
+  return read_plain(*file, *state);
 }
 
 PollResult poll_log_file(const fs::path& path, FollowState& follow, bool load_failed) {
@@ -272,8 +323,8 @@ PollResult poll_log_file(const fs::path& path, FollowState& follow, bool load_fa
       return {PollResult::Kind::Reload, {}};
   }
   if (state->size == follow.bytes_read) return {};
-  // A burst larger than a whole read is loaded from the file's end instead of held in memory.
-  if (state->size - follow.bytes_read > kWholeReadLimit) return {PollResult::Kind::Reload, {}};
+  // More than a load keeps is loaded from the file's end instead of read through.
+  if (state->size - follow.bytes_read > kKeptLogBytes) return {PollResult::Kind::Reload, {}};
 
   auto added = read_range(*file, follow.bytes_read,
                           static_cast<std::size_t>(state->size - follow.bytes_read));
@@ -284,15 +335,17 @@ PollResult poll_log_file(const fs::path& path, FollowState& follow, bool load_fa
                            static_cast<std::size_t>(std::min(kFollowHeadBytes, follow.bytes_read)));
     if (head) follow.anchor = anchor_of(*state, *head);
   }
-  std::string bytes = std::move(follow.pending_bytes) + *added;
-  const std::size_t held = undecodable_tail(bytes);
-  follow.pending_bytes = bytes.substr(bytes.size() - held);
-  bytes.resize(bytes.size() - held);
-  follow.pending_line += normalize_line_endings(decode(bytes));
-  const std::size_t end = complete_lines_end(follow.pending_line);
-  if (end == 0) return {};
-  PollResult result{PollResult::Kind::Lines, follow.pending_line.substr(0, end)};
-  follow.pending_line.erase(0, end);
+  PollResult result{PollResult::Kind::Lines, {}};
+  std::string_view rest = *added;
+  for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos; feed = rest.find('\n')) {
+    append_head(follow.pending_line, rest.substr(0, feed));
+    append_log_line(result.lines, follow.pending_line, true);
+    result.lines += '\n';
+    follow.pending_line.clear();
+    rest.remove_prefix(feed + 1);
+  }
+  append_head(follow.pending_line, rest);
+  if (result.lines.empty()) return {};
   return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// Reading a log file for the view: a whole load (run off the UI thread) and the follow poll that
-// picks up what was appended since. Pure file and text work, no widgets.
+// Reading a log file for the view: a load of its last lines (run off the UI thread) and the
+// follow poll that picks up what was appended since. Pure file and text work, no widgets. What a
+// load reads and decodes is bounded by the lines it keeps, and a line by its cut: a file of one
+// endless line costs no more memory than a short one.
 //
 //   auto loaded = read_log_file(path);                  // nothing when it cannot be read
-//   FollowState follow = follow_state_of(*loaded);
+//   FollowState follow = loaded->follow;
 //   PollResult step = poll_log_file(path, follow, false);   // Nothing, Reload or new Lines
 
 #include <cstdint>
@@ -19,8 +21,6 @@
 
 namespace tarvin::frontend {
 
-// Plain files up to this size are read whole; larger ones from their end, up to the lines kept.
-inline constexpr std::uint64_t kWholeReadLimit = 64ull << 20;
 // The consumed head of a followed file whose digest tells a new run from the same one grown.
 inline constexpr std::uint64_t kFollowHeadBytes = 4096;
 
@@ -34,14 +34,16 @@ struct FollowAnchor {
 
 struct FollowState {
   std::uint64_t bytes_read = 0;
-  std::string pending_line;  // decoded text after the last line feed
-  // Bytes consumed but not decoded yet: a character or a CR LF pair cut by the end of the data.
-  std::string pending_bytes;
+  // The bytes consumed after the last line feed, undecoded: the unfinished line, of which only its
+  // first kLogLineHeadBytes are kept (they decide how it shows).
+  std::string pending_line;
   FollowAnchor anchor;
 };
 
 struct LoadedLog {
-  std::string text;  // at most the last 50,000 complete lines, without the final line feed
+  // The last complete lines, at most 50,000 and kKeptLogBytes of them, each cut past
+  // kMaxLogLineBytes, without the final line feed.
+  std::string text;
   std::vector<LineMark> line_marks;
   std::vector<std::uint64_t> line_starts;
   std::vector<FoldRange> folds;
@@ -49,9 +51,9 @@ struct LoadedLog {
 };
 
 // The file's prepared content; nothing when it cannot be opened or read, or when a ".gz" file is
-// not valid gzip or does not inflate to UTF-8. `whole_read_limit` is for tests.
-std::optional<LoadedLog> read_log_file(const std::filesystem::path& path,
-                                       std::uint64_t whole_read_limit = kWholeReadLimit);
+// not valid gzip or does not inflate to UTF-8. A plain file is read from its end, as far back as
+// the lines it keeps reach.
+std::optional<LoadedLog> read_log_file(const std::filesystem::path& path);
 
 struct PollResult {
   enum class Kind { Nothing, Reload, Lines };
@@ -60,7 +62,8 @@ struct PollResult {
 };
 
 // One follow step over `state`. A file that shrank, was replaced, or changed its consumed head
-// asks for a reload, as does one that has content after a failed load; an error skips the step.
+// asks for a reload, as does one that has content after a failed load, or one that grew by more
+// than a load keeps; an error skips the step. New lines come cut as a load cuts them.
 PollResult poll_log_file(const std::filesystem::path& path, FollowState& state, bool load_failed);
 
 }  // namespace tarvin::frontend

@@ -281,7 +281,7 @@ void LogView::append_log_lines(std::string_view chunk) {
       static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n')) + 1;
   const std::size_t shown_lines = data_->line_marks.size();
   const bool was_at_bottom = text_view_->at_bottom();
-  if (append_rebuilds(shown_lines, added_lines)) {
+  if (append_rebuilds(shown_lines, added_lines, text_.size(), chunk.size() + 1)) {
     std::string whole = std::move(text_);
     if (!whole.empty()) whole += '\n';
     whole.append(chunk);

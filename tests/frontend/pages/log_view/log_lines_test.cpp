@@ -226,17 +226,53 @@ TEST(LogLines, KeepsTheLastFiftyThousandLines) {
   EXPECT_TRUE(keep_last_lines(exact).starts_with("line 1\n"));
 }
 
-TEST(LogLines, NormalizesOnlyCrLfPairs) {
-  EXPECT_EQ(normalize_line_endings("a\r\nb\rc\r\r\n\n\r"), "a\nb\rc\r\n\n\r");
-  EXPECT_EQ(normalize_line_endings(""), "");
+TEST(LogLines, KeepsWholeLinesWithinTheKeptBytes) {
+  // Ten lines of 4 MiB with their feeds: the last eight fill 32 MiB, a ninth would not fit.
+  const std::string wide((4 << 20) - 2, 'w');
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += std::to_string(i) + wide + "\n";
+  std::string_view kept = keep_last_lines(text);
+  EXPECT_LE(kept.size(), kKeptLogBytes);
+  EXPECT_TRUE(kept.starts_with("2" + wide.substr(0, 10)));
+  text.pop_back();
+  kept = keep_last_lines(text);
+  EXPECT_TRUE(kept.starts_with("2w"));
+  EXPECT_TRUE(kept.ends_with("9" + wide));
+  // A last line longer than the bytes kept is kept alone.
+  const std::string huge = "a\n" + std::string(kKeptLogBytes + 1, 'h');
+  EXPECT_EQ(keep_last_lines(huge).size(), kKeptLogBytes + 1);
+  EXPECT_EQ(keep_last_lines(huge.substr(2)).size(), kKeptLogBytes + 1);
 }
 
-TEST(LogLines, RebuildsOnlyPastSixtyThousandLines) {
-  EXPECT_FALSE(append_rebuilds(59999, 1));
-  EXPECT_TRUE(append_rebuilds(60000, 1));
-  EXPECT_TRUE(append_rebuilds(0, 60001));
-  EXPECT_EQ(complete_lines_end("a\nb"), 2u);
-  EXPECT_EQ(complete_lines_end("ab"), 0u);
+TEST(LogLines, ShowsALineWithoutItsCrLfsCrAndItsBadBytes) {
+  struct Case {
+    std::string head;
+    bool complete;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\r", true, "a"},
+      {"b\rc\r", true, "b\rc"},
+      {"", true, ""},
+      {"\r", false, "\r"},
+      {"\r\r", true, "\r"},
+      {"x\xff", true, "x\xef\xbf\xbd"},
+      {"\xc3", false, "\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::string out = "kept|";
+    append_log_line(out, c.head, c.complete);
+    EXPECT_EQ(out, "kept|" + c.shown);
+  }
+}
+
+TEST(LogLines, RebuildsOnlyPastSixtyThousandLinesOrTheirBytes) {
+  EXPECT_FALSE(append_rebuilds(59999, 1, 0, 2));
+  EXPECT_TRUE(append_rebuilds(60000, 1, 0, 2));
+  EXPECT_TRUE(append_rebuilds(0, 60001, 0, 120002));
+  EXPECT_FALSE(append_rebuilds(10, 1, kMaxLogBytes - 5, 5));
+  EXPECT_TRUE(append_rebuilds(10, 1, kMaxLogBytes - 5, 6));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "utils/text/utf8.hpp"
+#include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -101,26 +103,49 @@ TEST_F(LogLoadingTest, KeepsTheLastFiftyThousandLinesAndTheirMarks) {
   EXPECT_EQ(loaded->follow.bytes_read, bytes.size());
 }
 
-TEST_F(LogLoadingTest, AFileReadFromItsEndShowsWhatAWholeReadShows) {
-  // Long enough that the tail is found across several read chunks, with the hostile bytes inside
-  // the kept part and before it.
+// What the view must show of `bytes`, worked out over the whole text at once: decoded, CR LF made
+// LF, the unfinished last line split off, the last 50,000 lines kept.
+std::string whole_text_model(std::string_view bytes) {
+  std::string decoded;
+  utils::append_utf8_replacing_invalid(decoded, bytes);
+  std::string text;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded.compare(i, 2, "\r\n") == 0) continue;
+    text += decoded[i];
+  }
+  text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n'));
+  std::size_t start = text.size();
+  for (std::size_t lines = 1; start > 0 && lines <= 50000; --start)
+    if (text[start - 1] == '\n' && ++lines > 50000) break;
+  return text.substr(start);
+}
+
+TEST_F(LogLoadingTest, AFileReadFromItsEndShowsWhatItsWholeTextHolds) {
+  // Long enough that the kept lines are found across several read chunks, with the hostile bytes
+  // inside the kept part and before it.
   std::string bytes = "\xff\xfe head\r\n" + numbered(0, 30000, "\r\n") + std::string(3 << 20, 'x') +
                       "\n" + numbered(30000, 90000, "\r\n") +
                       std::string("\xe2\x82\xac\r\x00z\n\xe2\x82", 9);
   write_file(path, bytes);
-  const auto whole = read_log_file(path);
-  const auto tail = read_log_file(path, 1000);
-  ASSERT_TRUE(whole && tail);
-  EXPECT_EQ(tail->text, whole->text);
-  EXPECT_EQ(tail->line_marks, whole->line_marks);
-  EXPECT_EQ(tail->line_starts, whole->line_starts);
-  EXPECT_EQ(tail->folds, whole->folds);
-  EXPECT_EQ(tail->follow.pending_line, whole->follow.pending_line);
-  EXPECT_EQ(tail->follow.pending_bytes, "\xe2\x82");
+  const auto tail = read_log_file(path);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->text, whole_text_model(bytes));
+  EXPECT_EQ(tail->line_marks, mark_log_lines(tail->text, std::nullopt));
+  EXPECT_EQ(tail->line_starts, compute_line_starts(tail->text, 0, true));
+  EXPECT_EQ(tail->folds, compute_folds(tail->line_marks));
+  EXPECT_EQ(tail->follow.pending_line, "\xe2\x82");
   EXPECT_EQ(tail->follow.bytes_read, bytes.size());
-  EXPECT_EQ(tail->follow.anchor, whole->follow.anchor);
-  EXPECT_TRUE(whole->text.starts_with("[main/INFO]: line 40001\n"));
-  EXPECT_TRUE(whole->text.ends_with(std::string("line 89999\n\xe2\x82\xac\r\0z", 17)));
+  EXPECT_EQ(tail->follow.anchor.head_length, 4096u);
+  EXPECT_TRUE(tail->text.starts_with("[main/INFO]: line 40001\n"));
+  EXPECT_TRUE(tail->text.ends_with(std::string("line 89999\n\xe2\x82\xac\r\0z", 17)));
+
+  // Fewer lines than are kept: the file's first line is the text's, its bad bytes replaced.
+  bytes = "\xff\xfe head\r\n" + numbered(0, 100, "\r\n") + std::string(2 << 20, 'y') + "\r\n";
+  write_file(path, bytes);
+  const auto few = read_log_file(path);
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->text.substr(0, 12), "\xef\xbf\xbd\xef\xbf\xbd head\n");
+  EXPECT_EQ(few->line_marks.size(), 102u);
 }
 
 TEST_F(LogLoadingTest, InflatesGzipMembersAndRefusesWhatIsNotGzipOrUtf8) {
@@ -180,6 +205,113 @@ TEST_F(LogLoadingTest, InflatesGzipMembersAndRefusesWhatIsNotGzipOrUtf8) {
   EXPECT_FALSE(read_log_file(gz));
 }
 
+constexpr std::string_view kCutEn = " … [line cut: longer than 64 KiB]";
+constexpr std::string_view kCutRu = " … [строка обрезана: длиннее 64 КиБ]";
+
+TEST_F(LogLoadingTest, LongLinesAreCutAtACharacterAndSaySo) {
+  const std::size_t limit = 64 * 1024;
+  ASSERT_EQ(kMaxLogLineBytes, limit);
+  const std::string a(limit, 'a');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"at the limit", a, a},
+      {"at the limit with CR LF", a + "\r", a},
+      {"one byte over", a + "b", a + std::string(kCutEn)},
+      {"a character across the limit", a.substr(1) + "\xc3\xa9", a.substr(1) + std::string(kCutEn)},
+      {"a three-byte character across it", a.substr(2) + "\xe2\x82\xac",
+       a.substr(2) + std::string(kCutEn)},
+      // Each bad byte shows as three: the line is over the limit after decoding.
+      {"bad bytes", std::string(limit / 2, '\xff'),
+       [] {
+         std::string shown;
+         for (std::size_t i = 0; i < limit / 3; ++i) shown += "\xef\xbf\xbd";
+         return shown + std::string(kCutEn);
+       }()},
+      {"three MiB, across read chunks", std::string(3 << 20, 'c'),
+       std::string(limit, 'c') + std::string(kCutEn)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, "before\n" + c.line + "\nafter\n");
+    const auto loaded = read_log_file(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, "before\n" + c.shown + "\nafter");
+    EXPECT_EQ(loaded->line_marks.size(), 3u);
+  }
+  utils::set_language(utils::Language::Russian);
+  write_file(path, a + "b\n");
+  const auto russian = read_log_file(path);
+  utils::set_language(utils::Language::English);
+  ASSERT_TRUE(russian);
+  EXPECT_EQ(russian->text, a + std::string(kCutRu));
+}
+
+// A line that never ends costs its first bytes, loaded, followed or inflated, and shows cut when
+// it ends at last.
+TEST_F(LogLoadingTest, AnEndlessLineCostsOnlyItsFirstBytes) {
+  const std::string endless(5 << 20, 'x');
+  write_file(path, "first\n" + endless);
+  auto loaded = read_log_file(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "first");
+  EXPECT_EQ(loaded->follow.pending_line, endless.substr(0, kLogLineHeadBytes));
+  EXPECT_EQ(loaded->follow.bytes_read, endless.size() + 6);
+
+  FollowState follow = loaded->follow;
+  for (int tick = 0; tick < 3; ++tick) {
+    append_file(path, std::string(2 << 20, 'y'));
+    EXPECT_EQ(poll_log_file(path, follow, false).kind, PollResult::Kind::Nothing);
+    EXPECT_EQ(follow.pending_line.size(), kLogLineHeadBytes);
+  }
+  append_file(path, "\r\nnext\n");
+  const PollResult ended = poll_log_file(path, follow, false);
+  const std::string shown = std::string(kMaxLogLineBytes, 'x') + std::string(kCutEn);
+  EXPECT_EQ(ended.kind, PollResult::Kind::Lines);
+  EXPECT_EQ(ended.lines, shown + "\nnext\n");
+  EXPECT_EQ(follow.pending_line, "");
+  // A load of the same file shows the same.
+  loaded = read_log_file(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "first\n" + shown + "\nnext");
+
+  const fs::path gz = dir.path() / "endless.log.gz";
+  write_gzip(gz, {"first\n" + endless, endless});
+  loaded = read_log_file(gz);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "first\n" + shown);
+}
+
+// Lines of 70 KiB: their cut forms fill the kept bytes before 50,000 lines are reached.
+TEST_F(LogLoadingTest, TheKeptLinesFitTheKeptBytes) {
+  std::string bytes;
+  const std::size_t lines = 520;
+  for (std::size_t i = 0; i < lines; ++i)
+    bytes += "line " + std::to_string(i) + " " + std::string(70 << 10, 'z') + "\n";
+  write_file(path, bytes);
+  const fs::path gz = dir.path() / "wide.log.gz";
+  write_gzip(gz, {bytes});
+  for (const fs::path& file : {path, gz}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto loaded = read_log_file(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_LE(loaded->text.size(), kKeptLogBytes);
+    const std::size_t shown = loaded->line_marks.size();
+    EXPECT_LT(shown, lines);
+    EXPECT_GT(shown, lines * 9 / 10);
+    // Whole lines went from the front, every one kept cut.
+    EXPECT_TRUE(loaded->text.starts_with("line " + std::to_string(lines - shown) + " zzz"));
+    EXPECT_TRUE(loaded->text.ends_with(std::string(kCutEn)));
+    for (std::size_t i = 1; i < shown; ++i) {
+      const std::size_t start = loaded->line_starts[i];
+      ASSERT_EQ(loaded->text.compare(start - 1 - kCutEn.size(), kCutEn.size(), kCutEn), 0);
+    }
+  }
+}
+
 TEST_F(LogLoadingTest, WhatCannotBeReadGivesNothing) {
   EXPECT_FALSE(read_log_file(dir.path() / "missing.log"));
   fs::create_directories(dir.path() / "folder.log");
@@ -214,8 +346,8 @@ TEST_F(LogFollowTest, HandsOnCompleteLinesAndHoldsCutOnes) {
       {" more", PollResult::Kind::Nothing, "", "next more"},
       {"\nl2\nl3", PollResult::Kind::Lines, "next more\nl2\n", "l3"},
       // "é" and CR LF cut between two writes come out whole.
-      {"\n\xc3", PollResult::Kind::Lines, "l3\n", ""},
-      {"\xa9\r", PollResult::Kind::Nothing, "", "\xc3\xa9"},
+      {"\n\xc3", PollResult::Kind::Lines, "l3\n", "\xc3"},
+      {"\xa9\r", PollResult::Kind::Nothing, "", "\xc3\xa9\r"},
       {"\nlone\rcr\n", PollResult::Kind::Lines, "\xc3\xa9\nlone\rcr\n", ""},
       {"\xff\n", PollResult::Kind::Lines, "\xef\xbf\xbd\n", ""},
   };
