@@ -116,7 +116,16 @@ LogTextView::LogTextView(std::shared_ptr<const LogLineData> data, LogColors colo
   find_bar_ = new LogFindBar(*this);
   find_bar_->hide();
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { update_gutter_width(); });
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { highlight_visible(); });
+  QScrollBar* vertical = verticalScrollBar();
+  connect(vertical, &QScrollBar::valueChanged, this, [this](int value) {
+    at_end_ = value == verticalScrollBar()->maximum();
+    highlight_visible();
+  });
+  // Lines laid out anew move the end: a long line wraps into more of them once the text has made
+  // the scroll bar appear and the view narrower. A view that shows the end goes on showing it.
+  connect(vertical, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (at_end_) verticalScrollBar()->setValue(maximum);
+  });
   connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
     highlight_visible();
     if (dy != 0) {
@@ -335,6 +344,8 @@ bool LogTextView::is_folded(std::uint64_t start_line) const {
 void LogTextView::fold(std::uint64_t start_line) {
   const auto index = fold_index(start_line);
   if (!index || folded_[*index]) return;
+  // The trace the user folds or opens stays where it is, at the end too.
+  at_end_ = false;
   auto folded = folded_;
   folded[*index] = 1;
   set_folds(folds_, std::move(folded));
@@ -343,6 +354,7 @@ void LogTextView::fold(std::uint64_t start_line) {
 void LogTextView::unfold(std::uint64_t start_line) {
   const auto index = fold_index(start_line);
   if (!index || !folded_[*index]) return;
+  at_end_ = false;
   auto folded = folded_;
   folded[*index] = 0;
   set_folds(folds_, std::move(folded));
@@ -351,6 +363,22 @@ void LogTextView::unfold(std::uint64_t start_line) {
 void LogTextView::fold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds_.size(), 1)); }
 
 void LogTextView::unfold_all() { set_folds(folds_, std::vector<std::uint8_t>(folds_.size(), 0)); }
+
+void LogTextView::set_wrap(bool on) {
+  const LineWrapMode mode = on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+  if (lineWrapMode() == mode) return;
+  const bool was_at_bottom = at_bottom();
+  const int top = firstVisibleBlock().blockNumber();
+  // Laying the lines out again also brings the caret into sight, and a loaded log's caret is on
+  // its first line.
+  setLineWrapMode(mode);
+  if (was_at_bottom) {
+    scroll_to_end();
+  } else {
+    verticalScrollBar()->setValue(document()->findBlockByNumber(top).firstLineNumber());
+  }
+  highlight_visible();
+}
 
 void LogTextView::rehighlight() {
   ++colour_round_;
@@ -425,6 +453,7 @@ bool LogTextView::at_bottom() const {
 void LogTextView::scroll_to_end() {
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
+  at_end_ = true;
 }
 
 void LogTextView::open_find_bar() {

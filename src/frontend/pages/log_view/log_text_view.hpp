@@ -92,6 +92,9 @@ class LogTextView final : public QPlainTextEdit {
   void fold_all();
   void unfold_all();
 
+  // Wraps lines at the view's width or not. The lines in sight stay in sight: the first one stays
+  // first, and a view at the bottom stays there to go on showing what is appended.
+  void set_wrap(bool on);
   // Colours every line again from the shared data (those in sight now, the rest as they come).
   void rehighlight();
   // Colours the lines in sight that are not coloured for the current data yet.
@@ -149,6 +152,7 @@ class LogTextView final : public QPlainTextEdit {
   std::vector<std::uint32_t> coloured_;
   std::uint32_t colour_round_ = 1;
   bool batching_ = false;   // colouring waits for the end of an append
+  bool at_end_ = false;     // the last line is in sight and stays there as lines are laid out
   std::deque<int> shaped_;  // the lines whose layouts keep their glyphs, oldest first
 };
 

@@ -337,7 +337,7 @@ void LogView::toggle_color_lines() {
 
 void LogView::toggle_wrap_lines() {
   wrap_lines_ = !wrap_lines_;
-  text_view_->setLineWrapMode(wrap_lines_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  text_view_->set_wrap(wrap_lines_);
   render();
 }
 

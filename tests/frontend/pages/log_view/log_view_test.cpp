@@ -413,6 +413,65 @@ TEST_F(LogViewTest, FollowedLinesPaintAsAFullPaintWould) {
   testing::save_screenshot(v, "log-view-followed-en");
 }
 
+// Wrapping lines or not keeps the place in the log: at the bottom the view goes on showing what
+// the game writes; scrolled up, its first line in sight stays first. A line cut at 64 KiB near
+// the end wraps into hundreds, more once the scroll bar has narrowed the view: the end is still
+// the end.
+TEST_F(LogViewTest, WrapLinesKeepsThePlaceAndTheFollowing) {
+  std::string log = game_log(3000, 25);
+  for (int i = 0; i < 200; ++i)
+    log += "[12:00:05] [main/WARN]: wide " + std::to_string(i) + " " + std::string(300, 'w') + "\n";
+  log += "[12:00:06] [main/ERROR]: dump " + std::string(100 << 10, 'd') + "\n";
+  log += "[12:00:06] [main/INFO]: after the dump\n";
+  write_file(paths.launch_log, log);
+  LogView& v = open(1h);
+  wait_loaded();
+  LogTextView& text = v.text_view();
+  auto last_line_in_sight = [&] {
+    QCoreApplication::processEvents();
+    QTextCursor last(text.document());
+    last.movePosition(QTextCursor::End);
+    last.movePosition(QTextCursor::StartOfBlock);
+    return text.viewport()->rect().contains(text.cursorRect(last).center());
+  };
+  auto first_line_in_sight = [&] {
+    QCoreApplication::processEvents();
+    return text.cursorForPosition(QPoint(4, 4)).blockNumber();
+  };
+  ASSERT_TRUE(last_line_in_sight());
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap);
+    v.toggle_wrap_lines();
+    EXPECT_EQ(v.wrap_lines(), wrap);
+    EXPECT_EQ(selected("log-wrap"), wrap);
+    EXPECT_TRUE(last_line_in_sight());
+    const std::string line = "[12:00:09] [main/INFO]: written after the toggle " +
+                             std::to_string(static_cast<int>(wrap));
+    append_file(paths.launch_log, line + "\n");
+    v.poll_followed_file();
+    ASSERT_TRUE(v.text().ends_with(line));
+    EXPECT_TRUE(last_line_in_sight());
+  }
+
+  QScrollBar* bar = text.verticalScrollBar();
+  bar->setValue(bar->maximum() / 3);
+  const int top = first_line_in_sight();
+  ASSERT_GT(top, 100);
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap);
+    v.toggle_wrap_lines();
+    EXPECT_EQ(first_line_in_sight(), top);
+    EXPECT_FALSE(last_line_in_sight());
+  }
+  // The lines in sight keep their colours.
+  int coloured = 0;
+  for (int line = top; line < top + 20; ++line) {
+    if (v.line_data().line_marks[static_cast<std::size_t>(line)].level == LogLevel::Info) continue;
+    coloured += text.document()->findBlockByNumber(line).layout()->formats().isEmpty() ? 0 : 1;
+  }
+  EXPECT_GT(coloured, 0);
+}
+
 TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
   write_file(paths.launch_log, "run\n");
   const fs::path logs = paths.game_dir / "logs";
@@ -617,6 +676,32 @@ TEST_F(LogViewTest, AnUploadedLinkReachesTheClipboardWithItsToast) {
     ASSERT_FALSE(entities.notifications.notifications().empty());
     EXPECT_EQ(entities.notifications.notifications().back().text,
               language == utils::Language::English ? "Link copied" : "Ссылка скопирована");
+  }
+}
+
+// A followed log whose newest error carries a line of 100 KiB: wrapped, then not, in both
+// languages.
+TEST_F(LogViewTest, ScreenshotsOfACutLineWrappedAndNot) {
+  std::string dump;
+  for (int i = 0; dump.size() < 100 * 1024; ++i)
+    dump += "{\"x\":" + std::to_string(i) + ",\"z\":" + std::to_string(i * 7) +
+            ",\"Status\":\"full\"},";
+  std::string log = game_log(300, 25);
+  log += "[12:00:06] [Worker-Main-3/ERROR]: Failed to decode chunk [12, -4]: " + dump + "\r\n";
+  log += "[12:00:06] [Server thread/INFO]: Saving chunks for level 'ServerLevel[New World]'\r\n";
+  log += "[12:00:07] [Render thread/WARN]: Can't keep up! Is the server overloaded?\r\n";
+  write_file(paths.launch_log, log);
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    utils::set_language(language);
+    view.reset();
+    LogView& v = open(1h);
+    wait_loaded();
+    const QString suffix = language == utils::Language::English ? "-en" : "-ru";
+    QCoreApplication::processEvents();
+    testing::save_screenshot(v, "log-view-cut-line-wrap" + suffix);
+    v.toggle_wrap_lines();
+    QCoreApplication::processEvents();
+    testing::save_screenshot(v, "log-view-cut-line-nowrap" + suffix);
   }
 }
 
