@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
@@ -88,6 +89,29 @@ TEST_F(LogFilesTest, GroupsSortsAndFiltersTheFiles) {
             (std::vector<Listed>{
                 {"Crash reports", {"crash-2.txt", "hs_err_pid123.log", "crash-1.txt"}}}));
   EXPECT_EQ(groups[2].files[1].path, game / "hs_err_pid123.log");
+}
+
+// What cannot be read leaves out only itself: links that dangle, loop or run through a file, a
+// FIFO; and a folder that is a file or a dangling link gives no group.
+TEST_F(LogFilesTest, WhatCannotBeReadLeavesOutOnlyItself) {
+  write_aged(game / "logs" / "a.log", 2);
+  write_aged(game / "logs" / "b.log", 1);
+  fs::create_symlink("missing", game / "logs" / "dangling.log");
+  fs::create_symlink("loop.log", game / "logs" / "loop.log");
+  fs::create_symlink("a.log/x", game / "logs" / "through-a-file.log");
+  ASSERT_EQ(::mkfifo((game / "logs" / "fifo.log").c_str(), 0600), 0);
+  write_file(game / "crash-reports", "a file where the folder goes\n");
+  fs::create_symlink(dir.path() / "nowhere", game / "hs_err_pid1.log");
+  EXPECT_EQ(
+      listing(collect_log_files(launch, game)),
+      (std::vector<Listed>{{"Launcher", {"Current run"}}, {"Game logs", {"b.log", "a.log"}}}));
+  // Only the folders, each a dangling link.
+  fs::remove_all(game);
+  fs::create_directories(game);
+  fs::create_symlink(dir.path() / "nowhere", game / "logs");
+  fs::create_symlink(game / "crash-reports", game / "crash-reports");
+  EXPECT_EQ(listing(collect_log_files(launch, game)),
+            (std::vector<Listed>{{"Launcher", {"Current run"}}}));
 }
 
 TEST_F(LogFilesTest, WithoutLatestTheLogsArePurelyNewestFirst) {
