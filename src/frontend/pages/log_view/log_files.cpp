@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -28,16 +29,31 @@ struct Found {
   std::string name;
 };
 
+// How many times a folder whose listing failed part way is listed again.
+constexpr int kListingRetries = 4;
+
+// The entries of `folder`. A failed step ends a listing early, so the folder is listed again and
+// the entries not seen yet are added, for as long as each listing reaches one more.
+std::vector<fs::path> folder_entries(const fs::path& folder, const ListFolder& list) {
+  FolderListing listing = list(folder);
+  std::vector<fs::path> entries = std::move(listing.entries);
+  std::set<fs::path> seen(entries.begin(), entries.end());
+  for (int retry = 0; listing.failed && retry < kListingRetries; ++retry) {
+    listing = list(folder);
+    const std::size_t before = entries.size();
+    for (fs::path& entry : listing.entries) {
+      if (seen.insert(entry).second) entries.push_back(std::move(entry));
+    }
+    if (entries.size() == before) break;
+  }
+  return entries;
+}
+
 // The regular files (links followed) of `folder` whose UTF-8 name passes `rule`, in listing order.
-std::vector<Found> scan_folder(const fs::path& folder,
+std::vector<Found> scan_folder(const fs::path& folder, const ListFolder& list,
                                const std::function<bool(std::string_view)>& rule) {
   std::vector<Found> found;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return found;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    const fs::path path = it->path();
+  for (const fs::path& path : folder_entries(folder, list)) {
     std::error_code status_error;
     if (!fs::is_regular_file(fs::status(path, status_error)) || status_error) continue;
     std::optional<std::string> name = utils::platform::path_utf8(path.filename());
@@ -80,6 +96,18 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+FolderListing list_folder(const fs::path& folder) {
+  FolderListing listing;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return listing;
+  for (const fs::directory_iterator end; it != end; it.increment(error))
+    listing.entries.push_back(it->path());
+  // A step that fails leaves the iterator at the end with the error set.
+  listing.failed = static_cast<bool>(error);
+  return listing;
+}
+
 std::optional<LogViewPaths> log_view_paths(const fs::path& data_dir, std::string_view instance_id) {
   if (!utils::check_path_component(instance_id)) return std::nullopt;
   const std::string launch_name = "launch-" + std::string(instance_id) + ".log";
@@ -89,11 +117,12 @@ std::optional<LogViewPaths> log_view_paths(const fs::path& data_dir, std::string
   return LogViewPaths{std::move(*launch_log), std::move(*game_dir)};
 }
 
-std::vector<LogFileGroup> collect_log_files(const fs::path& launch_log, const fs::path& game_dir) {
+std::vector<LogFileGroup> collect_log_files(const fs::path& launch_log, const fs::path& game_dir,
+                                            const ListFolder& list) {
   std::vector<LogFileGroup> groups;
   groups.push_back({kLauncherTitle.str(), {LogFile{launch_log, kCurrentRun.str()}}});
 
-  std::vector<Found> logs = scan_folder(game_dir / "logs", [](std::string_view name) {
+  std::vector<Found> logs = scan_folder(game_dir / "logs", list, [](std::string_view name) {
     return name.ends_with(".log") || name.ends_with(".log.gz");
   });
   sort_newest_first(logs);
@@ -102,10 +131,11 @@ std::vector<LogFileGroup> collect_log_files(const fs::path& launch_log, const fs
   if (latest != logs.end()) std::rotate(logs.begin(), latest, latest + 1);
   if (!logs.empty()) groups.push_back({kGameLogsTitle.str(), as_log_files(std::move(logs))});
 
-  std::vector<Found> crashes = scan_folder(
-      game_dir / "crash-reports", [](std::string_view name) { return name.ends_with(".txt"); });
+  std::vector<Found> crashes =
+      scan_folder(game_dir / "crash-reports", list,
+                  [](std::string_view name) { return name.ends_with(".txt"); });
   sort_newest_first(crashes);
-  std::vector<Found> jvm_crashes = scan_folder(game_dir, [](std::string_view name) {
+  std::vector<Found> jvm_crashes = scan_folder(game_dir, list, [](std::string_view name) {
     return name.starts_with("hs_err_pid") && name.ends_with(".log");
   });
   sort_newest_first(jvm_crashes);

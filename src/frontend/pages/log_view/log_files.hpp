@@ -5,6 +5,7 @@
 // error removes entries and nothing is reported.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,22 @@ struct LogViewPaths {
 std::optional<LogViewPaths> log_view_paths(const std::filesystem::path& data_dir,
                                            std::string_view instance_id);
 
+// One listing of a folder: its entries in listing order, up to a step that failed, if one did.
+// A folder that cannot be opened lists nothing and does not fail.
+struct FolderListing {
+  std::vector<std::filesystem::path> entries;
+  bool failed = false;
+};
+using ListFolder = std::function<FolderListing(const std::filesystem::path&)>;
+FolderListing list_folder(const std::filesystem::path& folder);
+
 // "Launcher" with the launch log (listed whether or not it exists), then "Game logs" and "Crash
-// reports" when they have files, newest first; "latest.log" leads its group.
+// reports" when they have files, newest first; "latest.log" leads its group. A listing that fails
+// part way is listed again for the entries after the failed step, as long as each listing gets
+// further; `list` is for tests.
 std::vector<LogFileGroup> collect_log_files(const std::filesystem::path& launch_log,
-                                            const std::filesystem::path& game_dir);
+                                            const std::filesystem::path& game_dir,
+                                            const ListFolder& list = list_folder);
 
 // Every file's path, in group and then file order.
 std::vector<std::filesystem::path> collect_log_paths(const std::vector<LogFileGroup>& groups);

@@ -1,5 +1,6 @@
 #include "frontend/pages/log_view/log_files.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -112,6 +113,48 @@ TEST_F(LogFilesTest, WhatCannotBeReadLeavesOutOnlyItself) {
   fs::create_symlink(game / "crash-reports", game / "crash-reports");
   EXPECT_EQ(listing(collect_log_files(launch, game)),
             (std::vector<Listed>{{"Launcher", {"Current run"}}}));
+}
+
+// A listing that fails part way is listed again past the failed step for as long as each
+// listing gets further; one that fails again where it failed keeps what was found before it.
+TEST_F(LogFilesTest, AListingThatFailsPartWayIsListedAgain) {
+  for (int i = 0; i < 5; ++i)
+    write_aged(game / "logs" / ("l" + std::to_string(i) + ".log"), 10 - i);
+  write_aged(game / "crash-reports" / "crash.txt", 1);
+  const std::vector<std::string> all{"l4.log", "l3.log", "l2.log", "l1.log", "l0.log"};
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> reach;  // entries each listing of "logs" gives before a step fails
+    std::vector<std::string> shown;
+    std::size_t listings;
+  };
+  const Case cases[] = {
+      {"once", {2}, all, 2},
+      {"each time one further", {1, 2, 3, 4}, all, 5},
+      {"again at the same step", {2, 2}, {"l1.log", "l0.log"}, 2},
+      {"at the first step", {0, 0}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t listings = 0;
+    // Listings in name order, so that where a step fails does not depend on the file system.
+    const ListFolder flaky = [&](const fs::path& folder) {
+      FolderListing listed = list_folder(folder);
+      std::sort(listed.entries.begin(), listed.entries.end());
+      if (folder != game / "logs") return listed;
+      if (listings < c.reach.size()) {
+        listed.entries.resize(c.reach[listings]);
+        listed.failed = true;
+      }
+      ++listings;
+      return listed;
+    };
+    std::vector<Listed> expected{{"Launcher", {"Current run"}}};
+    if (!c.shown.empty()) expected.push_back({"Game logs", c.shown});
+    expected.push_back({"Crash reports", {"crash.txt"}});
+    EXPECT_EQ(listing(collect_log_files(launch, game, flaky)), expected);
+    EXPECT_EQ(listings, c.listings);
+  }
 }
 
 TEST_F(LogFilesTest, WithoutLatestTheLogsArePurelyNewestFirst) {
