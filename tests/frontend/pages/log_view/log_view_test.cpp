@@ -679,8 +679,8 @@ TEST_F(LogViewTest, AnUploadedLinkReachesTheClipboardWithItsToast) {
   }
 }
 
-// A followed log whose newest error carries a line of 100 KiB: wrapped, then not, in both
-// languages.
+// A followed log whose newest error carries a line of 100 KiB: wrapped, then not, then wrapped
+// again, a line written after each turn, in both languages.
 TEST_F(LogViewTest, ScreenshotsOfACutLineWrappedAndNot) {
   std::string dump;
   for (int i = 0; dump.size() < 100 * 1024; ++i)
@@ -699,9 +699,17 @@ TEST_F(LogViewTest, ScreenshotsOfACutLineWrappedAndNot) {
     const QString suffix = language == utils::Language::English ? "-en" : "-ru";
     QCoreApplication::processEvents();
     testing::save_screenshot(v, "log-view-cut-line-wrap" + suffix);
-    v.toggle_wrap_lines();
-    QCoreApplication::processEvents();
-    testing::save_screenshot(v, "log-view-cut-line-nowrap" + suffix);
+    for (const char* shot : {"nowrap", "wrap-again"}) {
+      v.toggle_wrap_lines();
+      const std::string line = std::string("[12:00:08] [Render thread/INFO]: written with ") +
+                               (v.wrap_lines() ? "lines wrapped" : "lines not wrapped");
+      append_file(paths.launch_log, line + "\r\n");
+      v.poll_followed_file();
+      ASSERT_TRUE(v.text().ends_with(line));
+      QCoreApplication::processEvents();
+      testing::save_screenshot(v, QString("log-view-cut-line-%1").arg(shot) + suffix);
+    }
+    write_file(paths.launch_log, log);
   }
 }
 
