@@ -10,8 +10,8 @@
 //
 // Table (--table): each row in a process of its own, so that its peak RSS is its own, from the
 // view's creation to its last line painted. Growth: game logs of 20,000, 200,000, 700,000 and
-// 1,000,000 lines; the time to show may grow with the file no faster than linearly (the
-// whole-read limit lies between 700,000 and 1,000,000 lines), and the peak RSS stays under 200 MB.
+// 1,000,000 lines; a load reads only the lines it keeps, so the time to show may grow with the
+// file no faster than linearly, and the peak RSS stays under 200 MB.
 // Lines without a line feed: a 200 MiB plain log, a gzip log of about 2 MB that inflates to
 // 2 GiB, and a followed log that grows by 200 MiB in 8 MiB ticks; each under 200 MB peak RSS,
 // the gzip log in time linear in what it inflates to. The load average is printed with it.
