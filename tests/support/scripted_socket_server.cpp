@@ -10,17 +10,22 @@
 
 namespace tarvin::test {
 
-ScriptedSocketServer::ScriptedSocketServer(std::string reply, Close close) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ < 0) std::abort();
+int listen_on_loopback(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) std::abort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 16);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
   socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+ScriptedSocketServer::ScriptedSocketServer(std::string reply, Close close) {
+  listener_ = listen_on_loopback(port_);
   thread_ = std::thread([this, reply = std::move(reply), close] {
     while (!stopping_) {
       int fd = ::accept(listener_, nullptr, nullptr);

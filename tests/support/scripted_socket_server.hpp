@@ -13,6 +13,9 @@
 
 namespace tarvin::test {
 
+// A socket listening on 127.0.0.1 at a port the system chose, which goes to `port`.
+int listen_on_loopback(int& port);
+
 class ScriptedSocketServer {
  public:
   enum class Close { Orderly, Reset };

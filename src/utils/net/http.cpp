@@ -20,6 +20,12 @@ std::string_view phase_name(HttpError::Phase phase) {
   return "Connecting";
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
 std::string duration_text(std::chrono::milliseconds duration) {
   if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
   return fmt::format("{} ms", duration.count());
@@ -71,6 +77,11 @@ Request&& Request::with_header(std::string name, std::string value) && {
 Request& Request::with_header(std::string name, std::string value) & {
   headers.push_back({std::move(name), std::move(value)});
   return *this;
+}
+
+Request&& Request::with_max_body(std::uint64_t bytes) && {
+  max_body = bytes;
+  return std::move(*this);
 }
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
@@ -211,6 +222,13 @@ HttpError HttpError::cancelled(std::string url) {
   return HttpError(Kind::Cancelled, std::move(url));
 }
 
+HttpError HttpError::body_too_large(std::string url, std::uint64_t limit,
+                                    std::optional<std::uint64_t> declared) {
+  std::string detail = fmt::format("the response body is larger than {}", size_text(limit));
+  if (declared) detail += fmt::format(" (it declares {} bytes)", *declared);
+  return transport(std::move(url), CURLE_FILESIZE_EXCEEDED, std::move(detail), 0, Phase::Receiving);
+}
+
 HttpError HttpError::decode(std::string url, AnyError cause) {
   HttpError error(Kind::Decode, std::move(url));
   error.decode_cause_ = std::make_shared<const AnyError>(std::move(cause));
@@ -333,12 +351,6 @@ class CollectingHandler final : public TransferHandler {
   std::size_t limit_;
 };
 
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
-  if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
-  return fmt::format("{} bytes", bytes);
-}
-
 }  // namespace
 
 std::expected<Client, HttpError> Client::build(ClientOptions options) {
@@ -381,10 +393,7 @@ std::expected<Response, HttpError> Client::send(const Request& request,
   if (auto sent = send_to(request, collector, stop); !sent) {
     if (collector.too_large) {
       return std::unexpected(
-          HttpError::transport(request.url, CURLE_FILESIZE_EXCEEDED,
-                               fmt::format("the response body is larger than {}",
-                                           size_text(core_->options.max_response_body)),
-                               0, HttpError::Phase::Receiving));
+          HttpError::body_too_large(request.url, core_->options.max_response_body));
     }
     return std::unexpected(std::move(sent).error());
   }

@@ -55,6 +55,10 @@ struct Request {
   std::string body;
   // A limit on the whole exchange; none by default.
   std::optional<std::chrono::milliseconds> timeout;
+  // The longest body taken. A response that declares a longer one fails at its head, and one
+  // whose bytes run past it fails with the block that would cross it, which never reaches the
+  // receiver: either way a Transport error that names the limit. None: no limit of its own.
+  std::optional<std::uint64_t> max_body;
 
   static Request get(std::string url);
   // A POST of `body` with the given Content-Type.
@@ -63,6 +67,7 @@ struct Request {
 
   Request&& with_header(std::string name, std::string value) &&;
   Request& with_header(std::string name, std::string value) &;
+  Request&& with_max_body(std::uint64_t bytes) &&;
 };
 
 class HttpError;
@@ -122,6 +127,9 @@ class HttpError final : public Error {
   static HttpError status_error(std::string url, std::uint16_t status);
   static HttpError aborted(std::string url);
   static HttpError cancelled(std::string url);
+  // A body longer than `limit`, as `declared` by the response head or as received.
+  static HttpError body_too_large(std::string url, std::uint64_t limit,
+                                  std::optional<std::uint64_t> declared = std::nullopt);
   // A body that did not decode; `cause` (the reader's refusal) is the next link of the chain.
   static HttpError decode(std::string url, AnyError cause);
 
@@ -195,8 +203,9 @@ struct ClientOptions {
   // A transfer that receives no byte for this long fails as a time-out, so a stalled body never
   // hangs its caller. None: only the stop token ends it.
   std::optional<std::chrono::seconds> stall_timeout = std::chrono::seconds(60);
-  // The largest body `send` keeps in memory; a longer answer fails. Streamed transfers
-  // (`send_to`, Multi) hand every block on and are not bounded.
+  // The largest body `send` keeps in memory; a longer answer fails. The documents it reads
+  // (version files, asset indexes, catalogs, loader metadata, service answers) stay below a few
+  // MiB. Streamed transfers (`send_to`, Multi) are bounded only by their request's `max_body`.
   std::size_t max_response_body = 64 * 1024 * 1024;
 };
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "support/fake_http_server.hpp"
+#include "support/flooding_server.hpp"
 #include "support/scripted_socket_server.hpp"
 #include "utils/error_chain.hpp"
 
@@ -372,6 +373,46 @@ TEST(HttpClient, WholeBodiesAreBoundedStreamedOnesAreNot) {
   auto streamed = client.send_to(Request::get(fake.url("/big")), counting);
   ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
   EXPECT_EQ(counting.bytes, 4096u);
+}
+
+// A streamed body is bounded by its request's own limit: a longer declared length fails at the
+// head, and no byte past the limit ever reaches the receiver.
+TEST(HttpClient, AStreamedBodyStopsAtItsRequestsLimit) {
+  constexpr std::uint64_t kLimit = 100'000;
+  struct Counting final : TransferHandler {
+    std::uint64_t bytes = 0;
+    bool saw_head = false;
+    bool on_head(const ResponseHead&) override { return saw_head = true; }
+    bool on_body(std::span<const std::byte> block) override {
+      bytes += block.size();
+      return true;
+    }
+    void on_complete(std::expected<void, HttpError>) override {}
+  };
+  Client client = make_client({.receive_buffer = 16 * 1024});
+  for (std::optional<std::uint64_t> declared :
+       {std::optional<std::uint64_t>(std::uint64_t{10} << 30), std::optional<std::uint64_t>()}) {
+    SCOPED_TRACE(declared.value_or(0));
+    test::FloodingServer flood({.declared_length = declared});
+    Counting counting;
+    auto sent = client.send_to(Request::get(flood.url()).with_max_body(kLimit), counting);
+    EXPECT_LT(flood.wait_for_body_sent(), std::uint64_t{32} << 20);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().curl_code(), CURLE_FILESIZE_EXCEEDED);
+    // The limit's words follow the client's one-line description, as failure texts show it.
+    EXPECT_EQ(utils::error_with_causes(sent.error()),
+              fmt::format("request or response body error for url ({}): the response body is "
+                          "larger than 100000 bytes{}",
+                          flood.url(), declared ? " (it declares 10737418240 bytes)" : ""));
+    EXPECT_EQ(counting.saw_head, !declared);
+    if (declared) {
+      EXPECT_EQ(counting.bytes, 0u);
+    } else {
+      // Everything up to the block that would have crossed the limit.
+      EXPECT_LE(counting.bytes, kLimit);
+      EXPECT_GT(counting.bytes + 16 * 1024, kLimit);
+    }
+  }
 }
 
 TEST(HttpClient, PostWithoutATypeSendsNoContentType) {

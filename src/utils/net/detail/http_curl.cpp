@@ -18,6 +18,10 @@ struct Transfer {
   std::string url;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   bool has_upload = false;
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t body_bytes = 0;
+  // The engine's own reason for stopping the transfer (a body past `max_body`).
+  std::optional<HttpError> refusal;
 
   // The connection of the current hop was ready and the request went out.
   bool request_sent = false;
@@ -124,6 +128,10 @@ void end_of_head(Transfer& t) {
     t.head.content_length = static_cast<std::uint64_t>(length);
   }
   t.head_delivered = true;
+  if (t.max_body && t.head.content_length > *t.max_body) {
+    t.refusal = HttpError::body_too_large(t.url, *t.max_body, t.head.content_length);
+    return;
+  }
   if (!t.handler->on_head(t.head)) t.stopped_by_handler = true;
 }
 
@@ -140,7 +148,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* poi
     if (content.empty()) {
       if (t->head_delivered) return length;  // the trailers' end
       end_of_head(*t);
-      return t->stopped_by_handler ? 0 : length;
+      return t->stopped_by_handler || t->refusal ? 0 : length;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
       auto& value = t->head.headers.back().value;  // an obsolete folded line
@@ -163,6 +171,11 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* poin
   Transfer* t = transfer_of(pointer);
   const std::size_t length = size * count;
   if (!t->head_delivered) return length;  // nothing of a response we did not follow reaches us
+  if (t->max_body && length > *t->max_body - t->body_bytes) {
+    t->refusal = HttpError::body_too_large(t->url, *t->max_body);
+    return 0;
+  }
+  t->body_bytes += length;
   try {
     if (!t->handler->on_body({reinterpret_cast<const std::byte*>(data), length})) {
       t->stopped_by_handler = true;
@@ -373,6 +386,7 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   t->id = next_id++;
   t->handler = &handler;
   t->url = request.url;
+  t->max_body = request.max_body;
   t->header_list = *headers;
   t->easy = fresh_easy();
   if (t->easy == nullptr) throw std::bad_alloc();
@@ -451,6 +465,11 @@ bool MultiCore::finish_done_transfers() {
     if (!t) continue;
     if (t->failure) std::rethrow_exception(t->failure);
     any = true;
+    if (t->refusal) {
+      HttpError error = std::move(*t->refusal);
+      complete(std::move(t), std::unexpected(std::move(error)));
+      continue;
+    }
     if (t->stopped_by_handler) {
       HttpError error = HttpError::aborted(t->url);
       complete(std::move(t), std::unexpected(std::move(error)));
