@@ -40,6 +40,8 @@ constexpr std::string_view kInstallLockFile = ".install.lock";
 constexpr std::string_view kLibrariesFolder = "libraries";
 constexpr std::string_view kVersionsFolder = "versions";
 constexpr std::string_view kDefaultInstallerJava = "8";
+// Forge and NeoForge installers are some 5 to 20 MB; a longer body is no installer.
+constexpr std::uint64_t kMaxInstallerBytes = std::uint64_t{128} * 1024 * 1024;
 
 struct ProfileInfo {
   std::string last_version_id;
@@ -192,7 +194,8 @@ std::expected<void, DownloadInstallerError> download_installer(const utils::http
   }
   fs::path partial = installer;
   partial += ".download";
-  auto downloaded = utils::download_file_to_path(client, *parsed, partial, stop);
+  auto downloaded =
+      utils::download_file_to_path(client, *parsed, partial, stop, kMaxInstallerBytes);
   if (!downloaded) {
     if (const auto* http = downloaded.error().get_if<utils::DownloadFileError::Http>()) {
       return std::unexpected(DownloadInstallerError::Http{http->cause});

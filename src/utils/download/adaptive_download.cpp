@@ -61,6 +61,7 @@ class Run {
         byte_mode_(byte_mode),
         temp_dir_(temp_dir),
         timings_(options.timings),
+        limits_(options.limits),
         controller_({options.start_concurrency, options.min_concurrency, options.max_concurrency},
                     timings_.clock),
         stats_(stats),
@@ -96,7 +97,7 @@ class Run {
       DownloadItem item = std::move(queue_.back());
       queue_.pop_back();
       auto attempt = std::make_unique<DownloadAttempt>(
-          std::move(item), temp_dir_, byte_mode_ ? &progress_ : nullptr, timings_,
+          std::move(item), temp_dir_, byte_mode_ ? &progress_ : nullptr, timings_, limits_,
           [this](DownloadAttempt& done) { completed_.push_back(&done); });
       DownloadAttempt* raw = attempt.get();
       in_flight_.emplace(raw, std::move(attempt));
@@ -175,6 +176,7 @@ class Run {
   bool byte_mode_;
   std::filesystem::path temp_dir_;
   DownloadTimings timings_;
+  DownloadLimits limits_;
   detail::ConcurrencyController controller_;
 
   AdaptiveDownloadStats* stats_;

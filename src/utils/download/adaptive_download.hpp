@@ -59,8 +59,9 @@ struct DownloadFailed {
   DownloadAttemptError attempt_error;  // the attempt that failed for good
   std::string message() const;
   std::string debug() const;
-  // No cause: the text already carries the attempt's text.
-  const Error* source() const noexcept { return nullptr; }
+  // The text carries the attempt's own, but not always its causes' (what curl said of a body
+  // past its cap), which failure texts take from here.
+  const Error* source() const noexcept { return &attempt_error; }
 };
 
 // The caller's stop token was triggered; the run was abandoned.
@@ -79,6 +80,7 @@ struct AdaptiveDownloadError : VariantError<DownloadConnectionTimeout, DownloadC
 // Knobs for tests and benchmarks; the defaults are the program's.
 struct AdaptiveDownloadOptions {
   DownloadTimings timings{};
+  DownloadLimits limits{};
   // Whether a response head may keep the request waiting (30 s by default).
   std::chrono::milliseconds response_head_timeout = std::chrono::seconds(30);
   // The concurrency a run starts at and stays within.

@@ -101,11 +101,23 @@ std::string AttemptDigestMismatch::debug() const {
 }
 
 std::string AttemptSizeMismatch::message() const {
+  switch (seen) {
+    case Seen::Whole: break;
+    case Seen::AtLeast:
+      return fmt::format("size mismatch for {}: expected {} bytes, got at least {}", url, expected,
+                         actual);
+    case Seen::Declared:
+      return fmt::format("size mismatch for {}: expected {} bytes, the server declared {}", url,
+                         expected, actual);
+  }
   return fmt::format("size mismatch for {}: expected {} bytes, got {}", url, expected, actual);
 }
 std::string AttemptSizeMismatch::debug() const {
-  return fmt::format("SizeMismatch {{ url: {}, expected: {}, actual: {} }}", debug_quote(url),
-                     expected, actual);
+  std::string_view seen_name = seen == Seen::AtLeast    ? "AtLeast"
+                               : seen == Seen::Declared ? "Declared"
+                                                        : "Whole";
+  return fmt::format("SizeMismatch {{ url: {}, expected: {}, actual: {}, seen: {} }}",
+                     debug_quote(url), expected, actual, seen_name);
 }
 
 // ---- Sorting ------------------------------------------------------------------------------------
@@ -138,9 +150,10 @@ bool is_transient_error(const DownloadAttemptError& error) {
 std::optional<AttemptResult> download_one_file(DownloadItem item, const http::Client& client,
                                                const std::filesystem::path& temp_dir,
                                                ProgressReporter* reporter, std::stop_token stop,
-                                               const DownloadTimings& timings) {
+                                               const DownloadTimings& timings,
+                                               const DownloadLimits& limits) {
   http::Multi multi(client);
-  detail::DownloadAttempt attempt(std::move(item), temp_dir, reporter, timings, nullptr);
+  detail::DownloadAttempt attempt(std::move(item), temp_dir, reporter, timings, limits, nullptr);
   attempt.start(multi);
   while (!attempt.finished()) {
     // A body that starts during the drive gets a deadline no sooner than a full chunk time-out

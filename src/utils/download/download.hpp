@@ -79,12 +79,20 @@ struct AttemptDigestMismatch {
   const Error* source() const noexcept { return nullptr; }
 };
 
-// The body's length differs from the item's known size: a cut or substituted answer.
+// The body's length differs from the item's known size: a cut or substituted answer. It is
+// caught as early as it shows: at the head when the response declares another length, and at
+// the block that would run past the size, so no more than the size is ever written.
 struct AttemptSizeMismatch {
   static constexpr std::string_view name = "SizeMismatch";
+  enum class Seen : std::uint8_t {
+    Whole,     // `actual` is the whole body
+    AtLeast,   // the body ran past the size: `actual` bytes had come when it was stopped
+    Declared,  // `actual` is the length the response head declared; nothing was written
+  };
   std::string url;
   std::uint64_t expected = 0;
   std::uint64_t actual = 0;
+  Seen seen = Seen::Whole;
   std::string message() const;
   std::string debug() const;
   const Error* source() const noexcept { return nullptr; }
@@ -129,6 +137,18 @@ struct AttemptResult {
   DownloadItem item;
 };
 
+// The longest body an item without a known size may have: larger than any library, mod or
+// resource pack an instance names, and small enough that a server sending without end fails the
+// attempt long before it fills the disk.
+inline constexpr std::uint64_t kMaxUnsizedDownload = std::uint64_t{1024} * 1024 * 1024;
+
+// What an attempt may write.
+struct DownloadLimits {
+  // The longest body of an item without a size; longer fails the attempt with an Http error
+  // that names the limit.
+  std::uint64_t unsized_body = kMaxUnsizedDownload;
+};
+
 struct DownloadTimings {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // The longest wait for the next block of a body.
@@ -146,6 +166,7 @@ std::optional<AttemptResult> download_one_file(DownloadItem item, const http::Cl
                                                const std::filesystem::path& temp_dir,
                                                ProgressReporter* reporter,
                                                std::stop_token stop = {},
-                                               const DownloadTimings& timings = {});
+                                               const DownloadTimings& timings = {},
+                                               const DownloadLimits& limits = {});
 
 }  // namespace tarvin::utils

@@ -83,8 +83,10 @@ class FileReceiver final : public http::TransferHandler {
 
 std::expected<void, DownloadFileError> download_file_to_path(const http::Client& client,
                                                              const Url& url, const fs::path& target,
-                                                             std::stop_token stop) {
-  return detail::download_file_through(client, url, target, temp_path_for(target), std::move(stop));
+                                                             std::stop_token stop,
+                                                             std::uint64_t max_bytes) {
+  return detail::download_file_through(client, url, target, temp_path_for(target), std::move(stop),
+                                       max_bytes);
 }
 
 namespace detail {
@@ -92,7 +94,8 @@ namespace detail {
 std::expected<void, DownloadFileError> download_file_through(const http::Client& client,
                                                              const Url& url, const fs::path& target,
                                                              const fs::path& temp_path,
-                                                             std::stop_token stop) {
+                                                             std::stop_token stop,
+                                                             std::uint64_t max_bytes) {
   if (const fs::path parent = target.parent_path(); !parent.empty()) {
     std::error_code code;
     fs::create_directories(parent, code);
@@ -102,7 +105,8 @@ std::expected<void, DownloadFileError> download_file_through(const http::Client&
   std::optional<TempFileGuard> guard;
   {
     FileReceiver receiver(temp_path, guard);
-    auto fetched = receiver.finish(client.send_to(http::Request::get(url.href()), receiver, stop));
+    auto fetched = receiver.finish(
+        client.send_to(http::Request::get(url.href()).with_max_body(max_bytes), receiver, stop));
     if (!fetched) return fetched;
   }
   if (auto moved = rename_async(temp_path, target); !moved) {

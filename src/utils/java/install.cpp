@@ -46,6 +46,9 @@ constexpr std::array<ZuluPlatform, 4> kZuluPlatforms{{
 
 constexpr std::array<std::string_view, 2> kArchiveCandidates{kTarGzArchiveType, kZipArchiveType};
 
+// A whole JDK archive is about 200 MB; a longer body is no runtime, and never fills the disk.
+constexpr std::uint64_t kMaxJavaArchiveBytes = std::uint64_t{1024} * 1024 * 1024;
+
 std::atomic<std::uint64_t> temp_name_counter{0};
 
 JavaInstallError io_error(IoError error) { return JavaInstallError::Io{std::move(error)}; }
@@ -330,7 +333,8 @@ std::expected<DownloadedArchive, JavaInstallError> download_java_archive(const h
                                                                          ProgressReporter* reporter,
                                                                          std::stop_token stop) {
   ArchiveReceiver receiver(path, reporter);
-  auto result = client.send_to(http::Request::get(url.href()), receiver, stop);
+  auto result = client.send_to(http::Request::get(url.href()).with_max_body(kMaxJavaArchiveBytes),
+                               receiver, stop);
   return receiver.finish(std::move(result));
 }
 

@@ -15,9 +15,11 @@
 #include "support/child_process.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/flooding_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/download/detail/adaptive_download_control.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -317,10 +319,33 @@ TEST_F(AdaptiveDownloadRun, FatalAnswerEndsTheRunAndAbandonsTheOthers) {
       fmt::format("download failed: network request failed while downloading {0}: HTTP status "
                   "client error (404 Not Found) for url ({0})",
                   server.url("/missing")));
-  EXPECT_EQ(result.error().source(), nullptr);
+  // The attempt is the cause; its text is already there and is not repeated.
+  EXPECT_EQ(utils::error_with_causes(result.error()), result.error().message());
   EXPECT_TRUE(fs::is_empty(temp_dir()));
   // Bytes the abandoned attempts reported stay counted.
   EXPECT_EQ(progress.current, 12'000);
+}
+
+// A body that runs past the cap of an item without a size ends the run for good, and the failure
+// text a user sees names the cap.
+TEST_F(AdaptiveDownloadRun, ABodyPastTheCapEndsTheRunNamingIt) {
+  test::FloodingServer flood({});
+  std::vector<DownloadItem> items{
+      DownloadItem{std::nullopt, *Url::parse(flood.url()), files() / "endless", std::nullopt}};
+  AdaptiveDownloadOptions options;
+  options.limits.unsized_body = 256 * 1024;
+  CountingReporter progress;
+  auto result = run_adaptive_download(items, progress, temp_dir(), {}, options);
+  EXPECT_LT(flood.wait_for_body_sent(), std::uint64_t{32} << 20);
+  ASSERT_FALSE(result.has_value());
+  ASSERT_TRUE(result.error().is<DownloadFailed>()) << result.error().debug();
+  EXPECT_EQ(utils::error_with_causes(result.error()),
+            fmt::format("download failed: network request failed while downloading {0}: request "
+                        "or response body error for url ({0}): the response body is larger than "
+                        "262144 bytes",
+                        flood.url()));
+  EXPECT_FALSE(fs::exists(files() / "endless"));
+  EXPECT_TRUE(fs::is_empty(temp_dir()));
 }
 
 TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerified) {

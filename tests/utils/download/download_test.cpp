@@ -17,10 +17,12 @@
 
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/flooding_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_socket_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/download/detail/download_attempt.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -272,22 +274,46 @@ TEST_F(DownloadOneFile, RedirectPlacesTheRedirectedBody) {
   EXPECT_EQ(test::read_file(target("moved")), "the real body");
 }
 
+std::string chunked_reply(std::size_t length) {
+  return fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                     length, std::string(length, 'c'));
+}
+
 TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
   server.serve("/long", {.body = std::string(1200, 'l')});
   server.serve("/short", {.body = std::string(800, 's')});
   server.serve("/exact", {.body = std::string(1000, 'e')});
-
-  for (const auto& [path, received] : {std::pair{"/long", 1200u}, std::pair{"/short", 800u}}) {
-    SCOPED_TRACE(path);
+  test::ScriptedSocketServer chunked_short(chunked_reply(800));
+  test::ScriptedSocketServer chunked_long(chunked_reply(1200));
+  using Seen = AttemptSizeMismatch::Seen;
+  struct Case {
+    std::string url;
+    Seen seen;
+    std::uint64_t actual;
+  };
+  const Case cases[] = {
+      // A declared length is refused before a byte is written.
+      {server.url("/long"), Seen::Declared, 1200},
+      {server.url("/short"), Seen::Declared, 800},
+      // Without one, a short body is caught at its end, a long one at the block past the size.
+      {chunked_short.url(), Seen::Whole, 800},
+      {chunked_long.url(), Seen::AtLeast, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
     RecordingReporter reporter;
-    AttemptResult result = attempt(item_for(server.url(path), target("file"), 1000), &reporter);
+    AttemptResult result = attempt(item_for(c.url, target("file"), 1000), &reporter);
     ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
     const auto* size =
         std::get<AttemptTransient>(result.outcome).error.get_if<AttemptSizeMismatch>();
     ASSERT_NE(size, nullptr);
-    EXPECT_EQ(size->actual, received);
+    EXPECT_EQ(size->seen, c.seen);
+    EXPECT_EQ(size->actual, c.actual);
     EXPECT_EQ(reporter.current, 0);
-    EXPECT_EQ(reporter.calls, (std::vector<std::string>{fmt::format("rewind {}", received)}));
+    EXPECT_LE(reporter.advanced, 1000u);
+    if (c.seen == Seen::Whole) {
+      EXPECT_EQ(reporter.calls, (std::vector<std::string>{"rewind 800"}));
+    }
     EXPECT_FALSE(fs::exists(target("file")));
     EXPECT_TRUE(dir_is_empty(temp_dir()));
   }
@@ -298,6 +324,57 @@ TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
   EXPECT_EQ(exact.current, 1000);
   EXPECT_TRUE(exact.calls.empty());
   EXPECT_EQ(fs::file_size(target("file")), 1000u);
+}
+
+// A server that declares a huge length or never ends its body: the attempt stops at the size (or,
+// without one, at the cap) instead of writing until the disk is full.
+TEST_F(DownloadOneFile, ABodyPastItsSizeOrTheCapStopsBeforeItFillsTheDisk) {
+  constexpr std::uint64_t kTenGiB = std::uint64_t{10} << 30;
+  constexpr std::uint64_t kCap = 256 * 1024;
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint64_t> declared;  // none: chunked
+    std::optional<std::uint64_t> size;      // none: the cap holds
+    bool transient;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"declares 10 GiB for 303 bytes", kTenGiB, 303, true,
+       "expected 303 bytes, the server declared 10737418240"},
+      {"endless chunks for 303 bytes", std::nullopt, 303, true, "expected 303 bytes, got at least"},
+      {"declares 10 GiB, no size", kTenGiB, std::nullopt, false,
+       "the response body is larger than 262144 bytes (it declares 10737418240 bytes)"},
+      {"endless chunks, no size", std::nullopt, std::nullopt, false,
+       "the response body is larger than 262144 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FloodingServer flood({.declared_length = c.declared});
+    RecordingReporter reporter;
+    AttemptResult result = [&] {
+      auto done = download_one_file(item_for(flood.url(), target("flood"), c.size), *client,
+                                    temp_dir(), &reporter, {}, {}, {.unsized_body = kCap});
+      EXPECT_TRUE(done.has_value());
+      return std::move(*done);
+    }();
+    const std::uint64_t sent = flood.wait_for_body_sent();
+    const DownloadAttemptError* error = nullptr;
+    if (auto* transient = std::get_if<AttemptTransient>(&result.outcome)) error = &transient->error;
+    if (auto* fatal = std::get_if<AttemptFatal>(&result.outcome)) error = &fatal->error;
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::holds_alternative<AttemptTransient>(result.outcome), c.transient);
+    // The cap's words come from the HTTP error's cause, as failure texts show it.
+    const std::string text = utils::error_with_causes(*error);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    // What reached the file: at most the size or the cap (the block that would cross it is
+    // refused whole).
+    EXPECT_LE(reporter.advanced, c.size.value_or(kCap));
+    EXPECT_EQ(reporter.current, 0);
+    // The server was stopped long before it gave up by itself.
+    EXPECT_LT(sent, std::uint64_t{32} << 20);
+    EXPECT_FALSE(fs::exists(target("flood")));
+    EXPECT_TRUE(dir_is_empty(temp_dir()));
+  }
 }
 
 TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
@@ -376,8 +453,9 @@ TEST_F(DownloadOneFile, OnlyASuccessfulBodyOfTheKnownSizeIsPlaced) {
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->expected, 1'000'000u);
   EXPECT_EQ(size->actual, 9u);
-  EXPECT_EQ(size->message(), fmt::format("size mismatch for {}: expected 1000000 bytes, got 9",
-                                         server.url("/lib.jar")));
+  EXPECT_EQ(size->message(),
+            fmt::format("size mismatch for {}: expected 1000000 bytes, the server declared 9",
+                        server.url("/lib.jar")));
   EXPECT_FALSE(fs::exists(target("lib.jar")));
   EXPECT_TRUE(dir_is_empty(temp_dir()));
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_http_server.hpp"
+#include "support/flooding_server.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/error_chain.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -88,6 +90,31 @@ TEST_F(FileDownloadTest, NetworkFailuresSaveNothingAndKeepAnEarlierFile) {
     EXPECT_TRUE(
         fetched.error().message().starts_with("network request failed while downloading file: "))
         << fetched.error().message();
+    EXPECT_EQ(test::read_file(target), "earlier");
+    EXPECT_EQ(names_below(dir.path()), (std::vector<std::string>{"files", "files/kept.jar"}));
+  }
+}
+
+// A server that declares a huge body or never ends it fills no disk: the download stops at its
+// limit and keeps an earlier file.
+TEST_F(FileDownloadTest, ABodyPastTheLimitFailsWithoutFillingTheDisk) {
+  constexpr std::uint64_t kLimit = 300'000;
+  for (std::optional<std::uint64_t> declared :
+       {std::optional<std::uint64_t>(std::uint64_t{10} << 30), std::optional<std::uint64_t>()}) {
+    SCOPED_TRACE(declared.value_or(0));
+    test::FloodingServer flood({.declared_length = declared});
+    const fs::path target = dir.path() / "files" / "kept.jar";
+    test::write_file(target, "earlier");
+    auto fetched = download_file_to_path(client, *Url::parse(flood.url()), target, {}, kLimit);
+    EXPECT_LT(flood.wait_for_body_sent(), std::uint64_t{32} << 20);
+    ASSERT_FALSE(fetched);
+    ASSERT_TRUE(fetched.error().is<DownloadFileError::Http>()) << fetched.error().debug();
+    // The limit's words reach the failure text through the causes.
+    EXPECT_EQ(utils::error_with_causes(fetched.error()),
+              fmt::format("network request failed while downloading file: request or response "
+                          "body error for url ({0}): the response body is larger than 300000 "
+                          "bytes{1}",
+                          flood.url(), declared ? " (it declares 10737418240 bytes)" : ""));
     EXPECT_EQ(test::read_file(target), "earlier");
     EXPECT_EQ(names_below(dir.path()), (std::vector<std::string>{"files", "files/kept.jar"}));
   }

@@ -33,12 +33,14 @@ std::uint64_t next_temp_name_number() { return temp_name_counter.fetch_add(1); }
 
 DownloadAttempt::DownloadAttempt(DownloadItem item, const std::filesystem::path& temp_dir,
                                  ProgressReporter* reporter, const DownloadTimings& timings,
+                                 const DownloadLimits& limits,
                                  std::function<void(DownloadAttempt&)> finished)
     : item_(std::move(item)),
       url_(item_.url.href()),
       temp_dir_(temp_dir),
       reporter_(reporter),
       timings_(timings),
+      limits_(limits),
       finished_(std::move(finished)) {
   if (!timings_.clock) timings_.clock = [] { return std::chrono::steady_clock::now(); };
 }
@@ -51,7 +53,10 @@ DownloadAttempt::~DownloadAttempt() {
 void DownloadAttempt::start(http::Multi& multi) {
   multi_ = &multi;
   started_at_ = timings_.clock();
-  auto id = multi.start(http::Request::get(url_), *this);
+  http::Request request = http::Request::get(url_);
+  // A known size is held to exactly (on_head, on_body); without one, a cap.
+  if (!item_.size) request.max_body = limits_.unsized_body;
+  auto id = multi.start(request, *this);
   if (!id) {
     fail(AttemptHttp{url_, std::move(id).error()});
     return;
@@ -92,6 +97,11 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
     stop_reason_ = AttemptHttp{url_, std::move(status).error()};
     return false;
   }
+  if (item_.size && head.content_length && *head.content_length != *item_.size) {
+    stop_reason_ = AttemptSizeMismatch{url_, *item_.size, *head.content_length,
+                                       AttemptSizeMismatch::Seen::Declared};
+    return false;
+  }
   std::filesystem::path parent = item_.path.parent_path();
   if (!parent.empty()) {
     std::error_code code;
@@ -110,6 +120,11 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
 }
 
 bool DownloadAttempt::on_body(std::span<const std::byte> block) {
+  if (item_.size && block.size() > *item_.size - received_bytes_) {
+    stop_reason_ = AttemptSizeMismatch{url_, *item_.size, received_bytes_ + block.size(),
+                                       AttemptSizeMismatch::Seen::AtLeast};
+    return false;
+  }
   body_->add(block);
   if (body_->failed()) {
     stop_reason_ = AttemptIo{temp_path_.string(), body_->failure()};

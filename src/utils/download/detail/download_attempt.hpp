@@ -25,7 +25,7 @@ class DownloadAttempt final : public http::TransferHandler {
   // `finished` is called once, when the outcome is known (not when the attempt is abandoned).
   DownloadAttempt(DownloadItem item, const std::filesystem::path& temp_dir,
                   ProgressReporter* reporter, const DownloadTimings& timings,
-                  std::function<void(DownloadAttempt&)> finished);
+                  const DownloadLimits& limits, std::function<void(DownloadAttempt&)> finished);
   // Abandons an attempt still running: its transfer stops and its temporary file goes.
   ~DownloadAttempt() override;
   DownloadAttempt(const DownloadAttempt&) = delete;
@@ -63,6 +63,7 @@ class DownloadAttempt final : public http::TransferHandler {
   std::filesystem::path temp_dir_;
   ProgressReporter* reporter_;
   DownloadTimings timings_;
+  DownloadLimits limits_;
   std::function<void(DownloadAttempt&)> finished_;
 
   http::Multi* multi_ = nullptr;
