@@ -315,6 +315,7 @@ class WatchedHandler final : public TransferHandler {
  public:
   explicit WatchedHandler(TransferHandler& inner) : inner_(inner) {}
   bool on_head(const ResponseHead& head) override { return inner_.on_head(head); }
+  bool has_room(std::size_t size) override { return inner_.has_room(size); }
   bool on_body(std::span<const std::byte> block) override { return inner_.on_body(block); }
   void on_complete(std::expected<void, HttpError> result) override {
     result_ = result;
@@ -421,6 +422,8 @@ Multi::DriveResult Multi::drive(Clock::time_point deadline, std::stop_token stop
 }
 
 void Multi::wake() { core_->wake(); }
+
+void Multi::resume_paused() { core_->resume_paused(); }
 
 Clock::time_point Multi::last_read_at() const noexcept { return core_->last_read_at; }
 

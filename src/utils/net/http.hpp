@@ -216,12 +216,19 @@ struct MultiCore;
 
 // Receives the events of one transfer, on the thread that drives it. Returning false from
 // on_head or on_body stops the transfer, which then completes with an Aborted error. An exception
-// thrown by a callback stops the transfer and leaves the driving call after clean-up.
+// thrown by a callback stops the transfer and leaves the driving call after clean-up. A receiver
+// that cannot take a block yet says so in has_room: the transfer pauses (curl keeps the block
+// and reads no more) until the multi's resume_paused(), when the block is offered again.
 class TransferHandler {
  public:
   virtual ~TransferHandler() = default;
   // The head of the final response, once it is complete (before its first body byte).
   virtual bool on_head(const ResponseHead& head) = 0;
+  // Whether a block of `size` bytes can be taken now; when it can, on_body gets it next.
+  virtual bool has_room(std::size_t size) {
+    (void)size;
+    return true;
+  }
   // One block of the body, at most `receive_buffer` bytes.
   virtual bool on_body(std::span<const std::byte> block) = 0;
   // The end of the transfer, called once (not when the transfer is cancelled). The handler may
@@ -278,6 +285,9 @@ class Multi {
   DriveResult drive(Clock::time_point deadline, std::stop_token stop = {});
   // Makes a drive() on another thread return soon. Thread-safe.
   void wake();
+  // Makes the driving thread offer their blocks again to the transfers that paused for want of
+  // room, without returning from drive(). Thread-safe.
+  void resume_paused();
   // When the drives had last handed over everything that had arrived. A transfer that got
   // nothing up to then really waited; time the caller spends between drives does not count.
   Clock::time_point last_read_at() const noexcept;

@@ -618,5 +618,58 @@ TEST(HttpMulti, WakeReturnsFromAnotherThread) {
   waker.join();
 }
 
+// A receiver without room pauses its transfer: curl keeps the block and offers it again, whole,
+// once resume_paused() is called from another thread; a receiver that then stops the transfer
+// ends it as aborted.
+TEST(HttpMulti, APausedTransferKeepsItsBlockUntilResumed) {
+  LoopbackServer fake;
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 1000);
+  fake.server.Get("/body", [&body](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  fake.start();
+  Client client = make_client({.receive_buffer = 16 * 1024});
+
+  struct Pausing final : Recorder {
+    std::atomic<bool> room{false};
+    std::atomic<int> refusals{0};
+    bool stop_when_resumed = false;
+    bool has_room(std::size_t) override {
+      if (room) return true;
+      ++refusals;
+      return false;
+    }
+    bool on_body(std::span<const std::byte> block) override {
+      if (stop_when_resumed) return false;
+      return Recorder::on_body(block);
+    }
+  };
+  for (bool stop_when_resumed : {false, true}) {
+    SCOPED_TRACE(stop_when_resumed);
+    Multi multi(client);
+    Pausing receiver;
+    receiver.stop_when_resumed = stop_when_resumed;
+    ASSERT_TRUE(multi.start(Request::get(fake.url("/body")), receiver).has_value());
+    const auto give_up = Clock::now() + 30s;
+    while (receiver.refusals == 0 && Clock::now() < give_up) multi.drive(Clock::now() + 20ms);
+    ASSERT_GT(receiver.refusals.load(), 0);
+    EXPECT_TRUE(receiver.body.empty());
+
+    receiver.room = true;
+    std::thread resumer([&] { multi.resume_paused(); });
+    while (!receiver.result && Clock::now() < give_up) multi.drive(give_up);
+    resumer.join();
+    ASSERT_TRUE(receiver.result.has_value());
+    if (stop_when_resumed) {
+      ASSERT_FALSE(receiver.result->has_value());
+      EXPECT_EQ(receiver.result->error().kind(), HttpError::Kind::Aborted);
+    } else {
+      ASSERT_TRUE(receiver.result->has_value()) << receiver.result->error().message();
+      EXPECT_TRUE(receiver.body == body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvin::utils::http

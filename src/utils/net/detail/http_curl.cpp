@@ -29,6 +29,8 @@ struct Transfer {
   bool awaiting_head = false;
   bool head_delivered = false;
   bool stopped_by_handler = false;
+  // The handler had no room for the block curl keeps.
+  bool paused = false;
   int redirects = 0;
   std::optional<Clock::time_point> head_deadline;
   ResponseHead head;
@@ -175,8 +177,12 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* poin
     t->refusal = HttpError::body_too_large(t->url, *t->max_body);
     return 0;
   }
-  t->body_bytes += length;
   try {
+    if (!t->handler->has_room(length)) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->body_bytes += length;
     if (!t->handler->on_body({reinterpret_cast<const std::byte*>(data), length})) {
       t->stopped_by_handler = true;
       return 0;
@@ -528,8 +534,9 @@ std::optional<Clock::time_point> MultiCore::nearest_head_deadline() const {
 Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token stop) {
   std::stop_callback wake_on_stop(stop, [this] { waiter.wake(); });
   while (true) {
+    bool completed = resume_due.exchange(false) && resume_paused_transfers();
     run_due_timers();
-    bool completed = finish_done_transfers();
+    completed = finish_done_transfers() || completed;
     completed = expire_late_heads(Clock::now()) || completed;
     if (completed) return Multi::DriveResult::Completed;
     if (stop.stop_requested()) return Multi::DriveResult::Stopped;
@@ -566,6 +573,39 @@ Multi::DriveResult MultiCore::drive(Clock::time_point deadline, std::stop_token 
 void MultiCore::wake() {
   woken.store(true);
   waiter.wake();
+}
+
+void MultiCore::resume_paused() {
+  if (!resume_due.exchange(true)) waiter.wake();
+}
+
+bool MultiCore::resume_paused_transfers() {
+  std::vector<Multi::TransferId> paused;
+  for (const auto& [id, t] : transfers) {
+    if (t->paused) paused.push_back(id);
+  }
+  bool completed = false;
+  for (Multi::TransferId id : paused) {
+    auto found = transfers.find(id);
+    if (found == transfers.end()) continue;
+    Transfer& t = *found->second;
+    t.paused = false;
+    // The kept block is offered again from inside this call; the transfer may pause anew.
+    if (curl_easy_pause(t.easy, CURLPAUSE_CONT) == CURLE_OK) continue;
+    // The block was refused, or curl could not go on: the transfer ends here, as curl
+    // reports no completion for it.
+    std::unique_ptr<Transfer> failed = detach(id);
+    if (failed->failure) std::rethrow_exception(failed->failure);
+    HttpError error = failed->refusal ? std::move(*failed->refusal)
+                      : failed->stopped_by_handler
+                          ? HttpError::aborted(failed->url)
+                          : HttpError::transport(failed->url, CURLE_WRITE_ERROR,
+                                                 "the transfer could not be resumed", 0,
+                                                 HttpError::Phase::Receiving);
+    complete(std::move(failed), std::unexpected(std::move(error)));
+    completed = true;
+  }
+  return completed;
 }
 
 }  // namespace tarvin::utils::http::detail

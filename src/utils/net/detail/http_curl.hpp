@@ -37,6 +37,7 @@ struct MultiCore {
   std::size_t running() const noexcept;
   Multi::DriveResult drive(Clock::time_point deadline, std::stop_token stop);
   void wake();
+  void resume_paused();
   // A handle for the next transfer: a spare one, reset, or a new one.
   CURL* fresh_easy();
   // Takes back the handle of a transfer that has been removed from the multi.
@@ -53,6 +54,7 @@ struct MultiCore {
   std::vector<CURL*> spare_easy;
   Multi::TransferId next_id = 1;
   std::atomic<bool> woken{false};
+  std::atomic<bool> resume_due{false};
   Clock::time_point last_read_at{};
 
  private:
@@ -66,6 +68,8 @@ struct MultiCore {
   std::vector<platform::SocketInterest> polled;
   std::vector<platform::SocketReadiness> ready;
 
+  // Offers their kept block again to the transfers that paused; true when one ended.
+  bool resume_paused_transfers();
   // Hands finished transfers to their handlers; true when there was one.
   bool finish_done_transfers();
   // Fails the transfers whose response head is late; true when there was one.
