@@ -142,11 +142,19 @@ struct AttemptResult {
 // attempt long before it fills the disk.
 inline constexpr std::uint64_t kMaxUnsizedDownload = std::uint64_t{1024} * 1024 * 1024;
 
-// What an attempt may write.
+namespace detail {
+class BodyWriters;
+}
+
+// What an attempt may write, and hold on its way to the disk.
 struct DownloadLimits {
   // The longest body of an item without a size; longer fails the attempt with an Http error
   // that names the limit.
   std::uint64_t unsized_body = kMaxUnsizedDownload;
+  // The writers that take bodies to disk, whose room (32 MiB across every attempt, 8 MiB for
+  // one) bounds what waits in memory: a transfer without room pauses. The program's own unless
+  // a test or a benchmark brings writers of its own (a slow disk, a smaller room).
+  detail::BodyWriters* writers = nullptr;
 };
 
 struct DownloadTimings {

@@ -2,8 +2,11 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -19,7 +22,9 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/download/detail/adaptive_download_control.hpp"
+#include "utils/download/detail/download_body.hpp"
 #include "utils/error_chain.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -378,6 +383,109 @@ TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerif
   EXPECT_TRUE(logs.contains(Level::Debug, kAdaptiveDownloadLogTarget, "New concurrency: 5"));
   EXPECT_TRUE(
       logs.contains(Level::Debug, kAdaptiveDownloadLogTarget, "Transient error downloading "));
+}
+
+// Polls for a state another thread brings about; false when it has not come within a minute.
+bool wait_until(const std::function<bool()>& reached) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!reached()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string patterned(std::size_t size, std::size_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  for (char& c : out) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+// The disk falls behind: the writers' room fills, the transfers that find none pause instead of
+// holding the thread that drives them, short bodies (written where they arrive) still finish
+// meanwhile, and once the disk catches up every byte is in place, with the room never passed
+// and no attempt timed out for the wait.
+TEST_F(AdaptiveDownloadRun, ASlowDiskPausesTransfersWithoutLosingBytesOrPassingTheRoom) {
+  constexpr std::size_t kRoom = 1024 * 1024;
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  detail::BodyWriters slow_disk({
+      .room = kRoom,
+      .body_room = kRoom / 2,
+      .write =
+          [&](int fd, std::span<const std::byte> bytes) {
+            {
+              std::unique_lock lock(mutex);
+              opened.wait(lock, [&] { return open; });
+            }
+            return platform::write_all(fd, bytes);
+          },
+  });
+
+  std::vector<DownloadItem> items;
+  std::vector<std::string> bodies;
+  auto add = [&](std::string path, std::size_t size) {
+    bodies.push_back(patterned(size, items.size() + 1));
+    server.serve(path, {.body = bodies.back()});
+    items.push_back(item(path, size, test::sha1_hex(bodies.back())));
+  };
+  // Started from the end: the large bodies first, then the short ones beside them.
+  for (int i = 0; i < 4; ++i) add(fmt::format("/short{}", i), 10'000);
+  for (int i = 0; i < 4; ++i) add(fmt::format("/large{}", i), 3'000'000);
+
+  AdaptiveDownloadOptions options;
+  options.start_concurrency = options.min_concurrency = options.max_concurrency = 8;
+  options.timings.chunk_timeout = 300ms;
+  options.limits.writers = &slow_disk;
+  CountingReporter progress;
+  std::optional<std::expected<void, AdaptiveDownloadError>> result;
+  auto open_the_disk = [&] {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  };
+  std::jthread run(
+      [&] { result = run_adaptive_download(items, progress, temp_dir(), {}, options); });
+  // However the test ends, the disk opens before the run is joined.
+  struct OnExit {
+    std::function<void()> call;
+    ~OnExit() { call(); }
+  } opens_on_exit{open_the_disk};
+
+  // While the disk stands still: the room is full and refuses, the short files are placed, and
+  // the large ones wait for longer than a stalled body may.
+  ASSERT_TRUE(wait_until([&] { return slow_disk.room().refusals() > 0; }));
+  ASSERT_TRUE(wait_until([&] {
+    for (int i = 0; i < 4; ++i) {
+      if (!fs::exists(files() / fmt::format("short{}", i))) return false;
+    }
+    return true;
+  }));
+  const auto waited_from = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] {
+    return std::chrono::steady_clock::now() - waited_from > 3 * options.timings.chunk_timeout;
+  }));
+  EXPECT_LE(slow_disk.room().held(), kRoom);
+  open_the_disk();
+  run.join();
+
+  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result->has_value()) << result->error().message();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_TRUE(test::read_file(items[i].path) == bodies[i]) << items[i].path;
+    EXPECT_EQ(server.request_count(items[i].url.path()), 1u) << items[i].path;
+  }
+  EXPECT_EQ(progress.current, 4 * 10'000 + 4 * 3'000'000);
+  EXPECT_LE(slow_disk.room().peak(), kRoom);
+  EXPECT_EQ(slow_disk.room().held(), 0u);
+  EXPECT_TRUE(fs::is_empty(temp_dir()));
 }
 
 TEST_F(AdaptiveDownloadRun, ClosedPortEndsAtTheTwentyFifthCompletion) {

@@ -4,11 +4,15 @@
 
 #include "utils/download/detail/download_body.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,6 +129,69 @@ TEST(BodyWriter, AFailedWriteIsTheOutcomeAndNoDigestIsTaken) {
         << outcome.failure->message();
     EXPECT_FALSE(outcome.digest.has_value());
   }
+}
+
+// Bodies that find no room hand over what they have gathered, so a room held by half-filled
+// buffers still empties: blocks that fit no buffer evenly, more bodies than the room has buffers
+// for, and every body still ends whole without the room ever being passed.
+TEST(BodyWriter, BodiesWithoutRoomStillEndWholeAndNeverPassIt) {
+  constexpr std::size_t kRoom = 600 * 1024;
+  constexpr std::size_t kBodies = 4;
+  constexpr std::size_t kStep = 100'000;
+  BodyWriters writers({.room = kRoom, .body_room = kRoom});
+  std::mutex mutex;
+  std::condition_variable room_back;
+  std::size_t calls = 0;
+  const std::string body = pattern(2'000'000);
+  test::TempDir dir;
+  std::vector<std::unique_ptr<BodyWriter>> bodies;
+  for (std::size_t i = 0; i < kBodies; ++i) {
+    const auto path = dir.path() / fmt::format("body{}", i);
+    bodies.push_back(std::make_unique<BodyWriter>(
+        open_for_writing(path), make_content_digest(path, body.size()), body.size(), writers));
+    bodies.back()->set_room_callback([&] {
+      std::lock_guard lock(mutex);
+      ++calls;
+      room_back.notify_all();
+    });
+  }
+  // As the transfers would: each body takes its next block when there is room and ends after
+  // its last one, and all wait for room to come back when none has any.
+  std::vector<std::size_t> at(kBodies, 0);
+  std::vector<std::promise<void>> settled(kBodies);
+  while (std::ranges::any_of(at, [&](std::size_t offset) { return offset < body.size(); })) {
+    std::size_t seen_calls = 0;
+    {
+      std::lock_guard lock(mutex);
+      seen_calls = calls;
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < kBodies; ++i) {
+      if (at[i] >= body.size()) continue;
+      const std::size_t size = std::min(kStep, body.size() - at[i]);
+      if (!bodies[i]->has_room(size)) continue;
+      bodies[i]->add(bytes_of(std::string_view(body).substr(at[i], size)));
+      at[i] += size;
+      moved = true;
+      if (at[i] == body.size()) {
+        ASSERT_FALSE(bodies[i]->end([&settled, i] { settled[i].set_value(); }));
+      }
+    }
+    EXPECT_LE(writers.room().held(), kRoom);
+    if (moved) continue;
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(room_back.wait_for(lock, 30s, [&] { return calls > seen_calls; }))
+        << "no room ever came back";
+  }
+  for (std::size_t i = 0; i < kBodies; ++i) {
+    ASSERT_EQ(settled[i].get_future().wait_for(30s), std::future_status::ready);
+    BodyWriter::Outcome outcome = bodies[i]->take_outcome();
+    ASSERT_TRUE(outcome.digest.has_value() && outcome.digest->has_value());
+    EXPECT_EQ(**outcome.digest, test::sha1_hex(body));
+    EXPECT_TRUE(test::read_file(dir.path() / fmt::format("body{}", i)) == body);
+  }
+  EXPECT_GT(writers.room().refusals(), 0u);
+  EXPECT_LE(writers.room().peak(), kRoom);
 }
 
 TEST(BodyWriter, AnAbandonedBodyLeavesOthersIntact) {

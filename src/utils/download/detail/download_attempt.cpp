@@ -65,7 +65,7 @@ void DownloadAttempt::start(http::Multi& multi) {
 }
 
 std::optional<DownloadAttempt::SteadyTime> DownloadAttempt::chunk_deadline() const {
-  if (!transfer_ || !last_block_at_) return std::nullopt;
+  if (!transfer_ || !last_block_at_ || waiting_for_room_) return std::nullopt;
   return *last_block_at_ + timings_.chunk_timeout;
 }
 
@@ -87,7 +87,10 @@ std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file(
   if (fd < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
   std::unique_ptr<ContentDigest> digest;
   if (item_.sha1) digest = make_content_digest(temp_path_, length);
-  body_ = std::make_unique<BodyWriter>(fd, std::move(digest), length);
+  body_ = std::make_unique<BodyWriter>(
+      fd, std::move(digest), length,
+      limits_.writers != nullptr ? *limits_.writers : BodyWriters::shared());
+  body_->set_room_callback([multi = multi_] { multi->resume_paused(); });
   return std::nullopt;
 }
 
@@ -116,6 +119,20 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
     return false;
   }
   last_block_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool DownloadAttempt::has_room(std::size_t size) {
+  // A block past the size is refused in on_body, without taking room for it.
+  const bool past_size = item_.size && size > *item_.size - received_bytes_;
+  if (body_ && !past_size && !body_->has_room(size)) {
+    waiting_for_room_ = true;
+    return false;
+  }
+  if (waiting_for_room_) {
+    waiting_for_room_ = false;
+    last_block_at_ = std::chrono::steady_clock::now();
+  }
   return true;
 }
 

@@ -48,6 +48,7 @@ class DownloadAttempt final : public http::TransferHandler {
   AttemptResult take_result() { return std::move(*result_); }
 
   bool on_head(const http::ResponseHead& head) override;
+  bool has_room(std::size_t size) override;
   bool on_body(std::span<const std::byte> block) override;
   void on_complete(std::expected<void, http::HttpError> result) override;
 
@@ -69,8 +70,10 @@ class DownloadAttempt final : public http::TransferHandler {
   http::Multi* multi_ = nullptr;
   std::optional<http::Multi::TransferId> transfer_;
   SteadyTime started_at_{};
-  // Set from the response head on: the body phase, with its chunk clock.
+  // Set from the response head on: the body phase, with its chunk clock, which stands still
+  // while the transfer waits for room (the disk is behind, not the server).
   std::optional<SteadyTime> last_block_at_;
+  bool waiting_for_room_ = false;
   std::filesystem::path temp_path_;
   std::optional<TempFileGuard> guard_;
   // From the response head until the body is settled or abandoned.

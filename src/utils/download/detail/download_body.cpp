@@ -18,23 +18,28 @@
 namespace tarvin::utils::detail {
 
 // What one body shares with the pool; kept alive by both, so an abandoned download can go while a
-// pool thread still holds its last blocks.
-struct BodyState {
+// pool thread still holds its last buffers.
+struct BodyState final : RoomWaiter {
   BodyState(int file, std::unique_ptr<ContentDigest> body_digest)
       : fd(file), digest(std::move(body_digest)) {}
-  ~BodyState() {
+  ~BodyState() override {
     if (fd >= 0) ::close(fd);
   }
 
+  void room_given_back() override {
+    std::lock_guard lock(mutex);
+    // Under the lock: a writer being abandoned waits for the call to return.
+    if (!abandoned && on_room) on_room();
+  }
+
   std::mutex mutex;
-  std::condition_variable drained;
-  std::deque<std::vector<std::byte>> blocks;
-  std::size_t queued_bytes = 0;
-  // In the pool's queue or being written: one pool thread at a time, so blocks go in order.
+  std::deque<HeldBuffer> sealed;
+  // In the pool's queue or being written: one pool thread at a time, so buffers go in order.
   bool scheduled = false;
   bool ended = false;
   bool abandoned = false;
   std::function<void()> on_settled;
+  std::function<void()> on_room;
   std::atomic<bool> failed{false};
   std::atomic<bool> settled{false};
 
@@ -47,30 +52,62 @@ struct BodyState {
 
 namespace {
 
+void note_failure(BodyState& state, IoError error) {
+  state.failure = std::move(error);
+  state.failed.store(true);
+}
+
+// A block of a short body, written where it arrives.
 void write_block(BodyState& state, std::span<const std::byte> block) {
   if (state.failure) return;
   if (auto written = platform::write_all(state.fd, block); !written) {
-    state.failure = std::move(written.error());
-    state.failed.store(true);
+    note_failure(state, std::move(written.error()));
     return;
   }
   if (state.digest) state.digest->add(block);
 }
 
+// A buffer written by the pool; the digest takes it over, so its room comes back once hashed.
+void write_buffer(BodyState& state, const BodyWriters::WriteFn& write, HeldBuffer buffer) {
+  if (state.failure) return;
+  if (auto written = write(state.fd, buffer.bytes()); !written) {
+    note_failure(state, std::move(written.error()));
+    return;
+  }
+  if (state.digest) state.digest->add_held(std::move(buffer));
+}
+
 void settle(BodyState& state) {
   if (::close(std::exchange(state.fd, -1)) != 0 && !state.failure) {
-    state.failure = IoError::last_os_error();
-    state.failed.store(true);
+    note_failure(state, IoError::last_os_error());
   }
   if (state.digest && !state.failure) state.digest_result = state.digest->finish();
   state.digest.reset();
 }
 
-class WriterPool {
+}  // namespace
+
+class BodyWriters::Pool {
  public:
-  static WriterPool& shared() {
-    static WriterPool pool;
-    return pool;
+  explicit Pool(const WriteFn& write) : write_(write) {
+    // The page cache takes writes far faster than loopback delivers them; a few threads keep up
+    // with any number of transfers and sleep while nothing arrives.
+    const std::size_t count =
+        std::clamp<std::size_t>(platform::logical_processor_count() / 4, 1, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+    }
+  }
+  ~Pool() {
+    for (auto& thread : threads_) thread.request_stop();
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    // Buffers still queued go now, with no lock held.
+    std::deque<std::shared_ptr<BodyState>> left;
+    {
+      std::lock_guard lock(mutex_);
+      left.swap(ready_);
+    }
   }
 
   void schedule(std::shared_ptr<BodyState> state) {
@@ -82,20 +119,6 @@ class WriterPool {
   }
 
  private:
-  WriterPool() {
-    // The page cache takes writes far faster than loopback delivers them; a few threads keep up
-    // with any number of transfers and sleep while nothing arrives.
-    const std::size_t count =
-        std::clamp<std::size_t>(platform::logical_processor_count() / 4, 1, 4);
-    for (std::size_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-    }
-  }
-  ~WriterPool() {
-    for (auto& thread : threads_) thread.request_stop();
-    wake_.notify_all();
-  }
-
   void work(std::stop_token stop) {
     while (true) {
       std::shared_ptr<BodyState> state;
@@ -109,26 +132,25 @@ class WriterPool {
     }
   }
 
-  static void drain(BodyState& state) {
-    std::deque<std::vector<std::byte>> taken;
+  void drain(BodyState& state) const {
     while (true) {
+      std::deque<HeldBuffer> taken;
       bool last = false;
       {
         std::lock_guard lock(state.mutex);
         if (state.abandoned) {
-          state.blocks.clear();
-          state.queued_bytes = 0;
+          taken.swap(state.sealed);
           state.scheduled = false;
-          return;
+          break;  // the buffers go below, outside the lock
         }
-        if (state.blocks.empty()) {
+        if (state.sealed.empty()) {
           if (!state.ended) {
             state.scheduled = false;
             return;
           }
           last = true;
         }
-        taken.swap(state.blocks);
+        taken.swap(state.sealed);
       }
       if (last) {
         settle(state);
@@ -139,42 +161,74 @@ class WriterPool {
         if (!state.abandoned && state.on_settled) state.on_settled();
         return;
       }
-      std::size_t written = 0;
-      for (const auto& block : taken) written += block.size();
-      for (const auto& block : taken) write_block(state, block);
-      taken.clear();
-      std::lock_guard lock(state.mutex);
-      state.queued_bytes -= written;
-      state.drained.notify_all();
+      for (HeldBuffer& buffer : taken) write_buffer(state, write_, std::move(buffer));
     }
   }
 
+  const WriteFn& write_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<std::shared_ptr<BodyState>> ready_;
-  std::vector<std::jthread> threads_;  // last: stopped and joined first
+  std::vector<std::jthread> threads_;
 };
 
-// Blocks are merged up to this size, so that the pool writes in few calls.
-constexpr std::size_t kMergeUpTo = 256 * 1024;
+namespace {
+
+// Buffers hold up to this much, so that the pool writes in few calls.
+constexpr std::size_t kBufferUpTo = 256 * 1024;
 // Bodies known to be shorter are written where they arrive.
 constexpr std::uint64_t kPooledWriteFrom = 64 * 1024;
-// The copies waiting for one body; past this the driving thread waits for the pool.
-constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 
 }  // namespace
 
+BodyWriters::BodyWriters(Settings settings)
+    : room_(std::make_shared<BodyRoom>(settings.room, settings.body_room)),
+      write_(settings.write
+                 ? std::move(settings.write)
+                 : [](int fd,
+                      std::span<const std::byte> bytes) { return platform::write_all(fd, bytes); }),
+      pool_(std::make_unique<Pool>(write_)) {}
+
+BodyWriters::~BodyWriters() = default;
+
+BodyWriters& BodyWriters::shared() {
+  static BodyWriters writers({});
+  return writers;
+}
+
 BodyWriter::BodyWriter(int fd, std::unique_ptr<ContentDigest> digest,
-                       std::optional<std::uint64_t> expected_length)
-    : state_(std::make_shared<BodyState>(fd, std::move(digest))),
+                       std::optional<std::uint64_t> expected_length, BodyWriters& writers)
+    : writers_(writers),
+      state_(std::make_shared<BodyState>(fd, std::move(digest))),
+      charge_(std::make_shared<BodyCharge>(writers.room_)),
       inline_(expected_length && *expected_length < kPooledWriteFrom),
-      merge_capacity_(static_cast<std::size_t>(
-          std::clamp<std::uint64_t>(expected_length.value_or(kMergeUpTo), 1, kMergeUpTo))) {}
+      buffer_capacity_(static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(expected_length.value_or(kBufferUpTo), 1, kBufferUpTo))) {}
 
 BodyWriter::~BodyWriter() {
   std::lock_guard lock(state_->mutex);
   state_->abandoned = true;
   state_->on_settled = nullptr;
+  state_->on_room = nullptr;
+}
+
+bool BodyWriter::has_room(std::size_t size) {
+  if (inline_ || failed() || filling_.spare() >= size) return true;
+  const std::size_t capacity = std::max(size, buffer_capacity_);
+  if (!writers_.room_->take(capacity, charge_->held.load(), state_)) {
+    // What the body has gathered goes to the disk now, so that all the room held is on its way
+    // back: a room full of half-filled buffers of paused bodies would never empty.
+    seal();
+    return false;
+  }
+  seal();
+  filling_ = HeldBuffer(capacity, charge_);
+  return true;
+}
+
+void BodyWriter::set_room_callback(std::function<void()> callback) {
+  std::lock_guard lock(state_->mutex);
+  state_->on_room = std::move(callback);
 }
 
 void BodyWriter::add(std::span<const std::byte> block) {
@@ -183,25 +237,26 @@ void BodyWriter::add(std::span<const std::byte> block) {
     write_block(*state_, block);
     return;
   }
+  if (filling_.spare() < block.size()) {
+    seal();
+    const std::size_t capacity = std::max(block.size(), buffer_capacity_);
+    writers_.room_->take_anyway(capacity);
+    filling_ = HeldBuffer(capacity, charge_);
+  }
+  filling_.append(block);
+  if (filling_.spare() == 0) seal();
+}
+
+void BodyWriter::seal() {
+  if (filling_.empty()) return;
   bool schedule = false;
   {
-    std::unique_lock lock(state_->mutex);
-    if (state_->queued_bytes >= kMaxQueued) {
-      state_->drained.wait(lock, [this] { return state_->queued_bytes < kMaxQueued; });
-    }
-    auto& blocks = state_->blocks;
-    if (!blocks.empty() && blocks.back().size() + block.size() <= kMergeUpTo) {
-      blocks.back().insert(blocks.back().end(), block.begin(), block.end());
-    } else {
-      std::vector<std::byte>& copy = blocks.emplace_back();
-      copy.reserve(std::max(block.size(), merge_capacity_));
-      copy.assign(block.begin(), block.end());
-    }
-    state_->queued_bytes += block.size();
+    std::lock_guard lock(state_->mutex);
+    state_->sealed.push_back(std::move(filling_));
     schedule = !state_->scheduled;
     state_->scheduled = true;
   }
-  if (schedule) WriterPool::shared().schedule(state_);
+  if (schedule) writers_.pool_->schedule(state_);
 }
 
 bool BodyWriter::failed() const noexcept { return state_->failed.load(); }
@@ -217,6 +272,7 @@ bool BodyWriter::end(std::function<void()> settled) {
     state_->settled.store(true);
     return true;
   }
+  seal();
   bool schedule = false;
   {
     std::lock_guard lock(state_->mutex);
@@ -225,7 +281,7 @@ bool BodyWriter::end(std::function<void()> settled) {
     schedule = !state_->scheduled;
     state_->scheduled = true;
   }
-  if (schedule) WriterPool::shared().schedule(state_);
+  if (schedule) writers_.pool_->schedule(state_);
   return false;
 }
 

@@ -35,8 +35,7 @@ class InlineDigest final : public ContentDigest {
 struct PooledState {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<std::byte>> blocks;
-  std::size_t queued_bytes = 0;
+  std::deque<HeldBuffer> blocks;
   // In the pool's queue or being hashed: one pool thread at a time, so blocks go in order.
   bool scheduled = false;
   bool abandoned = false;
@@ -86,28 +85,20 @@ class DigestPool {
   }
 
   static void drain(PooledState& state) {
-    std::deque<std::vector<std::byte>> taken;
     while (true) {
+      // Hashed buffers go outside the lock, where their room may be given back.
+      std::deque<HeldBuffer> taken;
       {
         std::lock_guard lock(state.mutex);
         if (state.blocks.empty() || state.abandoned) {
           state.scheduled = false;
-          state.blocks.clear();
-          state.queued_bytes = 0;
+          taken.swap(state.blocks);
           state.changed.notify_all();
           return;
         }
         taken.swap(state.blocks);
       }
-      std::size_t hashed = 0;
-      for (const auto& block : taken) {
-        state.sha1.update(std::span<const std::byte>(block));
-        hashed += block.size();
-      }
-      taken.clear();
-      std::lock_guard lock(state.mutex);
-      state.queued_bytes -= hashed;
-      state.changed.notify_all();
+      for (const HeldBuffer& block : taken) state.sha1.update(block.bytes());
     }
   }
 
@@ -117,8 +108,8 @@ class DigestPool {
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
-// Copies each block for the pool; the transfer thread only waits when the pool has fallen this
-// far behind, and at the end for the blocks still queued.
+// Hands each block to the pool; only finish waits, for the blocks still queued. What is queued
+// is bounded by the room of the buffers handed over, and by the caller for copied blocks.
 class PooledDigest final : public ContentDigest {
  public:
   PooledDigest() : state_(std::make_shared<PooledState>()) {}
@@ -128,14 +119,15 @@ class PooledDigest final : public ContentDigest {
   }
 
   void add(std::span<const std::byte> block) override {
-    if (block.empty()) return;
-    std::vector<std::byte> copy(block.begin(), block.end());
+    if (!block.empty()) add_held(HeldBuffer::copy_of(block));
+  }
+
+  void add_held(HeldBuffer buffer) override {
+    if (buffer.empty()) return;
     bool schedule = false;
     {
-      std::unique_lock lock(state_->mutex);
-      state_->changed.wait(lock, [this] { return state_->queued_bytes < kMaxQueued; });
-      state_->queued_bytes += copy.size();
-      state_->blocks.push_back(std::move(copy));
+      std::lock_guard lock(state_->mutex);
+      state_->blocks.push_back(std::move(buffer));
       schedule = !state_->scheduled;
       state_->scheduled = true;
     }
@@ -149,8 +141,6 @@ class PooledDigest final : public ContentDigest {
   }
 
  private:
-  static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
-
   std::shared_ptr<PooledState> state_;
 };
 

@@ -2,8 +2,9 @@
 
 // The SHA-1 of a body as it is written to its temporary file, so that placing the file never
 // reads it again. Only the smallest bodies are hashed on the thread that writes them: mid-size
-// ones go block by block, in order, to a small pool of threads shared by every download, and
-// large ones to a helper thread that follows the file as it grows.
+// ones go buffer by buffer, in order, to a small pool of threads shared by every download (the
+// buffers keep their room until hashed), and large ones to a helper thread that follows the file
+// as it grows.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "utils/download/detail/body_room.hpp"
 #include "utils/error.hpp"
 
 namespace tarvin::utils::detail {
@@ -23,6 +25,9 @@ class ContentDigest {
   virtual ~ContentDigest() = default;
   // A block that has just been written to the file, in order.
   virtual void add(std::span<const std::byte> block) = 0;
+  // The same for a buffer the digest may keep until it is hashed, so that its room comes back
+  // only then.
+  virtual void add_held(HeldBuffer buffer) { add(buffer.bytes()); }
   // The digest of everything added, 40 lower-case hexadecimal characters; once.
   virtual std::expected<std::string, IoError> finish() = 0;
 };
