@@ -1,6 +1,5 @@
 #include "backend/update/update.hpp"
 
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -12,7 +11,9 @@
 #include "utils/log.hpp"
 #include "utils/net/response_text.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/os_error.hpp"
 #include "utils/platform/path_text.hpp"
+#include "utils/platform/target_platform.hpp"
 #include "utils/runtime.hpp"
 #include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
@@ -24,6 +25,8 @@ namespace {
 namespace http = utils::http;
 namespace log = utils::log;
 using bridge::UpdateState;
+
+bool host_is_windows() { return utils::platform::TargetPlatform::host().os == "windows"; }
 
 constexpr utils::Tr kFlatpakNotice{
     .ru = "Доступна новая версия лаунчера. Обновите её командой \"flatpak update\".",
@@ -65,13 +68,11 @@ std::expected<std::string, UpdateError> release_url(const utils::Url& home_serve
 }
 
 bool looks_executable(std::span<const std::byte> bytes) {
-#ifdef _WIN32
-  constexpr std::string_view kMagic = "MZ";
-#else
-  constexpr std::string_view kMagic =
+  constexpr std::string_view kWindowsMagic = "MZ";
+  constexpr std::string_view kElfMagic =
       "\x7f"
       "ELF";
-#endif
+  const std::string_view kMagic = host_is_windows() ? kWindowsMagic : kElfMagic;
   if (bytes.size() < kMagic.size()) return false;
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), kMagic.size()) == kMagic;
 }
@@ -247,10 +248,7 @@ bool is_read_only_error(const utils::Error& error) {
   const auto* io = utils::find_cause<utils::IoError>(error);
   if (io == nullptr) return false;
   if (io->kind() == utils::IoError::Kind::PermissionDenied) return true;
-#ifndef _WIN32
-  if (io->os_code() == EROFS) return true;
-#endif
-  return false;
+  return utils::platform::is_read_only_file_system(io->os_code());
 }
 
 bool is_network_error(const utils::Error& error) {
@@ -259,21 +257,11 @@ bool is_network_error(const utils::Error& error) {
   return failure->is_connect() || failure->status() == std::optional<std::uint16_t>(523);
 }
 
-std::string_view update_os_name() noexcept {
-#ifdef _WIN32
-  return "windows";
-#else
-  return "linux";
-#endif
-}
+std::string_view update_os_name() noexcept { return utils::platform::TargetPlatform::host().os; }
 
 std::string_view update_asset_name(std::optional<InstallKind> kind) noexcept {
   if (kind == InstallKind::Flatpak) return "launcher.flatpak";
-#ifdef _WIN32
-  return "launcher.exe";
-#else
-  return "tarvin-launcher";
-#endif
+  return host_is_windows() ? "launcher.exe" : "tarvin-launcher";
 }
 
 std::expected<bool, UpdateError> is_newer_version(std::string_view remote) {

@@ -6,17 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "utils/platform/memory.hpp"
 #include "utils/text/text.hpp"
-
-#if defined(_WIN32)
-// Keeps std::min and std::max usable.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tarvin::frontend::component {
 namespace {
@@ -33,23 +24,6 @@ std::uint64_t saturating_mb(double mb) noexcept {
   if (std::isnan(mb) || mb <= 0.0) return 0;
   if (mb >= kTwoTo64) return kMax;
   return static_cast<std::uint64_t>(mb);
-}
-
-std::optional<std::uint64_t> read_total_memory_bytes() {
-#if defined(_WIN32)
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status) == 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.ullTotalPhys);
-#else
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::nullopt;
-  const auto p = static_cast<std::uint64_t>(pages);
-  const auto s = static_cast<std::uint64_t>(page_size);
-  if (p > kMax / s) return kMax;
-  return p * s;
-#endif
 }
 
 }  // namespace
@@ -112,7 +86,8 @@ std::uint64_t memory_mib_from_bytes(std::optional<std::uint64_t> total_bytes) no
 }
 
 std::uint64_t system_memory_mib() {
-  static const std::uint64_t mib = memory_mib_from_bytes(read_total_memory_bytes());
+  static const std::uint64_t mib =
+      memory_mib_from_bytes(utils::platform::total_physical_memory_bytes());
   return mib;
 }
 

@@ -536,14 +536,10 @@ std::expected<std::string, IoError> canonical_command_path(const fs::path& path)
   std::error_code error;
   fs::path canonical = fs::canonical(path, error);
   if (error) return std::unexpected(IoError::from_error_code(error));
-#ifdef _WIN32
-  std::string text = utils::platform::utf16_to_utf8_lossy(std::u16string_view(
-      reinterpret_cast<const char16_t*>(canonical.native().data()), canonical.native().size()));
+  std::string text = utils::platform::path_argument_text(canonical);
+  // Windows may hand back the long-path form, which the installer does not take.
   if (text.starts_with("\\\\?\\")) text.erase(0, 4);
   return text;
-#else
-  return canonical.string();
-#endif
 }
 
 void log_forge_installer_output(std::string_view label, std::string_view stdout_bytes,

@@ -10,7 +10,6 @@
 #include "utils/files/paths.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
-#include "utils/text/utf8.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -28,17 +27,6 @@ constexpr std::string_view kInstallerToolPrefixes[] = {
 };
 
 std::string shown(const fs::path& path) { return utils::platform::display_path(path); }
-
-std::string path_text(const fs::path& path) {
-#ifdef _WIN32
-  return utils::platform::utf16_to_utf8_lossy(std::u16string_view(
-      reinterpret_cast<const char16_t*>(path.native().data()), path.native().size()));
-#else
-  std::string text;
-  utils::append_utf8_replacing_invalid(text, path.native());
-  return text;
-#endif
-}
 
 }  // namespace
 
@@ -79,7 +67,7 @@ std::expected<std::optional<ExtraForgeLibJar>, LibraryPathError> parse_extra_for
   if (relative_path.empty() || *relative_path.begin() == "..") {
     return std::unexpected(LibraryPathError::OutsideLibrariesDir{shown(path)});
   }
-  std::string relative = path_text(relative_path);
+  std::string relative = utils::platform::path_to_utf8_lossy(relative_path);
   for (char& c : relative) {
     if (c == '\\') c = '/';
   }
@@ -94,14 +82,11 @@ std::expected<std::optional<ExtraForgeLibJar>, LibraryPathError> parse_extra_for
     group += parts[i];
   }
   const fs::path stem_path = path.filename().stem();
-#ifdef _WIN32
-  const std::string stem = path_text(stem_path);
-  const bool stem_ok = !stem.empty();
-#else
-  const std::string stem = stem_path.native();
-  const bool stem_ok = !stem.empty() && utils::is_valid_utf8(stem);
-#endif
-  if (!stem_ok) return std::unexpected(LibraryPathError::MissingFileName{shown(path)});
+  const std::optional<std::string> stem_text = utils::platform::path_utf8(stem_path);
+  if (!stem_text || stem_text->empty()) {
+    return std::unexpected(LibraryPathError::MissingFileName{shown(path)});
+  }
+  const std::string& stem = *stem_text;
   const std::string expected_start = fmt::format("{}-{}", artifact, version);
   if (!stem.starts_with(expected_start))
     return std::unexpected(LibraryPathError::BadLibraryName{stem});

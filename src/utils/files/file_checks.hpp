@@ -26,11 +26,8 @@ namespace tarvin::utils {
 // How a path's text splits into components: Windows takes "\" as a separator beside "/".
 enum class PathStyle { Posix, Windows };
 
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
-#endif
+inline constexpr PathStyle kNativePathStyle =
+    std::filesystem::path::preferred_separator == '\\' ? PathStyle::Windows : PathStyle::Posix;
 
 // A text that two paths share exactly when they name the same file for the checks below: the
 // components compared one by one, so repeated separators, a trailing one and "." components

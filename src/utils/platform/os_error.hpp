@@ -11,6 +11,9 @@ namespace tarvin::utils::platform {
 
 IoError::Kind os_error_kind(int code) noexcept;
 
+// Whether the code says that the file system (or the medium) takes no writes at all.
+bool is_read_only_file_system(int code) noexcept;
+
 // The system's message for the code, trailing white space removed.
 std::string os_error_message(int code);
 

@@ -25,6 +25,8 @@ IoError::Kind os_error_kind(int code) noexcept {
   }
 }
 
+bool is_read_only_file_system(int code) noexcept { return code == EROFS; }
+
 std::string os_error_message(int code) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in the buffer.

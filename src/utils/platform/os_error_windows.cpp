@@ -37,6 +37,10 @@ IoError::Kind os_error_kind(int code) noexcept {
   }
 }
 
+bool is_read_only_file_system(int code) noexcept {
+  return static_cast<DWORD>(code) == ERROR_WRITE_PROTECT;
+}
+
 std::string os_error_message(int code) {
   wchar_t buffer[2048];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

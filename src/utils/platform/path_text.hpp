@@ -26,6 +26,10 @@ std::string display_path(const std::filesystem::path& path);
 // are stored or compared).
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 
+// The path as an argument of a child process: its bytes as they are here; on Windows, where
+// arguments travel as UTF-16, UTF-8 with each unpaired surrogate as one U+FFFD.
+std::string path_argument_text(const std::filesystem::path& path);
+
 // The path as UTF-8 text that names it exactly; nothing when it is not valid text.
 std::optional<std::string> path_utf8(const std::filesystem::path& path);
 

@@ -13,6 +13,8 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
   return text;
 }
 
+std::string path_argument_text(const std::filesystem::path& path) { return path.native(); }
+
 std::optional<std::string> path_utf8(const std::filesystem::path& path) {
   if (!is_valid_utf8(path.native())) return std::nullopt;
   return path.native();

@@ -10,6 +10,8 @@ std::string display_path(const std::filesystem::path& path) {
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) { return display_path(path); }
 
+std::string path_argument_text(const std::filesystem::path& path) { return display_path(path); }
+
 std::optional<std::string> path_utf8(const std::filesystem::path& path) {
   const std::wstring& native = path.native();
   return utf16_to_utf8(
