@@ -1,14 +1,11 @@
 #include "utils/log.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
+#include <system_error>
+#include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 #include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -19,29 +16,12 @@ std::atomic<LevelFilter> g_filter{LevelFilter::Off};
 std::atomic<const Logger*> g_logger{nullptr};
 std::mutex g_install_mutex;
 
-bool is_folder(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir for the path and every missing parent; an existing folder is fine.
+// The folder and every missing parent; an existing folder is fine.
 std::expected<void, IoError> create_dir_all(const std::filesystem::path& path) {
-  if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  int code = errno;
-  if (code != ENOENT) {
-    if (is_folder(path)) return {};
-    return std::unexpected(IoError::from_os(code));
-  }
-  std::filesystem::path parent = path.parent_path();
-  if (parent == path) {
-    return std::unexpected(IoError::custom(IoError::Kind::Other, "failed to create whole tree"));
-  }
-  if (auto made = create_dir_all(parent); !made) return made;
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  code = errno;
-  if (is_folder(path)) return {};
-  return std::unexpected(IoError::from_os(code));
+  std::error_code code;
+  std::filesystem::create_directories(path, code);
+  if (code) return std::unexpected(IoError::from_error_code(code));
+  return {};
 }
 
 class StdoutSink final : public Sink {
@@ -51,10 +31,8 @@ class StdoutSink final : public Sink {
     buffer.reserve(line.size() + 1);
     buffer.append(line).push_back('\n');
     std::lock_guard lock(mutex_);
-    auto written = platform::write_all(STDOUT_FILENO, buffer);
     // A windowed process may have no standard output at all; that is not a failure to report.
-    if (!written && written.error().os_code() == EBADF) return {};
-    return written;
+    return platform::write_standard_output(buffer);
   }
 
  private:
@@ -63,19 +41,18 @@ class StdoutSink final : public Sink {
 
 class FileSink final : public Sink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
-  ~FileSink() override { ::close(fd_); }
+  explicit FileSink(platform::OutputFile file) : file_(std::move(file)) {}
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
   std::expected<void, IoError> write(const Record& /*record*/, std::string_view line) override {
     std::lock_guard lock(mutex_);
     buffer_.assign(line).push_back('\n');
-    return platform::write_all(fd_, buffer_);
+    return file_.write(buffer_);
   }
 
  private:
-  int fd_;
+  platform::OutputFile file_;
   std::mutex mutex_;
   std::string buffer_;
 };
@@ -85,7 +62,7 @@ void report_failure(const Record& record, const IoError& error) {
   std::string report = fmt::format(
       "Error performing logging.\n\tattempted to log: {}\n\trecord: {}\n\tlogging error: {}",
       record.message, record_debug(record), error.message());
-  (void)platform::write_all(STDERR_FILENO, report);
+  (void)platform::write_standard_error(report);
 }
 
 }  // namespace
@@ -151,12 +128,10 @@ std::expected<std::unique_ptr<Sink>, IoError> open_log_file(const std::filesyste
   std::filesystem::path folder = data_dir / std::string(kLogFolder);
   if (auto made = create_dir_all(folder); !made) return std::unexpected(made.error());
   std::filesystem::path file = folder / std::string(kLogFileName);
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  return std::make_unique<FileSink>(fd);
+  auto opened = platform::OutputFile::open(file, platform::OutputFile::Mode::Append,
+                                           std::filesystem::perms(0666));
+  if (!opened) return std::unexpected(std::move(opened).error());
+  return std::make_unique<FileSink>(std::move(*opened));
 }
 
 Logger::Logger(LevelFilter filter, std::vector<std::unique_ptr<Sink>> sinks, Clock clock)

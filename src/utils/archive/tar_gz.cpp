@@ -10,12 +10,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "utils/files/checked_path.hpp"
+#include "utils/platform/read_only_file.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::utils {
@@ -28,7 +26,8 @@ constexpr std::size_t kReadBlock = 128 * 1024;
 // Longer paths make the disk writer step through folders with chdir, which would move the
 // current folder of every thread.
 constexpr std::size_t kMaxTargetPath = PATH_MAX - 1;
-constexpr std::size_t kMaxNameLength = NAME_MAX;
+// The longest file name of ext4 and NTFS alike.
+constexpr std::size_t kMaxNameLength = 255;
 // How much of a refused name an error shows.
 constexpr std::size_t kShownNameLength = 160;
 
@@ -111,13 +110,27 @@ std::expected<void, IoError> check_link_target(std::string_view name, std::size_
   return {};
 }
 
-std::expected<std::string, IoError> target_path(const fs::path& root, std::string_view name,
-                                                const std::vector<std::string>& components) {
+std::expected<fs::path, IoError> target_path(const fs::path& root, std::string_view name,
+                                             const std::vector<std::string>& components) {
   fs::path path = root;
   for (const auto& component : components) path /= component;
-  std::string native = path.string();
-  if (native.size() > kMaxTargetPath) return std::unexpected(refused(name, "path too long"));
-  return native;
+  if (path.native().size() > kMaxTargetPath) return std::unexpected(refused(name, "path too long"));
+  return path;
+}
+
+// The entry's names in the path's own form: bytes here, UTF-16 on Windows (one overload of each
+// pair is left unused).
+[[maybe_unused]] void copy_pathname(archive_entry* entry, const char* path) {
+  archive_entry_copy_pathname(entry, path);
+}
+[[maybe_unused]] void copy_pathname(archive_entry* entry, const wchar_t* path) {
+  archive_entry_copy_pathname_w(entry, path);
+}
+[[maybe_unused]] void copy_hardlink(archive_entry* entry, const char* path) {
+  archive_entry_copy_hardlink(entry, path);
+}
+[[maybe_unused]] void copy_hardlink(archive_entry* entry, const wchar_t* path) {
+  archive_entry_copy_hardlink_w(entry, path);
 }
 
 // The disk side of a tar unpacking: libarchive's disk writer with its secure checks, given entries
@@ -164,11 +177,12 @@ class TreeWriter {
       if (!linked_path) return std::unexpected(std::move(linked_path).error());
       // A second name for a symbolic link is a link at another depth, where its target may
       // resolve outside; only files get more names.
-      struct stat linked_info {};
-      if (::lstat(linked_path->c_str(), &linked_info) == 0 && !S_ISREG(linked_info.st_mode)) {
+      std::error_code code;
+      const fs::file_status linked_status = fs::symlink_status(*linked_path, code);
+      if (fs::exists(linked_status) && !fs::is_regular_file(linked_status)) {
         return std::unexpected(refused(name, "hard link to something other than a file"));
       }
-      archive_entry_copy_hardlink(entry, linked_path->c_str());
+      copy_hardlink(entry, linked_path->c_str());
     } else {
       switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
@@ -186,7 +200,7 @@ class TreeWriter {
 
     auto path = target_path(root_, name, *components);
     if (!path) return std::unexpected(std::move(path).error());
-    archive_entry_copy_pathname(entry, path->c_str());
+    copy_pathname(entry, path->c_str());
     // Owners keep full access, so the runtime can be replaced later; set-id and sticky bits go,
     // and nobody else may write (the umask applies on top).
     mode_t perm = archive_entry_perm(entry) & 0755;
@@ -235,18 +249,28 @@ struct ArchiveReadFree {
   void operator()(archive* handle) const noexcept { archive_read_free(handle); }
 };
 
-class FileDescriptor {
+// The archive file handed to the reader block by block.
+class ArchiveSource {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit ArchiveSource(platform::ReadOnlyFile file)
+      : file_(std::move(file)), block_(kReadBlock) {}
+
+  static la_ssize_t read(archive* handle, void* self, const void** buffer) {
+    auto* source = static_cast<ArchiveSource*>(self);
+    auto got = source->file_.read_at(source->offset_, source->block_);
+    if (!got) {
+      archive_set_error(handle, got.error().os_code(), "%s", got.error().message().c_str());
+      return -1;
+    }
+    source->offset_ += *got;
+    *buffer = source->block_.data();
+    return static_cast<la_ssize_t>(*got);
   }
-  int get() const noexcept { return fd_; }
 
  private:
-  int fd_;
+  platform::ReadOnlyFile file_;
+  std::uint64_t offset_ = 0;
+  std::vector<std::byte> block_;
 };
 
 std::expected<void, IoError> copy_tar_data(archive* reader, TreeWriter& writer,
@@ -268,8 +292,9 @@ std::expected<void, IoError> copy_tar_data(archive* reader, TreeWriter& writer,
 
 std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path,
                                            const fs::path& destination, std::stop_token stop) {
-  FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
+  auto file = platform::ReadOnlyFile::open(archive_path);
+  if (!file) return std::unexpected(std::move(file).error());
+  ArchiveSource source(std::move(*file));
   auto writer = TreeWriter::open(destination);
   if (!writer) return std::unexpected(std::move(writer).error());
 
@@ -277,7 +302,8 @@ std::expected<void, IoError> unpack_tar_gz(const fs::path& archive_path,
   if (!reader) return std::unexpected(IoError::from_os(ENOMEM));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_fd(reader.get(), fd.get(), kReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open(reader.get(), &source, nullptr, &ArchiveSource::read, nullptr) !=
+      ARCHIVE_OK) {
     return std::unexpected(archive_failure(reader.get(), "failed to open the archive"));
   }
   bool first = true;

@@ -20,6 +20,7 @@
 #include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 
 namespace tarvin::utils {
 namespace fs = std::filesystem;
@@ -144,7 +145,9 @@ void remove_quietly(const fs::path& path) {
 // Copies the open entry into a new temporary file beside `target` and renames it into place.
 ExtractResult write_entry(zip_file_t* entry, const fs::path& target, std::stop_token stop) {
   const fs::path temp = temp_path_for(target.parent_path() / ".extract");
-  auto file = detail::NewFile::create(temp);
+  // Exclusive: nothing already at the path (a link above all) is opened.
+  auto file =
+      platform::OutputFile::open(temp, platform::OutputFile::Mode::CreateNew, fs::perms(0666));
   if (!file) return io_failure(std::move(file.error()));
 
   std::array<std::byte, kBlockSize> buffer{};

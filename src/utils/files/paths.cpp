@@ -1,6 +1,8 @@
 #include "utils/files/paths.hpp"
 
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,7 +48,13 @@ std::string join_relative_path_text(const RelativePath& rel, std::string_view ba
 
 std::filesystem::path join_relative_path(const RelativePath& rel,
                                          const std::filesystem::path& base) {
-  return std::filesystem::path(join_relative_path_text(rel, base.native(), kNativePathSeparator));
+  std::filesystem::path::string_type result = base.native();
+  for (std::string_view component : rel.components()) {
+    if (!result.empty()) result.push_back(std::filesystem::path::preferred_separator);
+    // The text is UTF-8; a path built from char8_t converts it to the system's own form.
+    result += std::filesystem::path(std::u8string(component.begin(), component.end())).native();
+  }
+  return std::filesystem::path(std::move(result));
 }
 
 RelativePath instances_dir_name() { return RelativePath(std::string(kInstancesDirName)); }

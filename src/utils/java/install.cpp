@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -14,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "utils/digest/sha256.hpp"
 #include "utils/files/files.hpp"
@@ -28,6 +25,7 @@
 #include "utils/log.hpp"
 #include "utils/net/response_text.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 #include "utils/text/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -105,9 +103,7 @@ class ArchiveReceiver final : public http::TransferHandler {
       : path_(path), reporter_(reporter) {}
   ArchiveReceiver(const ArchiveReceiver&) = delete;
   ArchiveReceiver& operator=(const ArchiveReceiver&) = delete;
-  ~ArchiveReceiver() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~ArchiveReceiver() override = default;
 
   bool on_head(const http::ResponseHead& head) override {
     // An error page is never saved as an archive.
@@ -115,17 +111,19 @@ class ArchiveReceiver final : public http::TransferHandler {
       failure_ = http_error(std::move(status).error());
       return false;
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-      failure_ = io_error(IoError::last_os_error());
+    auto file =
+        platform::OutputFile::open(path_, platform::OutputFile::Mode::Replace, fs::perms(0644));
+    if (!file) {
+      failure_ = io_error(std::move(file).error());
       return false;
     }
+    file_ = std::move(*file);
     if (reporter_ != nullptr) reporter_->set_total(head.content_length.value_or(0));
     return true;
   }
 
   bool on_body(std::span<const std::byte> block) override {
-    if (auto written = platform::write_all(fd_, block); !written) {
+    if (auto written = file_->write(block); !written) {
       failure_ = io_error(std::move(written.error()));
       return false;
     }
@@ -142,15 +140,16 @@ class ArchiveReceiver final : public http::TransferHandler {
       std::expected<void, http::HttpError> result) {
     if (failure_) return std::unexpected(std::move(*failure_));
     if (!result) return std::unexpected(http_error(std::move(result).error()));
-    if (::close(std::exchange(fd_, -1)) != 0)
-      return std::unexpected(io_error(IoError::last_os_error()));
+    if (!file_) return std::unexpected(io_error(IoError::custom(Kind::Other, "no response came")));
+    if (auto closed = file_->close(); !closed)
+      return std::unexpected(io_error(std::move(closed).error()));
     return DownloadedArchive{.size = size_, .sha256 = hex_lower(digest_.finish())};
   }
 
  private:
   fs::path path_;
   ProgressReporter* reporter_;
-  int fd_ = -1;
+  std::optional<platform::OutputFile> file_;
   Sha256 digest_;
   std::uint64_t size_ = 0;
   std::optional<JavaInstallError> failure_;

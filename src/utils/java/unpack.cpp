@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "utils/archive/detail/libzip.hpp"
+#include "utils/archive/detail/zip_file.hpp"
 #include "utils/archive/tar_gz.hpp"
 #include "utils/archive/zip.hpp"
 #include "utils/files/checked_path.hpp"
@@ -34,9 +37,23 @@ std::atomic<std::uint64_t> staging_counter{0};
 
 IoError io_failure(const std::error_code& code) { return IoError::from_error_code(code); }
 
-struct ZipDiscard {
-  void operator()(zip_t* handle) const noexcept { zip_discard(handle); }
-};
+// The archive opened again for its entries' attributes; nothing when it no longer opens.
+std::optional<detail::Archive> reopen_zip(const fs::path& archive_path) {
+  constexpr std::size_t kReadBuffer = 64 * 1024;
+  auto file = detail::open_archive_file(archive_path, kReadBuffer);
+  if (!file) return std::nullopt;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(*file, 0, -1, &error);
+  zip_error_fini(&error);
+  if (source == nullptr) {
+    std::fclose(*file);
+    return std::nullopt;
+  }
+  auto archive = detail::open_archive(source);
+  if (!archive) return std::nullopt;
+  return std::move(*archive);
+}
 
 // The process's file-mode creation mask, read without changing it (umask(2) can only set it,
 // which would race with other threads creating files).
@@ -59,21 +76,20 @@ mode_t current_umask() {
 // names. Links are neither made nor followed there, so every target is a file it wrote or nothing.
 std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path,
                                                const fs::path& destination) {
-  int open_error = 0;
-  std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(archive_path.c_str(), ZIP_RDONLY, &open_error));
+  std::optional<detail::Archive> zip = reopen_zip(archive_path);
   if (!zip)
     return std::unexpected(
         IoError::custom(Kind::InvalidData, "the zip archive cannot be opened again"));
   // As a tar.gz runtime gets them: the umask applies, and nobody but the owner may write.
   const mode_t kept = static_cast<mode_t>(~(current_umask() | 022)) & 0777;
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  const zip_int64_t count = zip_get_num_entries(zip->get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    const char* name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
+    const char* name = zip_get_name(zip->get(), index, ZIP_FL_ENC_RAW);
     if (name == nullptr ||
-        zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) != 0)
+        zip_file_get_external_attributes(zip->get(), index, 0, &opsys, &attributes) != 0)
       continue;
     const auto unix_mode = static_cast<mode_t>(attributes >> 16);
     if (opsys != ZIP_OPSYS_UNIX || (unix_mode & AE_IFMT) != AE_IFREG) continue;
