@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "utils/process/detail/child_output.hpp"
+
 extern char** environ;
 
 namespace tarvin::utils::process {
@@ -35,11 +37,7 @@ struct ChildShared {
 
 struct Stream {
   int fd = -1;  // the read end of the pipe; -1 when not piped or once closed
-  bool capture = false;
-  std::size_t limit = 0;
-  std::string text;
-  std::function<void(std::string_view)> on_line;
-  std::string partial;
+  OutputSink sink;
 
   bool open() const noexcept { return fd >= 0; }
 };
@@ -135,54 +133,17 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
-ProcessError spawn_error(const std::filesystem::path& program, IoError cause) {
-  return process_error::Spawn{program, std::move(cause)};
-}
+using detail::child_environment;
+using detail::invalid_command_text;
+using detail::spawn_error;
+using detail::wait_error;
 
-ProcessError wait_error(IoError cause) { return process_error::Wait{std::move(cause)}; }
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
-
-std::vector<std::string> child_environment(const Environment& env) {
+std::vector<std::string> inherited_environment() {
   std::vector<std::string> entries;
-  if (env.inherit) {
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      entries.emplace_back(*entry);
-    }
-  }
-  auto drop = [&](std::string_view name) {
-    std::erase_if(entries, [&](const std::string& entry) { return entry_name(entry) == name; });
-  };
-  for (const auto& name : env.remove) drop(name);
-  for (const auto& [name, value] : env.set) {
-    drop(name);
-    entries.push_back(name + "=" + value);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
   }
   return entries;
-}
-
-// A text that would be cut short or change meaning on its way into the child.
-std::optional<IoError> invalid_command_text(const Command& command) {
-  auto invalid = [](std::string_view what) {
-    return IoError::custom(IoError::Kind::InvalidInput, fmt::format("{} holds a NUL byte", what));
-  };
-  if (has_nul(command.program.native())) return invalid("the program path");
-  for (const auto& arg : command.args) {
-    if (has_nul(arg)) return invalid("an argument");
-  }
-  for (const auto& [name, value] : command.env.set) {
-    if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
-      return IoError::custom(IoError::Kind::InvalidInput,
-                             "an environment variable name is not valid");
-    }
-    if (has_nul(value)) return invalid("an environment value");
-  }
-  if (command.working_dir && has_nul(command.working_dir->native())) {
-    return invalid("the working folder");
-  }
-  return std::nullopt;
 }
 
 // Points the child's descriptor `target` where `output` says. A pipe's read end goes to `stream`;
@@ -229,14 +190,13 @@ std::expected<void, ProcessError> route_output(const Command& command, const Out
           }
           return {};
         } else if constexpr (std::is_same_v<Route, output::Capture>) {
-          stream.capture = true;
-          stream.limit = route.limit;
+          stream.sink.capture(route.limit);
           return add_pipe();
         } else if constexpr (std::is_same_v<Route, output::Lines>) {
-          stream.on_line = route.on_line;
+          stream.sink.split_lines(route.on_line);
           return add_pipe();
         } else {
-          if (has_nul(route.path.native())) {
+          if (route.path.native().find('\0') != std::string::npos) {
             return std::unexpected(ProcessError(process_error::OutputFile{
                 route.path,
                 IoError::custom(IoError::Kind::InvalidInput, "the path holds a NUL byte")}));
@@ -252,36 +212,6 @@ std::expected<void, ProcessError> route_output(const Command& command, const Out
         }
       },
       output);
-}
-
-void emit_line(const Stream& stream, std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (stream.on_line) stream.on_line(line);
-}
-
-void emit_long_chunks(Stream& stream) {
-  while (stream.partial.size() > kMaxLineLength) {
-    if (stream.on_line) stream.on_line(std::string_view(stream.partial).substr(0, kMaxLineLength));
-    stream.partial.erase(0, kMaxLineLength);
-  }
-}
-
-void deliver(Stream& stream, std::string_view data) {
-  if (stream.capture) {
-    std::size_t room = stream.limit > stream.text.size() ? stream.limit - stream.text.size() : 0;
-    stream.text.append(data.substr(0, std::min(room, data.size())));
-    return;
-  }
-  if (!stream.on_line) return;
-  while (!data.empty()) {
-    auto newline = data.find('\n');
-    stream.partial.append(data.substr(0, newline));
-    emit_long_chunks(stream);
-    if (newline == std::string_view::npos) return;
-    data.remove_prefix(newline + 1);
-    emit_line(stream, stream.partial);
-    stream.partial.clear();
-  }
 }
 
 int poll_timeout_ms(std::optional<Deadline> wake_at) {
@@ -351,8 +281,7 @@ void ChildState::close_stream(Stream& stream, bool flush) {
   if (!stream.open()) return;
   ::close(stream.fd);
   stream.fd = -1;
-  if (flush && !stream.partial.empty()) emit_line(stream, stream.partial);
-  stream.partial.clear();
+  stream.sink.end(flush);
 }
 
 void ChildState::read_available(Stream& stream) {
@@ -360,7 +289,7 @@ void ChildState::read_available(Stream& stream) {
   for (int round = 0; round < kReadsPerRound && stream.open(); ++round) {
     ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
     if (n > 0) {
-      deliver(stream, std::string_view(buffer, static_cast<std::size_t>(n)));
+      stream.sink.deliver(std::string_view(buffer, static_cast<std::size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -443,7 +372,7 @@ std::expected<Child, ProcessError> Child::spawn(Command command) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(command.env);
+  std::vector<std::string> env = child_environment(inherited_environment(), command.env, false);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -468,10 +397,10 @@ void Child::kill() const { state_->shared->kill_group(); }
 
 std::optional<ExitStatus> Child::status() const noexcept { return state_->status; }
 
-const std::string& Child::stdout_text() const noexcept { return state_->out.text; }
-const std::string& Child::stderr_text() const noexcept { return state_->err.text; }
-std::string Child::take_stdout() noexcept { return std::exchange(state_->out.text, {}); }
-std::string Child::take_stderr() noexcept { return std::exchange(state_->err.text, {}); }
+const std::string& Child::stdout_text() const noexcept { return state_->out.sink.text(); }
+const std::string& Child::stderr_text() const noexcept { return state_->err.sink.text(); }
+std::string Child::take_stdout() noexcept { return state_->out.sink.take_text(); }
+std::string Child::take_stderr() noexcept { return state_->err.sink.take_text(); }
 
 std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
                                                     std::optional<Deadline> deadline) {
