@@ -15,19 +15,27 @@ extern "C" const char* __ubsan_default_options() { return TARVIN_UBSAN_OPTIONS; 
 
 namespace tarvin::test {
 
+namespace {
+
+void set_env_default(const char* name, const char* value) {
+  if (std::getenv(name) == nullptr) set_env(name, value);
+}
+
+}  // namespace
+
 void set_test_environment() {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  set_env_default("QT_QPA_PLATFORM", "offscreen");
   // No launcher a test starts replaces itself with a release.
-  ::setenv("TARVIN_LAUNCHER_DEV_RUN", "1", 1);
-  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  set_env("TARVIN_LAUNCHER_DEV_RUN", "1");
+  set_env("NO_PROXY", "127.0.0.1,localhost");
+  set_env("no_proxy", "127.0.0.1,localhost");
   for (const char* name :
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    ::unsetenv(name);
+    unset_env(name);
   }
-  ::setenv("LSAN_OPTIONS", TARVIN_LSAN_OPTIONS, 0);
-  ::setenv("ASAN_OPTIONS", TARVIN_ASAN_OPTIONS, 0);
-  ::setenv("UBSAN_OPTIONS", TARVIN_UBSAN_OPTIONS, 0);
+  set_env_default("LSAN_OPTIONS", TARVIN_LSAN_OPTIONS);
+  set_env_default("ASAN_OPTIONS", TARVIN_ASAN_OPTIONS);
+  set_env_default("UBSAN_OPTIONS", TARVIN_UBSAN_OPTIONS);
 }
 
 }  // namespace tarvin::test

@@ -1,0 +1,15 @@
+#include "support/environment.hpp"
+
+#include <cstdlib>
+
+namespace tarvin::test {
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace tarvin::test
