@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "utils/platform/loopback_socket.hpp"
 
 namespace tarvin::test {
 
@@ -19,16 +17,12 @@ class WideHttpServer : public httplib::Server {
 };
 
 int closed_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) std::abort();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  // Bound and closed again: nothing listens there until the system hands the port out anew.
+  auto listener = utils::platform::LoopbackListener::bind();
+  if (!listener) std::abort();
+  auto port = listener->local_port();
+  if (!port) std::abort();
+  return *port;
 }
 
 namespace {
