@@ -66,7 +66,7 @@ function(tarvin_add_library name)
 endfunction()
 
 # tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from every .cpp below
-# tests/<lib>/ but its helpers/ folder (programs the tests start).
+# tests/<lib>/ but its helpers/ folder (programs the tests start) and the other system's files.
 # Test suites whose names start with RealDocuments, HostileInputs, WptUrl or Journey carry the
 # ctest labels real-documents, hostile-inputs, wpt-url and journeys.
 # The tests' environment (offscreen Qt, no proxies, sanitizer options and the leak suppressions
@@ -78,6 +78,16 @@ function(tarvin_add_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${lib}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/${lib}/helpers/")
+  # As in src: *_windows_test.cpp only on Windows, *_linux_test.cpp only elsewhere, and on Windows
+  # none of TARVIN_NOT_ON_WINDOWS_TESTS (tests/CMakeLists.txt says why for each).
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_linux_test\\.cpp$")
+    foreach(excluded IN LISTS TARVIN_NOT_ON_WINDOWS_TESTS)
+      list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/tests/${excluded}")
+    endforeach()
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows_test\\.cpp$")
+  endif()
   if(NOT sources)
     return()
   endif()

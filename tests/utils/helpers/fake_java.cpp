@@ -6,16 +6,14 @@
 //                                     <argv0>.pids and never end
 // Every run appends one line to <argv0>.runs.
 
+#include "fake_java.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,38 +24,25 @@ bool read_file(const std::string& path, std::string& content) {
   return true;
 }
 
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+void write_all(std::FILE* stream, const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 1) return 127;
+  fake_java::start(argv[0]);
   std::string self = argv[0];
   {
     std::ofstream runs(self + ".runs", std::ios::app);
     runs << (argc > 1 ? argv[1] : "") << '\n';
   }
   std::string content;
-  if (read_file(self + ".stdout", content)) write_all(STDOUT_FILENO, content);
-  if (read_file(self + ".stderr", content)) write_all(STDERR_FILENO, content);
-  if (read_file(self + ".hang", content)) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      while (true) ::pause();
-    }
-    {
-      std::ofstream pids(self + ".pids");
-      pids << ::getpid() << ' ' << child << '\n';
-    }
-    while (true) ::pause();
-  }
+  if (read_file(self + ".stdout", content)) write_all(stdout, content);
+  if (read_file(self + ".stderr", content)) write_all(stderr, content);
+  if (read_file(self + ".hang", content)) fake_java::hang_with_a_child(self + ".pids");
   int code = 0;
   if (read_file(self + ".exit", content)) code = std::atoi(content.c_str());
   return code;

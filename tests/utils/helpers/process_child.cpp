@@ -1,32 +1,30 @@
-// A child for the process tests; the first argument picks what it does.
+// A child for the process tests; the first argument picks what it does. The modes here are the
+// same everywhere; process_child_<system>.cpp adds the ones only that system has.
 
+#include "process_child.hpp"
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
-
-#include <dirent.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+void write_all(std::FILE* stream, const char* data, std::size_t size) {
+  std::fwrite(data, 1, size, stream);
+  std::fflush(stream);
 }
 
-void say(const std::string& text) { write_all(STDOUT_FILENO, text.data(), text.size()); }
+void say(const std::string& text) { write_all(stdout, text.data(), text.size()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  // Bytes go out as written, with no line-ending translation.
+  process_child::use_binary_streams();
   std::string mode = argv[1];
   if (mode == "args") {
     for (int i = 2; i < argc; ++i) say(std::string(argv[i]) + "\n");
@@ -40,27 +38,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "cwd") {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return 1;
-    say(std::string(buffer) + "\n");
-    return 0;
-  }
-  if (mode == "fds") {
-    // Every open descriptor except the one reading the folder.
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return 1;
-    int own = ::dirfd(dir);
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      if (std::atoi(entry->d_name) == own) continue;
-      say(std::string(entry->d_name) + "\n");
-    }
-    ::closedir(dir);
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) return 1;
+    say(cwd.string() + "\n");
     return 0;
   }
   if (mode == "stdin") {
     char buffer[256];
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
     say("read " + std::to_string(n) + "\n");
     return 0;
   }
@@ -70,43 +56,23 @@ int main(int argc, char** argv) {
     std::string out_chunk(4096, 'o');
     std::string err_chunk(4096, 'e');
     for (std::size_t done = 0; done < total; done += 4096) {
-      write_all(STDOUT_FILENO, out_chunk.data(), out_chunk.size());
-      write_all(STDERR_FILENO, err_chunk.data(), err_chunk.size());
+      write_all(stdout, out_chunk.data(), out_chunk.size());
+      write_all(stderr, err_chunk.data(), err_chunk.size());
     }
     return 0;
   }
   if (mode == "lines") {
     const char text[] = "one\r\ntwo\n\nthree";
-    write_all(STDOUT_FILENO, text, sizeof text - 1);
-    write_all(STDERR_FILENO, "err\n", 4);
+    write_all(stdout, text, sizeof text - 1);
+    write_all(stderr, "err\n", 4);
     return 0;
   }
-  if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
-  if (mode == "kill-self") {
-    ::kill(::getpid(), SIGKILL);
-    return 0;
+  // Exit codes beyond int's range (Windows crash codes) wrap as the system reads them.
+  if (mode == "exit" && argc > 2) {
+    return static_cast<int>(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
   }
   if (mode == "sleep") {
-    while (true) ::pause();
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  if (mode == "group") {
-    // A child of its own in the same group, then both sleep; the child's number goes first.
-    pid_t child = ::fork();
-    if (child == 0) {
-      while (true) ::pause();
-    }
-    say(std::to_string(child) + "\n");
-    while (true) ::pause();
-  }
-  if (mode == "leave-child") {
-    // Exits at once while a child it started keeps standard output open for a long time.
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::sleep(30);
-      _exit(0);
-    }
-    say(std::to_string(child) + "\n");
-    return 0;
-  }
-  return 2;
+  return process_child::run_system_mode(mode, argc, argv);
 }

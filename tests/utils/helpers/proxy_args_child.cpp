@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "utils/java/proxy.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/output_file.hpp"
 
 int main() {
   namespace log = tarvin::utils::log;
@@ -18,9 +17,7 @@ int main() {
           std::make_unique<log::Logger>(log::LevelFilter::Trace, std::move(sinks))))
     return 3;
   for (const std::string& arg : tarvin::utils::build_java_proxy_args()) {
-    std::string line = arg + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      return 4;
+    if (!tarvin::utils::platform::write_standard_error(arg + "\n")) return 4;
   }
   return 0;
 }
