@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/environment.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::test {
@@ -17,13 +18,13 @@ class SystemLanguage {
   explicit SystemLanguage(const char* lang) {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
+      unset_env(name);
     }
-    ::setenv("LANG", lang, 1);
+    set_env("LANG", lang);
   }
   ~SystemLanguage() {
-    ::unsetenv("LANG");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    unset_env("LANG");
+    for (const auto& [name, value] : saved_) set_env(name, value);
     utils::set_language(utils::Language::English);
   }
   SystemLanguage(const SystemLanguage&) = delete;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/environment.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,14 +100,11 @@ TEST(LogLine, FormatCutsToTheSecondInUtc) {
   // The local time zone plays no part.
   const char* old_tz = std::getenv("TZ");
   std::string saved = old_tz ? old_tz : "";
-  ::setenv("TZ", "Asia/Tokyo", 1);
+  test::set_env("TZ", "Asia/Tokyo");
   ::tzset();
   EXPECT_EQ(format_log_line(record(Level::Error, "t", "m"), at),
             "2026-12-15T07:01:02Z ERROR t - m");
-  if (old_tz)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
+  test::set_env("TZ", old_tz ? std::optional<std::string>(saved) : std::nullopt);
   ::tzset();
 }
 

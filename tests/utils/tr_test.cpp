@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/environment.hpp"
 #include "utils/platform/system_language.hpp"
 
 namespace tarvin::utils {
@@ -73,11 +74,7 @@ class LocaleEnvironment {
     for (std::size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i]);
   }
   static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+    test::set_env(name, value);
   }
   static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 

@@ -1,5 +1,6 @@
 #include "utils/files/paths.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,11 +70,18 @@ TEST(JoinRelativePathWindows, KeepsEveryComponentLiterally) {
 }
 
 TEST(JoinRelativePathNative, UsesTheNativeSeparator) {
-  EXPECT_EQ(join_relative_path(RelativePath("a/b//c"), "/data").native(), "/data/a/b/c");
-  EXPECT_EQ(join_relative_path(RelativePath("a/./../b"), "/data").native(), "/data/a/./../b");
-  EXPECT_EQ(join_relative_path(RelativePath("a"), "/data/").native(), "/data//a");
-  EXPECT_EQ(join_relative_path(RelativePath(""), "/data").native(), "/data");
-  EXPECT_EQ(join_relative_path(RelativePath("a/b"), "").native(), "a/b");
+  // The base as given, then each component after the system's separator.
+  auto joined = [](std::string base, std::string rest) {
+    std::ranges::replace(rest, '/', kNativePathSeparator);
+    return std::filesystem::path(base + rest).native();
+  };
+  EXPECT_EQ(join_relative_path(RelativePath("a/b//c"), "/data").native(),
+            joined("/data", "/a/b/c"));
+  EXPECT_EQ(join_relative_path(RelativePath("a/./../b"), "/data").native(),
+            joined("/data", "/a/./../b"));
+  EXPECT_EQ(join_relative_path(RelativePath("a"), "/data/").native(), joined("/data/", "/a"));
+  EXPECT_EQ(join_relative_path(RelativePath(""), "/data").native(), joined("/data", ""));
+  EXPECT_EQ(join_relative_path(RelativePath("a/b"), "").native(), joined("", "a/b"));
 }
 
 TEST(PathBuilders, BuildTheDataDirectoryLayout) {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/environment.hpp"
 #include "support/fake_java_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/path_text.hpp"
@@ -294,16 +295,16 @@ TEST_F(JavaDiscoveryTest, JavaHomesAndInstallRootsComeBeforeThePath) {
 }
 
 TEST_F(JavaDiscoveryTest, TheSystemPlacesAreJavaHomeAndTheJvmFolder) {
-  ::setenv("JAVA_HOME", (dir_.path() / "home").c_str(), 1);
+  test::set_env("JAVA_HOME", (dir_.path() / "home").string());
   JavaSearchPlaces places = JavaSearchPlaces::system();
-  ::unsetenv("JAVA_HOME");
+  test::unset_env("JAVA_HOME");
   EXPECT_EQ(places.registry, &platform::system_registry());
   EXPECT_THAT(places.homes, ElementsAre(dir_.path() / "home"));
   EXPECT_THAT(places.install_roots, ElementsAre(fs::path("/usr/lib/jvm")));
   EXPECT_EQ(places.executable, "java");
-  ::setenv("JAVA_HOME", "", 1);
+  test::set_env("JAVA_HOME", "");
   EXPECT_TRUE(JavaSearchPlaces::system().homes.empty());
-  ::unsetenv("JAVA_HOME");
+  test::unset_env("JAVA_HOME");
 
   // This machine's own runtimes, found the way the launcher looks for them.
   if (!fs::exists("/usr/lib/jvm/java-17-openjdk-amd64/bin/java"))
