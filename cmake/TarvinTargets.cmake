@@ -94,6 +94,16 @@ function(tarvin_add_tests lib)
   set(target ${lib}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tarvin_test_support tarvin_options)
+  if(CMAKE_CROSSCOMPILING)
+    # Each start of the emulator (Wine) costs seconds: a few shards of the whole program run side
+    # by side instead of one process per test.
+    foreach(shard RANGE 3)
+      add_test(NAME ${target}_shard_${shard} COMMAND ${target})
+      set_tests_properties(${target}_shard_${shard} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+    return()
+  endif()
   set(labelled RealDocuments HostileInputs WptUrl Journey)
   set(labels real-documents hostile-inputs wpt-url journeys)
   set(exclude "")
