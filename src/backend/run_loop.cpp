@@ -50,6 +50,8 @@ struct Loop {
 
   void operator()(const Tick&) { tick(); }
 
+  // Every command and task-message kind has a handle() of its own: a kind without one does not
+  // compile.
   void operator()(bridge::UiCommand command) {
     std::visit([this](auto& c) { handle(c); }, command);
   }
@@ -96,12 +98,6 @@ struct Loop {
   void handle(bridge::DeleteAllLauncherData&) {
     delete_all_launcher_data(state, events, *options.restarter);
   }
-  template <class Command>
-  requires(std::is_constructible_v<bridge::UiCommand, Command>) void handle(Command&) {
-    log::debug(kLogTarget, "Command kind {} is not handled yet",
-               bridge::kind_tag<Command, bridge::UiCommand>);
-  }
-
   JobContext jobs() const {
     return {.endpoints = options.endpoints,
             .opener = options.link_opener,
@@ -159,11 +155,6 @@ struct Loop {
   void handle(AuthPromptText& prompt) { store_auth_prompt_instance(state, std::move(prompt)); }
   void handle(JavaProvisioned& provisioned) {
     handle_java_provisioned(state, std::move(provisioned), events);
-  }
-  template <class Message>
-  requires(std::is_constructible_v<BackendTaskMessage::Kind, Message>) void handle(Message&) {
-    log::debug(kLogTarget, "Task message kind {} is not handled yet",
-               bridge::kind_tag<Message, BackendTaskMessage::Kind>);
   }
 };
 
