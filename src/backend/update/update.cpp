@@ -94,7 +94,7 @@ class AssetReceiver final : public http::TransferHandler {
     }
     total_ = head.content_length.value_or(0);
     if (total_ > max_size_) {
-      refusal_ = UpdateError::too_large(total_);
+      refusal_ = UpdateError::too_large(max_size_);
       return false;
     }
     buffer_.reserve(static_cast<std::size_t>(total_));
@@ -103,7 +103,7 @@ class AssetReceiver final : public http::TransferHandler {
 
   bool on_body(std::span<const std::byte> block) override {
     if (buffer_.size() + block.size() > max_size_) {
-      refusal_ = UpdateError::too_large(buffer_.size() + block.size());
+      refusal_ = UpdateError::too_large(max_size_);
       return false;
     }
     buffer_.insert(buffer_.end(), block.begin(), block.end());
@@ -203,8 +203,11 @@ UpdateError UpdateError::not_semver(std::string text) {
 UpdateError UpdateError::insecure_url(std::string url) {
   return UpdateError(Kind::InsecureUrl, std::move(url));
 }
-UpdateError UpdateError::too_large(std::uint64_t size) {
-  return UpdateError(Kind::TooLarge, std::to_string(size));
+UpdateError UpdateError::too_large(std::uint64_t limit) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  std::string shown =
+      limit % kMiB == 0 ? fmt::format("{} MiB", limit / kMiB) : fmt::format("{} bytes", limit);
+  return UpdateError(Kind::TooLarge, std::move(shown));
 }
 UpdateError UpdateError::not_executable() { return UpdateError(Kind::NotExecutable, {}); }
 UpdateError UpdateError::bad_signature() { return UpdateError(Kind::BadSignature, {}); }
@@ -217,8 +220,7 @@ std::string UpdateError::message() const {
       return fmt::format("the release version {} is not a semantic version",
                          utils::debug_quote(detail_));
     case Kind::InsecureUrl: return fmt::format("refusing to update from {}: not https", detail_);
-    case Kind::TooLarge:
-      return fmt::format("the update is larger than {} MiB", kMaxUpdateSize / (1024 * 1024));
+    case Kind::TooLarge: return fmt::format("the update is larger than {}", detail_);
     case Kind::NotExecutable: return "the update is not an executable for this system";
     case Kind::BadSignature: return "the update's signature does not verify";
   }

@@ -53,7 +53,7 @@ class UpdateError final : public utils::Error {
     Io,             // writing or replacing the executable failed
     NotSemver,      // the version file holds no semantic version
     InsecureUrl,    // plain http to a host other than loopback
-    TooLarge,       // more than kMaxUpdateSize bytes
+    TooLarge,       // more than the configured size cap
     NotExecutable,  // not an executable of this system
     BadSignature,   // the detached signature is missing, malformed or does not verify
   };
@@ -62,7 +62,8 @@ class UpdateError final : public utils::Error {
   static UpdateError io(utils::IoError error);
   static UpdateError not_semver(std::string text);
   static UpdateError insecure_url(std::string url);
-  static UpdateError too_large(std::uint64_t size);
+  // Names the cap that was passed: "256 MiB", "64 bytes".
+  static UpdateError too_large(std::uint64_t limit);
   static UpdateError not_executable();
   static UpdateError bad_signature();
 

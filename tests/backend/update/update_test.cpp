@@ -214,14 +214,19 @@ TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
     std::optional<std::string> signature;  // none: answered with 404
     int asset_status = 200;
     std::uint64_t max_size = kMaxUpdateSize;
+    std::string message{};  // empty: any
   };
+  const std::string big_asset = kElfAsset + std::string(1024 * 1024, 'n');
   const std::vector<Case> cases = {
       {"signature of other bytes", kElfAsset, test_key().sign("other bytes")},
       {"truncated signature", kElfAsset, test_key().sign(kElfAsset).substr(0, 63)},
       {"no signature", kElfAsset, std::nullopt},
       {"not an executable", "garbage", test_key().sign("garbage")},
       {"asset missing", kElfAsset, test_key().sign(kElfAsset), 404},
-      {"over the size cap", kElfAsset, test_key().sign(kElfAsset), 200, 64},
+      {"over the size cap", kElfAsset, test_key().sign(kElfAsset), 200, 64,
+       "the update is larger than 64 bytes"},
+      {"over a cap of whole MiB", big_asset, test_key().sign(big_asset), 200, 1024 * 1024,
+       "the update is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     server.serve(std::string(kVersionPath), {.body = "0.3.0"});
@@ -235,6 +240,9 @@ TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
     const auto* failed = std::get_if<UpdateState::Failed>(&statuses.back());
     ASSERT_NE(failed, nullptr) << c.name;
     EXPECT_FALSE(failed->unreachable) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(failed->message, c.message) << c.name;
+    }
     for (const auto& status : statuses) {
       EXPECT_FALSE(std::holds_alternative<UpdateState::Applying>(status)) << c.name;
     }
