@@ -43,7 +43,8 @@ std::string FakeHttpServer::Request::header(std::string_view name) const {
   return {};
 }
 
-FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<WideHttpServer>()) {
+FakeHttpServer::FakeHttpServer(std::size_t threads, std::string host)
+    : server_(std::make_unique<WideHttpServer>()), host_(std::move(host)) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1'000'000);
@@ -74,7 +75,7 @@ FakeHttpServer::FakeHttpServer(std::size_t threads) : server_(std::make_unique<W
   server_->Delete(".*", handle);
   server_->Options(".*", handle);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) std::abort();
   server_->widen_backlog();
   listener_ = std::thread([this] { server_->listen_after_bind(); });
@@ -169,7 +170,9 @@ void FakeHttpServer::serve_sequence(std::string path, std::vector<Response> resp
   });
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::base_url() const {
+  return "http://" + host_ + ":" + std::to_string(port_);
+}
 
 std::string FakeHttpServer::url(std::string_view path) const {
   return base_url() + std::string(path);

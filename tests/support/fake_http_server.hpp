@@ -68,7 +68,9 @@ class FakeHttpServer {
 
   using Handler = std::function<Response(const Request&)>;
 
-  explicit FakeHttpServer(std::size_t threads = 8);
+  // `host` is a loopback address: another one than 127.0.0.1 ("127.0.0.2") stands for a second
+  // host.
+  explicit FakeHttpServer(std::size_t threads = 8, std::string host = "127.0.0.1");
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -82,7 +84,7 @@ class FakeHttpServer {
   void serve_sequence(std::string path, std::vector<Response> responses);
 
   int port() const noexcept { return port_; }
-  std::string base_url() const;                  // "http://127.0.0.1:<port>"
+  std::string base_url() const;                  // "http://<host>:<port>"
   std::string url(std::string_view path) const;  // base_url() + path
 
   // Every request so far, in arrival order.
@@ -98,6 +100,7 @@ class FakeHttpServer {
 
   std::unique_ptr<WideHttpServer> server_;
   std::thread listener_;
+  std::string host_;
   int port_ = 0;
 
   mutable std::mutex mutex_;

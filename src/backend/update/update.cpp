@@ -136,14 +136,18 @@ std::expected<std::vector<std::byte>, UpdateError> download_asset(const http::Cl
   return std::move(receiver.buffer());
 }
 
-std::expected<std::string, UpdateError> download_signature(const http::Client& client,
-                                                           const std::string& url,
-                                                           std::stop_token stop) {
+// A small release file, refused when a redirect took it off https.
+std::expected<http::Response, UpdateError> fetch_release_file(const http::Client& client,
+                                                              const std::string& url,
+                                                              std::stop_token stop) {
   auto response = client.send(http::Request::get(url), stop);
   if (!response) return std::unexpected(UpdateError::http(std::move(response.error())));
+  if (auto secure = check_secure(response->head.url); !secure) {
+    return std::unexpected(secure.error());
+  }
   auto checked = std::move(*response).error_for_status();
   if (!checked) return std::unexpected(UpdateError::http(std::move(checked.error())));
-  return std::move(checked->body);
+  return std::move(*checked);
 }
 
 std::expected<std::vector<std::byte>, UpdateError> fetch_verified_asset(
@@ -154,10 +158,10 @@ std::expected<std::vector<std::byte>, UpdateError> fetch_verified_asset(
   }
   auto asset = download_asset(client, events, release.download_url, config.max_size, stop);
   if (!asset) return asset;
-  auto signature = download_signature(client, release.download_url + ".sig", stop);
+  auto signature = fetch_release_file(client, release.download_url + ".sig", stop);
   if (!signature) return std::unexpected(std::move(signature.error()));
   if (!looks_executable(*asset)) return std::unexpected(UpdateError::not_executable());
-  if (!verify_ed25519(config.public_key_pem, *asset, std::as_bytes(std::span(*signature)))) {
+  if (!verify_ed25519(config.public_key_pem, *asset, std::as_bytes(std::span(signature->body)))) {
     return std::unexpected(UpdateError::bad_signature());
   }
   return asset;
@@ -286,10 +290,8 @@ std::expected<std::optional<ReleaseInfo>, UpdateError> fetch_release_info(
   if (!version_url) return std::unexpected(std::move(version_url.error()));
   auto download_url = release_url(home_server, update_asset_name(kind));
   if (!download_url) return std::unexpected(std::move(download_url.error()));
-  auto response = client.send(http::Request::get(*version_url), stop);
-  if (!response) return std::unexpected(UpdateError::http(std::move(response.error())));
-  auto checked = std::move(*response).error_for_status();
-  if (!checked) return std::unexpected(UpdateError::http(std::move(checked.error())));
+  auto checked = fetch_release_file(client, *version_url, stop);
+  if (!checked) return std::unexpected(std::move(checked.error()));
   std::string version(utils::trim_white_space(http::response_text(*checked)));
   auto newer = is_newer_version(version);
   if (!newer) return std::unexpected(std::move(newer.error()));

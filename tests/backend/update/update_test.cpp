@@ -253,6 +253,33 @@ TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
   }
 }
 
+// Each release file must end on https, whatever redirect led to it; plain http to another host
+// (a second loopback address) stands for an attacker's answer.
+TEST_F(SelfUpdate, ARedirectOffHttpsFailsForEachReleaseFile) {
+  test::FakeHttpServer elsewhere(8, "127.0.0.2");
+  const std::string signature = test_key().sign(kElfAsset);
+  for (const std::string& redirected :
+       {std::string(kVersionPath), std::string(kAssetPath), std::string(kAssetPath) + ".sig"}) {
+    SCOPED_TRACE(redirected);
+    test::write_file(executable, "old launcher");
+    restarter->calls = 0;
+    publish("0.3.0", kElfAsset, signature);
+    elsewhere.serve(std::string(kVersionPath), {.body = "0.3.0"});
+    elsewhere.serve(std::string(kAssetPath), {.body = kElfAsset});
+    elsewhere.serve(std::string(kAssetPath) + ".sig", {.body = signature});
+    server.serve(redirected, {.status = 302, .headers = {{"Location", elsewhere.url(redirected)}}});
+
+    auto statuses = run_update();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(),
+              (UpdateState{UpdateState::Failed{
+                  false, "refusing to update from " + elsewhere.url(redirected) + ": not https"}}));
+    EXPECT_EQ(elsewhere.request_count(redirected), 1U);
+    EXPECT_EQ(test::read_file(executable), "old launcher");
+    EXPECT_EQ(restarter->calls, 0);
+  }
+}
+
 TEST(UpdateFailures, OnlyPermissionAndReadOnlyErrorsMeanAReadOnlyInstall) {
   struct Case {
     int code;
