@@ -44,7 +44,13 @@ std::expected<std::string, UploadFailure> upload(const http::Client& client,
                   stop);
   if (!response) return std::unexpected(failure_of(response.error()));
   auto reply = http::decode_json_body<LogPasteResponse>(*response);
-  if (!reply) return std::unexpected(failure_of(reply.error()));
+  if (!reply) {
+    // An error page of a proxy or of the service's front says more by its status than its body.
+    if (auto status = http::check_success_status(response->head); !status) {
+      return std::unexpected(failure_of(status.error()));
+    }
+    return std::unexpected(failure_of(reply.error()));
+  }
   if (reply->success && reply->url) return std::move(*reply->url);
   std::string reason = reply->error.value_or("unknown error");
   return std::unexpected(UploadFailure{reason, reason});

@@ -34,8 +34,9 @@ struct LogPasteResponse {
 const utils::json::Record<LogPasteResponse>& json_codec(utils::json::For<LogPasteResponse>);
 
 // POSTs the whole text as the form field "content" to <service>/1/log and sends LogUploaded with
-// the link, or Notify at error level "Upload failed: <reason>" (with an error log line). The
-// answer's status is not looked at: its body decides.
+// the link, or Notify at error level "Upload failed: <reason>" (with an error log line). A body
+// that is the service's answer decides, whatever the status; any other body is reported by its
+// status when that is not 2xx.
 void upload_log(const utils::http::Client& client, const utils::Url& service,
                 const std::shared_ptr<const std::string>& text, const bridge::EventSender& events,
                 std::stop_token stop = {});

@@ -73,8 +73,8 @@ TEST_F(LogUpload, PostsTheWholeLogAsAFormAndPassesTheLinkOn) {
   EXPECT_EQ(server.requests().back().body, "content=");
 }
 
-// The body decides, whatever the status; a refusal or an unreadable answer is an error notice and
-// an error line.
+// The service's answer decides, whatever the status; any other body is reported by a status that
+// is not 2xx. A refusal or an unreadable answer is an error notice and an error line.
 TEST_F(LogUpload, AnswersOfTheService) {
   struct Case {
     std::string name;
@@ -90,7 +90,14 @@ TEST_F(LogUpload, AnswersOfTheService) {
       {"success without link", 200, R"({"success":true})", "unknown error"},
       {"success without link but a reason", 200, R"({"success":true,"url":null,"error":"E"})", "E"},
       {"server error with a link", 500, R"({"success":true,"url":"https://paste.example/x"})", ""},
-      {"html", 502, "<html><body>Bad gateway</body></html>", decode},
+      {"html", 200, "<html><body>Hello</body></html>", decode},
+      {"error page", 502, "<html><body>Bad gateway</body></html>",
+       "HTTP status server error (502 Bad Gateway) for url (" + server.url(kLogUploadPath) + ")"},
+      {"too large without a body", 413, "",
+       "HTTP status client error (413 Payload Too Large) for url (" + server.url(kLogUploadPath) +
+           ")"},
+      {"redirect not followed", 304, "",
+       "HTTP status unexpected (304 Not Modified) for url (" + server.url(kLogUploadPath) + ")"},
       {"success twice", 200, R"({"success":true,"success":true,"url":"https://paste.example/x"})",
        decode},
       {"success as text", 200, R"({"success":"true","url":"https://paste.example/x"})", decode},
