@@ -104,9 +104,10 @@ std::optional<WipeError> wipe(const std::filesystem::path& data_dir) {
 }  // namespace
 
 bool is_own_data_entry(std::string_view name) noexcept {
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "settings.json", "auth_data.json", "data_format", "catalog_cache", "instances",
-      "versions",      "libraries",      "assets",      "natives",       "java"};
+  // ".forge" and ".neoforge" hold the loader installers' working folders.
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "settings.json", "auth_data.json", "data_format", "catalog_cache", "instances", "versions",
+      "libraries",     "assets",         "natives",     "java",          ".forge",    ".neoforge"};
   if (std::ranges::find(kNames, name) != kNames.end()) return true;
   return name.starts_with(".tmp") || name.find(".corrupt-") != std::string_view::npos;
 }

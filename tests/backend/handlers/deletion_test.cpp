@@ -73,13 +73,14 @@ class Deletion : public ::testing::Test {
 };
 
 TEST(OwnDataEntries, NamesOnlyWhatTheLauncherWrites) {
-  for (const char* name : {"settings.json", "auth_data.json", "data_format", "catalog_cache",
-                           "instances", "versions", "libraries", "assets", "natives", "java",
-                           ".tmp", ".tmp.123.456", "settings.json.corrupt-1700000000"}) {
+  for (const char* name :
+       {"settings.json", "auth_data.json", "data_format", "catalog_cache", "instances", "versions",
+        "libraries", "assets", "natives", "java", ".forge", ".neoforge", ".tmp", ".tmp.123.456",
+        "settings.json.corrupt-1700000000"}) {
     EXPECT_TRUE(is_own_data_entry(name)) << name;
   }
   for (const char* name : {"logs", "Settings.json", "notes.txt", "java2", "tmp", "Documents",
-                           ".bashrc", "instances.bak", ""}) {
+                           ".bashrc", "instances.bak", ".forge2", "forge", ""}) {
     EXPECT_FALSE(is_own_data_entry(name)) << name;
   }
 }
@@ -90,6 +91,7 @@ TEST_F(Deletion, WipeRemovesOnlyTheLaunchersOwnEntriesThenRestarts) {
   for (const char* file :
        {"data_format", "settings.json", "auth_data.json", "logs/launcher.log",
         "instances/a/local_instance.json", "catalog_cache/x.json", ".tmp/part",
+        ".forge/1.20.1-47.2.0/installer.jar", ".neoforge/1.21.1-21.1.1/forge.lock",
         "settings.json.corrupt-1700000000", "notes.txt", "Documents/thesis.txt"}) {
     test::write_file(data / file, "x");
   }
