@@ -23,21 +23,25 @@ void remove_backend_url(LauncherSettings& settings, std::string_view url_text) {
 }
 
 std::vector<KnownBackend> known_backends(const BackendState& state) {
-  std::set<std::string_view> configured;
-  for (const utils::Url& url : state.settings.backend_urls) configured.insert(url.href());
+  std::set<std::string_view> listed;
+  std::set<std::string_view> installed;
   std::map<std::string_view, const utils::Url*> sources;
   for (const instance::LocalInstance& local : state.local_instances) {
-    if (local.state != instance::LocalInstanceState::Installed || !local.source) continue;
-    sources.emplace(local.source->manifest_url.href(), &local.source->manifest_url);
+    if (!local.source) continue;
+    const utils::Url& url = local.source->manifest_url;
+    sources.emplace(url.href(), &url);
+    if (local.state == instance::LocalInstanceState::Installed) installed.insert(url.href());
   }
 
+  // Two spellings of one URL in the settings are one backend.
   std::vector<KnownBackend> known;
   for (const utils::Url& url : state.settings.backend_urls) {
-    known.push_back({url, true, sources.contains(url.href())});
+    if (!listed.insert(url.href()).second) continue;
+    known.push_back({url, true, installed.contains(url.href())});
   }
   for (const auto& [text, url] : sources) {
-    if (configured.contains(text)) continue;
-    known.push_back({*url, false, true});
+    if (!listed.insert(text).second) continue;
+    known.push_back({*url, false, installed.contains(text)});
   }
   return known;
 }

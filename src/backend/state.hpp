@@ -153,13 +153,13 @@ void remove_backend_url(LauncherSettings& settings, std::string_view url_text);
 struct KnownBackend {
   utils::Url url = utils::Url::blank();
   bool configured = false;               // one of the settings' backend URLs
-  bool has_installed_instances = false;  // an installed instance's source names it
+  bool has_installed_instances = false;  // an installed (not pending) instance's source names it
 
   friend bool operator==(const KnownBackend&, const KnownBackend&) = default;
 };
 
-// The configured backends in their order, then every other backend an installed instance came
-// from (in URL text order).
+// The configured backends in their order, then every other backend a local instance (installed
+// or pending) came from, in URL text order; each URL once, by its text.
 std::vector<KnownBackend> known_backends(const BackendState& state);
 
 }  // namespace tarvin::backend

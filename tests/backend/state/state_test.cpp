@@ -66,9 +66,11 @@ TEST(BackendStateQueries, RemovingABackendUrlRemovesEveryOccurrence) {
   EXPECT_EQ(settings.backend_urls, expected);
 }
 
-TEST(KnownBackends, ConfiguredFirstThenSourcesOfInstalledInstances) {
+TEST(KnownBackends, ConfiguredFirstThenTheSourceOfEveryLocalInstanceEachUrlOnce) {
   BackendState state;
-  state.settings.backend_urls = {url("http://z.test/"), url("http://a.test/")};
+  // The third is the first in another spelling.
+  state.settings.backend_urls = {url("http://z.test/"), url("http://a.test/"),
+                                 url("HTTP://Z.TEST")};
   state.local_instances = {
       installed_from("one", "http://a.test/"),
       installed_from("two", "http://removed.test/"),
@@ -78,6 +80,7 @@ TEST(KnownBackends, ConfiguredFirstThenSourcesOfInstalledInstances) {
   const std::vector<KnownBackend> expected = {
       {url("http://z.test/"), true, false},
       {url("http://a.test/"), true, true},
+      {url("http://pending.test/"), false, false},
       {url("http://removed.test/"), false, true},
   };
   EXPECT_EQ(known_backends(state), expected);
