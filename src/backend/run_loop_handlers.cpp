@@ -30,8 +30,8 @@ void apply_fetched_catalog(BackendState& state, CatalogFetched fetched,
     catalog.status = CatalogStatus::Ready;
     catalog.error.reset();
     // The cache task shares the entries with the state instead of copying them.
-    save_cached_manifest_task(state.data_dir, fetched.url,
-                              std::shared_ptr<const CatalogEntries>(held, &held->instances));
+    state.catalog_cache.save(state.data_dir, fetched.url,
+                             std::shared_ptr<const CatalogEntries>(held, &held->instances));
   } else if (fetched.result.error()) {
     catalog.status = CatalogStatus::Failed;
     catalog.error = std::move(*fetched.result.error());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "auth/storage.hpp"
+#include "backend/catalog/catalog.hpp"
 #include "backend/launch/game_process.hpp"
 #include "backend/launcher_settings.hpp"
 #include "backend/tasks.hpp"
@@ -100,6 +101,7 @@ struct BackendState {
   // Keyed by the parsed URL, compared by its text.
   std::map<utils::Url, CatalogState> catalogs;
   std::optional<utils::http::Client> http_client;
+  CatalogCache catalog_cache;  // every write and removal of a "catalog_cache" file
   ByHandle<RunningJob> jobs;
   ByHandle<std::string> local_creates;  // handle -> folder name of a create in progress
   ByHandle<LocalCreateParams> create_params;

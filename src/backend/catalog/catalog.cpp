@@ -1,7 +1,11 @@
 #include "backend/catalog/catalog.hpp"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "backend/run_loop.hpp"
@@ -65,16 +69,60 @@ std::expected<void, CatalogError> save_cached_manifest(const std::filesystem::pa
                                                 instance::InstanceManifest{entries});
 }
 
-void save_cached_manifest_task(std::filesystem::path data_dir, utils::Url url,
-                               std::shared_ptr<const CatalogEntries> entries) {
-  utils::runtime::spawn("save catalog cache", [data_dir = std::move(data_dir), url = std::move(url),
-                                               entries = std::move(entries)](std::stop_token) {
+struct CatalogCache::Shared {
+  Spawn spawn;
+  std::mutex files;  // one cache file operation at a time
+  std::mutex order;  // guards the two below
+  // The ticket of the last save or removal of each file; only it may write.
+  std::map<std::filesystem::path, std::uint64_t> latest;
+  std::uint64_t tickets = 0;
+
+  std::uint64_t take_ticket(const std::filesystem::path& path) {
+    std::lock_guard lock(order);
+    latest[path] = ++tickets;
+    return tickets;
+  }
+  bool is_latest(const std::filesystem::path& path, std::uint64_t ticket) {
+    std::lock_guard lock(order);
+    return latest[path] == ticket;
+  }
+};
+
+CatalogCache::CatalogCache()
+    : CatalogCache([](std::function<void()> work) {
+        utils::runtime::spawn("save catalog cache",
+                              [work = std::move(work)](std::stop_token) { work(); });
+      }) {}
+
+CatalogCache::CatalogCache(Spawn spawn) : shared_(std::make_shared<Shared>()) {
+  shared_->spawn = std::move(spawn);
+}
+
+void CatalogCache::save(const std::filesystem::path& data_dir, const utils::Url& url,
+                        std::shared_ptr<const CatalogEntries> entries) const {
+  const std::uint64_t ticket = shared_->take_ticket(catalog_cache_path(data_dir, url));
+  shared_->spawn([shared = shared_, data_dir, url, entries = std::move(entries), ticket] {
+    std::lock_guard lock(shared->files);
+    if (!shared->is_latest(catalog_cache_path(data_dir, url), ticket)) return;
     auto saved = save_cached_manifest(data_dir, url, *entries);
     if (!saved) {
       log::warn(kLogTarget, "Failed to save cached backend manifest for {}: {}", url.href(),
                 saved.error().message());
     }
   });
+}
+
+std::expected<void, utils::IoError> CatalogCache::remove(const std::filesystem::path& data_dir,
+                                                         const utils::Url& url) const {
+  const auto path = catalog_cache_path(data_dir, url);
+  shared_->take_ticket(path);
+  std::lock_guard lock(shared_->files);
+  std::error_code code;
+  std::filesystem::remove(path, code);
+  if (code && code != std::errc::no_such_file_or_directory) {
+    return std::unexpected(utils::IoError::from_error_code(code));
+  }
+  return {};
 }
 
 std::expected<CatalogEntries, CatalogError> load_cached_manifest(

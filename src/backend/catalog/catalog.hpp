@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "backend/tasks.hpp"
 #include "instance/manifest.hpp"
+#include "utils/error.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 
@@ -46,9 +48,29 @@ std::expected<void, CatalogError> save_cached_manifest(const std::filesystem::pa
                                                        const utils::Url& url,
                                                        const CatalogEntries& entries);
 
-// Runs save_cached_manifest as a detached task; a failure is only logged.
-void save_cached_manifest_task(std::filesystem::path data_dir, utils::Url url,
-                               std::shared_ptr<const CatalogEntries> entries);
+// Writes the backends' cache files off the caller's thread, so that the newest catalog of each
+// backend is the one that stays: a save overtaken by a later save or by a removal of the same
+// file writes nothing. Copies share one order.
+class CatalogCache {
+ public:
+  // How a save's work is started; tests run it when they choose.
+  using Spawn = std::function<void(std::function<void()>)>;
+
+  CatalogCache();  // each save in a detached task
+  explicit CatalogCache(Spawn spawn);
+
+  // A failure is only logged.
+  void save(const std::filesystem::path& data_dir, const utils::Url& url,
+            std::shared_ptr<const CatalogEntries> entries) const;
+  // Removes the file after a save already writing it, and in place of every save still to come;
+  // a missing file is no failure.
+  std::expected<void, utils::IoError> remove(const std::filesystem::path& data_dir,
+                                             const utils::Url& url) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
 
 // The backend's cached entries; a missing or unreadable file fails with ReadFileJson.
 std::expected<CatalogEntries, CatalogError> load_cached_manifest(

@@ -1,7 +1,6 @@
 #include "backend/handlers/backends_accounts.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "auth/storage.hpp"
 #include "backend/account_snapshot.hpp"
@@ -21,7 +20,6 @@
 namespace tarvin::backend {
 namespace {
 
-namespace fs = std::filesystem;
 namespace log = utils::log;
 
 constexpr utils::Tr kAddBackendFailed{.ru = "Не удалось добавить адрес бэкенда: ",
@@ -113,11 +111,9 @@ void remove_backend(BackendState& state, const bridge::EventSender& events, cons
   remove_backend_url(state.settings, url.href());
   if (!has_instance_from(state, url)) {
     state.catalogs.erase(url);
-    std::error_code code;
-    fs::remove(catalog_cache_path(state.data_dir, url), code);
-    if (code && code != std::errc::no_such_file_or_directory) {
+    if (auto removed = state.catalog_cache.remove(state.data_dir, url); !removed) {
       log::warn(kLogTarget, "Failed to delete cached manifest for {}: {}", url.href(),
-                utils::error_with_causes(utils::IoError::from_error_code(code)));
+                utils::error_with_causes(removed.error()));
     }
   }
   if (auto saved = save_launcher_settings(state.data_dir, state.settings); !saved) {

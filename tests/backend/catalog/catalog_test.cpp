@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -273,16 +274,46 @@ TEST_F(Catalog, CacheFailuresAreTheFileVariants) {
   EXPECT_TRUE(blocked.error().is<CatalogError::WriteFileJson>());
   EXPECT_THAT(blocked.error().message(), StartsWith("failed to write manifest JSON file: "));
 
-  // The task only logs it.
+  // The background save only logs it.
   test::LogCapture logs;
-  save_cached_manifest_task(data_dir(), url, std::make_shared<const CatalogEntries>());
-  const auto deadline = runtime::Clock::now() + 10s;
-  while (logs.with_target(kLogTarget).empty() && runtime::Clock::now() < deadline) {
-    runtime::sleep_for(5ms, {});
-  }
+  const CatalogCache at_once([](const std::function<void()>& work) { work(); });
+  at_once.save(data_dir(), url, std::make_shared<const CatalogEntries>());
   EXPECT_TRUE(logs.contains(Level::Warn, kLogTarget,
                             "Failed to save cached backend manifest for " + url.href() +
                                 ": failed to write manifest JSON file: "));
+}
+
+// Saves run on other threads and may start in any order; the newest catalog must stay, and a
+// removal must not be undone by a save that was still waiting.
+TEST_F(Catalog, TheLatestSaveOrRemovalWinsWhateverOrderTheWorkRuns) {
+  std::vector<std::function<void()>> queued;
+  const CatalogCache cache([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+  const auto url = *utils::Url::parse("http://backend.test/catalog.json");
+  auto entries = [](std::string_view id) {
+    CatalogEntries list(1);
+    list[0].id = std::string(id);
+    list[0].url = *utils::Url::parse("http://backend.test/meta.json");
+    list[0].sha1 = std::string(40, 'a');
+    return std::make_shared<const CatalogEntries>(std::move(list));
+  };
+  auto run_newest_first = [&] {
+    for (auto work = queued.rbegin(); work != queued.rend(); ++work) (*work)();
+    queued.clear();
+  };
+
+  cache.save(data_dir(), url, entries("older"));
+  cache.save(data_dir(), url, entries("newer"));
+  run_newest_first();
+  auto cached = load_cached_manifest(data_dir(), url);
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->size(), 1U);
+  EXPECT_EQ((*cached)[0].id, "newer");
+
+  cache.save(data_dir(), url, entries("after removal"));
+  ASSERT_TRUE(cache.remove(data_dir(), url));
+  run_newest_first();
+  EXPECT_FALSE(fs::exists(catalog_cache_path(data_dir(), url)));
+  EXPECT_TRUE(cache.remove(data_dir(), url));  // nothing there
 }
 
 }  // namespace
