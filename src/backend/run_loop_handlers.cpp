@@ -5,9 +5,13 @@
 
 #include "backend/catalog/catalog.hpp"
 #include "backend/publish.hpp"
+#include "backend/run_loop.hpp"
+#include "utils/log.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::backend {
+
+namespace log = utils::log;
 
 void spawn_catalog_fetch(BackendState& state, const utils::Url& url,
                          const TaskMessageSender& task_sender) {
@@ -21,6 +25,12 @@ void spawn_catalog_fetch(BackendState& state, const utils::Url& url,
 
 void apply_fetched_catalog(BackendState& state, CatalogFetched fetched,
                            const bridge::EventSender& events) {
+  // A backend removed while its fetch ran stays removed.
+  if (!backend_in_use(state, fetched.url)) {
+    log::info(kLogTarget, "Dropping the fetched catalog of {}: the backend is no longer used",
+              fetched.url.href());
+    return;
+  }
   CatalogState& catalog = state.catalogs[fetched.url];
   if (fetched.result) {
     auto manifest = std::make_shared<instance::InstanceManifest>();

@@ -17,7 +17,7 @@ void spawn_catalog_fetch(BackendState& state, const utils::Url& url,
 
 // Records a fetch's outcome and publishes: a catalog replaces the one held (and is cached on
 // disk in the background), a text makes the backend Failed, no text Offline; failures keep the
-// catalog held.
+// catalog held. The outcome for a backend no longer in use (removed meanwhile) is dropped.
 void apply_fetched_catalog(BackendState& state, CatalogFetched fetched,
                            const bridge::EventSender& events);
 

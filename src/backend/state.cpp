@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "backend/install/install_task.hpp"
+
 namespace tarvin::backend {
 
 std::uint8_t running_state_of(const BackendState& state, std::string_view handle) {
@@ -44,6 +46,23 @@ std::vector<KnownBackend> known_backends(const BackendState& state) {
     known.push_back({*url, false, installed.contains(text)});
   }
   return known;
+}
+
+bool backend_in_use(const BackendState& state, const utils::Url& url) {
+  const std::string_view text = url.href();
+  for (const auto& configured : state.settings.backend_urls) {
+    if (configured.href() == text) return true;
+  }
+  for (const auto& local : state.local_instances) {
+    if (local.source && local.source->manifest_url.href() == text) return true;
+  }
+  if (state.jobs.empty()) return false;
+  auto catalog = state.catalogs.find(url);
+  if (catalog == state.catalogs.end() || !catalog->second.manifest) return false;
+  for (const auto& entry : catalog->second.manifest->instances) {
+    if (state.jobs.contains(remote_instance_handle(text, entry.id))) return true;
+  }
+  return false;
 }
 
 }  // namespace tarvin::backend

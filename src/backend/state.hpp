@@ -164,4 +164,8 @@ struct KnownBackend {
 // or pending) came from, in URL text order; each URL once, by its text.
 std::vector<KnownBackend> known_backends(const BackendState& state);
 
+// Whether the backend's catalog is still wanted: it is configured, a local instance came from it,
+// or one of its catalog's instances has a job running.
+bool backend_in_use(const BackendState& state, const utils::Url& url);
+
 }  // namespace tarvin::backend

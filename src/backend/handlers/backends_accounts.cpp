@@ -48,12 +48,6 @@ bool is_listed(const BackendState& state, const utils::Url& url) {
                              [&](const utils::Url& listed) { return listed.href() == url.href(); });
 }
 
-bool has_instance_from(const BackendState& state, const utils::Url& url) {
-  return std::ranges::any_of(state.local_instances, [&](const instance::LocalInstance& local) {
-    return local.source && local.source->manifest_url.href() == url.href();
-  });
-}
-
 // Whether the account with `key` is of the provider `required`; an unknown account is not.
 bool is_of_provider(const BackendState& state, const instance::AuthProviderConfig& required,
                     const utils::AccountKey& key) {
@@ -109,7 +103,8 @@ void add_backend(BackendState& state, const bridge::EventSender& events,
 
 void remove_backend(BackendState& state, const bridge::EventSender& events, const utils::Url& url) {
   remove_backend_url(state.settings, url.href());
-  if (!has_instance_from(state, url)) {
+  // Its instances that are installed or being installed keep their catalog.
+  if (!backend_in_use(state, url)) {
     state.catalogs.erase(url);
     if (auto removed = state.catalog_cache.remove(state.data_dir, url); !removed) {
       log::warn(kLogTarget, "Failed to delete cached manifest for {}: {}", url.href(),

@@ -124,6 +124,43 @@ TEST_F(Handlers, RemovedBackendGoesOnWhenItsCacheCannotBeDeleted) {
   EXPECT_TRUE(logs.with_target("launcher_backend").empty());
 }
 
+// The install goes on, so its instance must stay on screen where it can be followed and
+// cancelled: the backend keeps its catalog and its cache file as if the instance were installed.
+TEST_F(Handlers, RemovingABackendWhileOneOfItsInstancesInstallsKeepsItsCatalog) {
+  state.settings.backend_urls = {url(kCatalog)};
+  auto manifest = std::make_shared<instance::InstanceManifest>();
+  manifest->instances.resize(1);
+  manifest->instances[0].id = "pack";
+  manifest->instances[0].url = url("https://example.com/pack/meta.json");
+  manifest->instances[0].sha1 = std::string(40, 'a');
+  state.catalogs[url(kCatalog)] = CatalogState{manifest, std::nullopt, CatalogStatus::Ready};
+  const std::string handle = "remote:https://example.com/data/instance_manifest.json#pack";
+  state.jobs[handle].phase = JobPhase::Working;
+  const fs::path cache = catalog_cache_path(state.data_dir, url(kCatalog));
+  test::write_file(cache, R"({"instances":[]})");
+
+  remove_backend(state, tx, url(kCatalog));
+  EXPECT_TRUE(state.settings.backend_urls.empty());
+  ASSERT_TRUE(state.catalogs.contains(url(kCatalog)));
+  EXPECT_EQ(state.catalogs.at(url(kCatalog)).manifest, manifest);
+  EXPECT_TRUE(fs::exists(cache));
+  auto events = take_events();
+  ASSERT_EQ(publishes(events), 1U);
+  const auto shown = std::ranges::find_if(events, [](const bridge::BackendEvent& event) {
+    return std::holds_alternative<bridge::InstancesChanged>(event);
+  });
+  const auto& instances = *std::get<bridge::InstancesChanged>(*shown).instances;
+  ASSERT_EQ(instances.size(), 1U);
+  EXPECT_EQ(instances[0].handle, handle);
+  EXPECT_TRUE(std::holds_alternative<bridge::InstanceStatus::Installing>(instances[0].status));
+
+  // Once nothing uses it, a removal drops it.
+  state.jobs.clear();
+  remove_backend(state, tx, url(kCatalog));
+  EXPECT_FALSE(state.catalogs.contains(url(kCatalog)));
+  EXPECT_FALSE(fs::exists(cache));
+}
+
 TEST_F(Handlers, OfflineNicknamesAreTrimmedAndStoredOnce) {
   add_offline_account(state, tx, "  Steve\u3000");
   add_offline_account(state, tx, "Steve");

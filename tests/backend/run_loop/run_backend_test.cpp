@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -206,6 +208,45 @@ TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {
   EXPECT_TRUE(logs.contains(utils::log::Level::Warn, "launcher_backend",
                             "Failed to load cached backend manifest for " + offline_url +
                                 ": failed to read manifest JSON file: "));
+}
+
+TEST_F(RunBackend, ABackendRemovedWhileItsFetchRunsStaysRemoved) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  test::FakeHttpServer server;
+  server.route("GET", "/catalog.json", [answered](const test::FakeHttpServer::Request&) {
+    answered.wait_for(20s);
+    return test::FakeHttpServer::Response{.body = std::string(kCatalog)};
+  });
+  const std::string url = server.url("/catalog.json");
+  make_data_dir();
+  write_settings(R"({"backend_urls": [")" + url + R"("], "language": "en"})");
+  test::LogCapture logs;
+  RunningBackend backend(data_dir(), options());
+  backend.expect_update_check_skipped();
+
+  const auto deadline = runtime::Clock::now() + test::kBackendPatience;
+  while (server.request_count("/catalog.json") == 0 && runtime::Clock::now() < deadline) {
+    runtime::sleep_for(5ms, {});
+  }
+  ASSERT_EQ(server.request_count("/catalog.json"), 1U);
+  backend.send(bridge::RemoveBackend{*utils::Url::parse(url)});
+  backend.snapshot_where([](const auto& s) { return s.backends->empty(); });
+  answer.set_value();
+  const std::string dropped = "Dropping the fetched catalog of " + url;
+  while (!logs.contains(utils::log::Level::Info, "launcher_backend", dropped) &&
+         runtime::Clock::now() < deadline) {
+    runtime::sleep_for(5ms, {});
+  }
+  EXPECT_TRUE(logs.contains(utils::log::Level::Info, "launcher_backend", dropped));
+
+  backend.send(bridge::Refresh{});
+  auto refreshed = backend.next_snapshot();
+  EXPECT_TRUE(refreshed.backends->empty());
+  EXPECT_TRUE(refreshed.instances->empty());
+  EXPECT_TRUE(backend.close());
+  EXPECT_FALSE(fs::exists(data_dir() / "catalog_cache" / (test::sha1_hex(url) + ".json")));
+  EXPECT_EQ(server.request_count("/catalog.json"), 1U);
 }
 
 TEST_F(RunBackend, TicksHourlyWithoutABurstAndHandlesCommandsInOrder) {

@@ -1,6 +1,8 @@
 #include "backend/run_loop_handlers.hpp"
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,7 @@ TEST_F(JobReports, LaunchStartedMarksOnlyItsOwnJobRunningAndAlwaysPublishes) {
 
 TEST_F(JobReports, FetchedCatalogsKeepWhatWasHeldOnFailure) {
   const auto url = *utils::Url::parse("http://backend.test/catalog.json");
+  state.settings.backend_urls = {url};
   instance::InstanceManifestEntry entry;
   entry.id = "pack";
   entry.url = *utils::Url::parse("http://backend.test/pack/meta.json");
@@ -102,6 +105,37 @@ TEST_F(JobReports, FetchedCatalogsKeepWhatWasHeldOnFailure) {
   EXPECT_FALSE(state.catalogs.at(url).error);
   EXPECT_EQ(state.catalogs.at(url).manifest, held);
   EXPECT_EQ(drain_kinds(events), (std::vector<std::size_t>{3, 4, 2, 0, 3, 4, 2, 0}));
+}
+
+// A fetch that ends after its backend was removed must not bring it back, neither in memory nor
+// in its cache file; one whose backend an instance still uses is taken.
+TEST_F(JobReports, AFetchEndingAfterItsBackendWasRemovedIsDropped) {
+  std::vector<std::function<void()>> saves;
+  state.catalog_cache = CatalogCache([&](std::function<void()> save) { saves.push_back(save); });
+  const auto removed = *utils::Url::parse("http://removed.test/catalog.json");
+  const auto used = *utils::Url::parse("http://used.test/catalog.json");
+  instance::LocalInstance local;
+  local.handle.value = "installed";
+  local.folder_name = "installed";
+  local.source = instance::RemoteSource{used, "installed"};
+  state.local_instances = {local};
+  instance::InstanceManifestEntry entry;
+  entry.id = "pack";
+  entry.url = *utils::Url::parse("http://removed.test/pack/meta.json");
+  entry.sha1 = std::string(40, 'a');
+
+  apply_fetched_catalog(state, {removed, std::vector{entry}}, events_tx);
+  EXPECT_FALSE(state.catalogs.contains(removed));
+  EXPECT_TRUE(saves.empty());
+  EXPECT_TRUE(drain_kinds(events).empty());
+  apply_fetched_catalog(state, {removed, std::unexpected(std::nullopt)}, events_tx);
+  EXPECT_FALSE(state.catalogs.contains(removed));
+  EXPECT_EQ(known_backends(state).size(), 1U);  // what a Refresh fetches
+
+  apply_fetched_catalog(state, {used, std::vector{entry}}, events_tx);
+  EXPECT_EQ(state.catalogs.at(used).status, CatalogStatus::Ready);
+  EXPECT_EQ(saves.size(), 1U);
+  EXPECT_EQ(drain_kinds(events), kPublish);
 }
 
 }  // namespace

@@ -86,6 +86,31 @@ TEST(KnownBackends, ConfiguredFirstThenTheSourceOfEveryLocalInstanceEachUrlOnce)
   EXPECT_EQ(known_backends(state), expected);
 }
 
+TEST(KnownBackends, ABackendIsInUseWhileConfiguredASourceOrAJobsCatalog) {
+  BackendState state;
+  const utils::Url configured = url("http://configured.test/c.json");
+  const utils::Url source = url("http://source.test/c.json");
+  const utils::Url installing = url("http://installing.test/c.json");
+  const utils::Url idle = url("http://idle.test/c.json");
+  state.settings.backend_urls = {configured};
+  state.local_instances = {
+      installed_from("pending", source.href(), LocalInstanceState::PendingRemote)};
+  for (const utils::Url& backend : {installing, idle}) {
+    auto manifest = std::make_shared<instance::InstanceManifest>();
+    manifest->instances.resize(1);
+    manifest->instances[0].id = "pack";
+    state.catalogs[backend].manifest = std::move(manifest);
+  }
+  state.jobs["remote:http://installing.test/c.json#pack"].phase = JobPhase::Working;
+
+  EXPECT_TRUE(backend_in_use(state, configured));
+  EXPECT_TRUE(backend_in_use(state, url("HTTP://CONFIGURED.test/c.json")));
+  EXPECT_TRUE(backend_in_use(state, source));
+  EXPECT_TRUE(backend_in_use(state, installing));
+  EXPECT_FALSE(backend_in_use(state, idle));
+  EXPECT_FALSE(backend_in_use(state, url("http://unknown.test/c.json")));
+}
+
 TEST(BackendViews, StatusPerCatalogState) {
   BackendState state;
   state.settings.backend_urls = {url("http://never.test/"),  url("http://refreshing.test/"),
