@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backend/catalog/catalog.hpp"
+#include "backend/local/unfinished_create.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
 #include "backend/run_loop_handlers.hpp"
@@ -166,6 +167,8 @@ std::expected<BackendState, utils::AnyError> load_backend_state(std::filesystem:
   state.settings = std::move(*settings);
   state.catalogs = load_cached_catalogs(data_dir, state.settings);
 
+  // Nothing runs yet, so a marked folder is no create's that is still going on.
+  remove_unfinished_creates(data_dir);
   if (auto loaded = instance::load_instance_descriptors(data_dir)) {
     state.local_instances = std::move(loaded->instances);
     if (!loaded->repaired_folders.empty()) {

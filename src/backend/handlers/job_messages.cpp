@@ -13,6 +13,7 @@
 #include "backend/handlers/job_commands.hpp"
 #include "backend/handlers/notify.hpp"
 #include "backend/install/install_task.hpp"
+#include "backend/local/unfinished_create.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop.hpp"
 #include "instance/storage.hpp"
@@ -115,9 +116,12 @@ void handle_job_finished(BackendState& state, JobFinished finished, const JobCon
     if (auto stored = store_outcome(state, (*finished.outcome)->descriptor); stored) {
       state.install_errors.erase(handle);
       if (!finished.from_launch) log::info(kLogTarget, "Instance install completed for {}", handle);
-      // The create's Java came while its instance was not stored yet: saved now, so that its
-      // launches do not search again.
-      if (local_create) save_java_path(state, handle, (*finished.outcome)->java.path);
+      if (local_create) {
+        clear_unfinished_create(state.data_dir, (*finished.outcome)->descriptor.folder_name);
+        // The create's Java came while its instance was not stored yet: saved now, so that its
+        // launches do not search again.
+        save_java_path(state, handle, (*finished.outcome)->java.path);
+      }
     } else {
       log::error(kLogTarget, "Failed to save installed instance {}: {}", handle,
                  utils::error_with_causes(stored.error()));

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "backend/local/unfinished_create.hpp"
 #include "generate/instance.hpp"
 #include "instance/instance_dir.hpp"
 #include "instance/storage.hpp"
@@ -47,6 +48,9 @@ std::expected<InstallOutcome, std::string> run_local_create(LocalCreateJob job,
   if (!checked) return failure(checked.error());
   const instance::InstanceDir location = std::move(*checked);
   if (auto made = location.ensure_dir(); !made) return failure(made.error());
+  // Until the run loop stores the instance, a start-up takes this folder for a create that
+  // never finished.
+  if (auto marked = mark_unfinished_create(location); !marked) return failure(marked.error());
 
   TaskHandle generating = add_task(job.tasks, TaskKind::GeneratingMetadata, TaskUnit::Items,
                                    kGeneratingMetadataLabel.text());
