@@ -291,13 +291,13 @@ TEST_F(UiInstance, AFailedCreateIsRemovedFromItsPageAndEscapeLeavesThePage) {
       },
       30s))
       << describe(instances.instances());
-  // Its folder goes too (the create failed before it held anything).
-  std::filesystem::remove_all(ui.data_dir() / "instances" / "broken");
-  bridge::send_ui_command(ui.commands(), bridge::Refresh{});
-  ASSERT_TRUE(ui.wait_for([&] {
-    const auto* view = frontend::find_instance(instances.instances(), handle);
-    return view != nullptr && !view->folder_exists;
-  })) << describe(instances.instances());
+  // The create made its folder before it failed; Delete would be refused for an instance that
+  // was never installed.
+  const std::filesystem::path folder = ui.data_dir() / "instances" / "broken";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  const auto* failed = frontend::find_instance(instances.instances(), handle);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->folder_exists);
   open_page(handle);
   EXPECT_TRUE(ui.visible("instance-remove"));
   EXPECT_FALSE(ui.visible("instance-delete"));
@@ -318,6 +318,7 @@ TEST_F(UiInstance, AFailedCreateIsRemovedFromItsPageAndEscapeLeavesThePage) {
     return frontend::find_instance(instances.instances(), handle) == nullptr &&
            main_view().state().page == frontend::Page(frontend::page::Library{});
   }));
+  EXPECT_TRUE(ui.wait_for([&] { return !std::filesystem::exists(folder); }));
 }
 
 TEST_F(UiInstance, HardResyncRestoresAChangedGameFile) {

@@ -49,8 +49,10 @@ OverviewActions overview_actions(const bridge::InstanceView& instance) {
       .maintenance = !local,
       .resync_enabled = !installing && instance.folder_exists,
       .open_folder_enabled = instance.folder_exists,
+      // A failed local create was never installed: Delete would be refused, Remove (a cancel)
+      // forgets the create and takes its folder.
       .offers_remove =
-          local && std::holds_alternative<S::Failed>(instance.status) && !instance.folder_exists,
+          local && std::holds_alternative<S::Failed>(instance.status) && !instance.installed,
       .delete_enabled = instance.folder_exists && !instance_busy(instance.status),
   };
 }

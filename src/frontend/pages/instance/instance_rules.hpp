@@ -36,7 +36,7 @@ struct OverviewActions {
   bool maintenance = false;  // Resync and Hard resync are offered (a catalog instance)
   bool resync_enabled = false;
   bool open_folder_enabled = false;
-  bool offers_remove = false;  // Remove instead of Delete: a local create failed before its folder
+  bool offers_remove = false;  // Remove instead of Delete: a local create that failed
   bool delete_enabled = false;
 
   friend bool operator==(const OverviewActions&, const OverviewActions&) = default;

@@ -252,8 +252,9 @@ TEST_F(InstancePageTest, OverviewButtonsSendTheirCommands) {
   build();
   auto catalog = instance("a", InstanceStatus::Installed{}, true);
   catalog.required_java = "21";
+  // A local create that failed with its folder made: never installed.
   auto failed_create = instance("b", InstanceStatus::Failed{"no space left"}, false);
-  failed_create.folder_exists = false;
+  failed_create.installed = false;
   publish({catalog, failed_create});
 
   open("a");
@@ -271,11 +272,12 @@ TEST_F(InstancePageTest, OverviewButtonsSendTheirCommands) {
   EXPECT_TRUE(std::get<bridge::Install>(commands[1]).force);
   EXPECT_EQ(deletes, std::vector<std::string>{"a"});  // through the confirmation only
 
-  // A local create that failed before its folder: the failure, Remove, no maintenance.
+  // The failed create: the failure, Remove in place of a Delete the backend would refuse, no
+  // maintenance.
   open("b");
   EXPECT_FALSE(by_id("instance-resync")->isVisible());
   EXPECT_FALSE(by_id("instance-delete")->isVisible());
-  EXPECT_FALSE(by_id("instance-open-folder")->isEnabled());
+  EXPECT_TRUE(by_id("instance-open-folder")->isEnabled());
   EXPECT_TRUE(by_id("instance-failure")->isVisible());
   ASSERT_TRUE(click("instance-remove"));
   commands = sent();
@@ -520,7 +522,10 @@ TEST_F(InstancePageTest, ScreenshotsOfEveryTab) {
     view.launch_account_provider = microsoft;
     view.optional_set_views = {{.id = "shaders", .display_name = "Shaders", .enabled = true},
                                {.id = "minimap", .display_name = "Minimap"}};
-    publish({view});
+    auto failed_create = instance("b", InstanceStatus::Failed{"no space left on device"}, false);
+    failed_create.display_name = "My pack";
+    failed_create.installed = false;
+    publish({view, failed_create});
     open("a");
     const std::vector<InstanceTab> tabs = page->visible_tabs();
     for (const InstanceTab tab : tabs) {
@@ -529,6 +534,9 @@ TEST_F(InstancePageTest, ScreenshotsOfEveryTab) {
           window, QString::fromStdString("instance-page-tab" +
                                          std::to_string(static_cast<int>(tab)) + "-" + suffix));
     }
+    open("b");
+    testing::save_screenshot(window,
+                             QString::fromStdString("instance-page-failed-create-" + suffix));
     delete main;
     main = nullptr;
   }

@@ -151,12 +151,13 @@ TEST(InstanceRules, AccountRowIds) {
             "override-account-aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee-Steve Two");
 }
 
-bridge::InstanceView view_with(bridge::InstanceStatus status, bool folder_exists,
-                               bool from_backend) {
+bridge::InstanceView view_with(bridge::InstanceStatus status, bool folder_exists, bool from_backend,
+                               bool installed = true) {
   bridge::InstanceView view;
   view.handle = "h";
   view.status = std::move(status);
   view.folder_exists = folder_exists;
+  view.installed = installed;
   if (from_backend) view.backend_url = *utils::Url::parse("http://127.0.0.1:4000/catalog.json");
   return view;
 }
@@ -197,13 +198,20 @@ TEST(InstanceRules, OverviewActionsByOriginStatusAndFolder) {
         .offers_remove = false,
         .delete_enabled = true}},
       {"local create failed before its folder",
-       view_with(S::Failed{"x"}, false, false),
+       view_with(S::Failed{"x"}, false, false, false),
        {.maintenance = false,
         .resync_enabled = false,
         .open_folder_enabled = false,
         .offers_remove = true,
         .delete_enabled = false}},
-      {"local failed with its folder",
+      {"local create failed with its folder",
+       view_with(S::Failed{"x"}, true, false, false),
+       {.maintenance = false,
+        .resync_enabled = true,
+        .open_folder_enabled = true,
+        .offers_remove = true,
+        .delete_enabled = true}},
+      {"installed local failed with its folder",
        view_with(S::Failed{"x"}, true, false),
        {.maintenance = false,
         .resync_enabled = true,
