@@ -21,7 +21,7 @@
 #include "backend/task_message.hpp"
 #include "backend/update/update.hpp"
 #include "backend/versions.hpp"
-#include "bridge/kind_tag.hpp"
+#include "utils/error_chain.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/system_language.hpp"
 #include "utils/tr.hpp"
@@ -192,14 +192,22 @@ std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
                                                  BackendOptions options,
                                                  bridge::CommandReceiver commands,
                                                  bridge::EventSender events, std::stop_token stop) {
+  // The interface would otherwise wait for the backend for ever: it is told why, then the
+  // channel ends.
+  auto failed_start = [&](utils::AnyError error) -> std::expected<void, utils::AnyError> {
+    bridge::send_backend_event(events, bridge::BackendStopped{utils::error_with_causes(error)});
+    events = {};
+    commands.close();
+    return std::unexpected(std::move(error));
+  };
   auto format = check_data_format(data_dir);
-  if (!format) return std::unexpected(utils::AnyError(std::move(format).error()));
+  if (!format) return failed_start(utils::AnyError(std::move(format).error()));
   if (*format == DataFormat::Newer) {
     return serve_newer_data(options.endpoints.home_server, std::move(commands), std::move(events),
                             stop);
   }
   auto loaded = load_backend_state(std::move(data_dir), options.endpoints);
-  if (!loaded) return std::unexpected(std::move(loaded).error());
+  if (!loaded) return failed_start(std::move(loaded).error());
   std::optional<BackendState> state(std::move(*loaded));
   if (!options.clock) options.clock = steady_loop_clock();
   if (!options.restarter) options.restarter = std::make_shared<utils::platform::ProcessRestarter>();

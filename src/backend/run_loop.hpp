@@ -43,11 +43,11 @@ struct BackendOptions {
   std::optional<instance::Library> agent{};
 };
 
-// Fails only when the data-format check or the start-up load fails; then it sends no event and
-// releases both channel ends. Data from a newer launcher loads nothing: the user is told, every
-// command but ProceedFromUpdate is dropped, and the closing channel ends it without the stopped
-// event. A stop request (the runtime shutting down) ends it at its next wait, without the
-// stopped event.
+// Fails only when the data-format check or the start-up load fails; then its one event is
+// BackendStopped with that error, and it releases both channel ends. Data from a newer launcher
+// loads nothing: the user is told, every command but ProceedFromUpdate is dropped, and the closing
+// channel ends it without the stopped event. A stop request (the runtime shutting down) ends it at
+// its next wait, without the stopped event.
 std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
                                                  BackendOptions options,
                                                  bridge::CommandReceiver commands,

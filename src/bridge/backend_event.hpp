@@ -110,8 +110,11 @@ struct LogUploaded {
   std::string link;
 };
 
-// The last event the backend sends, when it sees the command channel closed.
-struct BackendStopped {};
+// The last event the backend sends: when it sees the command channel closed (no error), or when
+// it could not start (the error with its causes, one line).
+struct BackendStopped {
+  std::optional<std::string> error{};
+};
 
 using BackendEvent = std::variant<InstancesChanged, InstanceProgress, AccountsChanged,
                                   BackendsChanged, SettingsChanged, AuthPromptEvent, AuthFinished,

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "frontend/close_signals.hpp"
 #include "frontend/component/theme.hpp"
@@ -36,11 +37,19 @@ class Frontend final : public QObject {
     window_->raise();
     window_->activateWindow();
     // What the backend sent before the window existed is applied first, in order; the pump
-    // takes over from the same receiver and owns the context from then on.
+    // takes over from the same receiver and owns the context from then on. A channel that ends
+    // without the stopped event of a shutdown means the backend is gone: the window says so
+    // rather than wait for it.
+    auto stopping = std::make_shared<bool>(false);
     pump_ = new EventPump(
         std::move(events_),
-        [context = std::move(context_)](bridge::BackendEvent event) {
+        [context = std::move(context_), stopping](bridge::BackendEvent event) {
+          const auto* stopped = std::get_if<bridge::BackendStopped>(&event);
+          if (stopped != nullptr && !stopped->error) *stopping = true;
           apply_backend_event(context, std::move(event));
+        },
+        [update = &entities_->update, stopping] {
+          if (!*stopping) update->report_backend_gone({});
         },
         this);
     pump_->drain();

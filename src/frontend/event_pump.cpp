@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace tarvin::frontend {
 
@@ -27,10 +28,11 @@ struct EventPump::Poster {
   }
 };
 
-EventPump::EventPump(bridge::EventReceiver events, Apply apply, QObject* parent)
+EventPump::EventPump(bridge::EventReceiver events, Apply apply, OnEnd on_end, QObject* parent)
     : QObject(parent),
       events_(std::move(events)),
       apply_(std::move(apply)),
+      on_end_(std::move(on_end)),
       poster_(std::make_shared<Poster>()) {}
 
 EventPump::~EventPump() {
@@ -73,6 +75,7 @@ void EventPump::end() {
   }
   events_.close();
   apply_ = nullptr;
+  if (auto on_end = std::exchange(on_end_, nullptr)) on_end();
 }
 
 }  // namespace tarvin::frontend

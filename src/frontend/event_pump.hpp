@@ -3,7 +3,8 @@
 // Carries backend events onto the UI thread. Every send on the event channel wakes the pump
 // through one queued call into the Qt event loop (several sends between two turns make one call);
 // that call applies every queued event in order. When the channel is closed and empty the pump
-// ends: it releases the receiver and its apply function (and whatever that holds).
+// ends: it releases the receiver and its apply function (and whatever that holds), then runs its
+// end function once.
 
 #include <QObject>
 #include <functional>
@@ -16,8 +17,10 @@ namespace tarvin::frontend {
 class EventPump final : public QObject {
  public:
   using Apply = std::function<void(bridge::BackendEvent)>;
+  using OnEnd = std::function<void()>;
 
-  EventPump(bridge::EventReceiver events, Apply apply, QObject* parent = nullptr);
+  EventPump(bridge::EventReceiver events, Apply apply, OnEnd on_end = {},
+            QObject* parent = nullptr);
   ~EventPump() override;
 
   // Applies the events already queued, without waiting for more; runs the end when the channel
@@ -33,6 +36,7 @@ class EventPump final : public QObject {
 
   bridge::EventReceiver events_;
   Apply apply_;
+  OnEnd on_end_;
   std::shared_ptr<Poster> poster_;
   bool ended_ = false;
 };

@@ -100,8 +100,13 @@ struct Apply {
     context.notifications->push(NotificationKind::Success,
                                 utils::Tr{"Ссылка скопирована", "Link copied"}.str());
   }
-  // Queued, so that an event applied before the event loop runs still ends it.
-  void operator()(bridge::BackendStopped&) const {
+  // Queued, so that an event applied before the event loop runs still ends it. A backend that
+  // could not start leaves the window up to say why.
+  void operator()(bridge::BackendStopped& event) const {
+    if (event.error) {
+      context.update->report_backend_gone(std::move(*event.error));
+      return;
+    }
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
   }

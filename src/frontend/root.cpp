@@ -50,7 +50,7 @@ void LauncherRoot::request_palette() {
 }
 
 void LauncherRoot::choose_page() {
-  QWidget* page = update_->status() ? static_cast<QWidget*>(update_page_) : launcher_ui_;
+  QWidget* page = update_->shows_screen() ? static_cast<QWidget*>(update_page_) : launcher_ui_;
   if (pages_->currentWidget() != page) {
     pages_->setCurrentWidget(page);
     // Keys go to the main view when it comes back, unless something in it has the focus.

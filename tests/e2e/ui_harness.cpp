@@ -182,12 +182,12 @@ void UiHarness::start_backend() {
   options.link_opener = opener_;
   options.restarter = restarter_;
   backend_ = utils::runtime::Runtime::process().spawn(
-      "backend", [dir = data_dir_, options = std::move(options),
+      "backend", [dir = data_dir_, options = std::move(options), fails = options_.backend_fails,
                   handle = std::move(backend_end_)](std::stop_token stop) mutable {
         auto ended =
             backend::run_backend(std::move(dir), std::move(options), std::move(handle.commands),
                                  std::move(handle.events), stop);
-        if (!ended) ADD_FAILURE() << "the backend ended with " << ended.error().message();
+        if (!ended && !fails) ADD_FAILURE() << "the backend ended with " << ended.error().message();
       });
 }
 

@@ -101,6 +101,8 @@ struct UiHarnessOptions {
   std::chrono::nanoseconds tick_period = std::chrono::hours(1);
   // Moves some fixed hosts elsewhere (a fake of their own) after all were put on the harness's.
   std::function<void(utils::Endpoints&)> adjust_endpoints{};
+  // The backend is meant to fail its start: its error does not fail the test.
+  bool backend_fails = false;
 };
 
 class UiHarness {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/corrupt_backup_names.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_harness.hpp"
 #include "utils/tr.hpp"
@@ -143,6 +144,30 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   ASSERT_TRUE(toast.shown.has_value());
   ASSERT_TRUE(toast.hidden.has_value());
   EXPECT_GE(*toast.hidden - *toast.shown, 300ms);
+}
+
+// The start-up must write the settings; when it cannot, the backend ends, and the window says so
+// instead of checking for updates for ever.
+TEST(UiShell, ABackendThatCannotSaveItsSettingsAtStartIsShownAsStopped) {
+  const std::pair<const char*, const char*> languages[] = {
+      {"en_US.UTF-8",
+       "Launcher backend stopped with an error: failed to write JSON file to disk: "},
+      {"ru_RU.UTF-8",
+       "Бэкенд лаунчера остановился с ошибкой: failed to write JSON file to disk: "}};
+  for (const auto& [lang, text] : languages) {
+    SCOPED_TRACE(lang);
+    UiHarness ui({.lang = lang, .backend_fails = true});
+    // A corrupt file that cannot be moved aside (every backup name is taken) nor replaced.
+    std::filesystem::create_directories(ui.data_dir() / "settings.json" / "in the way");
+    take_corrupt_backup_names(ui.data_dir() / "settings.json", 10);
+    ui.start();
+    ASSERT_TRUE(ui.wait_for([&] {
+      return ui.visible("update-status") &&
+             label_text(ui, "update-status").startsWith(QString::fromUtf8(text));
+    })) << label_text(ui, "update-status").toStdString();
+    EXPECT_FALSE(ui.visible("update-proceed"));
+    ui.screenshot(std::string("stopped-") + (lang[0] == 'e' ? "en" : "ru"));
+  }
 }
 
 }  // namespace

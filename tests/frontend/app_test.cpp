@@ -196,6 +196,53 @@ TEST_F(FrontendWindow, EventsQueuedBeforeTheWindowAreAppliedInOrderThenThePumpTa
   EXPECT_TRUE(main_view_at_quit);
 }
 
+// A backend that ends on its own never answers the update check: the window must say that it
+// stopped, with the error it gave, rather than check for updates for ever.
+TEST_F(FrontendWindow, ABackendThatEndsIsShownInsteadOfAnEndlessCheck) {
+  test::LogCapture logs;
+  utils::set_language(utils::Language::English);
+  auto quit = [] {
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+  };
+
+  // It could not start and said why.
+  bridge::Bridge failed = bridge::make_bridge();
+  bridge::send_backend_event(
+      failed.backend.events,
+      bridge::BackendStopped{
+          "failed to write JSON file to disk: Read-only file system (os error 30)"});
+  failed.backend.events = {};
+  run_frontend(data_dir(), std::move(failed.frontend), app());
+  QMainWindow* window = main_window();
+  ASSERT_NE(window, nullptr);
+  auto* status = window->findChild<QLabel*>("update-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(process_until([&] {
+    return status->isVisible() &&
+           status->text() ==
+               "Launcher backend stopped with an error: failed to write JSON file to disk: "
+               "Read-only file system (os error 30)";
+  }));
+  EXPECT_FALSE(window->findChild<QPushButton*>("update-proceed")->isVisible());
+  testing::save_screenshot(*window, "backend-stopped-window-en");
+  quit();
+  EXPECT_EQ(main_window(), nullptr);
+
+  // Its channel ended without a word while the window was checking for updates.
+  bridge::Bridge silent = bridge::make_bridge();
+  run_frontend(data_dir(), std::move(silent.frontend), app());
+  window = main_window();
+  ASSERT_NE(window, nullptr);
+  status = window->findChild<QLabel*>("update-status");
+  EXPECT_EQ(status->text(), "Checking for updates...");
+  silent.backend.events = {};
+  EXPECT_TRUE(process_until(
+      [&] { return status->text() == "Launcher backend stopped. Restart the launcher."; }));
+  EXPECT_TRUE(status->isVisible());
+  quit();
+}
+
 TEST_F(FrontendWindow, TerminationSignalClosesTheWindowAsANormalClose) {
   test::LogCapture logs;
   bridge::Bridge bridge = bridge::make_bridge();

@@ -17,4 +17,10 @@ void UpdateEntries::report(bridge::UpdateState state) {
   emit changed();
 }
 
+void UpdateEntries::report_backend_gone(std::string error) {
+  if (gone_ && error.empty()) return;
+  gone_ = std::move(error);
+  emit changed();
+}
+
 }  // namespace tarvin::frontend

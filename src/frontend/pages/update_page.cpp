@@ -31,9 +31,25 @@ void scale_font(QLabel* label, qreal factor) {
 
 }  // namespace
 
-std::optional<UpdateScreen> update_screen(const std::optional<bridge::UpdateState>& status) {
-  if (!status) return std::nullopt;
+std::optional<UpdateScreen> update_screen(const std::optional<bridge::UpdateState>& status,
+                                          const std::optional<std::string>& backend_gone) {
   UpdateScreen screen;
+  if (backend_gone) {
+    // Nothing is left to proceed to: the launcher must be started again.
+    screen.text = backend_gone->empty()
+                      ? utils::Tr{"Бэкенд лаунчера остановился. Перезапустите лаунчер.",
+                                  "Launcher backend stopped. Restart the launcher."}
+                            .str()
+                      : fmt::format(fmt::runtime(utils::Tr{"Бэкенд лаунчера остановился с "
+                                                           "ошибкой: {}",
+                                                           "Launcher backend stopped with an "
+                                                           "error: {}"}
+                                                     .text()),
+                                    *backend_gone);
+    screen.width_px = kUpdateColumnWidth;
+    return screen;
+  }
+  if (!status) return std::nullopt;
   if (std::holds_alternative<State::Checking>(*status)) {
     screen.text = utils::Tr{"Проверка обновлений...", "Checking for updates..."}.str();
   } else if (const auto* downloading = std::get_if<State::Downloading>(&*status)) {
@@ -148,7 +164,8 @@ UpdatePage::UpdatePage(LauncherContext context, QWidget* parent)
 }
 
 void UpdatePage::refresh() {
-  const std::optional<UpdateScreen> screen = update_screen(context_.update->status());
+  const std::optional<UpdateScreen> screen =
+      update_screen(context_.update->status(), context_.update->backend_gone());
   column_->setVisible(screen.has_value());
   if (!screen) return;
   const int unit = rem(this);

@@ -30,8 +30,10 @@ struct UpdateScreen {
 
 inline constexpr int kUpdateColumnWidth = 340;
 
-// None for no status and for the two finishing states, which never make a screen.
-std::optional<UpdateScreen> update_screen(const std::optional<bridge::UpdateState>& status);
+// None for no status and for the two finishing states, which never make a screen. A backend
+// that is gone (`backend_gone`, its error or empty) is what the screen says instead.
+std::optional<UpdateScreen> update_screen(const std::optional<bridge::UpdateState>& status,
+                                          const std::optional<std::string>& backend_gone = {});
 
 // A 6 px rounded track with a fill as wide as the fraction.
 class UpdateProgressBar final : public QWidget {

@@ -11,11 +11,13 @@
 #include "backend/run_loop.hpp"
 #include "backend/run_loop/manual_loop_clock.hpp"
 #include "backend/run_loop/running_backend.hpp"
+#include "support/corrupt_backup_names.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/system_language.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/error_chain.hpp"
 #include "utils/runtime.hpp"
 #include "utils/tr.hpp"
 
@@ -130,15 +132,33 @@ TEST_F(RunBackend, NewerDataLoadsNothingAndOnlyLeavesTheUpdateScreen) {
   EXPECT_FALSE(fs::exists(data_dir() / "instances"));
 }
 
-TEST_F(RunBackend, FailedFormatCheckEndsAtOnceWithoutAnyEvent) {
+// The interface hears why, then the channel ends.
+TEST_F(RunBackend, AFailedStartEndsAtOnceWithOneStoppedEventCarryingTheError) {
   fs::create_directories(data_dir() / "data_format");
   bridge::Bridge bridge = bridge::make_bridge();
   auto result = run_backend(data_dir(), options(), std::move(bridge.backend.commands),
                             std::move(bridge.backend.events), {});
   ASSERT_FALSE(result);
   EXPECT_EQ(utils::error_report(result.error()), "Is a directory (os error 21)");
+  auto stopped = bridge.frontend.events.try_recv();
+  ASSERT_TRUE(stopped && std::holds_alternative<bridge::BackendStopped>(*stopped));
+  EXPECT_EQ(std::get<bridge::BackendStopped>(*stopped).error, "Is a directory (os error 21)");
   EXPECT_EQ(bridge.frontend.events.try_recv().error(), runtime::TryRecvError::Closed);
   EXPECT_TRUE(bridge.frontend.commands.is_closed());
+
+  // A corrupt settings file that can be neither moved aside nor replaced.
+  SystemLanguage lang("en_US.UTF-8");
+  fs::remove(data_dir() / "data_format");
+  fs::create_directories(data_dir() / "settings.json" / "in the way");
+  test::take_corrupt_backup_names(data_dir() / "settings.json", 10);
+  RunningBackend backend(data_dir(), options());
+  auto stopped_again = backend.next_as<bridge::BackendStopped>();
+  ASSERT_TRUE(stopped_again.error);
+  EXPECT_THAT(*stopped_again.error, ::testing::StartsWith("failed to write JSON file to disk: "));
+  auto ended = backend.close();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(utils::error_with_causes(ended.error()), *stopped_again.error);
+  EXPECT_EQ(backend.events().try_recv().error(), runtime::TryRecvError::Closed);
 }
 
 TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {

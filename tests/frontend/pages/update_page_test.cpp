@@ -76,6 +76,38 @@ TEST(FrontendUpdatePage, ScreenForEachState) {
   EXPECT_FALSE(update_screen(State::UpToDate{}));
 }
 
+// A backend that is gone is said whatever the update's state, with no way on.
+TEST(FrontendUpdatePage, AGoneBackendIsSaidInsteadOfTheUpdate) {
+  struct Row {
+    std::optional<State> state;
+    std::string gone;
+    const char* en;
+    const char* ru;
+  };
+  const Row rows[] = {
+      {State::Checking{}, "", "Launcher backend stopped. Restart the launcher.",
+       "Бэкенд лаунчера остановился. Перезапустите лаунчер."},
+      {std::nullopt, "failed to write JSON file to disk: Is a directory (os error 21)",
+       "Launcher backend stopped with an error: failed to write JSON file to disk: Is a "
+       "directory (os error 21)",
+       "Бэкенд лаунчера остановился с ошибкой: failed to write JSON file to disk: Is a directory "
+       "(os error 21)"},
+      {State::Idle{}, "bad {} text", "Launcher backend stopped with an error: bad {} text",
+       "Бэкенд лаунчера остановился с ошибкой: bad {} text"},
+  };
+  for (const Row& row : rows) {
+    for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+      LanguageScope scope(language);
+      const auto screen = update_screen(row.state, row.gone);
+      ASSERT_TRUE(screen);
+      EXPECT_EQ(screen->text, language == utils::Language::English ? row.en : row.ru);
+      EXPECT_FALSE(screen->progress);
+      EXPECT_FALSE(screen->proceed);
+      EXPECT_EQ(screen->width_px, std::optional<int>(340));
+    }
+  }
+}
+
 class FrontendUpdatePageWidget : public ::testing::Test {
  protected:
   QPushButton* proceed() { return page.findChild<QPushButton*>("update-proceed"); }
@@ -133,6 +165,24 @@ TEST_F(FrontendUpdatePageWidget, FollowsTheEntityAndSendsProceedOnEveryClick) {
   EXPECT_FALSE(page.findChild<QWidget*>("update-column")->isVisible());
 }
 
+TEST_F(FrontendUpdatePageWidget, AGoneBackendKeepsItsErrorOverALaterSilentEnd) {
+  LanguageScope english(utils::Language::English);
+  page.resize(900, 600);
+  page.show();
+  entities.update.report_backend_gone("failed to write JSON file to disk: Is a directory");
+  entities.update.report_backend_gone({});  // the channel's end, right after
+  EXPECT_TRUE(entities.update.shows_screen());
+  EXPECT_EQ(status(),
+            "Launcher backend stopped with an error: failed to write JSON file to disk: Is a "
+            "directory");
+  EXPECT_FALSE(proceed()->isVisible());
+  // A late update state changes nothing on the screen.
+  entities.update.report(State::Idle{});
+  EXPECT_TRUE(entities.update.shows_screen());
+  EXPECT_TRUE(page.findChild<QWidget*>("update-column")->isVisible());
+  EXPECT_EQ(page.findChild<QWidget*>("update-column")->width(), 340);
+}
+
 TEST_F(FrontendUpdatePageWidget, Screenshots) {
   page.resize(960, 600);
   page.show();
@@ -153,6 +203,15 @@ TEST_F(FrontendUpdatePageWidget, Screenshots) {
           page, QString("update-page-%1-%2")
                     .arg(shot.name, language == utils::Language::English ? "en" : "ru"));
     }
+  }
+  entities.update.report_backend_gone(
+      "failed to write JSON file to disk: Read-only file system (os error 30)");
+  for (const auto language : {utils::Language::English, utils::Language::Russian}) {
+    LanguageScope scope(language);
+    entities.settings.replace({language == utils::Language::English ? "en" : "ru", false, false});
+    QCoreApplication::processEvents();
+    testing::save_screenshot(page, QString("update-page-backend-stopped-%1")
+                                       .arg(language == utils::Language::English ? "en" : "ru"));
   }
 }
 
