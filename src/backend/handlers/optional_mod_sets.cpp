@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "backend/handlers/instance_settings.hpp"
 #include "backend/handlers/notify.hpp"
 #include "backend/install/instance_paths.hpp"
@@ -20,10 +22,11 @@
 #include "instance/metadata.hpp"
 #include "instance/storage.hpp"
 #include "instance/version/platform_selection.hpp"
+#include "utils/error.hpp"
 #include "utils/error_chain.hpp"
 #include "utils/files/checked_path.hpp"
-#include "utils/files/files.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/path_text.hpp"
 #include "utils/platform/target_platform.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
@@ -132,17 +135,18 @@ bool is_link(const fs::path& path) {
   return fs::is_symlink(fs::symlink_status(path, code));
 }
 
-// A link is removed itself, never what it points to.
+// A link is removed itself, never what it points to. A folder is never removed: an entry whose
+// path names a folder of the game ("mods", "saves") would take all it holds with it.
 std::expected<void, utils::AnyError> remove_target(const fs::path& target) {
-  if (is_link(target)) {
-    std::error_code code;
-    fs::remove(target, code);
-    if (code) return std::unexpected(utils::AnyError(utils::IoError::from_error_code(code)));
-    return {};
+  std::error_code code;
+  if (fs::is_directory(fs::symlink_status(target, code))) {
+    return std::unexpected(utils::AnyError(utils::IoError::custom(
+        utils::IoError::Kind::IsADirectory,
+        fmt::format("refusing to remove the folder {} for a switched-off optional mod",
+                    utils::platform::display_path(target)))));
   }
-  if (auto removed = utils::remove_dir_all_async(target); !removed) {
-    return std::unexpected(utils::AnyError(std::move(removed).error()));
-  }
+  fs::remove(target, code);
+  if (code) return std::unexpected(utils::AnyError(utils::IoError::from_error_code(code)));
   return {};
 }
 
@@ -172,11 +176,15 @@ std::expected<void, utils::AnyError> apply_set(const Installed& installed, std::
   if (set == nullptr || set->mod_ids.empty()) return {};
   const std::unordered_set<std::string_view> ids(set->mod_ids.begin(), set->mod_ids.end());
   const auto& platform = utils::platform::TargetPlatform::host();
+  // An entry that fails leaves the others to be applied; the first failure is reported.
+  std::expected<void, utils::AnyError> result;
   for (const auto& entry : installed.metadata.mod_entries) {
     if (!ids.contains(entry.mod_id) || !instance::os_list_allows(entry.os, platform)) continue;
-    if (auto applied = apply_entry(installed.dir, entry, enabled); !applied) return applied;
+    if (auto applied = apply_entry(installed.dir, entry, enabled); !applied && result) {
+      result = std::move(applied);
+    }
   }
-  return {};
+  return result;
 }
 
 }  // namespace

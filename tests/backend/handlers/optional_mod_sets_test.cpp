@@ -189,5 +189,41 @@ TEST_F(SetOptionalMods, EntriesOfOtherPlatformsAndJarsNotKeptAreLeftAlone) {
   }
 }
 
+// An entry whose path names a folder of the game (the mods folder, the worlds) never has that
+// folder removed when its set is switched off: the switch says which folder stayed, and the
+// set's other jars still go.
+TEST_F(SetOptionalMods, SwitchingOffNeverRemovesAFolderAtAnEntrysPath) {
+  auto metadata = *instance::read_instance_metadata(mine_dir);
+  instance::ModEntry whole_mods = metadata.mod_entries[0];
+  whole_mods.mod_id = "whole-mods";
+  whole_mods.object.path = "mods/.";
+  instance::ModEntry saves = metadata.mod_entries[0];
+  saves.mod_id = "saves";
+  saves.object.path = "saves";
+  metadata.mod_entries = {whole_mods, saves, metadata.mod_entries[0]};
+  metadata.mod_sync.optional_sets[0].mod_ids = {"whole-mods", "saves", "iris"};
+  ASSERT_TRUE(instance::write_instance_metadata(mine_dir, metadata));
+  const fs::path game = mine_dir.minecraft_dir();
+  test::write_file(game / "mods" / "user.jar", "the user's mod");
+  test::write_file(game / "mods" / "iris.jar", "iris");
+  test::write_file(game / "saves" / "world" / "level.dat", "a world");
+
+  set_optional_mods(state, tx, "local:mine", "shaders", false);
+  auto events = take_events();
+  std::vector<std::string> notices;
+  for (const auto& event : events) {
+    if (const auto* notice = std::get_if<bridge::Notify>(&event)) notices.push_back(notice->text);
+  }
+  EXPECT_THAT(notices, ::testing::ElementsAre("Failed to sync optional mods: refusing to remove "
+                                              "the folder " +
+                                              (game / "mods").string() +
+                                              " for a switched-off optional mod"));
+  EXPECT_EQ(test::read_file(game / "mods" / "user.jar"), "the user's mod");
+  EXPECT_EQ(test::read_file(game / "saves" / "world" / "level.dat"), "a world");
+  EXPECT_FALSE(fs::exists(game / "mods" / "iris.jar"));
+  EXPECT_THAT(test::read_file(mine_dir.settings_file_path()),
+              ::testing::HasSubstr("\"shaders\": false"));
+}
+
 }  // namespace
 }  // namespace tarvin::backend
