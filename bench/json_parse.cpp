@@ -1,24 +1,39 @@
-// JSON parse speed: every version document of the fixtures (and the *.json files directly in
-// $TARVIN_EXTRA_FIXTURES when it is set) read into the node tree, against simdjson's DOM parser
-// (one parser reused, the documents padded beforehand) and nlohmann::json::parse on the same bytes;
-// then the typed read of the version records. bytes_per_second is the throughput.
+// JSON parse speed on equal work: every version document of the fixtures (and the *.json files
+// directly in $TARVIN_EXTRA_FIXTURES when it is set) parsed, then every value visited in document
+// order, every key and string unescaped and every number converted to its value (unsigned, signed
+// or float), by our tree and by simdjson's DOM parser (one parser reused, the documents padded
+// beforehand). Two bases, the same on both sides:
+//   copying strings: each key and string into a new std::string;
+//   zero-copy:       each key and string as a view (ours: In::read_text, into the document
+//                    unless it holds an escape, else into one scratch text; simdjson: into its
+//                    string buffer).
+// nlohmann::json::parse, which builds a value with every string copied and every number
+// converted, reads the same bytes; then the typed read of the version records.
+// bytes_per_second is the throughput.
 //
-// Then interleaved rounds of the tree parse, simdjson and the typed read. Targets: the tree parse
-// at most 1.5x simdjson's time (median of the rounds' ratios); the typed read at least 600 MB/s.
+// Then interleaved rounds of all four equal-work variants and the typed read, each timed in the
+// thread's processor time (time given to other processes on a busy machine counts for neither
+// side). Targets: ours at most 1.5x simdjson's time copying strings (median of the rounds'
+// ratios); the typed read at least 600 MB/s.
 //
 // With --memory it prints instead, per document, the peak memory the parse allocates, counted by
 // the global allocator below, as a multiple of the document's size. The counting only runs then,
 // so it never slows the speed runs.
 //
-//   bench_json_parse [--memory] [--rounds N] [Google Benchmark options]
+// With --profile V it runs only variant V (ours-copying, simdjson-copying, ours-zero-copy,
+// simdjson-zero-copy, typed-read) for N passes, for a profiler.
+//
+//   bench_json_parse [--memory] [--rounds N] [--profile V [--passes N]] [Google Benchmark options]
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -152,63 +167,193 @@ void report_memory() {
               worst, worst + 1);
 }
 
-void BM_TreeParse(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const Document& document : documents()) {
-      auto tree = json::parse(std::string_view(document.bytes));
-      benchmark::DoNotOptimize(tree);
+// ---- Equal work on both sides ------------------------------------------------------------------
+
+enum class Strings { Copied, Viewed };
+
+// A std::string made from every text, or the text's view, kept from being optimised away.
+template <Strings kStrings>
+void take_text(std::string_view text, std::uint64_t& sink) {
+  if constexpr (kStrings == Strings::Copied) {
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy);
+    sink += copy.size();
+  } else {
+    benchmark::DoNotOptimize(text.data());
+    sink += text.size();
+  }
+}
+
+// Our zero-copy text: In::read_text, which the typed read uses for texts it only looks at (a
+// view into the document, or into `scratch` when the string holds an escape), reached through a
+// codec of its own.
+struct TextView {
+  std::string_view text;
+};
+struct TextViewCodec {
+  std::string* scratch;
+  json::Result<TextView> read(const json::In& in) const {
+    json::Result<std::string_view> text = in.read_text(*scratch);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return TextView{*text};
+  }
+  void write(json::Writer& writer, const TextView& value) const { writer.string(value.text); }
+};
+thread_local std::string t_scratch;
+[[maybe_unused]] TextViewCodec json_codec(json::For<TextView>) { return {&t_scratch}; }
+
+template <Strings kStrings>
+void take_our_text(json::Value value, std::uint64_t& sink) {
+  if constexpr (kStrings == Strings::Copied) {
+    std::optional<std::string> text = value.text();
+    if (!text) std::abort();
+    benchmark::DoNotOptimize(*text);
+    sink += text->size();
+  } else {
+    json::Result<TextView> text = json::read<TextView>(value);
+    if (!text) std::abort();
+    take_text<kStrings>(text->text, sink);
+  }
+}
+
+template <Strings kStrings>
+void visit_ours(json::Value value, std::uint64_t& sink) {
+  switch (value.kind()) {
+    case json::Kind::Null: ++sink; break;
+    case json::Kind::Bool: sink += value.boolean() ? 1 : 0; break;
+    case json::Kind::Number:
+      // Each accessor converts the number; the common class is asked first.
+      if (const std::optional<std::uint64_t> u = value.as_u64()) {
+        sink += *u;
+      } else if (const std::optional<std::int64_t> i = value.as_i64()) {
+        sink += static_cast<std::uint64_t>(*i);
+      } else {
+        sink += static_cast<std::uint64_t>(value.as_double().value_or(0));
+      }
+      break;
+    case json::Kind::String: take_our_text<kStrings>(value, sink); break;
+    case json::Kind::Array:
+      for (const json::Value element : value.elements()) visit_ours<kStrings>(element, sink);
+      break;
+    case json::Kind::Object:
+      for (const json::Member& member : value.members()) {
+        take_our_text<kStrings>(member.key, sink);
+        visit_ours<kStrings>(member.value, sink);
+      }
+      break;
+  }
+}
+
+template <Strings kStrings>
+std::uint64_t parse_and_visit_ours(const Document& document) {
+  auto tree = json::parse(std::string_view(document.bytes));
+  if (!tree) std::abort();
+  std::uint64_t sink = 0;
+  visit_ours<kStrings>(tree->root(), sink);
+  return sink;
+}
+
+template <Strings kStrings>
+void visit_simdjson(simdjson::dom::element element, std::uint64_t& sink) {
+  using Type = simdjson::dom::element_type;
+  switch (element.type()) {
+    case Type::NULL_VALUE: ++sink; break;
+    case Type::BOOL: sink += element.get_bool().value_unsafe() ? 1 : 0; break;
+    case Type::UINT64: sink += element.get_uint64().value_unsafe(); break;
+    case Type::INT64: sink += static_cast<std::uint64_t>(element.get_int64().value_unsafe()); break;
+    case Type::DOUBLE:
+      sink += static_cast<std::uint64_t>(element.get_double().value_unsafe());
+      break;
+    case Type::STRING: take_text<kStrings>(element.get_string().value_unsafe(), sink); break;
+    case Type::ARRAY: {
+      const simdjson::dom::array array = element.get_array().value_unsafe();
+      for (const simdjson::dom::element child : array) visit_simdjson<kStrings>(child, sink);
+      break;
     }
+    case Type::OBJECT: {
+      const simdjson::dom::object object = element.get_object().value_unsafe();
+      for (const simdjson::dom::key_value_pair field : object) {
+        take_text<kStrings>(field.key, sink);
+        visit_simdjson<kStrings>(field.value, sink);
+      }
+      break;
+    }
+  }
+}
+
+template <Strings kStrings>
+std::uint64_t parse_and_visit_simdjson(simdjson::dom::parser& parser, const Document& document) {
+  simdjson::dom::element root;
+  if (parser.parse(document.padded).get(root) != simdjson::SUCCESS) std::abort();
+  std::uint64_t sink = 0;
+  visit_simdjson<kStrings>(root, sink);
+  return sink;
+}
+
+void read_records(const Document& document) {
+  auto version = tarvin::instance::parse_version_metadata_json(document.bytes);
+  if (!version) std::abort();
+  benchmark::DoNotOptimize(version);
+}
+
+// ---- Google Benchmark runs ----------------------------------------------------------------------
+
+template <class F>
+void over_documents(benchmark::State& state, F&& one) {
+  for (auto _ : state) {
+    for (const Document& document : documents()) one(document);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
 }
-BENCHMARK(BM_TreeParse);
+
+void BM_OursCopying(benchmark::State& state) {
+  over_documents(state, [](const Document& document) {
+    benchmark::DoNotOptimize(parse_and_visit_ours<Strings::Copied>(document));
+  });
+}
+BENCHMARK(BM_OursCopying);
+
+void BM_SimdjsonCopying(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  over_documents(state, [&](const Document& document) {
+    benchmark::DoNotOptimize(parse_and_visit_simdjson<Strings::Copied>(parser, document));
+  });
+}
+BENCHMARK(BM_SimdjsonCopying);
+
+void BM_OursZeroCopy(benchmark::State& state) {
+  over_documents(state, [](const Document& document) {
+    benchmark::DoNotOptimize(parse_and_visit_ours<Strings::Viewed>(document));
+  });
+}
+BENCHMARK(BM_OursZeroCopy);
+
+void BM_SimdjsonZeroCopy(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  over_documents(state, [&](const Document& document) {
+    benchmark::DoNotOptimize(parse_and_visit_simdjson<Strings::Viewed>(parser, document));
+  });
+}
+BENCHMARK(BM_SimdjsonZeroCopy);
 
 void BM_NlohmannParse(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const Document& document : documents()) {
-      auto value = nlohmann::json::parse(document.bytes);
-      benchmark::DoNotOptimize(value);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
+  over_documents(state, [](const Document& document) {
+    auto value = nlohmann::json::parse(document.bytes);
+    benchmark::DoNotOptimize(value);
+  });
 }
 BENCHMARK(BM_NlohmannParse);
 
-void BM_SimdjsonDom(benchmark::State& state) {
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    for (const Document& document : documents()) {
-      simdjson::dom::element root;
-      if (parser.parse(document.padded).get(root) != simdjson::SUCCESS) std::abort();
-      benchmark::DoNotOptimize(root);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
-}
-BENCHMARK(BM_SimdjsonDom);
-
-void BM_ReadRecords(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const Document& document : documents()) {
-      auto version = tarvin::instance::parse_version_metadata_json(document.bytes);
-      if (!version) std::abort();
-      benchmark::DoNotOptimize(version);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
-}
+void BM_ReadRecords(benchmark::State& state) { over_documents(state, read_records); }
 BENCHMARK(BM_ReadRecords);
 
 // The tree converted to the free-form value, for comparison with nlohmann's own parse.
 void BM_TreeToFreeValue(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const Document& document : documents()) {
-      auto tree = json::parse(std::string_view(document.bytes));
-      auto value = json::to_free(tree->root());
-      benchmark::DoNotOptimize(value);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
+  over_documents(state, [](const Document& document) {
+    auto tree = json::parse(std::string_view(document.bytes));
+    auto value = json::to_free(tree->root());
+    benchmark::DoNotOptimize(value);
+  });
 }
 BENCHMARK(BM_TreeToFreeValue);
 
@@ -216,75 +361,124 @@ BENCHMARK(BM_TreeToFreeValue);
 
 namespace {
 
+// The thread's processor time for `work`: on a busy machine the time the scheduler hands to other
+// processes does not count against either side.
+double cpu_seconds_of(const std::function<void()>& work) {
+  timespec start{};
+  timespec end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  work();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// The variants of the comparison, each one run of `passes` passes over every document; named as
+// --profile takes them.
+std::vector<tarvin::bench::Variant> variants(int passes, simdjson::dom::parser& parser,
+                                             std::uint64_t& sink) {
+  auto over = [passes](auto one) {
+    return [passes, one] {
+      return cpu_seconds_of([&] {
+        for (int pass = 0; pass < passes; ++pass) {
+          for (const Document& document : documents()) one(document);
+        }
+      });
+    };
+  };
+  // Pointers, so that the runs may outlive this call.
+  std::uint64_t* total = &sink;
+  simdjson::dom::parser* peer = &parser;
+  return {
+      {"ours-copying",
+       over([total](const Document& d) { *total += parse_and_visit_ours<Strings::Copied>(d); })},
+      {"simdjson-copying", over([total, peer](const Document& d) {
+         *total += parse_and_visit_simdjson<Strings::Copied>(*peer, d);
+       })},
+      {"ours-zero-copy",
+       over([total](const Document& d) { *total += parse_and_visit_ours<Strings::Viewed>(d); })},
+      {"simdjson-zero-copy", over([total, peer](const Document& d) {
+         *total += parse_and_visit_simdjson<Strings::Viewed>(*peer, d);
+       })},
+      {"typed-read", over(read_records)},
+  };
+}
+
+// One variant alone, for a profiler (valgrind --tool=callgrind counts the same on a busy machine).
+bool profile(std::string_view name, int passes) {
+  simdjson::dom::parser parser;
+  std::uint64_t sink = 0;
+  for (const tarvin::bench::Variant& variant : variants(passes, parser, sink)) {
+    if (variant.name != name) continue;
+    std::printf("%s: %.3f s for %d passes\n", variant.name.c_str(), variant.run(), passes);
+    benchmark::DoNotOptimize(sink);
+    return true;
+  }
+  std::fprintf(stderr, "no variant %.*s\n", static_cast<int>(name.size()), name.data());
+  return false;
+}
+
 // Interleaved rounds; each round reads every document a few times. Returns whether both targets
 // were met.
 bool compare(int rounds) {
   namespace bench = tarvin::bench;
-  constexpr int kPasses = 200;
+  // Short rounds, many of them: each ratio pairs runs taken moments apart.
+  constexpr int kPasses = 40;
   simdjson::dom::parser parser;
-  auto passes = [&](auto&& one) {
-    return bench::seconds_of([&] {
-      for (int pass = 0; pass < kPasses; ++pass) {
-        for (const Document& document : documents()) one(document);
-      }
-    });
-  };
-  const std::vector<bench::Variant> variants = {
-      {"tree",
-       [&] {
-         return passes([](const Document& document) {
-           auto tree = json::parse(std::string_view(document.bytes));
-           benchmark::DoNotOptimize(tree);
-         });
-       }},
-      {"simdjson",
-       [&] {
-         return passes([&](const Document& document) {
-           simdjson::dom::element root;
-           if (parser.parse(document.padded).get(root) != simdjson::SUCCESS) std::abort();
-           benchmark::DoNotOptimize(root);
-         });
-       }},
-      {"records",
-       [&] {
-         return passes([](const Document& document) {
-           auto version = tarvin::instance::parse_version_metadata_json(document.bytes);
-           if (!version) std::abort();
-           benchmark::DoNotOptimize(version);
-         });
-       }},
-  };
-  const auto figures = bench::interleave(variants, rounds);
+  std::uint64_t sink = 0;
+  const std::vector<bench::Variant> all = variants(kPasses, parser, sink);
+  const char* const labels[] = {"ours, copying strings", "simdjson, copying strings",
+                                "ours, zero-copy", "simdjson, zero-copy", "typed read"};
+  const auto figures = bench::interleave(all, rounds);
+  benchmark::DoNotOptimize(sink);
   const double bytes = static_cast<double>(total_bytes()) * kPasses;
   auto rate = [&](std::size_t v) { return bytes / bench::median(figures[v]) / 1e6; };
-  const double tree_vs_simdjson = bench::median_ratio(figures[0], figures[1]);
-  const double records_vs_tree = bench::median_ratio(figures[2], figures[0]);
-  std::printf("\n%zu documents, %zu bytes, %d interleaved rounds of %d passes\n",
-              documents().size(), total_bytes(), rounds, kPasses);
+  const double copying = bench::median_ratio(figures[0], figures[1]);
+  const double zero_copy = bench::median_ratio(figures[2], figures[3]);
+  std::printf(
+      "\n%zu documents, %zu bytes, %d interleaved rounds of %d passes, timed in this "
+      "thread's processor time\n",
+      documents().size(), total_bytes(), rounds, kPasses);
   bench::print_load();
-  std::printf("  tree parse        %8.1f MB/s (median)\n", rate(0));
-  std::printf("  simdjson DOM      %8.1f MB/s (median)\n", rate(1));
-  std::printf("  typed read        %8.1f MB/s (median)\n", rate(2));
-  std::printf("  tree / simdjson   %8.2fx the time (median of the rounds' ratios)\n",
-              tree_vs_simdjson);
-  std::printf("  typed read / tree %8.2fx the time\n", records_vs_tree);
-  const bool tree_met = tree_vs_simdjson <= 1.5;
-  const bool records_met = rate(2) >= 600;
-  std::printf("target tree parse <= 1.5x simdjson: %s\n", bench::verdict(tree_met));
+  std::printf(
+      "Equal work, both sides: parse the document, then visit every value in document order,\n"
+      "unescape every key and string, convert every number to its value.\n"
+      "  copying strings: each key and string into a new std::string\n"
+      "  zero-copy:       each key and string as a view (ours: In::read_text, into the document\n"
+      "                   or a scratch text when it holds an escape; simdjson: into its string\n"
+      "                   buffer)\n");
+  for (std::size_t v = 0; v < 4; ++v) {
+    std::printf("  %-26s %8.1f MB/s (median)\n", labels[v], rate(v));
+  }
+  std::printf("  ours / simdjson, copying strings %6.2fx the time (median of the rounds' ratios)\n",
+              copying);
+  std::printf("  ours / simdjson, zero-copy       %6.2fx the time\n", zero_copy);
+  std::printf("Typed read: the version records with every field in place, our reader alone.\n");
+  std::printf("  %-26s %8.1f MB/s (median)\n", labels[4], rate(4));
+  const bool copying_met = copying <= 1.5;
+  const bool records_met = rate(4) >= 600;
+  std::printf("target ours <= 1.5x simdjson's time, copying strings: %s\n",
+              bench::verdict(copying_met));
   std::printf("target typed read >= 600 MB/s: %s\n", bench::verdict(records_met));
-  return tree_met && records_met;
+  return copying_met && records_met;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool memory = false;
-  int rounds = 7;
+  int rounds = 21;
+  std::string_view profiled;
+  int passes = 20;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--memory") {
       memory = true;
+    } else if (arg == "--profile" && i + 1 < argc) {
+      profiled = argv[++i];
+    } else if (arg == "--passes" && i + 1 < argc) {
+      passes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -299,6 +493,7 @@ int main(int argc, char** argv) {
     report_memory();
     return 0;
   }
+  if (!profiled.empty()) return profile(profiled, passes) ? 0 : 1;
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
