@@ -35,7 +35,15 @@ std::string Error::debug() const {
 
 // ---- Node tree --------------------------------------------------------------------------------
 
-Kind Value::kind() const noexcept { return detail::kind_of(tree_->nodes[index_].kind); }
+namespace {
+// The kind of each node kind, in NodeKind order; Error nodes read as null.
+constexpr Kind kKindOf[] = {Kind::Null,   Kind::Bool,  Kind::Bool,   Kind::Number,
+                            Kind::String, Kind::Array, Kind::Object, Kind::Null};
+}  // namespace
+
+Kind Value::kind() const noexcept {
+  return kKindOf[static_cast<std::uint8_t>(tree_->nodes[index_].kind)];
+}
 
 bool Value::boolean() const noexcept { return tree_->nodes[index_].kind == NodeKind::True; }
 
@@ -77,9 +85,15 @@ std::optional<double> Value::as_double() const noexcept {
 }
 
 std::optional<std::string> Value::text() const {
-  if (tree_->nodes[index_].kind != NodeKind::String) return std::nullopt;
-  std::string out;
-  if (detail::decode_string(*tree_, index_, out)) return std::nullopt;
+  const Node& info = tree_->nodes[index_];
+  if (info.kind != NodeKind::String) return std::nullopt;
+  // Most strings hold no escape: made in place from their bytes, with no text moved after.
+  if ((info.flags & (detail::kEscaped | detail::kBadUtf8)) == 0) {
+    return std::optional<std::string>(std::in_place, tree_->source.data() + info.offset + 1,
+                                      info.extent);
+  }
+  std::optional<std::string> out(std::in_place);
+  if (detail::decode_string(*tree_, index_, *out)) return std::nullopt;
   return out;
 }
 
