@@ -403,7 +403,11 @@ class FastParser {
       : nodes_(tree.nodes),
         begin_(reinterpret_cast<const unsigned char*>(tree.source.data())),
         end_(begin_ + tree.source.size()),
-        index_(begin_, tree.source.size(), vectors) {}
+        index_(begin_, tree.source.size(), vectors),
+        stack_(16) {
+    top_ = stack_.data();
+    *top_ = {0, 0, 0};
+  }
 
   bool run();
 
@@ -412,25 +416,34 @@ class FastParser {
   struct Open {
     std::uint32_t node;
     std::uint32_t children;
+    unsigned char closing;  // ']' or '}'
   };
 
   void push(NodeKind kind, std::uint8_t flags, std::uint32_t offset, std::uint32_t extent) {
     nodes_.push_back(Node{kind, flags, 0, offset, extent});
   }
-  void count_child() noexcept {
-    if (!open_.empty()) ++open_.back().children;
-  }
+  // The sentinel at the bottom of the stack counts the root, so no value asks whether a
+  // container is open.
+  void count_child() noexcept { ++top_->children; }
+  bool none_open() const noexcept { return top_ == stack_.data(); }
   void open(NodeKind kind, std::uint32_t at) {
     count_child();
-    open_.push_back({static_cast<std::uint32_t>(nodes_.size()), 0});
+    if (top_ + 1 == stack_.data() + stack_.size()) {
+      const std::size_t depth = static_cast<std::size_t>(top_ - stack_.data());
+      stack_.resize(stack_.size() * 2);
+      top_ = stack_.data() + depth;
+    }
+    *++top_ = {static_cast<std::uint32_t>(nodes_.size()), 0,
+               kind == NodeKind::Array ? static_cast<unsigned char>(']')
+                                       : static_cast<unsigned char>('}')};
     push(kind, 0, at, 0);
   }
   void close() noexcept {
-    Node& node = nodes_[open_.back().node];
+    Node& node = nodes_[top_->node];
     node.extent = static_cast<std::uint32_t>(nodes_.size());
     node.children =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(open_.back().children, kManyChildren));
-    open_.pop_back();
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(top_->children, kManyChildren));
+    --top_;
   }
 
   bool string(std::uint32_t start, bool is_key);
@@ -441,10 +454,11 @@ class FastParser {
   bool key(std::uint32_t at);
 
   std::vector<Node>& nodes_;
-  std::vector<Open> open_;
   const unsigned char* const begin_;
   const unsigned char* const end_;
   Indexer index_;
+  std::vector<Open> stack_;  // open containers above a sentinel
+  Open* top_;
 };
 
 // The flags of a string whose content holds a backslash or a non-ASCII byte; false on an escape
@@ -619,11 +633,12 @@ bool FastParser::run() {
         }
         break;
       case State::AfterValue: {
-        if (open_.empty()) return !index_.peek(at) && !index_.broken();
+        if (none_open()) return !index_.peek(at) && !index_.broken();
         if (!index_.take(at)) return false;
         const unsigned char c = begin_[at];
-        const bool in_array = nodes_[open_.back().node].kind == NodeKind::Array;
-        if (c == (in_array ? ']' : '}')) {
+        const unsigned char closing = top_->closing;
+        const bool in_array = closing == ']';
+        if (c == closing) {
           close();
         } else if (c != ',') {
           return false;
