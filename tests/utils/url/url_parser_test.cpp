@@ -48,6 +48,14 @@ TEST(UrlParser, ShortcutAgreesWithTheFullParser) {
       {"http://a..b-c/x%2Fy/%zz?%%#%", "http://a..b-c/x%2Fy/%zz?%%#%"},
       {"http://h/a?x#y#z?w", "http://h/a?x#y#z?w"},
       {"http://h/.a/..b/.../%2ex/a.", "http://h/.a/..b/.../%2ex/a."},
+      // Inputs of 16 bytes and more, read a block at a time: what decides the shape may stand
+      // in the last, partial block or across the edge of two.
+      {"http://exampl.c/", "http://exampl.c/"},
+      {"http://example.com/abcdefghijk?q#f", "http://example.com/abcdefghijk?q#f"},
+      {"http://example.com/abc/.hidden", "http://example.com/abc/.hidden"},
+      {"http://example.com/abcdefg/./x", "http://example.com/abcdefg/x"},
+      {"http://exampl.c/./b", "http://exampl.c/b"},
+      {"http://example.com/abcdefghijklm b", "http://example.com/abcdefghijklm%20b"},
       // Near misses the full parser handles.
       {"http://h/./a", "http://h/a"},
       {"http://h/a/..", "http://h/"},

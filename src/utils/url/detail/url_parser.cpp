@@ -155,6 +155,37 @@ inline int uncommon_mask(__m128i v) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Folds the sixteen bytes at `at` into the scan; only the bytes from `fresh` on are new (the rest
+// were scanned already).
+inline bool scan_block(const char* at, unsigned fresh, std::size_t offset, CommonScan& scan,
+                       bool& after_slash) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const unsigned keep = 0xffffu << fresh & 0xffffu;
+  if ((static_cast<unsigned>(uncommon_mask(v)) & keep) != 0) {
+    scan.uncommon = true;
+    return false;
+  }
+  const auto mask = [&](char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+  };
+  const unsigned slash = mask('/');
+  const unsigned hash = mask('#') & keep;
+  const unsigned question = mask('?') & keep;
+  if (hash != 0 && scan.first_hash == std::string_view::npos) {
+    scan.first_hash = offset + static_cast<std::size_t>(std::countr_zero(hash));
+  }
+  if (question != 0 && scan.first_question == std::string_view::npos) {
+    scan.first_question = offset + static_cast<std::size_t>(std::countr_zero(question));
+  }
+  // A fresh byte's predecessor is in the block unless the block starts with fresh bytes.
+  const unsigned before = (slash << 1 | (fresh == 0 && after_slash ? 1u : 0u)) & keep;
+  if ((before & (mask('.') | mask('%'))) != 0) scan.slash_dot = true;
+  after_slash = (slash >> 15) != 0;
+  return true;
+}
+#endif
+
 CommonScan scan_common(std::string_view in) {
   CommonScan scan;
   const std::size_t n = in.size();
@@ -162,27 +193,12 @@ CommonScan scan_common(std::string_view in) {
   bool after_slash = false;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    if (uncommon_mask(v) != 0) {
-      scan.uncommon = true;
-      return scan;
-    }
-    const auto mask = [&](char c) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-    };
-    const unsigned slash = mask('/');
-    const unsigned hash = mask('#');
-    const unsigned question = mask('?');
-    if (hash != 0 && scan.first_hash == std::string_view::npos) {
-      scan.first_hash = i + static_cast<std::size_t>(std::countr_zero(hash));
-    }
-    if (question != 0 && scan.first_question == std::string_view::npos) {
-      scan.first_question = i + static_cast<std::size_t>(std::countr_zero(question));
-    }
-    if ((((slash << 1) | (after_slash ? 1u : 0u)) & (mask('.') | mask('%'))) != 0) {
-      scan.slash_dot = true;
-    }
-    after_slash = (slash >> 15) != 0;
+    if (!scan_block(in.data() + i, 0, i, scan, after_slash)) return scan;
+  }
+  // The last few bytes in one block that overlaps the ones scanned.
+  if (i < n && n >= 16) {
+    scan_block(in.data() + n - 16, static_cast<unsigned>(16 - (n - i)), n - 16, scan, after_slash);
+    return scan;
   }
 #endif
   for (; i < n; ++i) {
@@ -199,9 +215,18 @@ CommonScan scan_common(std::string_view in) {
   return scan;
 }
 
-constexpr bool is_plain_host_char(char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.';
+// The bytes of a plain host: 1 for letters, digits and "-", 2 for ".", 4 added for upper case.
+constexpr std::array<std::uint8_t, 256> make_host_classes() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (is_ascii_digit(ch) || ch == '-' || (c >= 'a' && c <= 'z')) classes[c] = 1;
+    if (c >= 'A' && c <= 'Z') classes[c] = 1 | 4;
+    if (ch == '.') classes[c] = 2;
+  }
+  return classes;
 }
+inline constexpr std::array<std::uint8_t, 256> kHostClasses = make_host_classes();
 
 // Whether a path (without query or fragment) has a segment that is "." or ".." in any spelling.
 bool has_dot_segment(std::string_view path) {
@@ -240,10 +265,14 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
   const std::size_t host_start = scheme_end + 3;
   std::size_t host_end = host_start;
   std::size_t last_label = host_start;
-  while (host_end < n && is_plain_host_char(in[host_end])) {
-    if (in[host_end] == '.') last_label = host_end + 1;
-    ++host_end;
+  std::uint8_t seen = 0;
+  for (; host_end < n; ++host_end) {
+    const std::uint8_t type = kHostClasses[static_cast<unsigned char>(in[host_end])];
+    if (type == 0) break;
+    seen |= type;
+    if (type == 2) last_label = host_end + 1;
   }
+  const bool upper_host = (seen & 4) != 0;
   if (host_end == host_start || last_label == host_end || is_ascii_digit(in[last_label])) {
     return std::nullopt;
   }
@@ -295,7 +324,11 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
   r.serialization.resize_and_overwrite(size, [&](char* out, std::size_t) {
     char* at = std::copy(scheme, scheme + scheme_end, out);
     at = std::copy_n("://", 3, at);
-    for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
+    if (upper_host) {
+      for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
+    } else {
+      at = std::copy(in.data() + host_start, in.data() + host_end, at);
+    }
     if (port) {
       *at++ = ':';
       at = std::copy(port_text, port_text + port_length, at);
