@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/process/process.hpp"
@@ -60,6 +61,15 @@ std::optional<FakeGameJars> fake_game_jars() {
   std::lock_guard lock(mutex);
   if (!built) built = build_jars(root->path());
   return *built;
+}
+
+bool fake_game_answers(const fs::path& game_dir, int pid, std::chrono::milliseconds timeout) {
+  const fs::path pong = game_dir / "fake-game-pong";
+  std::error_code error;
+  fs::remove(pong, error);
+  write_file(game_dir / "fake-game-ping", "ping");
+  const std::string answer = "pong " + std::to_string(pid);
+  return eventually([&] { return fs::exists(pong) && read_file(pong) == answer; }, timeout);
 }
 
 std::optional<FakeGameInstance> write_fake_game_instance(const fs::path& data_dir,

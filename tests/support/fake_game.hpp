@@ -12,9 +12,12 @@
 // "jvm:<argument>" for each of the JVM's input arguments and "pid:<its pid>" on standard output,
 // then "fake game error output" on standard error. A file "fake-game-mode" in its working folder
 // then says what it does: absent or empty, exit 0; "exit N", exit N; "abort", raise SIGABRT;
-// "wait", print "waiting" and run for a minute unless killed. The authlib-injector jar of the
-// instance is a Java agent that prints "agent:<its argument>".
+// "wait", print "waiting" and run for a minute unless killed, answering pings (see
+// fake_game_answers); "lines N", print N lines "[12:00:00] [Render thread/INFO]: fake line <i>"
+// and exit 0. The authlib-injector jar of the instance is a Java agent that prints
+// "agent:<its argument>".
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +43,11 @@ struct FakeGameInstance {
   std::filesystem::path instance_dir;  // <data>/instances/<folder>
   std::filesystem::path game_dir;      // its "minecraft" folder (not created)
 };
+
+// Whether the waiting fake game `pid`, working in `game_dir`, answers a ping within `timeout`: it
+// runs and is not shutting down. It answers only what it finds after this call began.
+bool fake_game_answers(const std::filesystem::path& game_dir, int pid,
+                       std::chrono::milliseconds timeout);
 
 // Writes the instance's "meta.json" (id "fake-game") and every file it launches with. Nothing
 // when the jars cannot be built.
