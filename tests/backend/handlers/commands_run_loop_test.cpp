@@ -19,6 +19,7 @@
 #include "instance/metadata.hpp"
 #include "support/archives.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_java_files.hpp"
 #include "support/log_capture.hpp"
@@ -110,13 +111,7 @@ class Commands : public test::TempDataDirTest {
   std::shared_ptr<RecordingRestarter> restarter = std::make_shared<RecordingRestarter>();
 };
 
-bool wait_for(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+bool wait_for(const std::function<bool()>& done) { return test::eventually(done); }
 
 TEST_F(Commands, AddedBackendIsStoredByItsTextFetchedAndCachedUntilRemoved) {
   test::FakeHttpServer server;

@@ -21,6 +21,7 @@
 #include "instance/user_settings.hpp"
 #include "instance/version/version_manifest.hpp"
 #include "support/catalog_world.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
@@ -43,7 +44,8 @@ using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using utils::log::Level;
 
-constexpr auto kPatience = 20s;
+// Only a failure waits this long; the suite also runs on a busy machine.
+constexpr auto kPatience = 120s;
 constexpr std::string_view kElyBackend =
     R"({"type":"ely.by","client_id":"launcher","client_secret":"s3cret","launcher_name":"Tarvin"})";
 
@@ -358,8 +360,8 @@ TEST_F(JobFlow, ClosingTheBackendLeavesARunningGameRunning) {
     EXPECT_EQ(events_of<bridge::BackendStopped>(backend.drain()).size(), 1u);
     EXPECT_TRUE(alive(pid));
   }  // the runtime shuts down: every task has ended
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(alive(pid));
+  // The game still answers: nothing ended it or is ending it.
+  EXPECT_TRUE(test::fake_game_answers(game_->game_dir, pid, kPatience));
   ::kill(pid, SIGKILL);
 }
 
@@ -374,14 +376,15 @@ TEST_F(JobFlow, CancelledTelegramSignInEndsBeforeItsPromptGoes) {
   backend.send(bridge::AddAccount{
       .provider = instance::TGProviderConfig{.auth_base_url = services.server.url("/tg")}});
   backend.wait_for<bridge::AuthPromptEvent>();
-  backend.send(bridge::CancelAuth{});
+  // Sent while the first runs, the second is refused whatever the run loop takes up first.
   backend.send(bridge::AddAccount{
       .provider = instance::TGProviderConfig{.auth_base_url = services.server.url("/tg")}});
+  backend.send(bridge::CancelAuth{});
   backend.wait_for<bridge::AuthFinished>();
   // The refused request left only its warning, and the sign-in ended before its prompt went.
+  // The sign-in's task sends its events before its end, which comes before AuthFinished.
   EXPECT_TRUE(logs.contains(Level::Warn, kLogTarget,
                             "Ignoring add account request: authentication already in progress"));
-  std::this_thread::sleep_for(300ms);
   auto rest = backend.drain();
   EXPECT_TRUE(events_of<bridge::Notify>(rest).empty());
   EXPECT_TRUE(events_of<bridge::AuthPromptEvent>(rest).size() == 1u);
@@ -441,10 +444,7 @@ TEST_F(JobFlow, FailedLocalCreateStaysForARetryAndItsCancelLeavesNothing) {
   backend.send(bridge::Cancel{.handle = handle});
   backend.wait_for<bridge::InstancesChanged>(
       [&](const bridge::InstancesChanged& changed) { return !listed(changed, handle); });
-  for (int i = 0; i < 200 && fs::exists(data_dir() / "instances" / "my-pack"); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(fs::exists(data_dir() / "instances" / "my-pack"));
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(data_dir() / "instances" / "my-pack"); }));
   backend.send(bridge::Refresh{});
   auto after = backend.wait_for<bridge::InstancesChanged>();
   EXPECT_FALSE(listed(after, handle));
@@ -615,7 +615,10 @@ TEST_F(WorldJobFlow, CatalogInstallLaunchesWithItsJavaAndAResyncNeverLaunches) {
   backend.send(bridge::Install{.handle = handle, .mode = bridge::InstallMode::Resync});
   backend.wait_for_status<bridge::InstanceStatus::Installing>(handle);
   backend.wait_for_status<bridge::InstanceStatus::Installed>(handle);
-  std::this_thread::sleep_for(300ms);
+  // The run loop decides on a launch when the job ends: by the time it answers the next command,
+  // a launch would have been published.
+  backend.send(bridge::Refresh{});
+  backend.wait_for<bridge::InstancesChanged>();
   const auto rest = backend.drain();
   EXPECT_TRUE(events_of<bridge::InstanceExited>(rest).empty());
   for (const auto& changed : events_of<bridge::InstancesChanged>(rest)) {
@@ -720,10 +723,28 @@ TEST_F(WorldJobFlow, CreatesEndingBehindASlowDeleteAndTheirCancelsLeaveAllOrNoth
   }
 
   // Once every removal has run, each create is either listed with its folder or gone whole.
-  std::this_thread::sleep_for(500ms);
-  backend.forget();
-  backend.send(bridge::Refresh{});
-  const auto after = backend.wait_for<bridge::InstancesChanged>();
+  auto settled = [&](const bridge::InstancesChanged& changed) {
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string folder = "race-" + std::to_string(run);
+      const bool is_listed = std::ranges::any_of(
+          *changed.instances,
+          [&](const bridge::InstanceView& view) { return view.folder_name == folder; });
+      if (fs::exists(instances / ("heavy-" + std::to_string(run))) ||
+          fs::exists(instances / folder) != is_listed) {
+        return false;
+      }
+    }
+    return std::ranges::none_of(*changed.instances, [](const bridge::InstanceView& view) {
+      return std::holds_alternative<bridge::InstanceStatus::Installing>(view.status);
+    });
+  };
+  bridge::InstancesChanged after;
+  const auto settled_by = runtime::Clock::now() + kPatience;
+  do {
+    backend.forget();
+    backend.send(bridge::Refresh{});
+    after = backend.wait_for<bridge::InstancesChanged>();
+  } while (!settled(after) && runtime::Clock::now() < settled_by);
   int kept = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);

@@ -15,6 +15,7 @@
 #include "backend/run_loop_handlers.hpp"
 #include "instance/storage.hpp"
 #include "instance/user_settings.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -336,8 +337,7 @@ TEST_F(JobHandlers, CancelOfAFailedCreateRemovesOnlyItsOwnFolder) {
   handle_cancel_command(state, "local:a", events);
   handle_cancel_command(state, "local:b", events);
 
-  for (int i = 0; i < 500 && fs::exists(instances / "mine"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(fs::exists(instances / "mine"));
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(instances / "mine"); }));
   EXPECT_TRUE(fs::exists(instances / "shared"));
   EXPECT_TRUE(state.create_params.empty());
   EXPECT_TRUE(state.install_errors.empty());

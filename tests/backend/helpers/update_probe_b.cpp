@@ -1,15 +1,18 @@
 // The "new launcher" of the self-update tests: writes its arguments, one a line, to the marker
-// file named by the environment variable TARVIN_UPDATE_MARKER.
+// file named by the environment variable TARVIN_UPDATE_MARKER. The marker appears whole (written
+// beside it, then renamed), so a test that sees it can read it at once.
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
   const char* marker = std::getenv("TARVIN_UPDATE_MARKER");
   if (marker == nullptr) return 2;
-  std::FILE* file = std::fopen(marker, "w");
+  const std::string written = std::string(marker) + ".tmp";
+  std::FILE* file = std::fopen(written.c_str(), "w");
   if (file == nullptr) return 2;
   for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
-  std::fclose(file);
+  if (std::fclose(file) != 0 || std::rename(written.c_str(), marker) != 0) return 2;
   return 0;
 }

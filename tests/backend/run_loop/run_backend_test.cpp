@@ -13,6 +13,7 @@
 #include "backend/run_loop/running_backend.hpp"
 #include "support/corrupt_backup_names.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/system_language.hpp"
@@ -196,8 +197,7 @@ TEST_F(RunBackend, CatalogsReportReadyOfflineAndFailedAndComeBackFromTheCache) {
         "");
     EXPECT_EQ(snapshot.instances->size(), 2U);
 
-    for (int i = 0; i < 500 && !fs::exists(cache); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(cache));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(cache); }));
 
     good->stop();
     backend.send(bridge::Refresh{});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/catalog/catalog.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::backend {
@@ -88,9 +89,7 @@ TEST_F(JobReports, FetchedCatalogsKeepWhatWasHeldOnFailure) {
   ASSERT_TRUE(held);
   EXPECT_EQ(state.catalogs.at(url).status, CatalogStatus::Ready);
   auto cache = catalog_cache_path(data_dir(), url);
-  for (int i = 0; i < 500 && !std::filesystem::exists(cache); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(cache); }));
   auto cached = load_cached_manifest(data_dir(), url);
   ASSERT_TRUE(cached);
   EXPECT_EQ(*cached, held->instances);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -420,10 +421,9 @@ class SelfUpdateProgram : public SelfUpdate {
     return child->stdout_text();
   }
 
+  // The new program, started by the old one after it has ended, has written its marker.
   bool wait_for_marker() {
-    for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(100ms);
-    return fs::exists(marker);
+    return test::eventually([&] { return fs::exists(marker); });
   }
 
   fs::path key_path = dir.path() / "public.pem";
