@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/form_fields.hpp"
 #include "support/temp_dir.hpp"
@@ -133,6 +134,24 @@ TEST(FakeHttpServer, ScriptedRoutesStatusesAndTheRequestLog) {
   EXPECT_EQ(server.request_count("/flaky"), 3u);
 }
 
+TEST(FakeHttpServer, TakesAFormBodyOfAnySizeWhole) {
+  FakeHttpServer server;
+  server.route("POST", "/1/log", [](const FakeHttpServer::Request& request) {
+    return Response{.body = std::to_string(request.body.size())};
+  });
+  httplib::Client client(server.base_url());
+  for (const std::size_t size : {8192U, 8193U, 5'000'000U}) {
+    SCOPED_TRACE(size);
+    std::string body = "content=";
+    for (std::size_t i = body.size(); i < size; ++i) body += static_cast<char>('a' + i % 26);
+    auto posted = client.Post("/1/log", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 200);
+    EXPECT_EQ(posted->body, std::to_string(size));
+    EXPECT_EQ(server.requests().back().body, body);
+  }
+}
+
 TEST(FakeHttpServer, BodyCutMidwayDeclaresTheWholeLength) {
   FakeHttpServer server;
   server.serve("/cut.bin", {.body = std::string(10000, 'x'), .cut_after = 1234});
@@ -156,20 +175,22 @@ TEST(FakeHttpServer, BodyCutMidwayDeclaresTheWholeLength) {
 
 TEST(FakeHttpServer, DelayedAnswersRunConcurrentlyOnALargePool) {
   FakeHttpServer server(64);
-  server.serve("/slow", {.body = "late", .delay = 300ms});
-  std::atomic<int> ok = 0;
-  auto start = std::chrono::steady_clock::now();
+  // Each delayed answer holds its worker until the server stops: all 64 requests come in only
+  // when 64 workers serve at once.
+  server.serve("/slow", {.body = "late", .delay = 10min});
+  std::atomic<int> answered = 0;
   std::vector<std::jthread> clients;
   for (int i = 0; i < 64; ++i) {
     clients.emplace_back([&] {
       httplib::Client client(server.base_url());
-      auto response = client.Get("/slow");
-      if (response && response->body == "late") ++ok;
+      client.set_read_timeout(std::chrono::hours(1));
+      if (auto response = client.Get("/slow"); response && response->status == 503) ++answered;
     });
   }
+  EXPECT_TRUE(eventually([&] { return server.request_count("/slow") == 64; }));
+  server.stop();  // ends every delay with 503
   clients.clear();
-  EXPECT_EQ(ok, 64);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms * 16);
+  EXPECT_EQ(answered, 64);
 }
 
 TEST(FakeHttpServer, StopEndsPendingDelays) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "journeys/journey.hpp"
+#include "support/digest.hpp"
+#include "support/fake_game.hpp"
 #include "support/form_fields.hpp"
 #include "support/temp_dir.hpp"
 
@@ -90,6 +92,72 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
       shot_until("link-copied", [](const QImage& image) { return green_toast(image) > 100; });
   EXPECT_TRUE(toast && green_toast(*toast) > 100) << "no success toast";
   EXPECT_EQ(log_posts(world_requests()), 1) << "the cancelled upload went out too";
+  auto ended = quit();
+  ASSERT_TRUE(ended && ended->exited && ended->code == 0);
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(JourneyLogUpload, AFiftyThousandLineLogReachesThePasteServiceWhole) {
+  const Words words;
+  ASSERT_TRUE(start_world());
+  ASSERT_TRUE(start_launcher());
+  ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
+  const fs::path log = install_vanilla();
+  ASSERT_FALSE(log.empty());
+
+  // A second run that writes a log of a real game's size, played to its end.
+  auto folder = instance_folder("vanilla");
+  ASSERT_TRUE(folder);
+  write_file(*folder / "minecraft" / kFakeGameModeFile, "lines 50000");
+  const std::string exited =
+      "Instance " + world().at("vanilla").get<std::string>() + " exited successfully";
+  ASSERT_EQ(count_of(launcher().stdout_text(), exited), 1U);
+  ASSERT_TRUE(palette(words.play + " Vanilla"));
+  ASSERT_TRUE(eventually([&] { return count_of(launcher().stdout_text(), exited) == 2; }))
+      << "the long run did not end";
+  // The log view holds the file's last 50,000 lines (the run's own lines come first), and the
+  // upload sends what it holds.
+  std::string expected = read_file(log);
+  ASSERT_NE(expected.find("fake line 50000\n"), std::string::npos);
+  ASSERT_TRUE(expected.ends_with("\n"));
+  expected.pop_back();
+  ASSERT_GT(count_of(expected, "\n") + 1, 50000U);
+  std::size_t cut = expected.size();
+  for (int line = 0; line < 50000; ++line) cut = expected.rfind('\n', cut - 1);
+  expected.erase(0, cut + 1);
+  const std::size_t lines = 50000;
+
+  // The whole file is written before the Logs tab loads it.
+  ASSERT_TRUE(palette("Vanilla 1.20.1", 1));
+  auto logs = open_logs_tab("logs");
+  ASSERT_TRUE(logs);
+  const std::vector<QRect> tools = log_tools(*logs);
+  ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
+  auto asked = click_until(tools[8].center(), "upload-confirm",
+                           [](const QImage& image) { return dialog_button(image).has_value(); });
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(click_until(dialog_button(*asked)->center(), "upload-confirmed",
+                          [](const QImage& image) { return !dialog_button(image).has_value(); }));
+
+  // The service kept the whole text: every line, byte for byte.
+  const fs::path body = world_dir() / "pastes" / "1.body";
+  const std::string link = world_base() + "/paste1";
+  ASSERT_TRUE(eventually([&] { return clipboard() == link; }))
+      << "no link came back; the clipboard holds " << clipboard().value_or("nothing");
+  ASSERT_TRUE(fs::exists(body)) << "nothing reached the paste service";
+  const auto fields = form_fields(read_file(body));
+  ASSERT_TRUE(fields.contains("content"));
+  const std::string& received = fields.at("content");
+  EXPECT_EQ(count_of(received, "\n") + 1, lines);
+  EXPECT_EQ(sha1_hex(received), sha1_hex(expected));
+  EXPECT_EQ(received.size(), expected.size());
   auto ended = quit();
   ASSERT_TRUE(ended && ended->exited && ended->code == 0);
 }

@@ -48,14 +48,14 @@ FakeHttpServer::FakeHttpServer(std::size_t threads, std::string host)
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1'000'000);
-  auto handle = [this](const httplib::Request& raw, httplib::Response& out) {
+  auto handle = [this](const httplib::Request& raw, std::string body, httplib::Response& out) {
     Request request;
     request.method = raw.method;
     request.path = raw.path;
     auto query_at = raw.target.find('?');
     if (query_at != std::string::npos) request.query = raw.target.substr(query_at + 1);
     for (const auto& [name, value] : raw.headers) request.headers.emplace(name, value);
-    request.body = raw.body;
+    request.body = std::move(body);
     Handler handler;
     {
       std::lock_guard lock(mutex_);
@@ -68,12 +68,31 @@ FakeHttpServer::FakeHttpServer(std::size_t threads, std::string host)
                 : Response{.status = 404, .body = "not found", .content_type = "text/plain"};
     answer(request, std::move(response), &out);
   };
-  server_->Get(".*", handle);
-  server_->Post(".*", handle);
-  server_->Put(".*", handle);
-  server_->Patch(".*", handle);
-  server_->Delete(".*", handle);
-  server_->Options(".*", handle);
+  auto without_body = [handle](const httplib::Request& raw, httplib::Response& out) {
+    handle(raw, raw.body, out);
+  };
+  // Read through a content reader, a body is taken whole: the library's plain handlers refuse a
+  // form body over 8 KB with 413, and its limit is compiled into the packaged library.
+  auto with_body = [handle](const httplib::Request& raw, httplib::Response& out,
+                            const httplib::ContentReader& content) {
+    if (raw.is_multipart_form_data()) {
+      out.status = 501;
+      out.set_content("multipart bodies are not taken", "text/plain");
+      return;
+    }
+    std::string body;
+    content([&](const char* data, std::size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    handle(raw, std::move(body), out);
+  };
+  server_->Get(".*", without_body);
+  server_->Post(".*", with_body);
+  server_->Put(".*", with_body);
+  server_->Patch(".*", with_body);
+  server_->Delete(".*", with_body);
+  server_->Options(".*", without_body);
 
   port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) std::abort();

@@ -12,6 +12,7 @@
 //   fetch(server.url("/data/instance_manifest.json"));
 //   EXPECT_EQ(server.requests().size(), 1u);
 //
+// Request bodies of any size and type are taken whole (multipart ones are refused with 501).
 // An unscripted path answers 404. A response with `delay` holds one worker thread for that long
 // (ended early when the server stops): pass a thread count at least as large as the number of
 // delayed requests that must be in flight at once. `cut_after` declares the whole body's length
