@@ -12,6 +12,7 @@
 #include "auth/flow.hpp"
 #include "auth/sign_in_test_support.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/loopback_only.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 
@@ -285,7 +286,8 @@ TEST(TelegramProvider, ReachesTheAuthServerOnlyOverHttpsOrOnThisMachine) {
       {"", false},
   };
   // A client that never reaches anything: refused bases fail before it is used, allowed ones
-  // fail inside it.
+  // fail inside it, the public host's at its lookup, which the tests' network answers here.
+  test::OutsideAttempts attempts;
   auto client = *http::Client::build({.connect_timeout = 200ms});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
@@ -295,6 +297,10 @@ TEST(TelegramProvider, ReachesTheAuthServerOnlyOverHttpsOrOnThisMachine) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind() == http::HttpError::Kind::InvalidRequest, !c.allowed)
         << error->message();
+  }
+  // Only the allowed public base was looked up; no refused one got as far.
+  for (const std::string& attempt : attempts.taken()) {
+    EXPECT_EQ(attempt, "DNS lookup of auth.example.com");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include "support/child_process.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::test {
@@ -31,6 +32,11 @@ class Startup : public TempDataDirTest {
                                     std::optional<std::filesystem::path> cwd = std::nullopt) {
     env.emplace("TARVIN_LAUNCHER_DATA_DIR", data_dir().string());
     env.emplace("TARVIN_LAUNCHER_LOG", "debug");
+    // Its update check and home catalog go to a loopback port that refuses them.
+    if (!env.contains("TARVIN_LAUNCHER_ENDPOINTS")) {
+      env["TARVIN_LAUNCHER_ENDPOINTS"] =
+          write_endpoints_file(temp_root() / "loopback-endpoints.json").string();
+    }
     env["QT_QPA_PLATFORM"] = "offscreen";
     auto child =
         ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .args = {}, .env = env, .cwd = cwd});

@@ -1,5 +1,6 @@
 // The shared test helpers behave as their headers promise.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -7,16 +8,27 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "support/catalog_world.hpp"
 #include "support/child_process.hpp"
+#include "support/digest.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/form_fields.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb/x_server.hpp"
+#include "utils/net/http.hpp"
 
 namespace tarvin::test {
 namespace {
@@ -204,6 +216,96 @@ TEST(FakeHttpServer, StopEndsPendingDelays) {
   auto start = std::chrono::steady_clock::now();
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// Whether a TCP connection to `address`:`port` is accepted.
+bool connects(const char* address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(LoopbackOnly, EveryRequestForAnotherHostStaysHereIsRefusedAndReported) {
+  OutsideAttempts attempts;
+  // The program's own client, whatever its proxy settings say.
+  auto client = utils::http::Client::build();
+  ASSERT_TRUE(client);
+  EXPECT_FALSE(client->get("https://piston-meta.mojang.com/mc/game/version_manifest_v2.json"));
+  // A child's own client, told to ignore any proxy and to use one that is not there.
+  auto curl = ChildProcess::spawn(
+      {.program = "/usr/bin/curl",
+       .args = {"--silent", "--noproxy", "*", "http://libraries.minecraft.net/x.jar"},
+       .env = {{"http_proxy", "http://10.0.0.1:3128"}, {"NO_PROXY", std::nullopt}}});
+  ASSERT_TRUE(curl) << curl.error();
+  auto ended = curl->wait_for(60s);
+  ASSERT_TRUE(ended);
+  EXPECT_NE(ended->code, 0);
+  // An address needs no lookup: the connection lands here and is dropped.
+  EXPECT_TRUE(connects("93.184.216.34", 443));
+  EXPECT_FALSE(connects("93.184.216.34", 8443));
+
+  const std::vector<std::string> expected = {"DNS lookup of piston-meta.mojang.com",
+                                             "DNS lookup of libraries.minecraft.net",
+                                             "connection to 93.184.216.34:443"};
+  EXPECT_TRUE(eventually([&] {
+    const auto taken = attempts.taken();
+    return std::ranges::all_of(expected, [&](const std::string& attempt) {
+      return std::ranges::find(taken, attempt) != taken.end();
+    });
+  }));
+  for (const std::string& attempt : expected) {
+    EXPECT_THAT(attempts.taken(), testing::Contains(attempt));
+  }
+
+  // Loopback itself is untouched.
+  FakeHttpServer server;
+  server.serve("/here", {.body = "here"});
+  auto here = client->get(server.url("/here"));
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->status(), 200);
+}
+
+TEST(LoopbackOnly, AnAttemptNobodyExpectsFailsTheRunningTest) {
+  auto client = utils::http::Client::build();
+  ASSERT_TRUE(client);
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+      EXPECT_FALSE(client->get("https://meta.fabricmc.net/v2/versions/loader")),
+      "a request left loopback: DNS lookup of meta.fabricmc.net");
+}
+
+TEST(CatalogWorld, HandsOutNoAddressOutsideItself) {
+  CatalogWorld world;
+  if (!world.start()) GTEST_SKIP() << "no JDK";
+  std::size_t addresses = 0;
+  for (const auto& [path, bytes] : world.served()) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+      for (auto at = bytes.find(scheme); at != std::string::npos; at = bytes.find(scheme, at + 1)) {
+        const auto end = bytes.find_first_of("/\"' ", at + scheme.size());
+        EXPECT_EQ(bytes.substr(at, end - at), world.base_url()) << path;
+        ++addresses;
+      }
+    }
+  }
+  // The version manifest alone lists hundreds.
+  EXPECT_GT(addresses, 500u);
+  // A version the fixtures hold is served with its own addresses moved here.
+  const auto manifest =
+      nlohmann::json::parse(world.served().at("/mc/game/version_manifest_v2.json"));
+  for (const auto& listed : manifest["versions"]) {
+    if (listed["id"] != "1.16.5") continue;
+    const std::string url = listed["url"];
+    ASSERT_TRUE(url.starts_with(world.base_url()));
+    const std::string& document = world.served().at(url.substr(world.base_url().size()));
+    EXPECT_EQ(sha1_hex(document), listed["sha1"]);
+    const auto client = nlohmann::json::parse(document)["downloads"]["client"]["url"];
+    EXPECT_EQ(client, world.url("/outside/piston-data.mojang.com/v1/objects/"
+                                "37fd3c903861eeff3bc24b71eed48f828b5269c8/client.jar"));
+  }
 }
 
 TEST(ChildProcessRunner, CapturesOutputAndExitCodeWithEnvironmentAndFolder) {

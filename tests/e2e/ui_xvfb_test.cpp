@@ -17,6 +17,7 @@
 
 #include "frontend/qt_app.hpp"
 #include "support/child_process.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb/x_server.hpp"
 
@@ -29,13 +30,16 @@ constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy mach
 constexpr const char* kWindowTitle = "Tarvin Launcher";
 
 // The launcher on the X server, in English and as a release: the update check runs (and cannot
-// reach the home server's reserved name). `extra` adds to the environment.
+// reach the home server, which is a loopback port that refuses it). `extra` adds to the
+// environment.
 std::expected<ChildProcess, std::string> start_launcher(
     const XServer& x, const std::filesystem::path& data_dir,
     std::map<std::string, std::optional<std::string>> extra = {}) {
   std::map<std::string, std::optional<std::string>> env = {
       {"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
       {"TARVIN_LAUNCHER_LOG", "debug"},
+      {"TARVIN_LAUNCHER_ENDPOINTS",
+       write_endpoints_file(data_dir.parent_path() / "endpoints.json").string()},
       {"QT_QPA_PLATFORM", "xcb"},
       {"DISPLAY", x.display()},
       {"LANG", "en_US.UTF-8"},

@@ -1,10 +1,14 @@
 #include "support/catalog_world.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "support/archives.hpp"
 #include "support/digest.hpp"
@@ -44,6 +48,20 @@ std::string maven_path(std::string_view coordinates) {
   std::string file = parts.at(1) + "-" + parts.at(2);
   if (parts.size() > 3) file += "-" + parts[3];
   return group + "/" + parts.at(1) + "/" + parts.at(2) + "/" + file + ".jar";
+}
+
+// A served path as it stands in a URL: bytes other than letters, digits and "/._-" as %XX.
+std::string percent_encoded_path(std::string_view path) {
+  std::string encoded;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '-') {
+      encoded += c;
+    } else {
+      encoded += fmt::format("%{:02X}", byte);
+    }
+  }
+  return encoded;
 }
 
 bool run_tool(const fs::path& program, std::vector<std::string> args) {
@@ -216,6 +234,27 @@ void CatalogWorld::release() {
 
 void CatalogWorld::restore(std::string_view path) {
   server_.serve(std::string(path), {.body = served_.at(std::string(path))});
+}
+
+std::string CatalogWorld::outside_path(std::string_view url) {
+  const std::size_t host_at = url.find("://") + 3;
+  const std::size_t path_at = std::min(url.find('/', host_at), url.size());
+  return "/outside/" + std::string(url.substr(host_at, path_at - host_at)) +
+         std::string(url.substr(path_at));
+}
+
+json CatalogWorld::moved_here(json value) const {
+  if (value.is_string()) {
+    const std::string text = value;
+    const bool address = text.starts_with("http://") || text.starts_with("https://");
+    if (address && !text.starts_with(server_.base_url() + "/"))
+      return server_.url(outside_path(text));
+    return value;
+  }
+  // A number or a boolean iterates as itself: only containers hold addresses.
+  if (!value.is_structured()) return value;
+  for (auto& member : value) member = moved_here(std::move(member));
+  return value;
 }
 
 void CatalogWorld::publish(Instance& instance) {
@@ -455,17 +494,30 @@ bool CatalogWorld::start() {
                          {"url", empty_index["url"]}};
   small["assets"] = kLocalVersion;
   const std::string small_bytes = small.dump();
+  // Every other version is listed here too, so that no address of the manifest leaves the world:
+  // the documents the fixtures hold are served with their own addresses moved here (where
+  // nothing answers), the rest answer 404.
+  json extra;
   for (json& listed : manifest["versions"]) {
-    if (listed["id"] != "1.20.1") continue;
-    listed["url"] = serve_file("/mc/versions/1.20.1.json", version_bytes);
-    listed["sha1"] = sha1_hex(version_bytes);
-    json extra = listed;
-    extra["id"] = kLocalVersion;
-    extra["url"] = serve_file("/mc/versions/world-small.json", small_bytes);
-    extra["sha1"] = sha1_hex(small_bytes);
-    manifest["versions"].insert(manifest["versions"].begin(), extra);
-    break;
+    const std::string id = listed["id"];
+    if (id == "1.20.1") {
+      listed["url"] = serve_file("/mc/versions/1.20.1.json", version_bytes);
+      listed["sha1"] = sha1_hex(version_bytes);
+      extra = listed;
+      extra["id"] = kLocalVersion;
+      extra["url"] = serve_file("/mc/versions/world-small.json", small_bytes);
+      extra["sha1"] = sha1_hex(small_bytes);
+      continue;
+    }
+    const std::string path = "/mc/versions/" + id + ".json";
+    listed["url"] = server_.url(percent_encoded_path(path));
+    const fs::path fixture = upstream("mojang/versions/" + id + ".json");
+    if (!fs::exists(fixture)) continue;
+    const std::string bytes = moved_here(json::parse(read_file(fixture))).dump();
+    serve_file(path, bytes);
+    listed["sha1"] = sha1_hex(bytes);
   }
+  manifest["versions"].insert(manifest["versions"].begin(), extra);
   served_["/mc/game/version_manifest_v2.json"] = manifest.dump();
   server_.serve(
       "/mc/game/version_manifest_v2.json",

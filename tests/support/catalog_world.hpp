@@ -21,12 +21,15 @@
 //   own JVM (so the installed Java reports the machine's version, 17 is what 1.20.1 needs) after
 //   appending its arguments as one line to bin/java.runs;
 // - the game's version manifest ("/mc/game/version_manifest_v2.json", the real one with every
-//   document moved here) and the version "world-small" for local creates: the real 1.20.1
-//   document with no libraries (which no library patch matches) and an empty asset index;
+//   document moved here: 1.20.1 with its files, the other versions of the fixtures with their
+//   addresses pointing here at nothing, the rest at a 404) and the version "world-small" for local
+//   creates: the real 1.20.1 document with no libraries (which no library patch matches) and an
+//   empty asset index;
 // - the Fabric meta service for "world-small": the real loader list and, for its first loader
 //   (0.19.3), the profile of the Fabric pack, whose libraries are served here.
 //
-// The fixtures are read in place; nothing is copied into the repository. A standalone program
+// No address the world hands out names a host outside it. The fixtures are read in place;
+// nothing is copied into the repository. A standalone program
 // can use it the same way (it needs only a scratch folder and a JDK).
 
 #include <chrono>
@@ -110,6 +113,11 @@ class CatalogWorld {
 
   // The served path of a library's jar, by maven coordinates ("g.r.p:name:version").
   static std::string maven_file(std::string_view coordinates);
+  // Where the world answers for an address outside it ("https://host/p" -> "/outside/host/p"):
+  // nowhere, so every such answer is a 404.
+  static std::string outside_path(std::string_view url);
+  // `value` with every address that leaves the world moved to its outside_path() here.
+  nlohmann::json moved_here(nlohmann::json value) const;
 
  private:
   struct Instance;

@@ -44,11 +44,12 @@ inline Response oauth_error(std::string_view code, int status = 400) {
       fmt::format(R"j({{"error":"{}","error_description":"{} (test)"}})j", code, code), status);
 }
 
-inline Response device_answer(std::string_view extra = R"(,"interval":5)") {
-  return json_answer(
-      fmt::format(R"({{"device_code":"device-secret-1","user_code":"HXKQ7F2M",)"
-                  R"("verification_uri":"https://www.microsoft.com/link","expires_in":900{}}})",
-                  extra));
+inline Response device_answer(
+    std::string_view extra = R"(,"interval":5)",
+    std::string_view verification_uri = "https://www.microsoft.com/link") {
+  return json_answer(fmt::format(R"({{"device_code":"device-secret-1","user_code":"HXKQ7F2M",)"
+                                 R"("verification_uri":"{}","expires_in":900{}}})",
+                                 verification_uri, extra));
 }
 
 inline Response token_answer(std::string_view access, std::optional<std::string_view> refresh) {
