@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <csignal>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "journeys/journey.hpp"
+#include "support/fake_game.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::test {
@@ -143,12 +143,14 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   ASSERT_TRUE(shot_until("library-running", [&](const QImage& image) {
     return !instance_tabs(image).has_value() && !primary_buttons(image).empty();
   }));
-  ASSERT_TRUE(click(play.center().x(), play.center().y()));
-  ASSERT_TRUE(eventually([&] { return !alive(first); }, 30s)) << "Kill left the game running";
-  ASSERT_TRUE(shot_until("killed", [&](const QImage& image) {
+  auto killed = [&](const QImage& image) {
     auto buttons = primary_buttons(image);
     return buttons.size() == 2 && buttons[0].intersects(play);
-  }));
+  };
+  ASSERT_TRUE(click_until(play.center(), "kill-clicked",
+                          [&](const QImage& image) { return !alive(first) || killed(image); }));
+  ASSERT_TRUE(eventually([&] { return !alive(first); })) << "Kill left the game running";
+  ASSERT_TRUE(shot_until("killed", killed));
 
   // A second run, then alt+F4: the launcher ends with 0 and the game lives on.
   ASSERT_TRUE(palette(words.play + " Vanilla"));
@@ -159,8 +161,9 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   auto ended = quit();
   ASSERT_TRUE(ended) << "alt+F4 did not end the launcher";
   EXPECT_TRUE(ended->exited && ended->code == 0) << ended->code << " " << ended->signal;
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(alive(second)) << "closing the launcher ended the game";
+  // With the launcher gone, the game still answers: nothing ended it or is ending it.
+  EXPECT_TRUE(fake_game_answers(*folder / "minecraft", second, kPatience))
+      << "closing the launcher ended the game";
 }
 
 TEST_F(JourneyFirstStart, RussianFirstSteps) {

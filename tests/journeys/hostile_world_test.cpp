@@ -64,9 +64,14 @@ TEST_F(JourneyHostileWorld,
   const auto installs = primary_buttons(*library);
 
   // "Fabric Pack" needs a runtime whose archive links out of its folder: the install fails.
-  ASSERT_TRUE(click(installs.at(0).center().x(), installs.at(0).center().y()));
-  ASSERT_TRUE(wait_for_log("Install task for instance " + world().at("fabric").get<std::string>() +
-                           " failed: "));
+  // Its Install turns into Cancel as the install starts, which makes the instance's folder.
+  const std::string failed =
+      "Install task for instance " + world().at("fabric").get<std::string>() + " failed: ";
+  ASSERT_TRUE(click_until(installs.at(0).center(), "fabric-installing", [&](const QImage& image) {
+    return primary_buttons(image).size() != 2 || instance_folder("fabric").has_value() ||
+           launcher().stdout_text().find(failed) != std::string::npos;
+  }));
+  ASSERT_TRUE(wait_for_log(failed));
   auto toast = shot_until("runtime-refused", [](const QImage& image) {
     return pixels_near(image, QRect(image.width() - 400, 0, 400, 200), kRed) > 100;
   });
@@ -76,9 +81,13 @@ TEST_F(JourneyHostileWorld,
 
   // "Vanilla 1.20.1" names its mod and its content rule "../../x": both are left out with a
   // warning and the rest installs.
-  ASSERT_TRUE(click(installs.at(1).center().x(), installs.at(1).center().y()));
-  ASSERT_TRUE(
-      wait_for_log("Instance install completed for " + world().at("vanilla").get<std::string>()));
+  const std::string completed =
+      "Instance install completed for " + world().at("vanilla").get<std::string>();
+  ASSERT_TRUE(click_until(installs.at(1).center(), "vanilla-installing", [&](const QImage& image) {
+    return primary_buttons(image).size() != 2 || instance_folder("vanilla").has_value() ||
+           launcher().stdout_text().find(completed) != std::string::npos;
+  }));
+  ASSERT_TRUE(wait_for_log(completed));
   const std::string log = launcher().stdout_text();
   EXPECT_NE(
       log.find(

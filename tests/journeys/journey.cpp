@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/net/endpoints.hpp"
 
 namespace tarvin::test {
 namespace {
@@ -15,6 +17,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kSidebarWidth = 240;
+// The command palette's top edge in the window.
+constexpr int kPaletteTop = 96;
+// The border of a focused text input, and the background of the sidebar's entry of the page shown.
+const QColor kFocusRing(0xa3, 0xa3, 0xa3);
+const QColor kActiveEntry(0x26, 0x26, 0x26);
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 std::string test_name() {
@@ -161,11 +168,21 @@ std::optional<ExitStatus> Journey::quit() {
   return status;
 }
 
+bool Journey::palette_open(const QImage& image) {
+  // Right of the query's placeholder, its input is all pop-up grey; nothing else is drawn there.
+  const QRect input(image.width() / 2 + 10, kPaletteTop + 8, 230, 28);
+  return pixels_near(image, input, QColor(0x17, 0x17, 0x17), 4) >=
+         input.width() * input.height() * 95 / 100;
+}
+
 bool Journey::palette(const std::string& query, int below) {
   if (!x_->key("ctrl+k")) return false;
-  std::this_thread::sleep_for(300ms);
+  // Keys typed before it has opened would go to the page.
+  if (!watch_window(palette_open, kPatience)) {
+    ADD_FAILURE() << "the command palette did not open for " << query;
+    return false;
+  }
   if (!x_->type(query)) return false;
-  std::this_thread::sleep_for(200ms);
   for (int i = 0; i < below; ++i) {
     if (!x_->key("Down")) return false;
   }
@@ -183,18 +200,25 @@ std::optional<QImage> Journey::shot(std::string_view name) {
       name, [](const QImage&) { return true; }, 0ms);
 }
 
+std::optional<QImage> Journey::watch_window(const std::function<bool(const QImage&)>& done,
+                                            std::chrono::milliseconds timeout,
+                                            std::optional<QImage>* last) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
+    const bool held = image && done(*image);
+    if (last != nullptr) *last = image;
+    if (held) return image;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(250ms);
+  }
+}
+
 std::optional<QImage> Journey::shot_until(std::string_view name,
                                           const std::function<bool(const QImage&)>& done,
                                           std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<QImage> image;
-  bool held = false;
-  for (;;) {
-    image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
-    held = image && done(*image);
-    if (held || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(250ms);
-  }
+  const bool held = watch_window(done, timeout, &image).has_value();
   if (image) {
     keep(name, *image);
   } else {
@@ -256,28 +280,46 @@ std::vector<QRect> Journey::primary_buttons(const QImage& image) {
                  primary_blue, 300);
 }
 
+bool Journey::focused_edge(const QImage& image, const QRect& band) {
+  return pixels_near(image, band, kFocusRing, 4) >= band.width() * 2 / 3;
+}
+
+bool Journey::accounts_page(const QImage& image) {
+  const QRect footer(16, image.height() - 44, 190, 30);
+  return pixels_near(image, footer, kActiveEntry, 3) >= footer.width() * footer.height() * 7 / 10;
+}
+
 void Journey::add_world_backend(const Words& words) {
   ASSERT_TRUE(palette(words.backends));
   auto page = shot_until("backends-page",
                          [](const QImage& image) { return primary_button(image).has_value(); });
   ASSERT_TRUE(page);
-  // The manifest URL input stands left of the "Add backend" button.
+  // The manifest URL input stands left of the "Add backend" button, its top edge level with the
+  // button's.
   const QRect add = *primary_button(*page);
+  const QRect input_top(add.left() - 500, add.top() - 3, 480, 7);
   const std::string catalog = world().at("catalog");
-  ASSERT_TRUE(click(add.left() - 200, add.center().y()));
+  ASSERT_TRUE(click_until(QPoint(add.left() - 200, add.center().y()), "url-input",
+                          [&](const QImage& image) { return focused_edge(image, input_top); }));
   ASSERT_TRUE(type(catalog));
   shot("url-typed");
   ASSERT_TRUE(key("Return"));
   ASSERT_TRUE(wait_for_log("Fetched backend manifest from " + catalog + ": 2 published instances"));
+  // The home server's backend, fetched at start, stands above it on the library: once both are
+  // in, the library's layout is final.
+  ASSERT_TRUE(wait_for_log("Fetched backend manifest from " + world_base() +
+                           std::string(utils::kDefaultCatalogPath) + ": 0 published instances"));
   shot("backend-added");
   EXPECT_NE(read_file(data_dir() / "settings.json").find(catalog), std::string::npos);
 }
 
 void Journey::add_offline_account(const Words& words, const std::string& name) {
   ASSERT_TRUE(palette(words.accounts));
-  shot("accounts-page");
+  ASSERT_TRUE(shot_until("accounts-page", accounts_page));
   // The offline nickname input of the empty page's "Add account" card.
-  ASSERT_TRUE(click(700, 231));
+  ASSERT_TRUE(click_until(QPoint(700, 231), "nickname-input", [](const QImage& image) {
+    return focused_edge(image, QRect(605, 211, 185, 7));
+  }));
   ASSERT_TRUE(type(name));
   ASSERT_TRUE(key("Return"));
   ASSERT_TRUE(eventually([&] {
@@ -405,12 +447,7 @@ std::vector<QRect> Journey::log_tools(const QImage& image) {
 }
 
 bool Journey::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return test::eventually(done, timeout);
 }
 
 }  // namespace tarvin::test

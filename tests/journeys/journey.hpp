@@ -98,9 +98,11 @@ class Journey : public ::testing::Test {
   // starts with `prefix`; none when there is none.
   std::optional<std::filesystem::path> instance_folder(std::string_view prefix) const;
 
-  // The command palette: ctrl+k, the query typed, Return on the first match, or on the match
-  // `below` rows under it.
+  // The command palette: ctrl+k, the query typed once it has opened, Return on the first match,
+  // or on the match `below` rows under it.
   bool palette(const std::string& query, int below = 0);
+  // Whether the command palette shows on a screenshot.
+  static bool palette_open(const QImage& image);
   // Keys (xdotool chords, space-separated) and typed text into the focused widget.
   bool key(const std::string& chords) { return x_->key(chords); }
   bool type(const std::string& text) { return x_->type(text); }
@@ -111,6 +113,11 @@ class Journey : public ::testing::Test {
 
   // The window now, saved as the next numbered screenshot "<NN>-<name>.png".
   std::optional<QImage> shot(std::string_view name);
+  // Reads the window until `done` holds for it (or the time is up); that image, saved nowhere.
+  // `last`, when given, receives the last image read.
+  std::optional<QImage> watch_window(const std::function<bool(const QImage&)>& done,
+                                     std::chrono::milliseconds timeout = kPatience,
+                                     std::optional<QImage>* last = nullptr);
   // Takes screenshots until `done` holds for one (or the time is up); the last one is saved, and
   // returned only when `done` held for it.
   std::optional<QImage> shot_until(std::string_view name,
@@ -121,6 +128,10 @@ class Journey : public ::testing::Test {
   // screenshot, kept as the next numbered one, or none when the time is up.
   std::optional<QImage> click_until(QPoint at, std::string_view name,
                                     const std::function<bool(const QImage&)>& done);
+  // Whether a text input's top or bottom edge runs through `band` with the focus ring's colour.
+  static bool focused_edge(const QImage& image, const QRect& band);
+  // Whether the accounts page shows (the sidebar's account entry is marked as the page shown).
+  static bool accounts_page(const QImage& image);
   // The blue of primary buttons (also when disabled, dimmed over the background).
   static bool primary_blue(const QColor& colour);
   // The bounding box of the primary buttons in the page area (right of the sidebar).

@@ -27,9 +27,14 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
   ASSERT_TRUE(library);
   // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
   const QRect install = primary_buttons(*library).at(1);
-  ASSERT_TRUE(click(install.center().x(), install.center().y()));
-  ASSERT_TRUE(
-      wait_for_log("Instance install completed for " + world().at("vanilla").get<std::string>()));
+  const std::string completed =
+      "Instance install completed for " + world().at("vanilla").get<std::string>();
+  // Its Install turns into Cancel as the install starts, which makes the instance's folder.
+  ASSERT_TRUE(click_until(install.center(), "installing", [&](const QImage& image) {
+    return primary_buttons(image).size() != 2 || instance_folder("vanilla").has_value() ||
+           launcher().stdout_text().find(completed) != std::string::npos;
+  }));
+  ASSERT_TRUE(wait_for_log(completed));
   auto first = quit();
   ASSERT_TRUE(first && first->exited && first->code == 0);
 
@@ -46,12 +51,12 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
       },
       20s);
   ASSERT_TRUE(update);
-  ASSERT_TRUE(click(update->width() / 2, update->height() / 2 + 18));  // "Proceed to launcher"
-  // The sidebar's backend dots turn red; the cards stay from the cache.
-  auto offline = shot_until("offline", [](const QImage& image) {
-    return pixels_near(image, QRect(0, 0, 240, 300), kRed) > 40 &&
-           primary_buttons(image).size() == 2;
-  });
+  // "Proceed to launcher": the sidebar's backend dots turn red; the cards stay from the cache.
+  auto offline = click_until(QPoint(update->width() / 2, update->height() / 2 + 18), "offline",
+                             [](const QImage& image) {
+                               return pixels_near(image, QRect(0, 0, 240, 300), kRed) > 40 &&
+                                      primary_buttons(image).size() == 2;
+                             });
   ASSERT_TRUE(offline);
   EXPECT_GT(pixels_near(*offline, QRect(0, 0, 240, 300), kRed), 40) << "no failure dot";
   EXPECT_EQ(primary_buttons(*offline).size(), 2U) << "the cached cards are missing";

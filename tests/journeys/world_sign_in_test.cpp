@@ -14,13 +14,12 @@ namespace fs = std::filesystem;
 class JourneyWorldSignIn : public Journey {};
 
 TEST_F(JourneyWorldSignIn, MicrosoftSignInStoresTheWorldsPlayer) {
-  ASSERT_TRUE(start_world());
+  // The device code is entered once the journey has seen its prompt.
+  ASSERT_TRUE(start_world(/*hostile=*/false, {"/oauth20_token.srf"}));
   ASSERT_TRUE(start_launcher());
   ASSERT_TRUE(palette("Accounts"));
-  shot("accounts-page");
-  // "Add Microsoft" of the empty page's "Add account" card.
-  ASSERT_TRUE(click(845, 171));
-  // The device code and its QR code show while the world answers the first poll "pending".
+  ASSERT_TRUE(shot_until("accounts-page", accounts_page));
+  // The device code and its QR code show while the world answers the polls "pending".
   auto prompt_shown = [](const QImage& image) {
     int white = 0;
     for (int y = 0; y < image.height(); y += 2) {
@@ -30,12 +29,14 @@ TEST_F(JourneyWorldSignIn, MicrosoftSignInStoresTheWorldsPlayer) {
     }
     return white > 5000;
   };
-  auto prompt = shot_until("signing-in", prompt_shown);
-  EXPECT_TRUE(prompt && prompt_shown(*prompt)) << "no sign-in prompt";
+  // "Add Microsoft" of the empty page's "Add account" card.
   const fs::path accounts = data_dir() / "auth_data.json";
-  ASSERT_TRUE(eventually([&] {
+  auto signed_in = [&] {
     return fs::exists(accounts) && read_file(accounts).find("Notch") != std::string::npos;
-  })) << "the Microsoft account was not stored";
+  };
+  EXPECT_TRUE(click_until(QPoint(845, 171), "signing-in", prompt_shown)) << "no sign-in prompt";
+  ASSERT_TRUE(release_world());
+  ASSERT_TRUE(eventually(signed_in)) << "the Microsoft account was not stored";
   const std::string stored = read_file(accounts);
   // The world's profile and game token, through its device code, Xbox and game services.
   EXPECT_NE(stored.find(R"("uuid":"069a79f4-44e9-4726-a5be-fca90e38aaf5")"), std::string::npos)

@@ -15,7 +15,8 @@
 //
 // The answers of each --hold path wait until SIGHUP, which prints "world released"; the program
 // prints "world holding <path>" as each held request comes in. So a journey can act while a job
-// is surely mid-way, without racing it.
+// is surely mid-way, without racing it. Held, the sign-in's token path "/oauth20_token.srf"
+// answers every poll "pending" until SIGHUP, so the prompt stays until a journey has seen it.
 //
 // With --hostile the instances reach outside their folders: "vanilla" names its mod and its
 // content rule "../../x", and "fabric-pack" needs Java 21 from a runtime archive whose links
@@ -102,7 +103,8 @@ void make_hostile(CatalogWorld& world, const fs::path& scratch) {
   world.republish(CatalogWorld::kFabricId, fabric);
 }
 
-void serve_services(CatalogWorld& world, const fs::path& folder) {
+void serve_services(CatalogWorld& world, const fs::path& folder,
+                    std::shared_ptr<std::atomic<bool>> code_entered) {
   FakeHttpServer& server = world.server();
   // Older than any launcher: the update check finds nothing to do.
   server.serve("/launcher/linux/version.txt", {.body = "0.0.1\n", .content_type = "text/plain"});
@@ -111,8 +113,11 @@ void serve_services(CatalogWorld& world, const fs::path& folder) {
                {.body = R"({"instances":[]})", .content_type = "application/json"});
 
   namespace ms = tarvin::auth::test_fakes;
+  // The page a user would visit to enter the device code, here like every address handed out.
+  server.serve("/link", {.body = "enter the code", .content_type = "text/plain"});
   for (const auto& [method, path, answer] :
-       {std::tuple{"POST", ms::kDevicePath, ms::device_answer(R"(,"interval":1)")},
+       {std::tuple{"POST", ms::kDevicePath,
+                   ms::device_answer(R"(,"interval":1)", server.url("/link"))},
         std::tuple{"POST", ms::kUserAuthPath, ms::xbox_answer("xbl-user-token")},
         std::tuple{"POST", ms::kXstsPath, ms::xbox_answer("xsts-token")},
         std::tuple{"POST", ms::kLoginPath, ms::login_answer("mc-access-1")},
@@ -120,12 +125,14 @@ void serve_services(CatalogWorld& world, const fs::path& folder) {
     server.route(method, std::string(path),
                  [answer](const FakeHttpServer::Request&) { return answer; });
   }
-  // The first poll finds the code not yet entered, so the prompt stays a moment.
+  // The first poll finds the code not yet entered, so the prompt stays a moment; every poll does
+  // while the code is held back.
   auto polls = std::make_shared<std::atomic<int>>(0);
-  server.route("POST", std::string(ms::kTokenPath), [polls](const FakeHttpServer::Request&) {
-    return ++*polls == 1 ? ms::oauth_error("authorization_pending")
-                         : ms::token_answer("ms-access-1", "ms-refresh-1");
-  });
+  server.route(
+      "POST", std::string(ms::kTokenPath), [polls, code_entered](const FakeHttpServer::Request&) {
+        return ++*polls == 1 || !*code_entered ? ms::oauth_error("authorization_pending")
+                                               : ms::token_answer("ms-access-1", "ms-refresh-1");
+      });
 
   const fs::path pastes = folder / "pastes";
   fs::create_directories(pastes);
@@ -179,9 +186,14 @@ int main(int argc, char** argv) {
     std::fputs("tarvin-world: the world could not be built (is a JDK installed?)\n", stderr);
     return 1;
   }
-  serve_services(world, folder);
+  auto code_entered = std::make_shared<std::atomic<bool>>(true);
+  serve_services(world, folder, code_entered);
   if (hostile) make_hostile(world, folder / "scratch");
   for (const std::string& path : held) {
+    if (path == tarvin::auth::test_fakes::kTokenPath) {
+      *code_entered = false;
+      continue;
+    }
     if (!world.served().contains(path)) {
       std::fputs(("tarvin-world: nothing is served at " + path + "\n").c_str(), stderr);
       return 2;
@@ -213,6 +225,7 @@ int main(int argc, char** argv) {
       say("world stopped");
     } else if (signal == SIGHUP) {
       world.release();
+      *code_entered = true;
       say("world released");
     } else if (signal == SIGUSR2) {
       json requests = json::array();

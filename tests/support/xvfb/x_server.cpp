@@ -143,9 +143,10 @@ std::vector<QRect> patches(const QImage& image, const QRect& area,
 }
 
 std::optional<XServer> XServer::start() {
+  // No reset when the last client leaves: the keymap set below stays for the clients that follow.
   auto server =
       ChildProcess::spawn({.program = "/usr/bin/Xvfb",
-                           .args = {"-displayfd", "1", "-screen", "0",
+                           .args = {"-displayfd", "1", "-noreset", "-screen", "0",
                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
                                     "-nolisten", "tcp"}});
   EXPECT_TRUE(server) << "Xvfb (tools/bootstrap installs it): " << server.error();
@@ -154,7 +155,12 @@ std::optional<XServer> XServer::start() {
   std::string number = server->stdout_text();
   while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
   if (number.empty()) return std::nullopt;
-  return XServer(std::move(*server), ":" + number);
+  XServer x(std::move(*server), ":" + number);
+  // A Russian group beside the US one: xdotool types Cyrillic by switching to it, which each key
+  // event carries, instead of binding a spare keycode for a moment that a busy program may miss.
+  auto [keymap, out] = x.run("/usr/bin/setxkbmap", {"-layout", "us,ru"});
+  if (!keymap || keymap->code != 0) return std::nullopt;
+  return x;
 }
 
 std::pair<std::optional<ExitStatus>, std::string> XServer::run(
@@ -196,12 +202,7 @@ bool XServer::key(const std::string& chords) const {
 }
 
 bool XServer::type(const std::string& text) const {
-  // A character outside the keymap (Cyrillic) is typed through a keycode that xdotool binds for it
-  // and unbinds after the delay; a busy program that reads the keymap only after that misses the
-  // character, so such text goes slowly.
-  const bool keymapped = std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; });
-  auto [status, out] =
-      run(kXdotool, {"type", "--clearmodifiers", "--delay", keymapped ? "40" : "400", "--", text});
+  auto [status, out] = run(kXdotool, {"type", "--clearmodifiers", "--delay", "40", "--", text});
   return status && status->code == 0;
 }
 
