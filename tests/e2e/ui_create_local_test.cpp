@@ -91,7 +91,7 @@ bool dialog_shows_part(const UiHarness& ui, const QString& part) {
 
 // Once the layouts have taken the last texts.
 void shot(UiHarness& ui, const std::string& name) {
-  ui.wait_for([] { return false; }, 300ms);
+  ui.run_queued();
   ui.screenshot(name);
 }
 
@@ -262,7 +262,7 @@ TEST(UiCreateLocal, TheStatusFollowsTheLoaderListAndOlderAnswersChangeNothing) {
                                    .loader = bridge::LoaderKind::Fabric,
                                    .versions = std::make_shared<const std::vector<std::string>>(
                                        std::vector<std::string>{"9.9.9"})});
-  ui.wait_for([] { return false; }, 300ms);
+  ui.run_queued();
   EXPECT_EQ(rows_of(*loaders), rows);
   EXPECT_EQ(loaders->selected_text(), "0.19.3");
 

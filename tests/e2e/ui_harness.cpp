@@ -326,6 +326,24 @@ bool UiHarness::wait_for(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
+void UiHarness::run_queued() {
+  // Each round runs what the one before queued: an event's application queues its page's
+  // render, which queues layouts.
+  for (int round = 0; round < 16; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+void UiHarness::let_backend_catch_up() {
+  const std::size_t asked = server_.request_count(utils::kDefaultCatalogPath);
+  bridge::send_ui_command(commands_, bridge::Refresh{});
+  EXPECT_TRUE(wait_for([&] { return server_.request_count(utils::kDefaultCatalogPath) > asked; }))
+      << "the backend did not get to the Refresh sent after the test's commands";
+  run_queued();
+}
+
 bool UiHarness::run_until_quit(std::chrono::milliseconds timeout) {
   if (!frontend_alive_) return true;
   QTimer watchdog;

@@ -159,9 +159,18 @@ class UiHarness {
   // or on the window when nothing has the focus.
   bool key(std::string_view keystrokes);
 
-  // Runs the interface's events until `done` holds or `timeout` passes; whether it holds.
+  // Runs the interface's events until `done` holds or `timeout` passes; whether it holds. Only a
+  // failure runs the time out, so it is generous: the suite also runs on a busy machine.
   bool wait_for(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Runs what is queued on the interface's thread now and what that queues in turn, rounds
+  // without a clock: every backend event already sent is applied, and the renders and layouts it
+  // asked for are done. What has not happened after it was not on its way from the interface.
+  void run_queued();
+  // Lets the backend handle every command sent so far, then applies what it sent meanwhile: a
+  // Refresh sent after them reaches the home server's catalog only once they are handled. Needs
+  // the home server's backend among the settings' (a fresh data directory has it).
+  void let_backend_catch_up();
   // Runs the application's event loop until the interface quits the application; false when it
   // does not within `timeout`. The interface is released when it returns.
   bool run_until_quit(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/component/dialog_layer.hpp"
+#include "support/eventually.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::test {
@@ -45,7 +46,7 @@ TEST(UiHarnessOpener, BrowsesEachLinkFollowingRedirectsAcrossServers) {
   EXPECT_EQ(refused.error().kind(), utils::IoError::Kind::InvalidInput);
   ASSERT_TRUE(opener.open_path("/tmp/a b&c"));
 
-  for (int i = 0; i < 500 && opener.visits().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return !opener.visits().empty(); }));
   ASSERT_EQ(opener.visits().size(), 1u);
   EXPECT_EQ(opener.visits()[0].link, link);
   EXPECT_EQ(opener.visits()[0].status, 200);
@@ -63,7 +64,8 @@ TEST(UiHarness, RunsTheRealBackendAgainstTheLoopbackFakeAndOpensTheWindow) {
   ui.start();
   ASSERT_NE(ui.window(), nullptr);
   EXPECT_TRUE(ui.window()->isVisible());
-  EXPECT_TRUE(std::filesystem::exists(ui.data_dir() / "data_format"));
+  // The backend starts once the window is open, and marks the data folder first.
+  EXPECT_TRUE(ui.wait_for([&] { return std::filesystem::exists(ui.data_dir() / "data_format"); }));
   // The update check and the default catalog both go to the home server, here the fake.
   EXPECT_TRUE(ui.wait_for([&] { return requests_below(ui.server(), "/launcher/") >= 1; }));
   ASSERT_TRUE(ui.wait_for([&] { return ui.server().request_count(kCatalogPath) >= 1; }));

@@ -141,12 +141,10 @@ class UiInstance : public ::testing::Test {
   }
   void open_tab(frontend::InstanceTab tab) {
     main_view().select_instance_tab(static_cast<std::uint8_t>(tab));
-    ui.wait_for([] { return false; }, 50ms);
+    ui.run_queued();
   }
-  // Lets pending layouts and paints run, so a screenshot shows the page as the user sees it.
-  void settle() {
-    ui.wait_for([] { return false; }, 200ms);
-  }
+  // Lets pending layouts run, so a screenshot shows the page as the user sees it.
+  void settle() { ui.run_queued(); }
   // Replaces the GB field's text and presses Enter in it.
   void enter_memory(const QString& text) {
     auto* input = static_cast<frontend::component::MemoryInput*>(ui.find("memory-input"));
@@ -191,8 +189,8 @@ TEST_F(UiInstance, MemoryAndGcReachTheInstanceSettings) {
   for (int step = 1; step <= 8; ++step) {
     QTest::mouseMove(slider, from + (to - from) * step / 8);
   }
-  ui.wait_for([] { return false; }, 300ms);
-  EXPECT_EQ(memory_text(), "8");  // the field follows the thumb
+  EXPECT_TRUE(ui.wait_for([&] { return memory_text() == "8"; }));  // the field follows the thumb
+  ui.let_backend_catch_up();
   EXPECT_FALSE(settings().xmx_mb.has_value()) << "stored while the thumb is held";
   QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
   EXPECT_TRUE(ui.wait_for([&] { return settings().xmx_mb == 8192u; }));

@@ -156,13 +156,21 @@ TEST(UiMainView, TheSidebarShowsEachBackendWithItsCountAndStatusAndRefreshesThem
     const frontend::component::Theme& theme = frontend::component::current_theme();
     const std::string one_id = "sidebar-backend-" + one;
     const std::string two_id = "sidebar-backend-" + two;
-    ASSERT_TRUE(ui.wait_for([&] {
-      auto* a = ui.count(one_id) == 1 ? sidebar_item(ui, one_id) : nullptr;
-      auto* b = ui.count(two_id) == 1 ? sidebar_item(ui, two_id) : nullptr;
-      return a && b && dot_of(*a) == theme.green && dot_of(*b) == theme.green;
+    // The dots come with the backend list, the counts with the instance list: each its own event.
+    auto shown = [&](auto* a, auto* b) {
+      return a && b && dot_of(*a) == theme.green && dot_of(*b) == theme.green &&
+             a->item().count == 2u && b->item().count == 1u &&
+             sidebar_item(ui, "sidebar-all")->item().count == 3u;
+    };
+    EXPECT_TRUE(ui.wait_for([&] {
+      return shown(ui.count(one_id) == 1 ? sidebar_item(ui, one_id) : nullptr,
+                   ui.count(two_id) == 1 ? sidebar_item(ui, two_id) : nullptr);
     }));
     auto* first = sidebar_item(ui, one_id);
     auto* second = sidebar_item(ui, two_id);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(dot_of(*first), theme.green);
+    EXPECT_EQ(dot_of(*second), theme.green);
     EXPECT_EQ(first->item().label, "127.0.0.1/one");
     EXPECT_EQ(second->item().label, "127.0.0.1/two");
     EXPECT_EQ(first->item().count, 2u);
@@ -278,7 +286,7 @@ TEST(UiMainView, ThePaletteStaysShutOverTheCreateDialogAndASignInPrompt) {
   main_view(ui)->open_create_local_dialog();
   ASSERT_TRUE(ui.wait_for([&] { return main_view(ui)->state().create_local_open; }));
   ASSERT_TRUE(ui.key("ctrl-k"));
-  ui.wait_for([] { return false; }, 200ms);
+  ui.run_queued();
   EXPECT_EQ(ui.count("command-palette"), 0u);
   EXPECT_FALSE(main_view(ui)->state().palette_open);
   ASSERT_TRUE(ui.key("escape"));
@@ -289,7 +297,7 @@ TEST(UiMainView, ThePaletteStaysShutOverTheCreateDialogAndASignInPrompt) {
                                            bridge::AuthPrompt::Link{"https://example.com/a"}});
   ASSERT_TRUE(ui.wait_for([&] { return ui.visible("auth-panel"); }));
   ASSERT_TRUE(ui.key("ctrl-k"));
-  ui.wait_for([] { return false; }, 200ms);
+  ui.run_queued();
   EXPECT_EQ(ui.count("command-palette"), 0u);
   bridge::send_backend_event(ui.events(), bridge::AuthFinished{});
   ASSERT_TRUE(ui.wait_for([&] { return !ui.visible("auth-panel"); }));
@@ -322,7 +330,7 @@ TEST(UiMainView, EscapeFromAnInstanceReturnsToTheLibraryWithItsFilter) {
     const auto& page = main_view(ui)->state().page;
     return page.kind() == frontend::PageKind::Instance && *page.instance_handle() == handle;
   }));
-  ui.wait_for([] { return false; }, 200ms);
+  ui.run_queued();
   ui.screenshot("instance");
   ASSERT_TRUE(ui.key("escape"));
   ASSERT_TRUE(ui.wait_for(

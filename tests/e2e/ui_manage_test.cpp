@@ -99,8 +99,10 @@ TEST(UiManage, ABackendIsAddedNormalisedRefusedWhenNotHttpAndRemovedAfterConfirm
   ASSERT_TRUE(ui.wait_for([&] { return ui.visible("confirm-dialog-cancel"); }));
   ui.screenshot("confirm-removal");
   ASSERT_TRUE(ui.click("confirm-dialog-cancel"));
-  ui.wait_for([] { return false; }, 200ms);
+  ui.let_backend_catch_up();
   EXPECT_EQ(ui.count(remove_id), 1u);
+  EXPECT_NE(read_or_empty(ui.data_dir() / "settings.json").find("\"" + url + "\""),
+            std::string::npos);
   ASSERT_TRUE(ui.click(remove_id));
   ASSERT_TRUE(ui.wait_for([&] { return ui.visible("confirm-dialog-confirm"); }));
   ASSERT_TRUE(ui.click("confirm-dialog-confirm"));
@@ -125,7 +127,7 @@ TEST(UiManage, ABackendThatAnInstalledInstanceCameFromCannotBeRemoved) {
   ASSERT_TRUE(ui.wait_for([&] { return ui.count(remove_id) == 1; }));
   EXPECT_FALSE(ui.find(remove_id)->isEnabled());
   ASSERT_TRUE(ui.click(remove_id));
-  ui.wait_for([] { return false; }, 200ms);
+  ui.run_queued();
   EXPECT_FALSE(ui.visible("confirm-dialog-confirm"));
   ui.screenshot("not-removable");
 }
@@ -243,7 +245,7 @@ void open_other_providers(UiHarness& ui) {
   ASSERT_TRUE(ui.click("add-account-advanced"));
   for (const char* id : {"telegram-url-input", "client-id-input", "client-secret-input",
                          "launcher-name-input", "add-telegram", "add-elyby"}) {
-    ASSERT_TRUE(ui.wait_for([&] { return ui.visible(id); }, 2s)) << id;
+    ASSERT_TRUE(ui.wait_for([&] { return ui.visible(id); })) << id;
   }
 }
 
@@ -269,10 +271,14 @@ TEST(UiManage, ElyBySignInGoesThroughTheDialogThePanelAndTheBrowser) {
     EXPECT_TRUE(authorize.starts_with(ui.server().url("/oauth2/v1?"))) << authorize;
     EXPECT_NE(authorize.find("client_id=tarvin-client"), std::string::npos) << authorize;
     EXPECT_FALSE(ui.visible("client-id-input"));
-    ui.wait_for([] { return false; }, 300ms);  // the card's lines take their heights
-    // The long page address runs over several lines, and the card gives it all of them.
+    // The long page address runs over several lines, and the card gives it all of them once its
+    // lines have taken their heights.
     auto* instruction = qobject_cast<QLabel*>(ui.find("auth-instruction"));
     ASSERT_NE(instruction, nullptr);
+    EXPECT_TRUE(ui.wait_for([&] {
+      return instruction->height() >= instruction->heightForWidth(instruction->width()) &&
+             instruction->height() >= 3 * instruction->fontMetrics().lineSpacing();
+    }));
     EXPECT_GE(instruction->height(), instruction->heightForWidth(instruction->width()));
     EXPECT_GE(instruction->height(), 3 * instruction->fontMetrics().lineSpacing());
     ui.screenshot("panel-" + suffix);
@@ -343,7 +349,7 @@ TEST(UiManage, APromptsFileLinkOpensNothingAndCancelWaitsForTheBackend) {
 
   // Nothing runs in the backend to cancel: the panel stays until the sign-in is reported over.
   ASSERT_TRUE(ui.click("auth-cancel"));
-  ui.wait_for([] { return false; }, 300ms);
+  ui.let_backend_catch_up();
   EXPECT_TRUE(ui.visible("auth-panel"));
   bridge::send_backend_event(ui.events(), bridge::AuthFinished{});
   EXPECT_TRUE(ui.wait_for([&] { return !ui.visible("auth-panel"); }));
@@ -382,8 +388,11 @@ TEST(UiManage, SettingsChangeOnlyWhenTheBackendReportsThem) {
 
   ASSERT_TRUE(ui.click("language-tab-1"));
   ASSERT_TRUE(ui.wait_for([&] { return label_shown(ui, "Библиотека"); }));
-  EXPECT_NE(read_or_empty(settings).find("\"language\": \"ru\""), std::string::npos)
-      << read_or_empty(settings);
+  // The backend, in this process, switches the language a moment before it stores it: a label
+  // may already show it while the file is being written.
+  EXPECT_TRUE(ui.wait_for([&] {
+    return read_or_empty(settings).find("\"language\": \"ru\"") != std::string::npos;
+  })) << read_or_empty(settings);
   // The inputs were made before the change; their placeholders follow it too. The backend's
   // language can reach a label before the settings event reaches the inputs, so wait for them.
   const std::pair<const char*, const char*> placeholders[] = {
@@ -399,7 +408,7 @@ TEST(UiManage, SettingsChangeOnlyWhenTheBackendReportsThem) {
     })) << id
         << ": " << input->placeholderText().toStdString();
   }
-  ui.wait_for([] { return false; }, 300ms);  // the rows take their new heights
+  ui.run_queued();  // the rows take their new heights
   ui.screenshot("russian");
 }
 

@@ -89,7 +89,7 @@ TEST(UiShell, TheUpdateScreenShowsWhileTheCheckRunsThenTheMainView) {
     }));
     EXPECT_FALSE(ui.visible("launcher-ui"));
     ui.screenshot(std::string("checking-") + (run.lang[0] == 'r' ? "ru" : "en"));
-    ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }, 15s));
+    ASSERT_TRUE(ui.wait_for([&] { return ui.visible("launcher-ui"); }));
     EXPECT_FALSE(ui.visible("update-status"));
     ui.screenshot(std::string("main-view-") + (run.lang[0] == 'r' ? "ru" : "en"));
   }
@@ -107,8 +107,11 @@ TEST(UiShell, NewerDataFailsTheUpdateWithAnErrorToastThatOutlivesTheScreen) {
   ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 1; }));
   expect_top_right(ui);
   ui.screenshot("failed");
-  // Far past any scaled lifetime: an error stays.
-  ui.wait_for([] { return false; }, 300ms);
+  // Past the longest scaled lifetime, a warning's, armed after the error's toast: an error stays.
+  bridge::send_backend_event(ui.events(),
+                             bridge::Notify{"later", bridge::NotificationLevel::Warning});
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-1") == 1; }));
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-1") == 0; }));
   EXPECT_TRUE(ui.visible("dismiss-notification-0"));
 
   ASSERT_TRUE(ui.click("update-proceed"));
@@ -140,7 +143,7 @@ TEST(UiShell, CorruptSettingsGiveAWarningToastThatLeavesAfterItsScaledTime) {
   }
   EXPECT_TRUE(shown_text);
   ui.screenshot("warning");
-  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 0; }, 5s));
+  ASSERT_TRUE(ui.wait_for([&] { return ui.count("dismiss-notification-0") == 0; }));
   ASSERT_TRUE(toast.shown.has_value());
   ASSERT_TRUE(toast.hidden.has_value());
   EXPECT_GE(*toast.hidden - *toast.shown, 300ms);
