@@ -4,8 +4,9 @@ U+0000 to U+FFFE) as a C++ source file.
 
 Input: the data of Debian's libtext-unidecode-perl (/usr/share/perl5/Text/Unidecode/xNN.pm, one
 file per block of 256 code points). The files are Perl, so perl itself evaluates them; nothing here
-parses Perl. The package's placeholder of unassigned code points ("[?]", and "[?] " in the blocks
-it fills wholesale) becomes the empty text.
+parses Perl. Unassigned code points keep the scheme's placeholder "[?]" (the package writes "[?] "
+in the blocks it fills wholesale; the trailing space, which a folder name would turn into a hyphen,
+is dropped). The surrogates U+D800 to U+DFFF are no characters and map to the empty text.
 
 Output (written only when every check passes): a .cpp defining
   tarvin::utils::detail::kTransliterationPool    every distinct text once, concatenated
@@ -24,7 +25,12 @@ from pathlib import Path
 DEFAULT_DATA = Path("/usr/share/perl5")
 TABLE_SIZE = 0xFFFF  # U+0000 .. U+FFFE
 MAX_LENGTH = 31
-PLACEHOLDERS = {b"[?]", b"[?] "}
+PLACEHOLDER = b"[?]"
+SURROGATES = range(0xD800, 0xE000)
+# The table's shape: empty texts, one-character texts, distinct texts.
+EMPTY_TEXTS = 3685
+ONE_CHARACTER_TEXTS = 3539
+DISTINCT_TEXTS = 14401
 
 # Loads every block with the package's own loader context and prints each entry as hex, one a line.
 DUMP = r"""
@@ -79,7 +85,10 @@ def load(perl, data_dir):
     if len(lines) != 65536:
         fail(f"expected 65536 entries, got {len(lines)}")
     entries = [b"" if line == "-" else bytes.fromhex(line) for line in lines[:TABLE_SIZE]]
-    return [b"" if e in PLACEHOLDERS else e for e in entries]
+    entries = [PLACEHOLDER if e == PLACEHOLDER + b" " else e for e in entries]
+    for cp in SURROGATES:
+        entries[cp] = b""
+    return entries
 
 
 def check(entries):
@@ -91,8 +100,8 @@ def check(entries):
             fail(f"U+{cp:04X} is {len(text)} characters long")
         if any(b > 0x7F for b in text):
             fail(f"U+{cp:04X} is not ASCII")
-        if b"[?]" in text:
-            fail(f"U+{cp:04X} keeps a placeholder")
+        if PLACEHOLDER in text and text != PLACEHOLDER:
+            fail(f"U+{cp:04X} has the placeholder inside {text!r}")
     for cp, text in BINDING_ROWS.items():
         if entries[cp] != text.encode():
             fail(f"U+{cp:04X} maps to {entries[cp]!r}, expected {text!r}")
@@ -100,6 +109,11 @@ def check(entries):
         for letter, expected in ((capital, text), (capital.lower(), text.lower())):
             if entries[ord(letter)] != expected.encode():
                 fail(f"{letter} maps to {entries[ord(letter)]!r}, expected {expected!r}")
+    shape = (sum(1 for t in entries if not t), sum(1 for t in entries if len(t) == 1),
+             len(set(entries)))
+    if shape != (EMPTY_TEXTS, ONE_CHARACTER_TEXTS, DISTINCT_TEXTS):
+        fail(f"{shape[0]} empty, {shape[1]} one-character and {shape[2]} distinct texts, expected "
+             f"{EMPTY_TEXTS}, {ONE_CHARACTER_TEXTS} and {DISTINCT_TEXTS}")
     longest = max(range(TABLE_SIZE), key=lambda cp: len(entries[cp]))
     if longest != 0xFDFD:
         fail(f"the longest text belongs to U+{longest:04X}, expected U+FDFD")

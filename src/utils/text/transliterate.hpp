@@ -9,8 +9,8 @@
 
 namespace tarvin::utils {
 
-// The ASCII text of one code point: ASCII stays itself; unassigned code points, U+FFFF and
-// everything above it give "".
+// The ASCII text of one code point: ASCII stays itself; unassigned code points give "[?]"; the
+// surrogates, U+FFFF and everything above it give "".
 std::string_view ascii_transliteration(char32_t code) noexcept;
 
 // The texts of the text's characters in order; ill-formed UTF-8 counts as U+FFFD.

@@ -45,6 +45,15 @@ TEST(InstanceFolderName, DerivesTheFolderNameOfADisplayName) {
       // The flag survives dropped characters.
       {"a!-b", "a-b"},
       {"a-!-b", "a-b"},
+      // A character the table cannot spell leaves only its placeholder's punctuation, which the
+      // filter drops: it neither splits a word nor starts one.
+      {"a\xCD\xB8"
+       "b",
+       "ab"},  // U+0378, unassigned
+      {"a\xE0\xA0\x80"
+       "b",
+       "ab"},                        // U+0800, in a block the table fills wholesale
+      {"\xEE\x80\x80", "instance"},  // U+E000, private use
       // Unicode white space at the ends is trimmed; inside it is one character of the table.
       {"\xE3\x80\x80Pack\xC2\xA0One\xE3\x80\x80", "pack-one"},
       // Hostile names still give one safe component.

@@ -1,5 +1,6 @@
 #include "utils/text/transliterate.hpp"
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace tarvin::utils {
 namespace {
 
 TEST(Transliteration, AsciiMapsToItselfAndEveryTextIsShortAscii) {
+  std::size_t empty = 0;
+  std::size_t one_character = 0;
+  std::set<std::string_view> distinct;
   for (char32_t code = 0; code < 0x80; ++code) {
     EXPECT_EQ(ascii_transliteration(code), std::string(1, static_cast<char>(code)))
         << static_cast<unsigned>(code);
@@ -20,7 +24,13 @@ TEST(Transliteration, AsciiMapsToItselfAndEveryTextIsShortAscii) {
     for (const char c : text) {
       ASSERT_LT(static_cast<unsigned char>(c), 0x80) << static_cast<unsigned>(code);
     }
-    ASSERT_EQ(text.find("[?]"), std::string_view::npos) << static_cast<unsigned>(code);
+    // The placeholder of an unassigned code point stands alone, with no space after it.
+    if (text != "[?]") {
+      ASSERT_EQ(text.find("[?]"), std::string_view::npos) << static_cast<unsigned>(code);
+    }
+    empty += text.empty() ? 1 : 0;
+    one_character += text.size() == 1 ? 1 : 0;
+    distinct.insert(text);
     if (text.size() > longest) {
       longest = text.size();
       longest_code = code;
@@ -28,6 +38,9 @@ TEST(Transliteration, AsciiMapsToItselfAndEveryTextIsShortAscii) {
   }
   EXPECT_EQ(longest, 31u);
   EXPECT_EQ(longest_code, U'\uFDFD');
+  EXPECT_EQ(empty, 3685u);
+  EXPECT_EQ(one_character, 3539u);
+  EXPECT_EQ(distinct.size(), 14401u);
 }
 
 TEST(Transliteration, GivesTheFixedRowsAndNothingOutsideTheTable) {
@@ -53,9 +66,18 @@ TEST(Transliteration, GivesTheFixedRowsAndNothingOutsideTheTable) {
       {U'\u00DE', "Th"},
       {U'\uAC00', "ga"},
       {U'\u3042', "a"},
-      // Unassigned code points.
-      {U'\u0378', ""},
-      {U'\u0870', ""},
+      // Code points the scheme has no spelling for (unassigned, private use, and the blocks it
+      // fills wholesale) keep its placeholder.
+      {U'\u0378', "[?]"},
+      {U'\uFFF0', "[?]"},
+      {U'\uE000', "[?]"},
+      {U'\uF8FF', "[?]"},
+      {U'\u0800', "[?]"},
+      {U'\u0870', "[?]"},
+      {U'\uA500', "[?]"},
+      // Surrogates are no characters.
+      {char32_t{0xD800}, ""},
+      {char32_t{0xDFFF}, ""},
       // Outside the table: U+FFFF and the supplementary planes.
       {0xFFFF, ""},
       {0x1F600, ""},
