@@ -23,9 +23,6 @@ namespace tarvin::generate {
 
 namespace generate_error {
 
-template <utils::FixedString Name, utils::FixedString Template>
-using TextCase = instance::instance_metadata_error::TextCase<Name, Template>;
-
 // A variant with two texts, a subject and the reason it failed.
 template <utils::FixedString Name, utils::FixedString Template>
 struct SubjectCase {
@@ -64,19 +61,24 @@ using AuthlibLibrary =
                      instance::LibraryError>;
 using IncludeObjectsSet =
     utils::ErrorText<"IncludeObjectsSet", "objects must be unset in include rules">;
-using BlockedModInPack = TextCase<"BlockedModInPack", "blocked mod id appears in mod pack: {}">;
+using BlockedModInPack =
+    utils::TextCase<"BlockedModInPack", "blocked mod id appears in mod pack: {}">;
 using OverrideModNotInPack =
-    TextCase<"OverrideModNotInPack", "optional/required override not present in mod pack: {}">;
+    utils::TextCase<"OverrideModNotInPack",
+                    "optional/required override not present in mod pack: {}">;
 using ConflictingModSyncPolicy =
-    TextCase<"ConflictingModSyncPolicy", "mod id appears in more than one mod sync policy: {}">;
-using DuplicateOptionalSet = TextCase<"DuplicateOptionalSet", "duplicate optional mod set id: {}">;
+    utils::TextCase<"ConflictingModSyncPolicy",
+                    "mod id appears in more than one mod sync policy: {}">;
+using DuplicateOptionalSet =
+    utils::TextCase<"DuplicateOptionalSet", "duplicate optional mod set id: {}">;
 using ModIdExtract = SubjectCase<"ModIdExtract", "failed to extract mod id from {}: {}">;
 using InvalidModGlob = SubjectCase<"InvalidModGlob", "invalid mod glob '{}': {}">;
-using UnknownOs = TextCase<"UnknownOs", "unknown OS '{}', expected one of windows, osx, linux">;
+using UnknownOs =
+    utils::TextCase<"UnknownOs", "unknown OS '{}', expected one of windows, osx, linux">;
 using ConflictingModOs =
-    TextCase<"ConflictingModOs", "mod jar matches globs with different OS lists: {}">;
+    utils::TextCase<"ConflictingModOs", "mod jar matches globs with different OS lists: {}">;
 using DuplicateModId =
-    TextCase<"DuplicateModId", "mod id appears in more than one jar for the same OS: {}">;
+    utils::TextCase<"DuplicateModId", "mod id appears in more than one jar for the same OS: {}">;
 // The caller asked generation to stop; callers drop it without a message.
 using Cancelled = utils::ErrorText<"Cancelled", "instance generation was cancelled">;
 

@@ -14,9 +14,6 @@ namespace tarvin::generate {
 
 namespace include_files_error {
 
-template <utils::FixedString Name, utils::FixedString Template>
-using TextCase = instance::instance_metadata_error::TextCase<Name, Template>;
-
 using Io = utils::ErrorCase<"Io", "failed to enumerate include files: {}", utils::IoError>;
 using HashFiles =
     utils::ErrorCase<"HashFiles", "failed to hash include files: {}", utils::HashFilesError>;
@@ -29,9 +26,9 @@ using RelativePath =
     utils::ErrorCase<"RelativePath", "failed to convert include path to relative path: {}",
                      utils::TextError>;
 using Url = utils::ErrorCase<"Url", "failed to build include object URL: {}", utils::UrlParseError>;
-using IncludeFileNotFound = TextCase<"IncludeFileNotFound", "include file not found: {}">;
+using IncludeFileNotFound = utils::TextCase<"IncludeFileNotFound", "include file not found: {}">;
 using IncludeFileIsDirectory =
-    TextCase<"IncludeFileIsDirectory", "file include points to a directory: {}">;
+    utils::TextCase<"IncludeFileIsDirectory", "file include points to a directory: {}">;
 
 }  // namespace include_files_error
 

@@ -73,17 +73,6 @@ void serialize_instance_metadata(const InstanceMetadata& metadata, std::string& 
 
 namespace instance_metadata_error {
 
-// A variant that carries a text (a path of the instance) rather than a cause.
-template <utils::FixedString Name, utils::FixedString Template>
-struct TextCase {
-  static constexpr std::string_view name = Name.view();
-  std::string text;
-
-  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
-  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-
 using MissingAssetIndex = utils::ErrorText<"MissingAssetIndex", "Missing asset index">;
 using MissingClientDownload = utils::ErrorText<"MissingClientDownload", "Missing client download">;
 using MissingVersionMetadata =
@@ -120,9 +109,10 @@ using WriteFileJson =
                      utils::WriteJsonFileError>;
 using Manifest =
     utils::ErrorCase<"Manifest", "failed while building manifest metadata: {}", ManifestError>;
-using MissingObject = TextCase<"MissingObject", "missing object in include entry: {}">;
-using PathMismatch = TextCase<"PathMismatch", "include entry and object paths do not match: {}">;
-using InvalidDeletePath = TextCase<"InvalidDeletePath", "invalid delete path: {}">;
+using MissingObject = utils::TextCase<"MissingObject", "missing object in include entry: {}">;
+using PathMismatch =
+    utils::TextCase<"PathMismatch", "include entry and object paths do not match: {}">;
+using InvalidDeletePath = utils::TextCase<"InvalidDeletePath", "invalid delete path: {}">;
 using ModSync = utils::ErrorCase<"ModSync", "mod sync failed: {}", ModSyncError>;
 using GetDownloadTasks =
     utils::ErrorCase<"GetDownloadTasks", "failed while checking local files for download: {}",

@@ -172,6 +172,17 @@ struct ErrorText {
   const Error* source() const noexcept { return nullptr; }
 };
 
+// A variant that carries one text (a name, a path, an id) under a fixed template.
+template <FixedString Name, FixedString Template>
+struct TextCase {
+  static constexpr std::string_view name = Name.view();
+  std::string text;
+
+  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
+  std::string debug() const;
+  const Error* source() const noexcept { return nullptr; }
+};
+
 namespace detail {
 template <FixedString Name, class... Cases>
 struct CaseIndex {
@@ -235,5 +246,10 @@ class VariantError : public Error {
 // Quotes a text the way diagnostic forms show strings: "…" with \" \\ \n \r \t \0 escapes,
 // \u{..} for other control characters and \xNN for bytes that are not UTF-8.
 std::string debug_quote(std::string_view text);
+
+template <FixedString Name, FixedString Template>
+std::string TextCase<Name, Template>::debug() const {
+  return fmt::format("{}({})", name, debug_quote(text));
+}
 
 }  // namespace tarvin::utils

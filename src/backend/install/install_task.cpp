@@ -26,15 +26,6 @@ namespace {
 
 namespace log = utils::log;
 
-template <utils::FixedString Name, utils::FixedString Template>
-struct TextCase {
-  static constexpr std::string_view name = Name.view();
-  std::string text;
-  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
-  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-
 struct InvalidCatalogId {
   static constexpr std::string_view name = "InvalidCatalogId";
   std::string id;
@@ -63,7 +54,8 @@ struct NeedsNewerLauncher {
 
 struct InstallError
     : utils::VariantError<
-          TextCase<"NotFound", "instance {} was not found in local storage or fetched catalogs">,
+          utils::TextCase<"NotFound",
+                          "instance {} was not found in local storage or fetched catalogs">,
           utils::ErrorText<"LocalOnly", "local-only instance cannot be updated from a backend">,
           utils::ErrorText<"NotInstalled", "attempting to run an instance that is not installed">,
           utils::ErrorText<"BackendNotFetched", "backend has not been fetched">,

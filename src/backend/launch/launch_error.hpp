@@ -21,16 +21,6 @@ std::string_view provider_variant_name(const instance::AuthProviderConfig& provi
 namespace launch_error {
 
 template <utils::FixedString Name, utils::FixedString Template>
-struct TextCase {
-  static constexpr std::string_view name = Name.view();
-  std::string text;
-
-  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
-  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-
-template <utils::FixedString Name, utils::FixedString Template>
 struct ProviderCase {
   static constexpr std::string_view name = Name.view();
   instance::AuthProviderConfig provider;
@@ -42,8 +32,8 @@ struct ProviderCase {
   const utils::Error* source() const noexcept { return nullptr; }
 };
 
-using InstanceNotFound = TextCase<"InstanceNotFound", "installed instance {} was not found">;
-using AccountNotFound = TextCase<"AccountNotFound", "account {} was not found">;
+using InstanceNotFound = utils::TextCase<"InstanceNotFound", "installed instance {} was not found">;
+using AccountNotFound = utils::TextCase<"AccountNotFound", "account {} was not found">;
 struct IncompatibleAccount {
   static constexpr std::string_view name = "IncompatibleAccount";
   std::string account;
@@ -57,9 +47,9 @@ using NoCompatibleAccount =
     ProviderCase<"NoCompatibleAccount", "no account is available for auth provider {}">;
 using NoAccount = utils::ErrorText<"NoAccount", "no account is available for launch">;
 using MissingClasspathEntry =
-    TextCase<"MissingClasspathEntry", "classpath entry does not exist: {}">;
+    utils::TextCase<"MissingClasspathEntry", "classpath entry does not exist: {}">;
 using MissingAuthlibInjector =
-    TextCase<"MissingAuthlibInjector", "authlib-injector is missing at {}">;
+    utils::TextCase<"MissingAuthlibInjector", "authlib-injector is missing at {}">;
 using InstanceMetadata =
     utils::ErrorCase<"InstanceMetadata", "failed while processing instance metadata: {}",
                      instance::InstanceMetadataError>;

@@ -35,20 +35,12 @@ struct ExtraForgeLibJar {
 };
 
 namespace library_path_error {
-template <utils::FixedString Name, utils::FixedString Template>
-struct TextCase {
-  static constexpr std::string_view name = Name.view();
-  std::string text;
-  std::string message() const { return fmt::format(fmt::runtime(Template.view()), text); }
-  std::string debug() const { return fmt::format("{}({})", name, utils::debug_quote(text)); }
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-using BadLibraryName = TextCase<"BadLibraryName", "bad library name: {}">;
+using BadLibraryName = utils::TextCase<"BadLibraryName", "bad library name: {}">;
 using OutsideLibrariesDir =
-    TextCase<"OutsideLibrariesDir", "extra forge library path is outside libraries dir: {}">;
+    utils::TextCase<"OutsideLibrariesDir", "extra forge library path is outside libraries dir: {}">;
 using InvalidLayout =
-    TextCase<"InvalidLayout", "invalid forge library layout under libraries dir: {}">;
-using MissingFileName = TextCase<"MissingFileName", "missing file name for path: {}">;
+    utils::TextCase<"InvalidLayout", "invalid forge library layout under libraries dir: {}">;
+using MissingFileName = utils::TextCase<"MissingFileName", "missing file name for path: {}">;
 }  // namespace library_path_error
 
 // Paths are shown as the system displays them.
