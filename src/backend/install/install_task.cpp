@@ -1,6 +1,5 @@
 #include "backend/install/install_task.hpp"
 
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
+#include "utils/url/url.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -251,18 +251,8 @@ std::expected<InstallOutcome, utils::AnyError> install_from_catalog(const Instan
 
 std::string remote_instance_handle(std::string_view backend_url, std::string_view id) {
   while (backend_url.ends_with('/')) backend_url.remove_suffix(1);
-  std::string handle = fmt::format("{}{}#", instance::kRemoteHandlePrefix, backend_url);
-  for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      handle += c;
-    } else {
-      fmt::format_to(std::back_inserter(handle), "%{:02X}", byte);
-    }
-  }
-  return handle;
+  return fmt::format("{}{}#{}", instance::kRemoteHandlePrefix, backend_url,
+                     utils::percent_encode_unreserved(id));
 }
 
 std::unordered_map<std::string, bool> resolve_optional_sets(

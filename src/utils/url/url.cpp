@@ -211,4 +211,20 @@ std::string serialize_form_urlencoded(const FormPairs& pairs) {
   return out;
 }
 
+std::string percent_encode_unreserved(std::string_view text) {
+  static constexpr detail::EncodeSet kReservedSet = [] {
+    detail::EncodeSet set{};
+    for (int c = 0; c < 256; ++c) {
+      const auto ch = static_cast<char>(c);
+      set[c] = !(detail::is_ascii_alpha(ch) || detail::is_ascii_digit(ch) || ch == '-' ||
+                 ch == '.' || ch == '_' || ch == '~');
+    }
+    return set;
+  }();
+  std::string out;
+  out.reserve(text.size());
+  detail::append_encoded(out, text, kReservedSet);
+  return out;
+}
+
 }  // namespace tarvin::utils

@@ -161,6 +161,10 @@ std::string form_urlencode(std::string_view text);
 // U+FFFD. Nothing for "", "." and "..", which a parser reads as no segment or as a step.
 std::optional<std::string> encode_path_segment(std::string_view text);
 
+// Every byte but ASCII letters, digits and "-._~" percent-encoded, byte by byte, whether or not
+// the text is UTF-8 (stored keys are made with it, so it never repairs its input).
+std::string percent_encode_unreserved(std::string_view text);
+
 }  // namespace tarvin::utils
 
 template <>

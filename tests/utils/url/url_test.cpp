@@ -269,6 +269,14 @@ TEST(Url, PathSegmentEncoding) {
   }
 }
 
+TEST(Url, PercentEncodeUnreservedKeepsOnlyTheUnreservedBytes) {
+  EXPECT_EQ(percent_encode_unreserved("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(percent_encode_unreserved("a b/c?#%+*"), "a%20b%2Fc%3F%23%25%2B%2A");
+  // Byte by byte, even where the text is not UTF-8: stored keys must not change.
+  EXPECT_EQ(percent_encode_unreserved("\xC3\xA9\xFF"), "%C3%A9%FF");
+  EXPECT_EQ(percent_encode_unreserved(std::string_view("\0", 1)), "%00");
+}
+
 TEST(Url, FormUrlencoded) {
   EXPECT_EQ(form_urlencode("http://localhost:1234/"), "http%3A%2F%2Flocalhost%3A1234%2F");
   EXPECT_EQ(form_urlencode("a b~*-._!'()"), "a+b%7E*-._%21%27%28%29");
