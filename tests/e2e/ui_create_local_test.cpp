@@ -14,7 +14,7 @@
 #include "frontend/component/searchable_select.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
 #include "frontend/pages/main_view/sidebar.hpp"
-#include "generate/game_services_fake.hpp"
+#include "support/generate/game_services_fake.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_harness.hpp"

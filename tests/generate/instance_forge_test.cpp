@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "generate/game_services_fake.hpp"
 #include "generate/instance.hpp"
 #include "generate/loader/forge.hpp"
 #include "instance/version/overrides.hpp"
 #include "support/digest.hpp"
 #include "support/fake_forge_installer.hpp"
+#include "support/generate/game_services_fake.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/discovery.hpp"

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "generate/game_services_fake.hpp"
 #include "generate/instance.hpp"
 #include "support/archives.hpp"
 #include "support/digest.hpp"
+#include "support/generate/game_services_fake.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

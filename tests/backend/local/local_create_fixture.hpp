@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/local/local_create.hpp"
-#include "generate/game_services_fake.hpp"
 #include "support/digest.hpp"
+#include "support/generate/game_services_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/runtime.hpp"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "generate/game_services_fake.hpp"
 #include "generate/instance.hpp"
 #include "generate/loader/version_lists.hpp"
+#include "support/generate/game_services_fake.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error_chain.hpp"

@@ -1,4 +1,4 @@
-#include "generate/game_services_fake.hpp"
+#include "support/generate/game_services_fake.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
