@@ -47,11 +47,11 @@ void serve_fabric(GameServicesFake& services) {
 }
 
 frontend::InstancesPage* main_view(const UiHarness& ui) {
-  return dynamic_cast<frontend::InstancesPage*>(ui.find("launcher"));
+  return qobject_cast<frontend::InstancesPage*>(ui.find("launcher"));
 }
 
 frontend::component::SearchableSelect* select_of(const UiHarness& ui, std::string_view id) {
-  return dynamic_cast<frontend::component::SearchableSelect*>(ui.find(id));
+  return qobject_cast<frontend::component::SearchableSelect*>(ui.find(id));
 }
 
 // Every row of the select, section by section.
@@ -102,7 +102,7 @@ bool has_folder(const UiHarness& ui, std::string_view folder) {
 }
 
 std::size_t local_count(const UiHarness& ui) {
-  auto* item = dynamic_cast<frontend::SidebarItemButton*>(ui.find("sidebar-local"));
+  auto* item = qobject_cast<frontend::SidebarItemButton*>(ui.find("sidebar-local"));
   return item == nullptr ? 0 : item->item().count.value_or(0);
 }
 

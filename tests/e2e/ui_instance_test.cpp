@@ -129,7 +129,7 @@ class UiInstance : public ::testing::Test {
   }
 
   frontend::InstancesPage& main_view() {
-    return *static_cast<frontend::InstancesPage*>(ui.find("launcher"));
+    return *qobject_cast<frontend::InstancesPage*>(ui.find("launcher"));
   }
   void open_page(std::string_view handle) {
     ASSERT_TRUE(ui.wait_for([&] {
@@ -147,14 +147,14 @@ class UiInstance : public ::testing::Test {
   void settle() { ui.run_queued(); }
   // Replaces the GB field's text and presses Enter in it.
   void enter_memory(const QString& text) {
-    auto* input = static_cast<frontend::component::MemoryInput*>(ui.find("memory-input"));
+    auto* input = qobject_cast<frontend::component::MemoryInput*>(ui.find("memory-input"));
     input->setFocus();
     input->lineEdit()->selectAll();
     QTest::keyClicks(input->lineEdit(), text);
     QTest::keyClick(input->lineEdit(), Qt::Key_Return);
   }
   QString memory_text() {
-    return static_cast<frontend::component::MemoryInput*>(ui.find("memory-input"))
+    return qobject_cast<frontend::component::MemoryInput*>(ui.find("memory-input"))
         ->lineEdit()
         ->text();
   }
@@ -182,7 +182,7 @@ TEST_F(UiInstance, MemoryAndGcReachTheInstanceSettings) {
   // The default itself is no override.
   enter_memory("4");
   ASSERT_TRUE(ui.wait_for([&] { return !settings().xmx_mb.has_value(); }));
-  auto* slider = static_cast<QSlider*>(ui.find("memory-slider"));
+  auto* slider = qobject_cast<QSlider*>(ui.find("memory-slider"));
   const QPoint from = slider_handle_centre(*slider, slider->value());
   const QPoint to = slider_handle_centre(*slider, (8192 - 1024) / 512);
   QTest::mousePress(slider, Qt::LeftButton, {}, from);
@@ -199,7 +199,7 @@ TEST_F(UiInstance, MemoryAndGcReachTheInstanceSettings) {
   EXPECT_TRUE(ui.wait_for([&] { return !settings().xmx_mb.has_value(); }));
 
   // Java 21: Default, ZGC, G1GC, None, and the second entry stores "zgc".
-  ASSERT_EQ(static_cast<frontend::component::SegmentedTabBar*>(ui.find("jvm-gc"))->count(), 4);
+  ASSERT_EQ(qobject_cast<frontend::component::SegmentedTabBar*>(ui.find("jvm-gc"))->count(), 4);
   ASSERT_TRUE(ui.click("jvm-gc-tab-1"));
   EXPECT_TRUE(ui.wait_for([&] { return settings().jvm_gc_opts == utils::JvmGcPreset::Zgc; }));
   settle();
@@ -208,7 +208,7 @@ TEST_F(UiInstance, MemoryAndGcReachTheInstanceSettings) {
   // Java 17: the second entry stores "g1gc".
   open_page(kHandle17);
   open_tab(frontend::InstanceTab::JavaMemory);
-  ASSERT_EQ(static_cast<frontend::component::SegmentedTabBar*>(ui.find("jvm-gc"))->count(), 3);
+  ASSERT_EQ(qobject_cast<frontend::component::SegmentedTabBar*>(ui.find("jvm-gc"))->count(), 3);
   ASSERT_TRUE(ui.click("jvm-gc-tab-1"));
   EXPECT_TRUE(ui.wait_for([&] {
     auto loaded = instance::load_instance_user_settings(
@@ -226,8 +226,8 @@ TEST_F(UiInstance, JavaIsFoundAndBrowsedIntoTheSettings) {
   open_page(kHandle);
   open_tab(frontend::InstanceTab::JavaMemory);
 
-  auto* input = static_cast<QLineEdit*>(ui.find("java-path-input"));
-  auto* status = static_cast<QLabel*>(ui.find("java-status"));
+  auto* input = qobject_cast<QLineEdit*>(ui.find("java-path-input"));
+  auto* status = qobject_cast<QLabel*>(ui.find("java-status"));
   ASSERT_TRUE(ui.click("java-find"));
   // The click shows "Resolving..." at once; the answer puts the found path in the input.
   EXPECT_TRUE(status->isVisible());
@@ -238,7 +238,7 @@ TEST_F(UiInstance, JavaIsFoundAndBrowsedIntoTheSettings) {
   // Browse: the chosen file is sent exactly as the picker gave it, spaces kept.
   const std::filesystem::path chosen = bin.path() / " my jdk 21 " / "bin" / "java";
   place_fake_java(chosen, "21.0.2");
-  auto& page = *static_cast<frontend::InstancePage*>(ui.find("instance-page"));
+  auto& page = *qobject_cast<frontend::InstancePage*>(ui.find("instance-page"));
   page.set_java_path_picker(std::make_unique<FakePicker>(QString::fromStdString(chosen.string())));
   ASSERT_TRUE(ui.click("java-browse"));
   EXPECT_TRUE(ui.wait_for([&] { return settings().java_path == chosen.string(); }));
@@ -264,7 +264,7 @@ TEST_F(UiInstance, AccountChoiceIsStored) {
   ASSERT_TRUE(ui.click(id));
   EXPECT_TRUE(ui.wait_for([&] { return settings().selected_account == alex.key; }));
   EXPECT_TRUE(ui.wait_for(
-      [&] { return static_cast<QAbstractButton*>(ui.find(id))->text() == "Selected"; }));
+      [&] { return qobject_cast<QAbstractButton*>(ui.find(id))->text() == "Selected"; }));
   settle();
   ui.screenshot("account");
 }

@@ -129,11 +129,11 @@ std::string catalog_of(std::initializer_list<std::string_view> ids) {
 }
 
 frontend::SidebarItemButton* sidebar_item(const UiHarness& ui, const std::string& id) {
-  return dynamic_cast<frontend::SidebarItemButton*>(ui.find(id));
+  return qobject_cast<frontend::SidebarItemButton*>(ui.find(id));
 }
 
 frontend::InstancesPage* main_view(const UiHarness& ui) {
-  return dynamic_cast<frontend::InstancesPage*>(ui.find("launcher"));
+  return qobject_cast<frontend::InstancesPage*>(ui.find("launcher"));
 }
 
 QColor dot_of(const frontend::SidebarItemButton& item) {
@@ -179,7 +179,7 @@ TEST(UiMainView, TheSidebarShowsEachBackendWithItsCountAndStatusAndRefreshesThem
     ui.screenshot("sidebar-" + suffix);
 
     // ctrl-r: one more request each, the refresh button turning while they run.
-    auto* refresh = dynamic_cast<frontend::component::IconButton*>(ui.find("sidebar-refresh"));
+    auto* refresh = qobject_cast<frontend::component::IconButton*>(ui.find("sidebar-refresh"));
     ASSERT_NE(refresh, nullptr);
     ASSERT_EQ(ui.server().request_count("/one"), 1u);
     ASSERT_EQ(ui.server().request_count("/two"), 1u);

@@ -294,7 +294,7 @@ TEST(UiManage, ElyBySignInGoesThroughTheDialogThePanelAndTheBrowser) {
     EXPECT_EQ(ui.opener().visits().front().status, 200);
     EXPECT_EQ(ui.opener().visits().front().body, "signed in: Tarvin Launcher");
     // The sidebar's footer names the account at the next render.
-    auto* footer = dynamic_cast<frontend::SidebarAccountButton*>(ui.find("sidebar-account"));
+    auto* footer = qobject_cast<frontend::SidebarAccountButton*>(ui.find("sidebar-account"));
     ASSERT_NE(footer, nullptr);
     EXPECT_TRUE(ui.wait_for([&] { return footer->title() == "ElyPlayer"; }));
     ui.screenshot("signed-in-" + suffix);
@@ -373,7 +373,7 @@ TEST(UiManage, SettingsChangeOnlyWhenTheBackendReportsThem) {
   const fs::path settings = ui.data_dir() / "settings.json";
 
   // The click asks; the switch shows the value the backend then reports.
-  auto* hide = dynamic_cast<frontend::component::Switch*>(ui.find("hide-after-launch"));
+  auto* hide = qobject_cast<frontend::component::Switch*>(ui.find("hide-after-launch"));
   ASSERT_NE(hide, nullptr);
   // Under load the page can be shown before its rows are laid out; a click then misses.
   ASSERT_TRUE(ui.wait_for([&] { return hide->isVisible() && hide->width() > 0; }));

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 TEST(FrontendLabels, ProviderNamesInBothLanguages) {
   struct Row {

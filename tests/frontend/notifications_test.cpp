@@ -16,6 +16,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/toasts.hpp"
 #include "qt_app.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -172,13 +173,7 @@ TEST(FrontendNotifications, ToastKeepsWhatCurlSaysWentWrong) {
   utils::set_language_code("en");
 }
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 QPushButton* find_unique_button(QWidget& root, const QString& id) {
   const auto found = root.findChildren<QPushButton*>(id);

@@ -11,6 +11,7 @@
 
 #include "frontend/context.hpp"
 #include "qt_app.hpp"
+#include "support/language_scope.hpp"
 #include "support/log_capture.hpp"
 #include "utils/tr.hpp"
 
@@ -20,13 +21,7 @@ namespace {
 namespace log = utils::log;
 using bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 bridge::InstanceView view(std::string handle, InstanceStatus status) {
   bridge::InstanceView view;

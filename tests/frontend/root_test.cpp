@@ -15,6 +15,7 @@
 #include "frontend/main_window.hpp"
 #include "frontend/pages/update_page.hpp"
 #include "frontend/qt_app.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -22,13 +23,7 @@ namespace {
 
 using State = bridge::UpdateState;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 // QTest presses the modifiers of a click as keys of their own.
 bool is_modifier(int key) {

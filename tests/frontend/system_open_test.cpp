@@ -9,15 +9,13 @@
 
 #include "frontend/qt_app.hpp"
 #include "support/fake_xdg_open.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) { utils::set_language(language); }
-  ~LanguageScope() { utils::set_language(utils::Language::English); }
-};
+using test::LanguageScope;
 
 class SystemOpen : public test::FakeXdgOpen {
  protected:

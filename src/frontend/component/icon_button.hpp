@@ -16,6 +16,7 @@ enum class ButtonVariant { Default, Primary, Danger, Outline, Ghost };
 enum class ButtonSize { Default, Small, Compact };
 
 class IconButton final : public QAbstractButton {
+  Q_OBJECT
  public:
   // `id` becomes the objectName; the rest stays at the defaults until set.
   IconButton(std::string_view id, QWidget* parent);

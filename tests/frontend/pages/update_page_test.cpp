@@ -8,6 +8,7 @@
 
 #include "frontend/component/applied_theme.hpp"
 #include "frontend/qt_app.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -15,13 +16,7 @@ namespace {
 
 using State = bridge::UpdateState;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 TEST(FrontendUpdatePage, ScreenForEachState) {
   struct Row {

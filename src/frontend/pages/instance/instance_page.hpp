@@ -50,6 +50,7 @@ struct InstancePageOptions {
 };
 
 class InstancePage final : public QWidget {
+  Q_OBJECT
  public:
   InstancePage(InstancesPage& main_view, InstancePageOptions options, QWidget* parent = nullptr);
   ~InstancePage() override;

@@ -24,6 +24,7 @@
 #include "frontend/pages/main_view/instances_page.hpp"
 #include "frontend/qt_app.hpp"
 #include "frontend/shown_text.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -31,13 +32,7 @@ namespace {
 
 using bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 class EmbeddedAssets final : public component::AssetSource {
  public:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -11,13 +12,7 @@ namespace {
 
 using Status = bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 bridge::InstanceView instance(Status status, bool from_catalog, bool account_error,
                               bool folder_exists = true) {

@@ -18,6 +18,7 @@
 #include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/qt_app.hpp"
 #include "frontend/shown_text.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -25,13 +26,7 @@ namespace {
 
 using Status = bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 bridge::TaskStages download(std::uint64_t current) {
   bridge::TaskEntry done;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -9,13 +10,7 @@ namespace {
 
 using Fetch = bridge::BackendFetchStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 bridge::InstanceView instance(std::string handle, std::optional<std::string_view> backend) {
   bridge::InstanceView view;

@@ -20,6 +20,7 @@
 #include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -27,13 +28,7 @@ namespace {
 
 using bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 struct RecordedOps final : WindowOps {
   int* minimised;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/pages/main_view/sidebar_model.hpp"
+#include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -10,13 +11,7 @@ namespace {
 
 using bridge::InstanceStatus;
 
-struct LanguageScope {
-  explicit LanguageScope(utils::Language language) : saved(utils::current_language()) {
-    utils::set_language(language);
-  }
-  ~LanguageScope() { utils::set_language(saved); }
-  utils::Language saved;
-};
+using test::LanguageScope;
 
 bridge::InstanceView instance(std::string handle, std::string name, InstanceStatus status,
                               bool installed = false,
