@@ -259,6 +259,25 @@ void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); 
 void ModalOverlay::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 void ModalOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
 
+QWidget* page_body(QWidget* content, QWidget* parent) {
+  auto* section = new QScrollArea(parent);
+  section->setFrameShape(QFrame::NoFrame);
+  section->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  section->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  section->setWidgetResizable(true);
+  section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // The page column keeps its own maximum width at the left of the body.
+  auto* holder = new QWidget();
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  layout->addStretch(1);
+  section->setWidget(holder);
+  section->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+  return section;
+}
+
 BlockColumn* page_header(const QString& title, QWidget* parent) {
   const Theme& theme = current_theme();
   auto* page = new BlockColumn(parent);

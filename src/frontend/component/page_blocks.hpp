@@ -126,6 +126,9 @@ class ModalOverlay final : public QWidget {
 // blur 6, spread -4) of a box at `box` with corner `radius`, painted around it.
 void paint_large_shadow(QPainter& painter, const QRect& box, int radius);
 
+// A full-size body holding `content` (taken over) that scrolls vertically when it is taller: what
+// a page column stands in.
+QWidget* page_body(QWidget* content, QWidget* parent = nullptr);
 BlockColumn* page_header(const QString& title, QWidget* parent = nullptr);
 BlockColumn* section_title(const QString& heading, QWidget* parent = nullptr);
 SectionCard* section_card(QWidget* parent = nullptr);

@@ -28,6 +28,9 @@ constexpr int kVisibleRows = 10;
 constexpr int kMinPopupWidth = 200;
 constexpr int kIconSize = 14;
 
+// An option row: one line of text with 6 px above and below it.
+int option_row_height(const QFontMetrics& metrics) { return metrics.height() + 12; }
+
 enum Role { kHeaderRole = Qt::UserRole + 1, kChosenRole };
 
 int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
@@ -179,7 +182,7 @@ class SearchableSelect::RowPainter final : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), option.fontMetrics.height() + 12};
+    return {option.rect.width(), option_row_height(option.fontMetrics)};
   }
 };
 
@@ -416,7 +419,7 @@ void SearchableSelect::confirm_row(int flat_row) {
 }
 
 void SearchableSelect::place_popup() {
-  const int row_height = list_->fontMetrics().height() + 12;
+  const int row_height = option_row_height(list_->fontMetrics());
   const int rows = std::clamp(model_->rowCount({}), 1, kVisibleRows);
   list_->setFixedHeight(rows * row_height + 4);
   const int width = std::max(this->width(), kMinPopupWidth);

@@ -16,6 +16,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/entity/auth_session.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend::component {
@@ -70,7 +71,7 @@ std::optional<SignInTexts> sign_in_texts(const std::optional<bridge::AuthTarget>
       }
       texts.context = auth_context_text(name);
     } else {
-      texts.context = Tr{"Добавить аккаунт", "Add account"}.str();
+      texts.context = texts::kAddAccount.str();
     }
   }
   texts.url = prompt->url();
@@ -181,7 +182,7 @@ void SignInPanel::refresh() {
     line->setMinimumHeight(std::max(0, line->heightForWidth(text_width)));
   }
   open_link_->set_label(qs(Tr{"Открыть ссылку", "Open link"}.text()));
-  cancel_->set_label(qs(Tr{"Отмена", "Cancel"}.text()));
+  cancel_->set_label(pick(texts::kCancel));
   url_ = texts->url;
 
   const auto& qr = session.qr_image();

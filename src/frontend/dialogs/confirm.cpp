@@ -14,6 +14,7 @@
 #include "frontend/entity/instances.hpp"
 #include "frontend/entity/settings.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend::dialogs {
@@ -23,11 +24,21 @@ using utils::Tr;
 
 constexpr int kConfirmWidth = 400;
 
-QString pick(Tr text) { return qs(text.text()); }
-
-QString remove_title(const QString& label) {
-  // The label is user data: it goes in verbatim, braces and all.
-  return pick({"Удалить ", "Remove "}) + label + "?";
+// "Remove {label}?" with Remove and Cancel; confirming runs `send` and closes.
+Confirmation removal(const QString& label, std::function<void()> send) {
+  return Confirmation{
+      // The label is user data: it goes in verbatim, braces and all.
+      .title = pick({"Удалить ", "Remove "}) + label + "?",
+      .description = std::nullopt,
+      .confirm_label = pick(texts::kRemove),
+      .style = ConfirmStyle::Danger,
+      .cancel_label = pick(texts::kCancel),
+      .confirm =
+          [send = std::move(send)] {
+            send();
+            return true;
+          },
+  };
 }
 
 // The dialog's body; it keeps the builder and builds itself again on request.
@@ -112,18 +123,9 @@ component::Dialog* open_confirmation(QWidget* window, ConfirmationBuilder build,
 Confirmation render_remove_account_confirm(const QString& label,
                                            std::shared_ptr<const utils::AccountKey> key,
                                            bridge::CommandSender commands) {
-  return Confirmation{
-      .title = remove_title(label),
-      .description = std::nullopt,
-      .confirm_label = pick({"Удалить", "Remove"}),
-      .style = ConfirmStyle::Danger,
-      .cancel_label = pick({"Отмена", "Cancel"}),
-      .confirm =
-          [key = std::move(key), commands = std::move(commands)] {
-            bridge::send_ui_command(commands, bridge::RemoveAccount{*key});
-            return true;
-          },
-  };
+  return removal(label, [key = std::move(key), commands = std::move(commands)] {
+    bridge::send_ui_command(commands, bridge::RemoveAccount{*key});
+  });
 }
 
 component::Dialog* open_remove_account_confirm(QWidget* window, QString label,
@@ -142,18 +144,9 @@ component::Dialog* open_remove_account_confirm(QWidget* window, QString label,
 Confirmation render_remove_backend_confirm(const QString& label,
                                            std::shared_ptr<const utils::Url> url,
                                            bridge::CommandSender commands) {
-  return Confirmation{
-      .title = remove_title(label),
-      .description = std::nullopt,
-      .confirm_label = pick({"Удалить", "Remove"}),
-      .style = ConfirmStyle::Danger,
-      .cancel_label = pick({"Отмена", "Cancel"}),
-      .confirm =
-          [url = std::move(url), commands = std::move(commands)] {
-            bridge::send_ui_command(commands, bridge::RemoveBackend{*url});
-            return true;
-          },
-  };
+  return removal(label, [url = std::move(url), commands = std::move(commands)] {
+    bridge::send_ui_command(commands, bridge::RemoveBackend{*url});
+  });
 }
 
 component::Dialog* open_remove_backend_confirm(QWidget* window, QString label, utils::Url url,
@@ -175,9 +168,9 @@ Confirmation render_delete_all_data_confirm(bridge::CommandSender commands) {
                            "перезапускает лаунчер.",
                            "Removes all instances, accounts, Java runtimes, caches and settings, "
                            "then restarts the launcher."}),
-      .confirm_label = pick({"Удалить", "Delete"}),
+      .confirm_label = pick(texts::kDelete),
       .style = ConfirmStyle::Danger,
-      .cancel_label = pick({"Отмена", "Cancel"}),
+      .cancel_label = pick(texts::kCancel),
       .confirm =
           [commands = std::move(commands)] {
             bridge::send_ui_command(commands, bridge::DeleteAllLauncherData{});
@@ -203,7 +196,7 @@ Confirmation render_upload_log_confirm(const std::shared_ptr<const std::string>&
           {"Его сможет прочитать любой, у кого есть ссылка.", "Anyone with the link can read it."}),
       .confirm_label = pick({"Загрузить", "Upload"}),
       .style = ConfirmStyle::Primary,
-      .cancel_label = pick({"Отмена", "Cancel"}),
+      .cancel_label = pick(texts::kCancel),
       .confirm =
           [text, commands = std::move(commands)] {
             bridge::send_ui_command(commands, bridge::UploadLog{text});
@@ -232,9 +225,9 @@ Confirmation render_delete_instance_confirm(const QString& name,
       .title = pick({"Удалить ", "Delete "}) + name + "?",
       .description = pick({"Удаляет папку сборки вместе с мирами и настройками игры.",
                            "Removes the instance folder, including worlds and game settings."}),
-      .confirm_label = pick({"Удалить", "Delete"}),
+      .confirm_label = pick(texts::kDelete),
       .style = ConfirmStyle::Danger,
-      .cancel_label = pick({"Отмена", "Cancel"}),
+      .cancel_label = pick(texts::kCancel),
       .confirm =
           [handle = std::move(handle), commands = std::move(commands)] {
             bridge::send_ui_command(commands, bridge::DeleteInstance{*handle});

@@ -12,6 +12,8 @@
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/entity/settings.hpp"
+#include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -21,10 +23,6 @@ namespace {
 using utils::Tr;
 
 constexpr int kDialogWidth = 440;
-
-QString pick(Tr text) {
-  return QString::fromUtf8(text.text().data(), static_cast<qsizetype>(text.text().size()));
-}
 
 std::string trimmed(const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -81,7 +79,7 @@ class OtherProvidersContent final : public QWidget {
     elyby_heading_->setText("Ely.by");
     client_id_label_->setText("Client ID");
     client_secret_label_->setText("Client secret");
-    launcher_name_label_->setText(pick({"Имя лаунчера", "Launcher name"}));
+    launcher_name_label_->setText(pick(texts::kLauncherName));
     add_elyby_->set_label(pick({"Добавить Ely.by", "Add Ely.by"}));
   }
 
@@ -169,8 +167,7 @@ OtherProvidersInputs make_other_providers_inputs(QWidget* holder) {
                      pick({"Базовый URL авторизации Telegram", "Telegram auth base URL"})),
       .client_id = make_input(holder, "client-id-input", "Client ID"),
       .client_secret = make_input(holder, "client-secret-input", "Client secret"),
-      .launcher_name =
-          make_input(holder, "launcher-name-input", pick({"Имя лаунчера", "Launcher name"})),
+      .launcher_name = make_input(holder, "launcher-name-input", pick(texts::kLauncherName)),
   };
   inputs.client_secret->setEchoMode(QLineEdit::Password);
   for (QLineEdit* input : {inputs.telegram_url.data(), inputs.client_id.data(),

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "frontend/component/avatar.hpp"
+#include "frontend/component/account_line.hpp"
 #include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/elided_label.hpp"
 #include "frontend/component/icon_button.hpp"
@@ -18,8 +18,8 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/labels.hpp"
-#include "frontend/pages/settings_page.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -31,21 +31,6 @@ using utils::Tr;
 // The nickname input's width, and how far it narrows for the title beside it in a small window.
 constexpr int kNicknameWidth = 200;
 constexpr int kNicknameMinimumWidth = 120;
-
-QString pick(Tr text) { return qs(text.text()); }
-
-component::ElidedLabel* line_of(int pixels, std::optional<QColor> colour, QWidget* parent) {
-  auto* label = new component::ElidedLabel({}, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixels);
-  label->setFont(font);
-  if (colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, *colour);
-    label->setPalette(palette);
-  }
-  return label;
-}
 
 }  // namespace
 
@@ -63,46 +48,25 @@ std::optional<std::string> offline_nickname_to_send(const QString& text) {
 }
 
 // One account: avatar, name over provider, and the remove button.
-class AccountsPage::Row final : public QWidget {
+class AccountsPage::Row final : public component::AccountLine {
  public:
-  Row(const std::string& id, AccountsPage* page) : QWidget(page) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(12);
-    avatar_ = new component::Avatar({}, this);
-    row->addWidget(avatar_);
-    auto* text = new QVBoxLayout();
-    text->setSpacing(0);
-    name_ = line_of(14, std::nullopt, this);
-    provider_ = line_of(12, component::current_theme().muted_foreground, this);
-    text->addWidget(name_);
-    text->addWidget(provider_);
-    row->addLayout(text, 1);
-    remove_ = component::id_button(id, this);
-    remove_->set_icon("icons/trash.svg");
-    remove_->set_variant(component::ButtonVariant::Ghost);
-    row->addWidget(remove_);
-    connect(remove_, &QAbstractButton::clicked, this, [this, page] {
-      dialogs::open_remove_account_confirm(page, name_->text(), account_.key,
-                                           page->context_.commands, page->context_.settings);
+  Row(const std::string& id, AccountsPage* page) : AccountLine(id, page) {
+    button()->set_icon("icons/trash.svg");
+    button()->set_variant(component::ButtonVariant::Ghost);
+    connect(button(), &QAbstractButton::clicked, this, [this, page] {
+      dialogs::open_remove_account_confirm(page, name(), account_.key, page->context_.commands,
+                                           page->context_.settings);
     });
   }
 
   void show_account(const bridge::AccountView& account) {
     account_ = account;
-    const std::string& username = account.user_info.username;
-    avatar_->set_name(username);
-    name_->setText(qs(username));
-    provider_->setText(qs(provider_label(account.provider)));
-    remove_->setToolTip(pick({"Удалить", "Remove"}));
+    AccountLine::show_account(account.user_info.username, provider_label(account.provider));
+    button()->setToolTip(pick(texts::kRemove));
   }
 
  private:
   bridge::AccountView account_;
-  component::Avatar* avatar_;
-  component::ElidedLabel* name_;
-  component::ElidedLabel* provider_;
-  component::IconButton* remove_;
 };
 
 AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs inputs,
@@ -158,7 +122,7 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
 
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);
-  fill->addWidget(build_settings_section(column_));
+  fill->addWidget(component::page_body(column_));
 
   connect(add_microsoft_, &QAbstractButton::clicked, this,
           [this] { context_.send(bridge::AddAccount{utils::MicrosoftProviderConfig{}}); });
@@ -213,9 +177,9 @@ void AccountsPage::update_rows() {
 }
 
 void AccountsPage::retranslate() {
-  column_->title()->setText(pick({"Аккаунты", "Accounts"}));
+  column_->title()->setText(pick(texts::kAccounts));
   empty_text_->setText(pick({"Аккаунты ещё не добавлены.", "No accounts have been added yet."}));
-  add_section_->title()->setText(pick({"Добавить аккаунт", "Add account"}));
+  add_section_->title()->setText(pick(texts::kAddAccount));
   microsoft_row_->title()->setText("Microsoft");
   add_microsoft_->set_label(pick({"Добавить Microsoft", "Add Microsoft"}));
   offline_row_->title()->setText(pick({"Офлайн", "Offline"}));

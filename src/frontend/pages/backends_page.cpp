@@ -16,8 +16,8 @@
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
-#include "frontend/pages/settings_page.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -25,8 +25,6 @@ namespace tarvin::frontend {
 namespace {
 
 using utils::Tr;
-
-QString pick(Tr text) { return qs(text.text()); }
 
 void set_text_colour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
@@ -134,7 +132,7 @@ class BackendsPage::Row final : public QWidget {
         std::holds_alternative<bridge::BackendFetchStatus::Refreshing>(backend.status);
     set_text_colour(status_, quiet ? theme.muted_foreground : theme.red);
     remove_->setEnabled(backend.configured);
-    remove_->setToolTip(pick({"Удалить", "Remove"}));
+    remove_->setToolTip(pick(texts::kRemove));
   }
 
  private:
@@ -187,7 +185,7 @@ BackendsPage::BackendsPage(const LauncherContext& context, QLineEdit* manifest_u
 
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);
-  fill->addWidget(build_settings_section(column_));
+  fill->addWidget(component::page_body(column_));
 
   connect(add_button_, &QAbstractButton::clicked, this, [this] { add_backend(); });
   connect(url_input_, &QLineEdit::returnPressed, this, [this] { add_backend(); });
@@ -235,7 +233,7 @@ void BackendsPage::update_rows() {
 }
 
 void BackendsPage::retranslate() {
-  column_->title()->setText(pick({"Бэкенды", "Backends"}));
+  column_->title()->setText(pick(texts::kBackends));
   list_section_->title()->setText(pick({"Настроенные бэкенды", "Configured backends"}));
   empty_text_->setText(pick({"Бэкенды ещё не настроены.", "No backends configured yet."}));
   add_section_->title()->setText(pick({"Добавить бэкенд", "Add backend"}));

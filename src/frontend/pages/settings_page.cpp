@@ -1,7 +1,6 @@
 #include "frontend/pages/settings_page.hpp"
 
 #include <QFrame>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -17,14 +16,13 @@
 #include "frontend/keystroke.hpp"
 #include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
 namespace {
 
 using utils::Tr;
-
-QString pick(Tr text) { return qs(text.text()); }
 
 struct LanguageTab {
   std::string_view code;
@@ -41,25 +39,6 @@ bridge::SaveLauncherSettings request_of(const bridge::LauncherSettingsView& sett
 }
 
 }  // namespace
-
-QWidget* build_settings_section(QWidget* content, QWidget* parent) {
-  auto* section = new QScrollArea(parent);
-  section->setFrameShape(QFrame::NoFrame);
-  section->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  section->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  section->setWidgetResizable(true);
-  section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  // The page column keeps its own maximum width at the left of the body.
-  auto* holder = new QWidget();
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(content);
-  layout->addStretch(1);
-  section->setWidget(holder);
-  section->viewport()->setAutoFillBackground(false);
-  holder->setAutoFillBackground(false);
-  return section;
-}
 
 component::SettingRow* render_shortcut_row(const QString& label, std::string_view keys,
                                            QWidget* parent) {
@@ -153,7 +132,7 @@ SettingsPage::SettingsPage(const LauncherContext& context, QWidget* parent)
 
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);
-  fill->addWidget(build_settings_section(column_));
+  fill->addWidget(component::page_body(column_));
 
   // Each request carries the other values as drawn, and nothing changes on screen until the
   // backend publishes its answer.
@@ -193,7 +172,7 @@ void SettingsPage::open_launcher_directory() const {
 }
 
 void SettingsPage::retranslate() {
-  column_->title()->setText(pick({"Настройки", "Settings"}));
+  column_->title()->setText(pick(texts::kSettings));
   general_->title()->setText(pick({"Общие", "General"}));
   hide_after_launch_row_->title()->setText(
       pick({"Скрывать лаунчер после запуска", "Minimize after launch"}));
@@ -215,11 +194,11 @@ void SettingsPage::retranslate() {
       {"Удаляет все инстансы, аккаунты, Java, кэш и настройки, затем перезапускает лаунчер.",
        "Removes all instances, accounts, Java runtimes, caches and settings, then restarts the "
        "launcher."}));
-  delete_all_->set_label(pick({"Удалить", "Delete"}));
+  delete_all_->set_label(pick(texts::kDelete));
   shortcuts_->title()->setText(pick({"Сочетания клавиш", "Shortcuts"}));
   palette_row_->title()->setText(pick({"Палитра команд", "Command palette"}));
-  refresh_row_->title()->setText(pick({"Обновить", "Refresh"}));
-  settings_row_->title()->setText(pick({"Настройки", "Settings"}));
+  refresh_row_->title()->setText(pick(texts::kRefresh));
+  settings_row_->title()->setText(pick(texts::kSettings));
 }
 
 }  // namespace tarvin::frontend

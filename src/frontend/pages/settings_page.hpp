@@ -2,8 +2,7 @@
 
 // The settings page: the launcher settings as the backend last published them (a change is a
 // request, shown once the backend answers), the data folder, the wipe of all launcher data, the
-// keyboard shortcuts and the product's version. Also the scrolling body that the accounts,
-// backends and settings pages stand in, and the shortcut row.
+// keyboard shortcuts and the product's version. Also the shortcut row.
 
 #include <QString>
 #include <QWidget>
@@ -26,9 +25,6 @@ namespace tarvin::frontend {
 
 inline constexpr std::string_view kProductTitle = "Tarvin Launcher";
 inline constexpr std::string_view kProductVersionText = "v0.2.0";
-
-// A full-size body holding `content` (taken over) that scrolls vertically when it is taller.
-QWidget* build_settings_section(QWidget* content, QWidget* parent = nullptr);
 
 // A setting row titled `label` with `keys` (a key-binding text such as "ctrl-k") as key caps.
 // A text that does not parse stops the program: only constants are passed.

@@ -17,6 +17,8 @@
 #include "frontend/dialogs/create_local/version_list.hpp"
 #include "frontend/entity/local_create.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -28,9 +30,6 @@ using utils::Tr;
 
 constexpr LoaderKind kLoaders[] = {LoaderKind::Vanilla, LoaderKind::Fabric, LoaderKind::Forge,
                                    LoaderKind::NeoForge};
-
-QString text(Tr tr) { return QString::fromUtf8(tr.text().data(), tr.text().size()); }
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 int rem(double factor) { return static_cast<int>(component::kRemPx * factor); }
 
@@ -218,41 +217,41 @@ void CreateLocalDialog::render() {
   const std::optional<std::string> folder =
       folder_preview(name, page_.context().instances->instances());
 
-  panel_->title()->setText(text(Tr{"Создать локальный инстанс", "Create local instance"}));
-  name_label_->setText(text(Tr{"Имя инстанса", "Instance name"}));
+  panel_->title()->setText(pick(Tr{"Создать локальный инстанс", "Create local instance"}));
+  name_label_->setText(pick(Tr{"Имя инстанса", "Instance name"}));
   folder_preview_->setVisible(folder.has_value());
   if (folder) {
-    folder_preview_->setText(text(Tr{"Имя папки: ", "Folder name: "}) + text(*folder));
+    folder_preview_->setText(pick(Tr{"Имя папки: ", "Folder name: "}) + qs(*folder));
   }
 
-  version_label_->setText(text(Tr{"Версия Minecraft", "Minecraft version"}));
+  version_label_->setText(pick(Tr{"Версия Minecraft", "Minecraft version"}));
   game_error_box_->setVisible(lists.game_versions_error.has_value());
-  if (lists.game_versions_error) game_error_->setText(text(*lists.game_versions_error));
-  reload_->set_label(text(Tr{"Повторить", "Reload"}));
+  if (lists.game_versions_error) game_error_->setText(qs(*lists.game_versions_error));
+  reload_->set_label(pick(Tr{"Повторить", "Reload"}));
   game_skeleton_->setVisible(!lists.game_versions_error && lists.game_versions_loading);
   game_list_box_->setVisible(!lists.game_versions_error && !lists.game_versions_loading);
   // The faces draw their placeholder in the language of the moment.
   game_versions_->update();
   loader_versions_->update();
   snapshots_->set_on(state.show_snapshots);
-  snapshots_label_->setText(text(Tr{"Показывать снимки", "Show snapshots"}));
+  snapshots_label_->setText(pick(Tr{"Показывать снимки", "Show snapshots"}));
 
-  loader_label_->setText(text(Tr{"Загрузчик", "Loader"}));
+  loader_label_->setText(pick(Tr{"Загрузчик", "Loader"}));
   loader_tabs_->set_selected(static_cast<int>(state.create_loader));
   const bool with_loader = state.create_loader != LoaderKind::Vanilla;
   loader_version_box_->setVisible(with_loader);
-  loader_version_label_->setText(text(Tr{"Версия загрузчика", "Loader version"}));
+  loader_version_label_->setText(pick(Tr{"Версия загрузчика", "Loader version"}));
   loader_error_->setVisible(lists.loader_versions_error.has_value());
-  if (lists.loader_versions_error) loader_error_->setText(text(*lists.loader_versions_error));
+  if (lists.loader_versions_error) loader_error_->setText(qs(*lists.loader_versions_error));
   loader_skeleton_->setVisible(!lists.loader_versions_error && lists.loader_versions_loading);
   loader_versions_->setVisible(!lists.loader_versions_error && !lists.loader_versions_loading);
 
-  cancel_->set_label(text(Tr{"Отмена", "Cancel"}));
-  create_->set_label(text(Tr{"Создать", "Create"}));
+  cancel_->set_label(pick(texts::kCancel));
+  create_->set_label(pick(Tr{"Создать", "Create"}));
   create_->setEnabled(create_enabled(status, lists));
   const bool show_status = status && !utils::trim_white_space(name).empty();
   status_->setVisible(show_status);
-  if (show_status) status_->setText(text(*status));
+  if (show_status) status_->setText(qs(*status));
 }
 
 void CreateLocalDialog::refresh_game_versions(const LocalCreateSnapshot& lists) {

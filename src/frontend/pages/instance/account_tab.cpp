@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "frontend/component/avatar.hpp"
-#include "frontend/component/elided_label.hpp"
+#include "frontend/component/account_line.hpp"
 #include "frontend/component/icon_button.hpp"
 #include "frontend/component/page_blocks.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/labels.hpp"
 #include "frontend/pages/instance/page_text.hpp"
+#include "frontend/texts.hpp"
 
 namespace tarvin::frontend {
 
@@ -20,15 +20,6 @@ using instance_page::pick;
 using instance_page::qs;
 
 namespace {
-
-component::ElidedLabel* line_of(int pixels, std::optional<QColor> colour, QWidget* parent) {
-  auto* label = new component::ElidedLabel({}, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixels);
-  label->setFont(font);
-  if (colour) instance_page::set_text_colour(label, *colour);
-  return label;
-}
 
 // A row holding one button, at the left.
 QWidget* button_line(component::IconButton* button, QWidget* parent) {
@@ -44,25 +35,12 @@ QWidget* button_line(component::IconButton* button, QWidget* parent) {
 }  // namespace
 
 // Avatar, name over provider, and the button that selects or overrides.
-class AccountTab::Row final : public QWidget {
+class AccountTab::Row final : public component::AccountLine {
  public:
-  Row(const std::string& id, AccountRowMode mode, AccountTab* tab) : QWidget(tab), mode_(mode) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(component::kRemPx, 10, component::kRemPx, 10);
-    row->setSpacing(12);
-    avatar_ = new component::Avatar({}, this);
-    row->addWidget(avatar_);
-    auto* text = new QVBoxLayout();
-    text->setSpacing(0);
-    name_ = line_of(14, std::nullopt, this);
-    provider_ = line_of(12, component::current_theme().muted_foreground, this);
-    text->addWidget(name_);
-    text->addWidget(provider_);
-    row->addLayout(text, 1);
-    button_ = component::id_button(id, this);
-    button_->set_size(component::ButtonSize::Small);
-    row->addWidget(button_);
-    connect(button_, &QAbstractButton::clicked, this, [this, tab] {
+  Row(const std::string& id, AccountRowMode mode, AccountTab* tab)
+      : AccountLine(id, tab), mode_(mode) {
+    button()->set_size(component::ButtonSize::Small);
+    connect(button(), &QAbstractButton::clicked, this, [this, tab] {
       if (marked_) return;
       if (mode_ == AccountRowMode::Select) {
         tab->context_.send(bridge::SelectAccount{handle_, key_});
@@ -76,13 +54,11 @@ class AccountTab::Row final : public QWidget {
     handle_ = view.handle;
     key_ = account.key;
     marked_ = account_row_marked(view, account, mode_);
-    avatar_->set_name(account.key.username);
-    name_->setText(qs(account.key.username));
-    provider_->setText(qs(provider_label(account.provider)));
-    button_->set_icon(marked_ ? "icons/check.svg" : "");
-    button_->set_label(marked_ ? pick({"Выбрано", "Selected"}) : pick({"Выбрать", "Use"}));
-    button_->set_variant(marked_ ? component::ButtonVariant::Ghost
-                                 : component::ButtonVariant::Outline);
+    AccountLine::show_account(account.key.username, provider_label(account.provider));
+    button()->set_icon(marked_ ? "icons/check.svg" : "");
+    button()->set_label(marked_ ? pick({"Выбрано", "Selected"}) : pick({"Выбрать", "Use"}));
+    button()->set_variant(marked_ ? component::ButtonVariant::Ghost
+                                  : component::ButtonVariant::Outline);
   }
 
  private:
@@ -90,10 +66,6 @@ class AccountTab::Row final : public QWidget {
   std::string handle_;
   utils::AccountKey key_;
   bool marked_ = false;
-  component::Avatar* avatar_;
-  component::ElidedLabel* name_;
-  component::ElidedLabel* provider_;
-  component::IconButton* button_;
 };
 
 AccountTab::AccountTab(const LauncherContext& context, AddAccount add_account, QWidget* parent)
@@ -188,7 +160,7 @@ void AccountTab::show_view(const bridge::InstanceView& view,
   required_line_->setText(qs(fmt::format(
       fmt::runtime(utils::Tr{"Требуемый провайдер: {}", "Required provider: {}"}.text()),
       provider_label(*required_))));
-  add_required_->set_label(pick({"Добавить аккаунт", "Add account"}));
+  add_required_->set_label(pick(texts::kAddAccount));
   fill(compatible_rows_, *compatible_card_, compatible, AccountRowMode::Select);
 
   override_section_->setVisible(!others.empty());

@@ -24,7 +24,6 @@
 #include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
-#include "frontend/pages/settings_page.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -42,7 +41,7 @@ QWidget* scrolling_body(QWidget* content, QWidget* parent) {
   content->setMaximumWidth(kInstanceContentMaxWidth);
   row->addWidget(content, 1);
   row->addStretch(0);
-  return build_settings_section(outer, parent);
+  return component::page_body(outer, parent);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/pages/instance/instance_rules.hpp"
 #include "frontend/pages/instance/page_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::frontend {
@@ -225,7 +226,7 @@ void JavaTab::show_view(const bridge::InstanceView& view) {
                        *view.required_java)));
   }
   java_set_->set_label(pick({"Сохранить", "Save"}));
-  java_find_->set_label(pick({"Найти", "Find"}));
+  java_find_->set_label(pick(texts::kFind));
   java_browse_->set_label(pick({"Выбрать", "Browse"}));
   QString status;
   if (!locked) {

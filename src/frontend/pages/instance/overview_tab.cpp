@@ -14,6 +14,7 @@
 #include "frontend/pages/instances/card_parts.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
 #include "frontend/system_open.hpp"
+#include "frontend/texts.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -214,11 +215,11 @@ void OverviewTab::show_view(const bridge::InstanceView& view) {
   hard_resync_->setEnabled(actions.resync_enabled);
 
   danger_->title()->setText(pick({"Опасная зона", "Danger zone"}));
-  delete_row_->title()->setText(pick({"Удалить", "Delete"}));
+  delete_row_->title()->setText(pick(texts::kDelete));
   delete_row_->description()->setText(
       pick({"Удаляет папку сборки вместе с мирами и настройками игры.",
             "Removes the instance folder, including worlds and game settings."}));
-  delete_->set_label(pick({"Удалить", "Delete"}));
+  delete_->set_label(pick(texts::kDelete));
   remove_->set_label(pick({"Убрать", "Remove"}));
   delete_->setVisible(!actions.offers_remove);
   remove_->setVisible(actions.offers_remove);

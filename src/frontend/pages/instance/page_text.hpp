@@ -13,10 +13,8 @@
 
 namespace tarvin::frontend::instance_page {
 
+using frontend::pick;
 using frontend::qs;
-
-// The text of the process's language now.
-inline QString pick(utils::Tr text) { return qs(text.text()); }
 
 inline void set_text_colour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();

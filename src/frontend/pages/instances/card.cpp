@@ -23,6 +23,7 @@
 #include "frontend/pages/instances/card_rules.hpp"
 #include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -249,7 +250,7 @@ void InstanceCard::show_view(const bridge::InstanceView& view,
     avatar_->set_name(named ? *view.launch_account_name : std::string());
     QString label;
     if (account_error) {
-      label = qs(utils::Tr{"Добавить аккаунт", "Add account"}.text());
+      label = pick(texts::kAddAccount);
     } else if (view.launch_account_name) {
       label = qs(*view.launch_account_name);
     } else {

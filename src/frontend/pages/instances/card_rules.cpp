@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "frontend/labels.hpp"
+#include "frontend/texts.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/tr.hpp"
 
@@ -38,7 +39,6 @@ constexpr std::array<StatusLabel, 11> kStatusLabels{{
 static_assert(std::variant_size_v<Status::variant> == kStatusLabels.size());
 
 constexpr utils::Tr kInstall{"Установить", "Install"};
-constexpr utils::Tr kAddAccount{"Добавить аккаунт", "Add account"};
 
 std::string element_id(std::string_view prefix, std::string_view handle) {
   return fmt::format("{}-{}", prefix, handle);
@@ -85,7 +85,7 @@ PlayControl play_control(const bridge::InstanceView& instance,
   };
   auto add_account = [&](std::string_view prefix) {
     PlayButton made =
-        button(prefix, "user-plus", kAddAccount, ButtonStyle::Emphasised, std::nullopt);
+        button(prefix, "user-plus", texts::kAddAccount, ButtonStyle::Emphasised, std::nullopt);
     made.adds_account = true;
     return made;
   };
@@ -98,16 +98,14 @@ PlayControl play_control(const bridge::InstanceView& instance,
   const Status& status = instance.status;
 
   if (std::holds_alternative<Status::Launching>(status)) {
-    return only(
-        button("kill", "square", {"Отмена", "Cancel"}, ButtonStyle::Plain, bridge::Kill{handle}));
+    return only(button("kill", "square", texts::kCancel, ButtonStyle::Plain, bridge::Kill{handle}));
   }
   if (std::holds_alternative<Status::Running>(status)) {
     return only(
         button("kill", "square", {"Завершить", "Kill"}, ButtonStyle::Plain, bridge::Kill{handle}));
   }
   if (std::holds_alternative<Status::Installing>(status)) {
-    return only(
-        button("cancel", "x", {"Отмена", "Cancel"}, ButtonStyle::Plain, bridge::Cancel{handle}));
+    return only(button("cancel", "x", texts::kCancel, ButtonStyle::Plain, bridge::Cancel{handle}));
   }
   if (std::holds_alternative<Status::Failed>(status)) {
     bridge::UiCommand retry =
@@ -218,8 +216,7 @@ CardMenu card_menu(const bridge::InstanceView& instance, const std::filesystem::
       {CardMenuAction::OpenFolder,
        utils::Tr{"Открыть папку инстанса", "Open instance folder"}.str(), "icons/folder-open.svg",
        folder, false},
-      {CardMenuAction::Delete, utils::Tr{"Удалить", "Delete"}.str(), "icons/trash.svg", can_delete,
-       true},
+      {CardMenuAction::Delete, texts::kDelete.str(), "icons/trash.svg", can_delete, true},
   };
   return menu;
 }

@@ -4,6 +4,7 @@
 
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -57,7 +58,7 @@ LibrarySection local_section(std::span<const bridge::InstanceView> instances) {
   for (const bridge::InstanceView& instance : instances) {
     if (!instance.backend_url) section.instances.push_back(&instance);
   }
-  section.title = utils::Tr{"Локальные", "Local"}.str();
+  section.title = texts::kLocal.str();
   section.empty_text = utils::Tr{"Локальных инстансов пока нет.", "No local instances yet."}.str();
   return section;
 }
@@ -79,7 +80,7 @@ LibraryContent library_content(const LibraryFilter& filter,
     }
   }
   if (std::holds_alternative<library_filter::Local>(filter)) {
-    content.title = utils::Tr{"Локальные", "Local"}.str();
+    content.title = texts::kLocal.str();
     content.sections.push_back(local_section(instances));
     return content;
   }

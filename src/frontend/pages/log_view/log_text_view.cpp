@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "frontend/component/theme.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -421,24 +422,32 @@ void LogTextView::trim_shaped() {
   }
 }
 
+template <typename Visit>
+void LogTextView::for_each_shown_block(qreal bottom, Visit&& visit) const {
+  const QPointF offset = contentOffset();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    if (!block.isVisible()) continue;
+    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+    if (geometry.top() > bottom) break;
+    if (!visit(block, geometry)) return;
+  }
+}
+
 void LogTextView::highlight_visible() {
   if (batching_ || coloured_.empty()) return;
   trim_shaped();
-  const QPointF offset = contentOffset();
-  const int bottom = viewport()->height();
   int first = -1;
   int past = -1;
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    if (!block.isVisible()) continue;
-    if (blockBoundingGeometry(block).translated(offset).top() > bottom) break;
+  for_each_shown_block(viewport()->height(), [&](const QTextBlock& block, const QRectF&) {
     keep_shaped(block);
     const auto line = static_cast<std::size_t>(block.blockNumber());
-    if (line >= coloured_.size() || coloured_[line] == colour_round_) continue;
+    if (line >= coloured_.size() || coloured_[line] == colour_round_) return true;
     coloured_[line] = colour_round_;
     block.layout()->setFormats(highlighter_.formats(line, block.length() - 1));
     if (first < 0) first = block.position();
     past = block.position() + block.length();
-  }
+    return true;
+  });
   // Relayout only; unlike an edit this changes no text.
   if (first >= 0) document()->markContentsDirty(first, past - first);
 }
@@ -466,17 +475,12 @@ std::vector<LogTextView::PlaceholderHit> LogTextView::visible_placeholders() con
   std::vector<PlaceholderHit> hits;
   if (folds_.empty()) return hits;
   const QFontMetricsF metrics(font());
-  const QPointF offset = contentOffset();
-  const int bottom = viewport()->height();
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    if (!block.isVisible()) continue;
-    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
-    if (geometry.top() > bottom) break;
+  for_each_shown_block(viewport()->height(), [&](const QTextBlock& block, const QRectF& geometry) {
     const auto index = fold_index(static_cast<std::uint64_t>(block.blockNumber()));
-    if (!index || !folded_[*index]) continue;
+    if (!index || !folded_[*index]) return true;
     const FoldRange& fold = folds_[*index];
     const QTextLayout* layout = block.layout();
-    if (!layout || layout->lineCount() == 0) continue;
+    if (!layout || layout->lineCount() == 0) return true;
     const QTextLine line = layout->lineAt(layout->lineCount() - 1);
     const QString label = more_lines_text(fold.end_line - fold.start_line - 1);
     const qreal padding = metrics.height() * 0.375 * 1.2;
@@ -485,7 +489,8 @@ std::vector<LogTextView::PlaceholderHit> LogTextView::visible_placeholders() con
         geometry.top() + line.y() + 1 + document()->documentMargin(),
         metrics.horizontalAdvance(label) + 2 * padding, line.height() - 2);
     hits.push_back({rect, fold.start_line});
-  }
+    return true;
+  });
   return hits;
 }
 
@@ -523,20 +528,17 @@ void LogTextView::paint_gutter(QPaintEvent* event) {
   const component::Theme& theme = component::current_theme();
   painter.fillRect(event->rect(), theme.background);
   painter.setFont(font());
-  const QPointF offset = contentOffset();
   const int number_right = gutter_->width() - kFoldMarkerWidth - 2;
   const int line_height = fontMetrics().height();
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    if (!block.isVisible()) continue;
-    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
-    if (geometry.top() > event->rect().bottom()) break;
-    if (geometry.bottom() < event->rect().top()) continue;
+  const QRect area = event->rect();
+  for_each_shown_block(area.bottom(), [&](const QTextBlock& block, const QRectF& geometry) {
+    if (geometry.bottom() < area.top()) return true;
     const int top = static_cast<int>(geometry.top());
     painter.setPen(theme.muted_foreground);
     painter.drawText(0, top, number_right, line_height, Qt::AlignRight | Qt::AlignVCenter,
                      QString::number(block.blockNumber() + 1));
     const auto index = fold_index(static_cast<std::uint64_t>(block.blockNumber()));
-    if (!index) continue;
+    if (!index) return true;
     // A chevron pointing right when folded, down when open.
     const qreal cx = gutter_->width() - kFoldMarkerWidth / 2.0;
     const qreal cy = top + line_height / 2.0;
@@ -553,24 +555,24 @@ void LogTextView::paint_gutter(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme.muted_foreground, 1.5));
     painter.drawPath(chevron);
-  }
+    return true;
+  });
 }
 
 void LogTextView::gutter_pressed(QPoint position) {
-  const QPointF offset = contentOffset();
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    if (!block.isVisible()) continue;
-    const QRectF geometry = blockBoundingGeometry(block).translated(offset);
-    if (geometry.top() > position.y()) break;
-    if (position.y() >= geometry.bottom()) continue;
+  // The line under the press, if it opens a fold.
+  std::optional<std::uint64_t> pressed;
+  for_each_shown_block(position.y(), [&](const QTextBlock& block, const QRectF& geometry) {
+    if (position.y() >= geometry.bottom()) return true;
     const auto line = static_cast<std::uint64_t>(block.blockNumber());
-    if (!fold_index(line)) return;
-    if (is_folded(line)) {
-      unfold(line);
-    } else {
-      fold(line);
-    }
-    return;
+    if (fold_index(line)) pressed = line;
+    return false;
+  });
+  if (!pressed) return;
+  if (is_folded(*pressed)) {
+    unfold(*pressed);
+  } else {
+    fold(*pressed);
   }
 }
 
@@ -610,7 +612,7 @@ LogFindBar::LogFindBar(LogTextView& view) : QWidget(&view), view_(view) {
 }
 
 void LogFindBar::open() {
-  const utils::Tr placeholder{"Найти", "Find"};
+  const utils::Tr placeholder = texts::kFind;
   input_->setPlaceholderText(placeholder.str().c_str());
   show();
   raise();

@@ -138,6 +138,10 @@ class LogTextView final : public QPlainTextEdit {
   void keep_shaped(const QTextBlock& block);
   void trim_shaped();
   void place_find_bar();
+  // Calls `visit(block, geometry)` (viewport coordinates) for each shown line from the first in
+  // sight down to the last that starts at or above `bottom`; `visit` returns false to stop.
+  template <typename Visit>
+  void for_each_shown_block(qreal bottom, Visit&& visit) const;
   std::vector<PlaceholderHit> visible_placeholders() const;
   std::optional<std::size_t> fold_index(std::uint64_t start_line) const;
 

@@ -16,6 +16,7 @@
 #include "frontend/pages/log_view/log_file_select.hpp"
 #include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -33,7 +34,7 @@ struct ToolText {
 };
 
 constexpr ToolText kToolTexts[] = {
-    {"log-find", {"Найти", "Find"}},
+    {"log-find", texts::kFind},
     {"log-wrap", {"Переносить строки", "Wrap lines"}},
     {"log-color", {"Подсвечивать строки", "Color lines"}},
     {"log-collapse", {"Сворачивать стектрейсы", "Collapse stack traces"}},

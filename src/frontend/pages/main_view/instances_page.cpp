@@ -12,6 +12,7 @@
 #include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/pages/main_view/sidebar_model.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -84,7 +85,7 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   client_id_input_ = make_input("client-id-input", {"Client ID", "Client ID"});
   client_secret_input_ = make_input("client-secret-input", {"Client secret", "Client secret"});
   client_secret_input_->setEchoMode(QLineEdit::Password);
-  launcher_name_input_ = make_input("launcher-name-input", {"Имя лаунчера", "Launcher name"});
+  launcher_name_input_ = make_input("launcher-name-input", texts::kLauncherName);
   jvm_options_input_ =
       make_input("jvm-options-input", {"Дополнительные опции JVM", "Extra JVM options"});
   java_path_input_ = make_input("java-path-input", {"(автоопределение)", "(auto-detect)"});

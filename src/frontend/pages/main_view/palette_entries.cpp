@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -45,10 +46,10 @@ std::shared_ptr<const PaletteList> build_palette_list(
       {{"Библиотека", "Library"},
        "icons/layout-grid.svg",
        palette_action::OpenPage{page::Library{}}},
-      {{"Аккаунты", "Accounts"}, "icons/users.svg", palette_action::OpenPage{page::Accounts{}}},
-      {{"Бэкенды", "Backends"}, "icons/network.svg", palette_action::OpenPage{page::Backends{}}},
-      {{"Настройки", "Settings"}, "icons/settings.svg", palette_action::OpenPage{page::Settings{}}},
-      {{"Обновить", "Refresh"}, "icons/refresh-cw.svg", palette_action::Refresh{}},
+      {texts::kAccounts, "icons/users.svg", palette_action::OpenPage{page::Accounts{}}},
+      {texts::kBackends, "icons/network.svg", palette_action::OpenPage{page::Backends{}}},
+      {texts::kSettings, "icons/settings.svg", palette_action::OpenPage{page::Settings{}}},
+      {texts::kRefresh, "icons/refresh-cw.svg", palette_action::Refresh{}},
       {{"Создать локальный инстанс", "Create local instance"},
        "icons/plus.svg",
        palette_action::CreateLocalInstance{}},

@@ -15,6 +15,7 @@
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
 #include "frontend/qt_text.hpp"
+#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -262,7 +263,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
 void Sidebar::show_texts() {
   library_label_->setText(qs(utils::Tr{"Библиотека", "Library"}.text()));
   manage_label_->setText(qs(utils::Tr{"Управление", "Manage"}.text()));
-  refresh_->setToolTip(qs(utils::Tr{"Обновить", "Refresh"}.text()));
+  refresh_->setToolTip(pick(texts::kRefresh));
 }
 
 void Sidebar::show_model(const SidebarModel& model, bool collapsed) {

@@ -4,6 +4,7 @@
 
 #include "frontend/labels.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
+#include "frontend/texts.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::frontend {
@@ -55,7 +56,7 @@ SidebarModel sidebar_model(const MainViewState& state,
   const auto local_count = std::ranges::count_if(
       instances, [](const bridge::InstanceView& view) { return !view.backend_url; });
   model.library.push_back({"sidebar-local",
-                           utils::Tr{"Локальные", "Local"}.str(),
+                           texts::kLocal.str(),
                            "icons/hard-drive.svg",
                            filter_active(local),
                            static_cast<std::size_t>(local_count),
@@ -63,14 +64,14 @@ SidebarModel sidebar_model(const MainViewState& state,
                            {local, page::Library{}}});
 
   model.manage.push_back({"sidebar-backends",
-                          utils::Tr{"Бэкенды", "Backends"}.str(),
+                          texts::kBackends.str(),
                           "icons/network.svg",
                           shown == PageKind::Backends,
                           std::nullopt,
                           std::nullopt,
                           {std::nullopt, page::Backends{}}});
   model.manage.push_back({"sidebar-settings",
-                          utils::Tr{"Настройки", "Settings"}.str(),
+                          texts::kSettings.str(),
                           "icons/settings.svg",
                           shown == PageKind::Settings,
                           std::nullopt,
@@ -81,7 +82,7 @@ SidebarModel sidebar_model(const MainViewState& state,
     model.account_title = account->user_info.username;
     model.account_subtitle = provider_short_label(account->provider);
   } else {
-    model.account_title = utils::Tr{"Аккаунты", "Accounts"}.str();
+    model.account_title = texts::kAccounts.str();
     model.account_subtitle = utils::Tr{"Нет аккаунтов", "No accounts"}.str();
   }
   model.account_active = shown == PageKind::Accounts;
