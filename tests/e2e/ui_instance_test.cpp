@@ -140,7 +140,7 @@ class UiInstance : public ::testing::Test {
     ASSERT_TRUE(ui.wait_for([&] { return ui.visible("instance-page"); }));
   }
   void open_tab(frontend::InstanceTab tab) {
-    main_view().select_instance_tab(static_cast<std::uint8_t>(tab));
+    main_view().select_instance_tab(tab);
     ui.run_queued();
   }
   // Lets pending layouts run, so a screenshot shows the page as the user sees it.
@@ -309,7 +309,7 @@ TEST_F(UiInstance, AFailedCreateIsRemovedFromItsPageAndEscapeLeavesThePage) {
   ASSERT_TRUE(ui.wait_for(
       [&] { return main_view().state().page == frontend::Page(frontend::page::Library{}); }));
   open_page(handle);
-  EXPECT_EQ(main_view().state().instance_tab, 0);
+  EXPECT_EQ(main_view().state().instance_tab, frontend::InstanceTab::Overview);
 
   ASSERT_TRUE(ui.click("instance-remove"));
   EXPECT_TRUE(ui.wait_for([&] {

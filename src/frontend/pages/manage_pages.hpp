@@ -1,12 +1,6 @@
 #pragma once
 
-// The manage part of the main view: the accounts, backends and settings pages in their slots of
-// the page host, with the main view's inputs placed on them, and the sign-in panel above all.
+// The manage part of the main view: the accounts, backends and settings pages, built with the
+// main view's inputs placed on them. Their rows are in page_table.hpp.
 
-namespace tarvin::frontend {
-
-class InstancesPage;
-
-void install_manage_pages(InstancesPage& main_view);
-
-}  // namespace tarvin::frontend
+#include "frontend/pages/main_view/page_table.hpp"

@@ -24,6 +24,7 @@
 #include "frontend/pages/instances/play_split_button.hpp"
 #include "frontend/pages/log_view/log_view.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/pages/main_view/page_table.hpp"
 
 namespace tarvin::frontend {
 namespace {
@@ -156,7 +157,7 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
           [this] { main_view_.navigate_to(page::Library{}); });
   connect(tab_bar_, &component::SegmentedTabBar::requested, this, [this](int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= tabs_.size()) return;
-    main_view_.select_instance_tab(static_cast<std::uint8_t>(tabs_[index]));
+    main_view_.select_instance_tab(tabs_[index]);
   });
   connect(&main_view, &InstancesPage::rendered, this, &InstancePage::update_page);
   connect(&main_view, &InstancesPage::memory_control_refresh, this,
@@ -190,9 +191,9 @@ void InstancePage::update_page() {
 
   tabs_ = visible_instance_tabs(view);
   const InstanceTab shown = shown_instance_tab(main_view_.state().instance_tab, tabs_);
-  if (static_cast<std::uint8_t>(shown) != main_view_.state().instance_tab) {
+  if (shown != main_view_.state().instance_tab) {
     // Optional mods went away while selected: the page falls back to the overview.
-    main_view_.select_instance_tab(static_cast<std::uint8_t>(shown));
+    main_view_.select_instance_tab(shown);
   }
   QStringList labels;
   int selected = 0;
@@ -248,7 +249,7 @@ void InstancePage::show_logs() {
   view->show();
 }
 
-InstancePage& install_instance_page(InstancesPage& main_view, InstancePageOptions options) {
+InstancePage& build_instance_page(InstancesPage& main_view, InstancePageOptions options) {
   if (!options.request_delete) {
     options.request_delete = [&main_view](const std::string& handle) {
       const LauncherContext& context = main_view.context();
@@ -257,7 +258,6 @@ InstancePage& install_instance_page(InstancesPage& main_view, InstancePageOption
     };
   }
   auto* page = new InstancePage(main_view, std::move(options));
-  main_view.set_page_widget(PageKind::Instance, page);
   // The log view reads from the folder of the instance shown; a folder name that cannot name
   // one folder creates none.
   main_view.set_log_view_factory([&main_view](const InstanceLogPaths&) -> std::unique_ptr<QObject> {
@@ -269,6 +269,16 @@ InstancePage& install_instance_page(InstancesPage& main_view, InstancePageOption
         create_log_view(main_view.context(), view->folder_name, nullptr));
   });
   return *page;
+}
+
+InstancePage& install_instance_page(InstancesPage& main_view, InstancePageOptions options) {
+  InstancePage& page = build_instance_page(main_view, std::move(options));
+  main_view.set_page_widget(PageKind::Instance, &page);
+  return page;
+}
+
+QWidget* make_instance_page(InstancesPage& main_view) {
+  return &build_instance_page(main_view, {});
 }
 
 }  // namespace tarvin::frontend

@@ -93,8 +93,9 @@ class InstancePage final : public QWidget {
   component::MemoryControl* memory_control_;
 };
 
-// Puts the instance page into the main view's Instance slot, with the log view the Logs tab
-// hosts.
+// The instance page for `main_view`, with the log view the Logs tab hosts; the install also puts it
+// into the main view's Instance slot.
+InstancePage& build_instance_page(InstancesPage& main_view, InstancePageOptions options);
 InstancePage& install_instance_page(InstancesPage& main_view, InstancePageOptions options = {});
 
 }  // namespace tarvin::frontend

@@ -34,9 +34,9 @@ std::string instance_tab_label(InstanceTab tab) {
   return {};
 }
 
-InstanceTab shown_instance_tab(std::uint8_t stored, const std::vector<InstanceTab>& visible) {
+InstanceTab shown_instance_tab(InstanceTab stored, const std::vector<InstanceTab>& visible) {
   for (const InstanceTab tab : visible) {
-    if (static_cast<std::uint8_t>(tab) == stored) return tab;
+    if (tab == stored) return tab;
   }
   return InstanceTab::Overview;
 }

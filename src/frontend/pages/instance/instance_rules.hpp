@@ -13,24 +13,17 @@
 #include <vector>
 
 #include "bridge/views.hpp"
+#include "frontend/pages/main_view/main_view_state.hpp"
 #include "utils/account_key.hpp"
 #include "utils/jvm_gc_preset.hpp"
 
 namespace tarvin::frontend {
 
-enum class InstanceTab : std::uint8_t {
-  Overview = 0,
-  OptionalMods = 1,
-  JavaMemory = 2,
-  Account = 3,
-  Logs = 4,
-};
-
 // Overview, Optional mods (only with at least one optional mod set), Java & memory, Account, Logs.
 std::vector<InstanceTab> visible_instance_tabs(const bridge::InstanceView& instance);
 std::string instance_tab_label(InstanceTab tab);
 // The stored tab when it is visible, else Overview.
-InstanceTab shown_instance_tab(std::uint8_t stored, const std::vector<InstanceTab>& visible);
+InstanceTab shown_instance_tab(InstanceTab stored, const std::vector<InstanceTab>& visible);
 
 struct OverviewActions {
   bool maintenance = false;  // Resync and Hard resync are offered (a catalog instance)

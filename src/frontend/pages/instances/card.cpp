@@ -184,10 +184,10 @@ QMenu* InstanceCard::open_menu() {
             [this, what = item.action, handle = view_.handle, folder = built.folder] {
               switch (what) {
                 case CardMenuAction::JavaMemory:
-                  if (actions_.open_tab) actions_.open_tab(handle, 2);
+                  if (actions_.open_tab) actions_.open_tab(handle, InstanceTab::JavaMemory);
                   break;
                 case CardMenuAction::Logs:
-                  if (actions_.open_tab) actions_.open_tab(handle, 4);
+                  if (actions_.open_tab) actions_.open_tab(handle, InstanceTab::Logs);
                   break;
                 case CardMenuAction::OpenFolder:
                   if (folder && actions_.open_folder) actions_.open_folder(*folder);

@@ -15,6 +15,7 @@
 
 #include "bridge/ui_command.hpp"
 #include "bridge/views.hpp"
+#include "frontend/pages/main_view/main_view_state.hpp"
 #include "utils/auth_provider_config.hpp"
 
 class QLabel;
@@ -43,7 +44,7 @@ struct CardActions {
   std::function<void(const std::optional<utils::AuthProviderConfig>&)> add_account;
   std::function<void(const std::string& handle)> open_page;
   // The instance page at a tab.
-  std::function<void(const std::string& handle, std::uint8_t tab)> open_tab;
+  std::function<void(const std::string& handle, InstanceTab tab)> open_tab;
   std::function<void(const std::filesystem::path& folder)> open_folder;
   // Asks for the delete confirmation.
   std::function<void(const std::string& handle)> delete_instance;

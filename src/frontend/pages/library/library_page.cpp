@@ -24,6 +24,7 @@
 #include "frontend/pages/library/library_rules.hpp"
 #include "frontend/pages/main_view/backend_labels.hpp"
 #include "frontend/pages/main_view/instances_page.hpp"
+#include "frontend/pages/main_view/page_table.hpp"
 #include "frontend/qt_text.hpp"
 #include "frontend/system_open.hpp"
 #include "utils/tr.hpp"
@@ -234,6 +235,8 @@ class LibraryPage::Section final : public QWidget, private component::CardGrid::
   std::string key;  // the backend's URL text, or empty for the local section
 };
 
+QWidget* make_library_page(InstancesPage& main_view) { return new LibraryPage(main_view); }
+
 LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
     : QWidget(parent), main_view_(main_view) {
   setObjectName("library");
@@ -294,7 +297,7 @@ InstanceCard* LibraryPage::make_card(QWidget* parent) {
   actions.open_page = [main_view](const std::string& handle) {
     if (main_view) main_view->navigate_to(page::Instance{handle});
   };
-  actions.open_tab = [main_view](const std::string& handle, std::uint8_t tab) {
+  actions.open_tab = [main_view](const std::string& handle, InstanceTab tab) {
     if (!main_view) return;
     main_view->navigate_to(page::Instance{handle});
     main_view->select_instance_tab(tab);

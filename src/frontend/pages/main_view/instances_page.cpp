@@ -100,13 +100,10 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   pages_->setObjectName("launcher-content");
   pages_->setMinimumWidth(0);
   row->addWidget(pages_, 1);
-  static constexpr const char* kSlotIds[] = {"library-page-slot", "instance-page-slot",
-                                             "accounts-page-slot", "backends-page-slot",
-                                             "settings-page-slot"};
-  for (std::size_t kind = 0; kind < page_slots_.size(); ++kind) {
+  for (const PageRow& row : kPageRows) {
     auto* slot = new QWidget(pages_);
-    slot->setObjectName(kSlotIds[kind]);
-    page_slots_[kind] = slot;
+    slot->setObjectName(qs(row.slot_id));
+    page_slots_[static_cast<std::size_t>(row.kind)] = slot;
     pages_->addWidget(slot);
   }
 
@@ -256,10 +253,10 @@ void InstancesPage::navigate_to(Page page) {
   schedule_update();
 }
 
-void InstancesPage::select_instance_tab(std::uint8_t tab) {
+void InstancesPage::select_instance_tab(InstanceTab tab) {
   state_.instance_tab = tab;
   const std::string* handle = state_.page.instance_handle();
-  if (tab == kLogsTab && !log_view_ && handle != nullptr && log_view_factory_) {
+  if (tab == InstanceTab::Logs && !log_view_ && handle != nullptr && log_view_factory_) {
     if (const auto* view = find_instance(context_.instances->instances(), *handle)) {
       log_view_ = log_view_factory_(instance_log_paths(context_.data_dir, view->folder_name));
     }

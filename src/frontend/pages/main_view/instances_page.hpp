@@ -15,6 +15,7 @@
 
 #include "frontend/context.hpp"
 #include "frontend/pages/main_view/main_view_state.hpp"
+#include "frontend/pages/main_view/page_table.hpp"
 #include "frontend/pages/main_view/palette_entries.hpp"
 #include "utils/tr.hpp"
 
@@ -71,7 +72,7 @@ class InstancesPage final : public QWidget {
 
   // Navigation and requests; each asks for one coalesced render.
   void navigate_to(Page page);
-  void select_instance_tab(std::uint8_t tab);
+  void select_instance_tab(InstanceTab tab);
   void set_library_filter(LibraryFilter filter);
   void open_create_local_dialog();
   // The dialog closing itself.
@@ -139,7 +140,7 @@ class InstancesPage final : public QWidget {
 
   Sidebar* sidebar_;
   QStackedWidget* pages_;
-  std::array<QWidget*, 5> page_slots_{};
+  std::array<QWidget*, kPageRows.size()> page_slots_{};
   QPointer<QWidget> create_local_dialog_;
   QPointer<QWidget> sign_in_panel_;
   LogViewFactory log_view_factory_;

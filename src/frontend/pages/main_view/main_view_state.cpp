@@ -68,7 +68,7 @@ bool apply_navigation(MainViewState& state, Page next,
     }
   }
   state.page = std::move(next);
-  if (instance_changed) state.instance_tab = 0;
+  if (instance_changed) state.instance_tab = InstanceTab::Overview;
   return instance_changed;
 }
 

@@ -35,7 +35,7 @@ struct Settings {
 };
 }  // namespace page
 
-// The five page kinds, numbered as the pages are retained.
+// The page kinds, numbered as the alternatives of Page (see page_table.hpp).
 enum class PageKind : std::uint8_t { Library = 0, Instance, Accounts, Backends, Settings };
 
 struct Page
@@ -76,7 +76,8 @@ struct LibraryFilter
 // Whether the library shows `instance` under `filter`.
 bool filter_fits(const LibraryFilter& filter, const bridge::InstanceView& instance);
 
-inline constexpr std::uint8_t kLogsTab = 4;
+// The instance page's tabs, in the order they show.
+enum class InstanceTab : std::uint8_t { Overview, OptionalMods, JavaMemory, Account, Logs };
 
 struct MainViewState {
   Page page = page::Library{};
@@ -90,7 +91,7 @@ struct MainViewState {
   bool loader_versions_changed = false;
   bool palette_open = false;
   bridge::LoaderKind create_loader = bridge::LoaderKind::Vanilla;
-  std::uint8_t instance_tab = 0;
+  InstanceTab instance_tab = InstanceTab::Overview;
 };
 
 // What the window must do after the prologue; each is set only on a change of `minimized_for`.

@@ -121,7 +121,7 @@ class InstancePageTest : public ::testing::Test {
     settle();
   }
   void select(InstanceTab tab) {
-    main->select_instance_tab(static_cast<std::uint8_t>(tab));
+    main->select_instance_tab(tab);
     settle();
   }
 
@@ -186,20 +186,20 @@ TEST_F(InstancePageTest, HeaderAndTabsFollowTheInstance) {
 
   // Optional mods selected, then the sets go away: the overview shows and is stored.
   ASSERT_TRUE(click("instance-tabs-tab-1"));
-  EXPECT_EQ(main->state().instance_tab, 1);
+  EXPECT_EQ(main->state().instance_tab, InstanceTab::OptionalMods);
   EXPECT_TRUE(by_id<QWidget>("instance-mods")->isVisible());
   with_sets.optional_set_views.clear();
   publish({with_sets, bare});
   settle();
   EXPECT_EQ(tab_labels(), (QStringList{"Overview", "Java & memory", "Account", "Logs"}));
-  EXPECT_EQ(main->state().instance_tab, 0);
+  EXPECT_EQ(main->state().instance_tab, InstanceTab::Overview);
   EXPECT_TRUE(by_id<QWidget>("instance-overview")->isVisible());
 
   // Another instance: no subtitle keeps one no-break space; Logs is the fourth tab.
   open("b");
   EXPECT_EQ(by_id<QLabel>("instance-subtitle")->text(), QString(QChar(0x00a0)));
   ASSERT_TRUE(click("instance-tabs-tab-3"));
-  EXPECT_EQ(main->state().instance_tab, static_cast<std::uint8_t>(InstanceTab::Logs));
+  EXPECT_EQ(main->state().instance_tab, InstanceTab::Logs);
 
   ASSERT_TRUE(click("instance-back"));
   EXPECT_EQ(main->state().page, Page(page::Library{}));

@@ -167,10 +167,10 @@ TEST(InstanceRules, TabsShowOptionalModsOnlyWithSetsAndFallBackToOverview) {
   EXPECT_EQ(four, (std::vector{T::Overview, T::JavaMemory, T::Account, T::Logs}));
   EXPECT_EQ(five, (std::vector{T::Overview, T::OptionalMods, T::JavaMemory, T::Account, T::Logs}));
 
-  EXPECT_EQ(shown_instance_tab(1, five), T::OptionalMods);
-  EXPECT_EQ(shown_instance_tab(1, four), T::Overview);  // the sets went away
-  EXPECT_EQ(shown_instance_tab(4, four), T::Logs);
-  EXPECT_EQ(shown_instance_tab(200, five), T::Overview);
+  EXPECT_EQ(shown_instance_tab(T::OptionalMods, five), T::OptionalMods);
+  EXPECT_EQ(shown_instance_tab(T::OptionalMods, four), T::Overview);  // the sets went away
+  EXPECT_EQ(shown_instance_tab(T::Logs, four), T::Logs);
+  EXPECT_EQ(shown_instance_tab(static_cast<T>(200), five), T::Overview);
 
   const LanguageScope russian(utils::Language::Russian);
   EXPECT_EQ(instance_tab_label(T::JavaMemory), "Java и память");

@@ -69,8 +69,8 @@ CardActions record(Recorded& into) {
     into.sent.push_back(std::to_string(command.index()));
     into.commands.push_back(command);
   };
-  actions.open_tab = [&into](const std::string& handle, std::uint8_t tab) {
-    into.tabs.push_back(handle + " " + std::to_string(tab));
+  actions.open_tab = [&into](const std::string& handle, InstanceTab tab) {
+    into.tabs.push_back(handle + " " + std::to_string(static_cast<int>(tab)));
   };
   actions.open_folder = [&into](const std::filesystem::path& folder) {
     into.folders.push_back(folder);

@@ -343,7 +343,7 @@ TEST_F(Library, CardActionsReachTheMainView) {
   }
   card->menu()->hide();
   EXPECT_EQ(main_view->state().page, Page(page::Instance{"l1"}));
-  EXPECT_EQ(main_view->state().instance_tab, 4);
+  EXPECT_EQ(main_view->state().instance_tab, InstanceTab::Logs);
   main_view->navigate_to(page::Library{});
   main_view->render_now();
 

@@ -425,17 +425,17 @@ TEST_F(MainView, NavigationResetsTheTabAndTheLogViewOnlyOnAChangeOfInstance) {
     return std::make_unique<QObject>();
   });
   page->navigate_to(page::Instance{"a"});
-  page->select_instance_tab(kLogsTab);
+  page->select_instance_tab(InstanceTab::Logs);
   QObject* first = page->log_view();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(built.at(0).launch_log, std::filesystem::path("/data/logs/launch-folder-a.log"));
   page->navigate_to(page::Instance{"a"});
-  EXPECT_EQ(page->state().instance_tab, kLogsTab);
+  EXPECT_EQ(page->state().instance_tab, InstanceTab::Logs);
   EXPECT_EQ(page->log_view(), first);
   page->navigate_to(page::Instance{"b"});
-  EXPECT_EQ(page->state().instance_tab, 0);
+  EXPECT_EQ(page->state().instance_tab, InstanceTab::Overview);
   EXPECT_EQ(page->log_view(), nullptr);
-  page->select_instance_tab(kLogsTab);
+  page->select_instance_tab(InstanceTab::Logs);
   EXPECT_EQ(built.size(), 2u);
 }
 

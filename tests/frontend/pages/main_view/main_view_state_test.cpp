@@ -173,11 +173,12 @@ TEST(MainViewNavigation, FilterAndTabResets) {
     MainViewState state;
     state.page = c.from;
     state.library_filter = c.filter;
-    state.instance_tab = 3;
+    state.instance_tab = InstanceTab::Account;
     EXPECT_EQ(apply_navigation(state, c.to, list), c.instance_changed);
     EXPECT_EQ(state.page, c.to);
     EXPECT_EQ(state.library_filter, c.filter_after);
-    EXPECT_EQ(state.instance_tab, c.instance_changed ? 0 : 3);
+    EXPECT_EQ(state.instance_tab,
+              c.instance_changed ? InstanceTab::Overview : InstanceTab::Account);
   }
 }
 
