@@ -1,19 +1,14 @@
 #include "utils/download/file_download.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "utils/files/files.hpp"
 #include "utils/files/temp_file.hpp"
-#include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -28,9 +23,7 @@ class FileReceiver final : public http::TransferHandler {
       : temp_path_(std::move(temp_path)), guard_(guard) {}
   FileReceiver(const FileReceiver&) = delete;
   FileReceiver& operator=(const FileReceiver&) = delete;
-  ~FileReceiver() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~FileReceiver() override = default;
 
   bool on_head(const http::ResponseHead& head) override {
     if (auto status = http::check_success_status(head); !status) {
@@ -39,19 +32,20 @@ class FileReceiver final : public http::TransferHandler {
     }
     // A new file only: never through a link, nor into a file (or a hard link) planted at this
     // name.
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 static_cast<mode_t>(kSharedFileMode));
-    if (fd_ < 0) {
-      failure_ = DownloadFileError::Io{IoError::last_os_error()};
+    auto file = platform::OutputFile::open(temp_path_, platform::OutputFile::Mode::CreateNew,
+                                           kSharedFileMode);
+    if (!file) {
+      failure_ = DownloadFileError::Io{std::move(file).error()};
       return false;
     }
+    file_ = std::move(*file);
     // Only what we created is ours to remove.
     guard_.emplace(temp_path_);
     return true;
   }
 
   bool on_body(std::span<const std::byte> block) override {
-    if (auto written = platform::write_all(fd_, block); !written) {
+    if (auto written = file_->write(block); !written) {
       failure_ = DownloadFileError::Io{std::move(written.error())};
       return false;
     }
@@ -65,9 +59,15 @@ class FileReceiver final : public http::TransferHandler {
     // A failure of ours stopped the transfer, which then reads as aborted: ours is the cause.
     if (failure_) return std::unexpected(std::move(*failure_));
     if (!result) return std::unexpected(DownloadFileError::Http{std::move(result).error()});
-    if (::fsync(fd_) != 0) return std::unexpected(DownloadFileError::Io{IoError::last_os_error()});
-    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
-      return std::unexpected(DownloadFileError::Io{IoError::last_os_error()});
+    if (!file_) {
+      return std::unexpected(
+          DownloadFileError::Io{IoError::custom(IoError::Kind::Other, "no response came")});
+    }
+    if (auto synced = file_->sync(); !synced) {
+      return std::unexpected(DownloadFileError::Io{std::move(synced).error()});
+    }
+    if (auto closed = file_->close(); !closed) {
+      return std::unexpected(DownloadFileError::Io{std::move(closed).error()});
     }
     return {};
   }
@@ -75,7 +75,7 @@ class FileReceiver final : public http::TransferHandler {
  private:
   fs::path temp_path_;
   std::optional<TempFileGuard>& guard_;
-  int fd_ = -1;
+  std::optional<platform::OutputFile> file_;
   std::optional<DownloadFileError> failure_;
 };
 

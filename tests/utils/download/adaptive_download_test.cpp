@@ -24,7 +24,7 @@
 #include "utils/download/detail/adaptive_download_control.hpp"
 #include "utils/download/detail/download_body.hpp"
 #include "utils/error_chain.hpp"
-#include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -418,12 +418,12 @@ TEST_F(AdaptiveDownloadRun, ASlowDiskPausesTransfersWithoutLosingBytesOrPassingT
       .room = kRoom,
       .body_room = kRoom / 2,
       .write =
-          [&](int fd, std::span<const std::byte> bytes) {
+          [&](platform::OutputFile& file, std::span<const std::byte> bytes) {
             {
               std::unique_lock lock(mutex);
               opened.wait(lock, [&] { return open; });
             }
-            return platform::write_all(fd, bytes);
+            return file.write(bytes);
           },
   });
 

@@ -19,9 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
@@ -45,8 +43,11 @@ std::span<const std::byte> bytes_of(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-int open_for_writing(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// A new file; a failure to create it ends the test with the exception.
+platform::OutputFile open_for_writing(const std::filesystem::path& path) {
+  return platform::OutputFile::open(path, platform::OutputFile::Mode::CreateNew,
+                                    std::filesystem::perms(0644))
+      .value();
 }
 
 // Ends the body and waits for the pool to settle it (a short body settles at once, without the
@@ -74,9 +75,7 @@ TEST(BodyWriter, WritesAndDigestsEverySizeInOrder) {
     const std::string body = pattern(size);
     test::TempDir dir;
     const auto path = dir.path() / "body";
-    const int fd = open_for_writing(path);
-    ASSERT_GE(fd, 0);
-    BodyWriter writer(fd, make_content_digest(path, body.size()), body.size());
+    BodyWriter writer(open_for_writing(path), make_content_digest(path, body.size()), body.size());
     for (std::size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 70'000 + 1) {
       writer.add(bytes_of(std::string_view(body).substr(at, step)));
     }
@@ -104,29 +103,28 @@ TEST(BodyWriter, WithoutDigestOnlyWrites) {
 }
 
 TEST(BodyWriter, AFailedWriteIsTheOutcomeAndNoDigestIsTaken) {
+  // A device that is always full: the first write fails with the system's error, written where
+  // it arrives or on the pool.
+  const std::filesystem::path full = "/dev/full";
+  if (!std::filesystem::exists(full)) GTEST_SKIP() << "no /dev/full here";
   test::TempDir dir;
   const auto path = dir.path() / "body";
-  {
-    const int fd = open_for_writing(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
-  // Read-only: the first write fails with the system's error, written where it arrives or on
-  // the pool.
+  test::write_file(path, "");
   for (std::size_t size : {std::size_t{1000}, std::size_t{200'000}}) {
     SCOPED_TRACE(size);
-    BodyWriter writer(::open(path.c_str(), O_RDONLY | O_CLOEXEC), make_content_digest(path, size),
-                      size);
+    auto file = platform::OutputFile::open(full, platform::OutputFile::Mode::Append,
+                                           std::filesystem::perms(0644));
+    ASSERT_TRUE(file) << file.error().message();
+    BodyWriter writer(std::move(*file), make_content_digest(path, size), size);
     const std::string body = pattern(size);
     writer.add(bytes_of(body));
     for (int i = 0; i < 3000 && !writer.failed(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(writer.failed());
-    EXPECT_NE(writer.failure().message().find("(os error 9)"), std::string::npos);
+    EXPECT_EQ(writer.failure().kind(), IoError::Kind::StorageFull);
     writer.add(bytes_of(body));  // dropped
     BodyWriter::Outcome outcome = settle(writer);
     ASSERT_TRUE(outcome.failure.has_value());
-    EXPECT_NE(outcome.failure->message().find("(os error 9)"), std::string::npos)
-        << outcome.failure->message();
+    EXPECT_EQ(outcome.failure->kind(), IoError::Kind::StorageFull) << outcome.failure->message();
     EXPECT_FALSE(outcome.digest.has_value());
   }
 }

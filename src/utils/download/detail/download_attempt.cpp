@@ -1,16 +1,14 @@
 #include "utils/download/detail/download_attempt.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/output_file.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::utils::detail {
@@ -80,15 +78,17 @@ bool DownloadAttempt::expire_stalled_body(SteadyTime now) {
 
 std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file(
     std::optional<std::uint64_t> length) {
-  temp_path_ = temp_dir_ / fmt::format("dl-{}-{}", ::getpid(), next_temp_name_number());
+  temp_path_ =
+      temp_dir_ / fmt::format("dl-{}-{}", platform::current_process_id(), next_temp_name_number());
   guard_.emplace(temp_path_);
   // Never through a link or into a file planted at this name.
-  int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return AttemptIo{temp_path_.string(), IoError::last_os_error()};
+  auto file = platform::OutputFile::open(temp_path_, platform::OutputFile::Mode::CreateNew,
+                                         std::filesystem::perms(0644));
+  if (!file) return AttemptIo{temp_path_.string(), std::move(file).error()};
   std::unique_ptr<ContentDigest> digest;
   if (item_.sha1) digest = make_content_digest(temp_path_, length);
   body_ = std::make_unique<BodyWriter>(
-      fd, std::move(digest), length,
+      std::move(*file), std::move(digest), length,
       limits_.writers != nullptr ? *limits_.writers : BodyWriters::shared());
   body_->set_room_callback([multi = multi_] { multi->resume_paused(); });
   return std::nullopt;
@@ -190,8 +190,10 @@ bool DownloadAttempt::poll_body() {
 
 std::optional<DownloadAttemptError> DownloadAttempt::place(
     std::optional<std::expected<std::string, IoError>> digest) {
-  struct stat info {};
-  if (::stat(temp_path_.c_str(), &info) != 0) return AttemptMissingTempFile{temp_path_.string()};
+  std::error_code missing;
+  if (!std::filesystem::exists(std::filesystem::status(temp_path_, missing)) || missing) {
+    return AttemptMissingTempFile{temp_path_.string()};
+  }
   if (item_.size && received_bytes_ != *item_.size) {
     return AttemptSizeMismatch{url_, *item_.size, received_bytes_};
   }
@@ -205,9 +207,9 @@ std::optional<DownloadAttemptError> DownloadAttempt::place(
   // A rename replaces whatever non-directory stands at the target (a link itself, never what it
   // points to). A directory there is never removed to make room: it may be a game folder with
   // its worlds, named by a catalog entry that names no file. The move fails instead.
-  if (::rename(temp_path_.c_str(), item_.path.c_str()) != 0) {
+  if (auto moved = platform::replace_file(temp_path_, item_.path); !moved) {
     return AttemptIo{fmt::format("{} -> {}", temp_path_.string(), item_.path.string()),
-                     IoError::last_os_error()};
+                     std::move(moved).error()};
   }
   return std::nullopt;
 }

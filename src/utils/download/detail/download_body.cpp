@@ -10,9 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
-#include "utils/platform/file_io.hpp"
 #include "utils/platform/processors.hpp"
 
 namespace tarvin::utils::detail {
@@ -20,11 +17,8 @@ namespace tarvin::utils::detail {
 // What one body shares with the pool; kept alive by both, so an abandoned download can go while a
 // pool thread still holds its last buffers.
 struct BodyState final : RoomWaiter {
-  BodyState(int file, std::unique_ptr<ContentDigest> body_digest)
-      : fd(file), digest(std::move(body_digest)) {}
-  ~BodyState() override {
-    if (fd >= 0) ::close(fd);
-  }
+  BodyState(platform::OutputFile body_file, std::unique_ptr<ContentDigest> body_digest)
+      : file(std::move(body_file)), digest(std::move(body_digest)) {}
 
   void room_given_back() override {
     std::lock_guard lock(mutex);
@@ -44,7 +38,7 @@ struct BodyState final : RoomWaiter {
   std::atomic<bool> settled{false};
 
   // Used by the pool thread that holds the state, or by anyone once settled.
-  int fd;
+  std::optional<platform::OutputFile> file;  // none once closed
   std::unique_ptr<ContentDigest> digest;
   std::optional<IoError> failure;
   std::optional<std::expected<std::string, IoError>> digest_result;
@@ -60,7 +54,7 @@ void note_failure(BodyState& state, IoError error) {
 // A block of a short body, written where it arrives.
 void write_block(BodyState& state, std::span<const std::byte> block) {
   if (state.failure) return;
-  if (auto written = platform::write_all(state.fd, block); !written) {
+  if (auto written = state.file->write(block); !written) {
     note_failure(state, std::move(written.error()));
     return;
   }
@@ -70,7 +64,7 @@ void write_block(BodyState& state, std::span<const std::byte> block) {
 // A buffer written by the pool; the digest takes it over, so its room comes back once hashed.
 void write_buffer(BodyState& state, const BodyWriters::WriteFn& write, HeldBuffer buffer) {
   if (state.failure) return;
-  if (auto written = write(state.fd, buffer.bytes()); !written) {
+  if (auto written = write(*state.file, buffer.bytes()); !written) {
     note_failure(state, std::move(written.error()));
     return;
   }
@@ -78,9 +72,9 @@ void write_buffer(BodyState& state, const BodyWriters::WriteFn& write, HeldBuffe
 }
 
 void settle(BodyState& state) {
-  if (::close(std::exchange(state.fd, -1)) != 0 && !state.failure) {
-    note_failure(state, IoError::last_os_error());
-  }
+  auto closed = state.file->close();
+  state.file.reset();
+  if (!closed && !state.failure) note_failure(state, std::move(closed).error());
   if (state.digest && !state.failure) state.digest_result = state.digest->finish();
   state.digest.reset();
 }
@@ -183,10 +177,9 @@ constexpr std::uint64_t kPooledWriteFrom = 64 * 1024;
 
 BodyWriters::BodyWriters(Settings settings)
     : room_(std::make_shared<BodyRoom>(settings.room, settings.body_room)),
-      write_(settings.write
-                 ? std::move(settings.write)
-                 : [](int fd,
-                      std::span<const std::byte> bytes) { return platform::write_all(fd, bytes); }),
+      write_(settings.write ? std::move(settings.write)
+                            : [](platform::OutputFile& file,
+                                 std::span<const std::byte> bytes) { return file.write(bytes); }),
       pool_(std::make_unique<Pool>(write_)) {}
 
 BodyWriters::~BodyWriters() = default;
@@ -196,10 +189,10 @@ BodyWriters& BodyWriters::shared() {
   return writers;
 }
 
-BodyWriter::BodyWriter(int fd, std::unique_ptr<ContentDigest> digest,
+BodyWriter::BodyWriter(platform::OutputFile file, std::unique_ptr<ContentDigest> digest,
                        std::optional<std::uint64_t> expected_length, BodyWriters& writers)
     : writers_(writers),
-      state_(std::make_shared<BodyState>(fd, std::move(digest))),
+      state_(std::make_shared<BodyState>(std::move(file), std::move(digest))),
       charge_(std::make_shared<BodyCharge>(writers.room_)),
       inline_(expected_length && *expected_length < kPooledWriteFrom),
       buffer_capacity_(static_cast<std::size_t>(

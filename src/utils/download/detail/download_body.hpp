@@ -21,6 +21,7 @@
 #include "utils/download/detail/body_room.hpp"
 #include "utils/download/detail/download_digest.hpp"
 #include "utils/error.hpp"
+#include "utils/platform/output_file.hpp"
 
 namespace tarvin::utils::detail {
 
@@ -29,7 +30,8 @@ struct BodyState;
 // The pool that writes bodies, with the room their buffers share.
 class BodyWriters {
  public:
-  using WriteFn = std::function<std::expected<void, IoError>(int fd, std::span<const std::byte>)>;
+  using WriteFn = std::function<std::expected<void, IoError>(platform::OutputFile&,
+                                                             std::span<const std::byte>)>;
   struct Settings {
     // Every member has an initializer, so designated initializers may name any subset.
     // What the buffers of every body may hold at once, and of one body.
@@ -64,9 +66,9 @@ class BodyWriters {
 
 class BodyWriter {
  public:
-  // Takes `fd`, open for writing; `digest` (none without an expected digest) gets every block
+  // Takes `file`, open for writing; `digest` (none without an expected digest) gets every block
   // once it is written. `expected_length` sizes the buffers.
-  BodyWriter(int fd, std::unique_ptr<ContentDigest> digest,
+  BodyWriter(platform::OutputFile file, std::unique_ptr<ContentDigest> digest,
              std::optional<std::uint64_t> expected_length,
              BodyWriters& writers = BodyWriters::shared());
   // Abandons what is still queued; the file is closed once the pool lets go of it, and neither

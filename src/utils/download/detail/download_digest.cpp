@@ -1,7 +1,6 @@
 #include "utils/download/detail/download_digest.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,11 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "utils/digest/sha1.hpp"
 #include "utils/platform/processors.hpp"
+#include "utils/platform/read_only_file.hpp"
 
 namespace tarvin::utils::detail {
 namespace {
@@ -147,7 +144,8 @@ class PooledDigest final : public ContentDigest {
 // Reads the file behind the writer (from the page cache) on a thread of its own.
 class FollowingDigest final : public ContentDigest {
  public:
-  explicit FollowingDigest(int fd) : fd_(fd), worker_([this] { follow(); }) {}
+  explicit FollowingDigest(platform::ReadOnlyFile file)
+      : file_(std::move(file)), worker_([this] { follow(); }) {}
   ~FollowingDigest() override {
     {
       std::lock_guard lock(mutex_);
@@ -155,7 +153,6 @@ class FollowingDigest final : public ContentDigest {
     }
     changed_.notify_all();
     worker_.join();
-    ::close(fd_);
   }
 
   void add(std::span<const std::byte> block) override {
@@ -200,17 +197,16 @@ class FollowingDigest final : public ContentDigest {
       }
       std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(available, buffer.size()));
-      ssize_t got = ::pread(fd_, buffer.data(), want, static_cast<off_t>(hashed));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
+      auto got = file_.read_at(hashed, std::span(buffer.data(), want));
+      if (!got || *got == 0) {
         std::lock_guard lock(mutex_);
-        failure_ = got < 0 ? IoError::last_os_error()
-                           : IoError::custom(IoError::Kind::UnexpectedEof,
-                                             "the temporary file ended before its content");
+        failure_ = !got ? std::move(got).error()
+                        : IoError::custom(IoError::Kind::UnexpectedEof,
+                                          "the temporary file ended before its content");
         break;
       }
-      sha1_.update(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got)));
-      hashed += static_cast<std::uint64_t>(got);
+      sha1_.update(std::span<const std::byte>(buffer.data(), *got));
+      hashed += *got;
     }
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -219,7 +215,7 @@ class FollowingDigest final : public ContentDigest {
 
   static constexpr std::size_t kStep = 1024 * 1024;
 
-  int fd_;
+  platform::ReadOnlyFile file_;
   utils::Sha1 sha1_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -239,8 +235,9 @@ class FollowingDigest final : public ContentDigest {
 std::unique_ptr<ContentDigest> make_content_digest(const std::filesystem::path& file,
                                                    std::optional<std::uint64_t> expected_length) {
   if (expected_length && *expected_length >= kFollowingDigestFrom) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return std::make_unique<FollowingDigest>(fd);
+    if (auto opened = platform::ReadOnlyFile::open(file)) {
+      return std::make_unique<FollowingDigest>(std::move(*opened));
+    }
   }
   if (expected_length && *expected_length >= kPooledDigestFrom) {
     return std::make_unique<PooledDigest>();
