@@ -88,8 +88,11 @@ std::expected<void, utils::AnyError> run_launcher() {
 }
 
 int launcher_main() {
-  // A closed pipe on standard output must fail a write, not end the process.
+  // A closed pipe on standard output must fail a write, not end the process. Windows has no such
+  // signal: the write fails there anyway.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   // SIGTERM and SIGINT during start-up close the window once it is there.
   frontend::catch_termination_signals();
   auto result = run_launcher();
