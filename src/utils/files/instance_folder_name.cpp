@@ -2,6 +2,7 @@
 
 #include "utils/text/text.hpp"
 #include "utils/text/transliterate.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace tarvin::utils {
 
@@ -19,6 +20,8 @@ std::string instance_folder_base_name(std::string_view display_name) {
     }
     // Anything else vanishes and leaves the flag as it was, so "a!-b" and "a-!-b" agree.
   }
+  // Cut before the hyphens go, so that the cut leaves none at the end either.
+  name.resize(utf8_prefix(name, kMaxInstanceFolderBaseBytes).size());
   while (!name.empty() && name.back() == '-') name.pop_back();
   if (name.empty()) return "instance";
   return name;

@@ -5,6 +5,7 @@
 //
 //   unique_instance_folder_name("Мой инстанс", taken)   // "moi-instans", or "moi-instans-2", ...
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,14 @@
 
 namespace tarvin::utils {
 
-// Lower-case ASCII letters, digits and single inner hyphens, "instance" when nothing is left: one
-// safe path component whatever the input. Reads nothing on disk.
+// The longest base name (only the folder is cut short, not the name the user typed): the folder,
+// its uniqueness suffix and the files named after it ("launch-<folder>.log") stay well inside the
+// 255 bytes a file name may have.
+inline constexpr std::size_t kMaxInstanceFolderBaseBytes = 64;
+
+// Lower-case ASCII letters, digits and single inner hyphens, at most
+// kMaxInstanceFolderBaseBytes long, "instance" when nothing is left: one safe path component
+// whatever the input. Reads nothing on disk.
 std::string instance_folder_base_name(std::string_view display_name);
 
 // The base name, made unique among `taken` (compared byte for byte) with "-2", "-3", ...

@@ -82,4 +82,15 @@ void append_utf8_replacing_invalid(std::string& out, std::string_view text) {
   }
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = decode_utf8_step(text.substr(end)).length;
+    if (end + length > max_bytes) break;
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace tarvin::utils

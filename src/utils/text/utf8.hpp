@@ -27,4 +27,8 @@ void append_utf8(std::string& out, char32_t scalar);
 // Appends `text` with every ill-formed part replaced by U+FFFD.
 void append_utf8_replacing_invalid(std::string& out, std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends between two characters (an
+// ill-formed part counts as one character).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
+
 }  // namespace tarvin::utils

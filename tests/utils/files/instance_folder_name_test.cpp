@@ -90,5 +90,37 @@ TEST(InstanceFolderName, MakesTheNameUniqueAmongTakenNames) {
   }
 }
 
+TEST(InstanceFolderName, LongNamesAreCutBeforeTheSuffix) {
+  const std::string a64(kMaxInstanceFolderBaseBytes, 'a');
+  struct Row {
+    std::string display_name;
+    Taken taken;
+    std::string folder_name;
+  };
+  const Row rows[] = {
+      {std::string(300, 'a'), {}, a64},
+      {std::string(300, 'a'), {a64}, a64 + "-2"},
+      // A cut right after a separator leaves no hyphen at the end.
+      {std::string(63, 'a') + " " + std::string(100, 'b'), {}, std::string(63, 'a')},
+      // Transliteration may make a name longer; the cut counts what is written.
+      {[] {
+         std::string zh;
+         for (int i = 0; i < 150; ++i) zh += "\xD0\x96";  // Ж, "Zh"
+         return zh;
+       }(),
+       {},
+       [] {
+         std::string out;
+         for (int i = 0; i < 32; ++i) out += "zh";
+         return out;
+       }()},
+  };
+  for (const Row& row : rows) {
+    const std::string name = unique_instance_folder_name(row.display_name, row.taken);
+    EXPECT_EQ(name, row.folder_name) << row.display_name;
+    EXPECT_LE(instance_folder_base_name(row.display_name).size(), kMaxInstanceFolderBaseBytes);
+  }
+}
+
 }  // namespace
 }  // namespace tarvin::utils

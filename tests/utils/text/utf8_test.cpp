@@ -41,5 +41,28 @@ TEST(Utf8, EncodesEveryLength) {
   EXPECT_EQ(decode_utf8_step("\xE2\x82\xAC").scalar, U'\u20AC');
 }
 
+TEST(Utf8, PrefixEndsBetweenCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t max_bytes;
+    std::string_view prefix;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"\xD0\x98\xD0\xB3", 3, "\xD0\x98"},  // not into the second letter
+      {"a\xE2\x82\xAC", 3, "a"},            // nor into the euro sign
+      {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
+      {"\xF0\x9F\x92\xA9z", 3, ""},
+      {"\xE2\x82z", 2, "\xE2\x82"},  // an ill-formed part is kept or left out whole
+      {"\xE2\x82z", 1, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.prefix)
+        << testing::PrintToString(std::string(c.text)) << " " << c.max_bytes;
+  }
+}
+
 }  // namespace
 }  // namespace tarvin::utils
