@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxInstanceFolderBaseBytes = 64;
 // whatever the input. Reads nothing on disk.
 std::string instance_folder_base_name(std::string_view display_name);
 
-// The base name, made unique among `taken` (compared byte for byte) with "-2", "-3", ...
+// The base name, made unique among `taken` with "-2", "-3", ... (make_unique_name: a name that
+// Windows would take for a taken one or for a device counts as taken).
 template <NameSet Set>
 std::string unique_instance_folder_name(std::string_view display_name, const Set& taken) {
   return make_unique_name(taken, instance_folder_base_name(display_name));

@@ -80,9 +80,21 @@ TEST(InstanceFolderName, MakesTheNameUniqueAmongTakenNames) {
       {"My instance", {"my-instance"}, "my-instance-2"},
       {"My instance", {"my-instance", "my-instance-2"}, "my-instance-3"},
       {"My instance", {"my-instance-2"}, "my-instance"},
-      {"My instance", {"My-Instance"}, "my-instance"},
       {"Pack 1", {"pack-1"}, "pack-1-2"},
       {"\xF0\x9F\x98\x80", {"instance"}, "instance-2"},
+      // A folder Windows would take for the same one is taken too, on every platform.
+      {"My instance", {"My-Instance"}, "my-instance-2"},
+      {"My instance", {"my-instance."}, "my-instance-2"},
+      {"My instance", {"MY-INSTANCE ", "my-instance-2"}, "my-instance-3"},
+      // Device names get a suffix as a taken name does; a dot before an extension is a hyphen
+      // here, so "con.txt" is no device name any more.
+      {"CON", {}, "con-2"},
+      {"Nul", {"nul-2"}, "nul-3"},
+      {"aux", {}, "aux-2"},
+      {"COM1", {}, "com1-2"},
+      {"lpt9", {}, "lpt9-2"},
+      {"Con.txt", {}, "con-txt"},
+      {"prn.", {}, "prn-2"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(unique_instance_folder_name(row.display_name, row.taken), row.folder_name)

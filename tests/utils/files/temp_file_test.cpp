@@ -68,12 +68,36 @@ TEST(UniqueNames, CounterIsAppendedWhileTheNameIsTaken) {
       {{"pack", "pack-2"}, "pack", "pack-3"},
       {{"pack", "pack-3"}, "pack", "pack-2"},
       {{"pack-2"}, "pack-2", "pack-2-2"},
-      {{"Pack", "pack "}, "pack", "pack"},
       {{"", "-2"}, "", "-3"},
+      // Names Windows takes for one folder are one name everywhere.
+      {{"Pack"}, "pack", "pack-2"},
+      {{"pack "}, "pack", "pack-2"},
+      {{"pack.."}, "pack", "pack-2"},
+      {{"PACK. ", "Pack-2"}, "pack", "pack-3"},
+      {{"pack.1"}, "pack", "pack"},
+      // Device names are never free, whatever their case.
+      {{}, "con", "con-2"},
+      {{"con-2"}, "con", "con-3"},
+      {{}, "NUL", "NUL-2"},
+      {{}, "com1", "com1-2"},
+      {{}, "com10", "com10"},
+      {{}, "console", "console"},
   };
   for (const Case& c : cases) EXPECT_EQ(make_unique_name(c.taken, c.base), c.expected) << c.base;
   std::unordered_set<std::string> hashed{"survival", "survival-2"};
   EXPECT_EQ(make_unique_name(hashed, "survival"), "survival-3");
+}
+
+TEST(UniqueNames, WindowsDeviceNames) {
+  for (std::string_view name :
+       {"CON", "con", "Prn", "aux", "nul", "NUL.txt", "nul.tar.gz", "con ", "aux .txt", "COM0",
+        "com1", "COM9", "lpt1", "LPT9", "com\xC2\xB9", "lpt\xC2\xB3", "conin$", "CONOUT$"}) {
+    EXPECT_TRUE(is_windows_device_name(name)) << name;
+  }
+  for (std::string_view name : {"", "co", "cons", "console", "con-2", "xcon", "com", "com10",
+                                "comx", "lpt", "com\xC2\xB4", "nul-txt", ".con"}) {
+    EXPECT_FALSE(is_windows_device_name(name)) << name;
+  }
 }
 
 }  // namespace

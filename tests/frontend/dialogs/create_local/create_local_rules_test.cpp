@@ -235,7 +235,8 @@ TEST(FrontendCreateLocalRules, TheFolderPreviewAvoidsEveryFolderInUse) {
                                                    instance("pack-1")};
   EXPECT_EQ(folder_preview("My instance", none), "my-instance");
   EXPECT_EQ(folder_preview("  My instance  ", taken), "my-instance-2");
-  EXPECT_EQ(folder_preview("Мой инстанс", taken), "moi-instans");
+  // "Moi-instans" and "moi-instans" are one folder where case does not count.
+  EXPECT_EQ(folder_preview("Мой инстанс", taken), "moi-instans-2");
   EXPECT_EQ(folder_preview("Pack 1", taken), "pack-1-2");
   EXPECT_EQ(folder_preview("!!!", none), "instance");
   EXPECT_EQ(folder_preview(" \u00a0", taken), std::nullopt);
