@@ -25,13 +25,24 @@ std::string product_folder_name(std::string_view title) {
   return name.empty() ? std::string("launcher") : name;
 }
 
-std::filesystem::path choose_data_dir(const DataDirSources& sources) {
+namespace {
+
+std::filesystem::path chosen_data_dir(const DataDirSources& sources) {
   if (sources.variable && !sources.variable->empty())
     return std::filesystem::path(*sources.variable);
   std::filesystem::path base = sources.app_data      ? *sources.app_data
                                : sources.current_dir ? *sources.current_dir
                                                      : std::filesystem::path(".");
   return base / product_folder_name(kApplicationTitle);
+}
+
+}  // namespace
+
+std::filesystem::path choose_data_dir(const DataDirSources& sources) {
+  std::filesystem::path chosen = chosen_data_dir(sources);
+  // The game runs in a folder of its own and finds its files through paths below this one.
+  if (chosen.is_relative() && sources.current_dir) return *sources.current_dir / chosen;
+  return chosen;
 }
 
 DataDirSources current_data_dir_sources() {

@@ -23,9 +23,10 @@ struct DataDirSources {
   std::optional<std::filesystem::path> current_dir;
 };
 
-// A set, non-empty variable is used unchanged (not made absolute, nothing appended); otherwise
+// A set, non-empty variable is used as it is (nothing appended, nothing normalised); otherwise
 // the application-data folder, else the current directory, else ".", joined with the product
-// folder name.
+// folder name. A relative result is made absolute against the current directory when there is
+// one.
 std::filesystem::path choose_data_dir(const DataDirSources& sources);
 
 // The sources of this process.

@@ -30,9 +30,12 @@ TEST(DataDirChoice, VariableThenAppDataThenCurrentDirThenDot) {
   };
   const Case cases[] = {
       {"/data/tl", app_data, cwd, "/data/tl"},
-      {"relative", app_data, cwd, "relative"},  // not made absolute, nothing appended
-      {"a/../b/./", app_data, cwd, "a/../b/./"},
-      {"\xff\xfe-raw", app_data, cwd, "\xff\xfe-raw"},  // not valid UTF-8: used as it is
+      // Made absolute once, since the game runs in a folder of its own; nothing appended and
+      // nothing normalised.
+      {"relative", app_data, cwd, "/work/here/relative"},
+      {"a/../b/./", app_data, cwd, "/work/here/a/../b/./"},
+      {"\xff\xfe-raw", app_data, cwd, "/work/here/\xff\xfe-raw"},  // not valid UTF-8: as it is
+      {"relative", app_data, std::nullopt, "relative"},  // no current folder to resolve against
       {"", app_data, cwd, "/home/u/.local/share/tarvin-launcher"},
       {std::nullopt, app_data, cwd, "/home/u/.local/share/tarvin-launcher"},
       {std::nullopt, std::nullopt, cwd, "/work/here/tarvin-launcher"},
