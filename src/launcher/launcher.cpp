@@ -13,6 +13,7 @@
 #include "frontend/close_signals.hpp"
 #include "frontend/component/icons.hpp"
 #include "frontend/qt_log.hpp"
+#include "launcher/application.hpp"
 #include "launcher/assets.hpp"
 #include "launcher/data_dir.hpp"
 #include "launcher/endpoints_file.hpp"
@@ -23,11 +24,6 @@ namespace tarvin::launcher {
 namespace {
 
 namespace log = utils::log;
-
-// The command line is not read: Qt sees the program name only.
-int g_qt_argc = 1;
-char g_program_name[] = "tarvin-launcher";
-char* g_qt_argv[] = {g_program_name, nullptr};
 
 void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle handle,
                       utils::Url log_paste, QApplication& app) {
@@ -70,17 +66,19 @@ std::expected<void, utils::AnyError> run_launcher() {
   bridge::Bridge bridge = bridge::make_bridge();
   // The interface names the paste service the backend uploads logs to.
   utils::Url log_paste = seam->endpoints.log_paste;
-  runtime.spawn("backend", [data_dir, seam = std::move(*seam),
-                            handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-    run_backend_task(std::move(data_dir), std::move(seam.endpoints), std::move(seam.agent),
-                     std::move(handle.commands), std::move(handle.events), stop);
-  });
 
   frontend::install_qt_message_handler();
   {
-    QApplication app(g_qt_argc, g_qt_argv);
+    // The platform layer first: without a display the process must end before the backend has
+    // written anything.
+    std::unique_ptr<QApplication> app = create_application();
     frontend::component::install_asset_source(std::make_shared<LauncherAssets>());
-    launch_interface(std::move(data_dir), std::move(bridge.frontend), std::move(log_paste), app);
+    runtime.spawn("backend", [data_dir, seam = std::move(*seam),
+                              handle = std::move(bridge.backend)](std::stop_token stop) mutable {
+      run_backend_task(std::move(data_dir), std::move(seam.endpoints), std::move(seam.agent),
+                       std::move(handle.commands), std::move(handle.events), stop);
+    });
+    launch_interface(data_dir, std::move(bridge.frontend), std::move(log_paste), *app);
     QApplication::exec();
   }
   runtime.shutdown();

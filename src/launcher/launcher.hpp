@@ -19,7 +19,8 @@ namespace tarvin::launcher {
 inline constexpr std::string_view kLogTarget = "launcher";
 
 // Fails while starting logging (then nothing was logged) or reading the fixed hosts; the caller
-// reports the error.
+// reports the error. A platform layer that cannot start (no display) ends the process with
+// "failed to open main window" before the backend has started.
 std::expected<void, utils::AnyError> run_launcher();
 
 // The backend task: runs the backend and logs an error it ends with. `agent`: the agent library

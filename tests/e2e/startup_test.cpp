@@ -37,7 +37,7 @@ class Startup : public TempDataDirTest {
       env["TARVIN_LAUNCHER_ENDPOINTS"] =
           write_endpoints_file(temp_root() / "loopback-endpoints.json").string();
     }
-    env["QT_QPA_PLATFORM"] = "offscreen";
+    env.emplace("QT_QPA_PLATFORM", "offscreen");
     auto child =
         ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .args = {}, .env = env, .cwd = cwd});
     EXPECT_TRUE(child) << child.error();
@@ -75,6 +75,25 @@ TEST_F(Startup, DataDirThatIsARegularFileFailsWithTheReportOnStandardError) {
   EXPECT_EQ(child->stderr_text(), "Error: Not a directory (os error 20)\n");
   EXPECT_EQ(child->stdout_text(), "");  // nothing was logged
   EXPECT_EQ(read_file(data_dir()), "a file, not a folder");
+}
+
+// Before the backend has written anything: no data format file, no settings, no temporary file.
+TEST_F(Startup, WithoutADisplayTheStartFailsCleanlyBeforeTheBackendRuns) {
+  auto child = start(
+      {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  ASSERT_TRUE(child);
+  auto status = child->wait_for(kPatience);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited) << "signal " << status->signal;
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(child->stderr_text().find("Error: failed to open main window: "), std::string::npos)
+      << child->stderr_text();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"logs"}));
 }
 
 TEST_F(Startup, FreshDataDirThenSigtermExitsCleanlyWithWellFormedLogLines) {
