@@ -17,6 +17,7 @@
 #include "launcher/assets.hpp"
 #include "launcher/data_dir.hpp"
 #include "launcher/endpoints_file.hpp"
+#include "launcher/startup_notice.hpp"
 #include "utils/log.hpp"
 #include "utils/runtime.hpp"
 
@@ -48,16 +49,17 @@ void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints
   }
 }
 
-std::expected<void, utils::AnyError> run_launcher() {
-  std::filesystem::path data_dir = choose_data_dir(current_data_dir_sources());
-  if (auto logging = log::init_logging(data_dir); !logging) {
-    return std::unexpected(utils::AnyError(logging.error()));
-  }
+std::expected<void, StartupFailure> run_launcher() {
+  const std::filesystem::path data_dir = choose_data_dir(current_data_dir_sources());
+  auto failed = [&](utils::AnyError error) {
+    return std::unexpected(StartupFailure{std::move(error), data_dir});
+  };
+  if (auto logging = log::init_logging(data_dir); !logging) return failed(logging.error());
   const std::optional<std::string> endpoints_variable = current_endpoints_variable();
   auto seam = choose_endpoints(endpoints_variable);
   if (!seam) {
     log::error(kLogTarget, "{}", utils::error_report(seam.error()));
-    return std::unexpected(utils::AnyError(std::move(seam.error())));
+    return failed(std::move(seam.error()));
   }
   if (endpoints_variable && !endpoints_variable->empty()) {
     log::info(kLogTarget, "Fixed hosts taken from {}", *endpoints_variable);
@@ -95,9 +97,12 @@ int launcher_main() {
   frontend::catch_termination_signals();
   auto result = run_launcher();
   if (!result) {
-    std::string text = "Error: " + utils::error_report(result.error()) + "\n";
+    const std::string report = utils::error_report(result.error().error);
+    std::string text = "Error: " + report + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+    apply_stored_language(result.error().data_dir);
+    show_startup_notice(startup_failure_notice(result.error().data_dir, report));
     return 1;
   }
   return 0;

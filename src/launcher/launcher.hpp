@@ -18,10 +18,16 @@ namespace tarvin::launcher {
 
 inline constexpr std::string_view kLogTarget = "launcher";
 
+// Why the launcher did not start.
+struct StartupFailure {
+  utils::AnyError error;
+  std::filesystem::path data_dir;
+};
+
 // Fails while starting logging (then nothing was logged) or reading the fixed hosts; the caller
-// reports the error. A platform layer that cannot start (no display) ends the process with
-// "failed to open main window" before the backend has started.
-std::expected<void, utils::AnyError> run_launcher();
+// reports the failure. A platform layer that cannot start (no
+// display) ends the process with "failed to open main window" before the backend has started.
+std::expected<void, StartupFailure> run_launcher();
 
 // The backend task: runs the backend and logs an error it ends with. `agent`: the agent library
 // local creates record in place of the pinned release (only the test build's seam names one).
@@ -29,7 +35,8 @@ void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints
                       std::optional<instance::Library> agent, bridge::CommandReceiver commands,
                       bridge::EventSender events, std::stop_token stop);
 
-// The executable's main: "Error: " and the report on standard error and 1 when start-up fails.
+// The executable's main: when start-up fails, "Error: " and the report on standard error, the
+// same in a window, and 1.
 int launcher_main();
 
 }  // namespace tarvin::launcher

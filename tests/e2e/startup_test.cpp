@@ -65,11 +65,19 @@ class Startup : public TempDataDirTest {
   }
 };
 
+// A launcher that cannot start says why on standard error and in a window, and ends with 1 once
+// the window is closed (here by SIGTERM).
+std::optional<ExitStatus> close_failed_start(ChildProcess& child, std::string_view report) {
+  EXPECT_TRUE(child.wait_for_stderr(report, kPatience)) << child.stderr_text();
+  child.send_signal(SIGTERM);
+  return child.wait_for(kPatience);
+}
+
 TEST_F(Startup, DataDirThatIsARegularFileFailsWithTheReportOnStandardError) {
   write_file(data_dir(), "a file, not a folder");
   auto child = start({});
   ASSERT_TRUE(child);
-  auto status = child->wait_for(kPatience);
+  auto status = close_failed_start(*child, "Error: Not a directory (os error 20)\n");
   ASSERT_TRUE(status && status->exited);
   EXPECT_EQ(status->code, 1);
   EXPECT_EQ(child->stderr_text(), "Error: Not a directory (os error 20)\n");
@@ -167,7 +175,7 @@ TEST_F(Startup, BadEndpointsFileFailsTheStartWithTheReasonOnStandardError) {
   write_file(file, R"({"home_server": "127.0.0.1:80"})");
   auto child = start({{"TARVIN_LAUNCHER_ENDPOINTS", file.string()}});
   ASSERT_TRUE(child);
-  auto status = child->wait_for(kPatience);
+  auto status = close_failed_start(*child, "\" at line 1");
   ASSERT_TRUE(status && status->exited);
   EXPECT_EQ(status->code, 1);
   const std::string err = child->stderr_text();

@@ -171,11 +171,20 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
   return status_;
 }
 
+bool ChildProcess::wait_for_text(Capture& capture, std::string_view needle,
+                                 std::chrono::milliseconds timeout) {
+  std::unique_lock lock(capture.mutex);
+  return capture.grew.wait_for(lock, timeout, [&] {
+    return capture.text.find(needle) != std::string::npos || capture.closed;
+  }) && capture.text.find(needle) != std::string::npos;
+}
+
 bool ChildProcess::wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(out_->mutex);
-  return out_->grew.wait_for(lock, timeout, [&] {
-    return out_->text.find(needle) != std::string::npos || out_->closed;
-  }) && out_->text.find(needle) != std::string::npos;
+  return wait_for_text(*out_, needle, timeout);
+}
+
+bool ChildProcess::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
+  return wait_for_text(*err_, needle, timeout);
 }
 
 std::string ChildProcess::stdout_text() const {

@@ -66,6 +66,8 @@ class ChildProcess {
   // Waits until standard output contains `needle`; false at the time-out or when the child ended
   // without writing it.
   bool wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout);
+  // The same for standard error.
+  bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout);
 
   std::string stdout_text() const;
   std::string stderr_text() const;
@@ -80,6 +82,8 @@ class ChildProcess {
 
   ChildProcess(pid_t pid, int stdout_fd, int stderr_fd);
   static void read_into(int fd, Capture* capture);
+  static bool wait_for_text(Capture& capture, std::string_view needle,
+                            std::chrono::milliseconds timeout);
   std::optional<ExitStatus> try_reap();
 
   pid_t pid_;
