@@ -16,6 +16,7 @@
 #include "launcher/application.hpp"
 #include "launcher/assets.hpp"
 #include "launcher/data_dir.hpp"
+#include "launcher/data_dir_lock.hpp"
 #include "launcher/endpoints_file.hpp"
 #include "launcher/startup_notice.hpp"
 #include "utils/log.hpp"
@@ -51,9 +52,13 @@ void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints
 
 std::expected<void, StartupFailure> run_launcher() {
   const std::filesystem::path data_dir = choose_data_dir(current_data_dir_sources());
-  auto failed = [&](utils::AnyError error) {
-    return std::unexpected(StartupFailure{std::move(error), data_dir});
+  auto failed = [&](utils::AnyError error, bool in_use = false) {
+    return std::unexpected(StartupFailure{std::move(error), data_dir, in_use});
   };
+  // Before anything is written: a second launcher must leave the directory as it found it.
+  auto lock = lock_data_dir(data_dir);
+  if (!lock) return failed(std::move(lock.error()));
+  if (!*lock) return failed(DataDirInUseError(data_dir), true);
   if (auto logging = log::init_logging(data_dir); !logging) return failed(logging.error());
   const std::optional<std::string> endpoints_variable = current_endpoints_variable();
   auto seam = choose_endpoints(endpoints_variable);
@@ -102,7 +107,9 @@ int launcher_main() {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     apply_stored_language(result.error().data_dir);
-    show_startup_notice(startup_failure_notice(result.error().data_dir, report));
+    show_startup_notice(startup_notice(
+        result.error().in_use ? StartupNoticeKind::DataDirInUse : StartupNoticeKind::StartupFailed,
+        result.error().data_dir, report));
     return 1;
   }
   return 0;

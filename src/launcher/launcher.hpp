@@ -18,14 +18,15 @@ namespace tarvin::launcher {
 
 inline constexpr std::string_view kLogTarget = "launcher";
 
-// Why the launcher did not start.
+// Why the launcher did not start. `in_use`: another launcher holds the data directory.
 struct StartupFailure {
   utils::AnyError error;
   std::filesystem::path data_dir;
+  bool in_use = false;
 };
 
-// Fails while starting logging (then nothing was logged) or reading the fixed hosts; the caller
-// reports the failure. A platform layer that cannot start (no
+// Fails while taking the data directory, starting logging (then nothing was logged) or reading
+// the fixed hosts; the caller reports the failure. A platform layer that cannot start (no
 // display) ends the process with "failed to open main window" before the backend has started.
 std::expected<void, StartupFailure> run_launcher();
 

@@ -34,6 +34,15 @@ namespace {
 using frontend::qs;
 namespace component = frontend::component;
 
+constexpr utils::Tr kInUseHeading{.ru = "Лаунчер уже запущен",
+                                  .en = "The launcher is already running"};
+constexpr utils::Tr kInUseBody{
+    .ru =
+        "Другой Tarvin Launcher уже работает с этой папкой данных. С одной папкой данных "
+        "работает только один лаунчер: перейдите в открытый или сначала закройте его.",
+    .en =
+        "Another Tarvin Launcher is working with this data directory. Only one launcher works "
+        "with a data directory at a time: switch to the open one, or close it first."};
 constexpr utils::Tr kFailedHeading{.ru = "Не удалось запустить лаунчер",
                                    .en = "The launcher could not start"};
 constexpr utils::Tr kFailedBody{.ru = "Запуск остановился на этой ошибке:",
@@ -61,13 +70,22 @@ void drop_qt_message(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
-StartupNotice startup_failure_notice(const std::filesystem::path& data_dir,
-                                     std::string_view report) {
+StartupNotice startup_notice(StartupNoticeKind kind, const std::filesystem::path& data_dir,
+                             std::string_view report) {
+  const std::string path = utils::platform::display_path(data_dir);
+  if (kind == StartupNoticeKind::DataDirInUse) {
+    return {.id = kDataDirInUseId,
+            .heading = kInUseHeading.str(),
+            .body = kInUseBody.str(),
+            .detail = path,
+            .footnote = {},
+            .close_label = kClose.str()};
+  }
   return {.id = kStartupFailedId,
           .heading = kFailedHeading.str(),
           .body = kFailedBody.str(),
           .detail = std::string(report),
-          .footnote = format_text(kDataDirFootnote, utils::platform::display_path(data_dir)),
+          .footnote = format_text(kDataDirFootnote, path),
           .close_label = kClose.str()};
 }
 
@@ -92,8 +110,10 @@ QWidget* make_startup_notice_window(const StartupNotice& notice) {
   row->setContentsMargins(24, 24, 24, 20);
   row->setSpacing(16);
   auto* icon = new QLabel(window);
-  icon->setPixmap(
-      tinted_icon("icons/triangle-alert.svg", theme.red, kIconPx, window->devicePixelRatioF()));
+  const bool in_use = notice.id == kDataDirInUseId;
+  icon->setPixmap(tinted_icon(in_use ? "icons/lock.svg" : "icons/triangle-alert.svg",
+                              in_use ? theme.yellow : theme.red, kIconPx,
+                              window->devicePixelRatioF()));
   icon->setFixedSize(kIconPx, kIconPx);
   row->addWidget(icon, 0, Qt::AlignTop);
 

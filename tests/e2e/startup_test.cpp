@@ -1,6 +1,7 @@
 // The real executable, started as users start it.
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
+
+// Every entry below `root` with its size (folders as -1), for telling that nothing changed; the
+// log file, which a running launcher may add to at any time, is left out.
+std::map<std::string, std::intmax_t> tree_of(const std::filesystem::path& root) {
+  std::map<std::string, std::intmax_t> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.path() == root / "logs" / "launcher.log") continue;
+    tree[entry.path().lexically_relative(root).string()] =
+        entry.is_regular_file() ? static_cast<std::intmax_t>(entry.file_size()) : -1;
+  }
+  return tree;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -85,6 +98,32 @@ TEST_F(Startup, DataDirThatIsARegularFileFailsWithTheReportOnStandardError) {
   EXPECT_EQ(read_file(data_dir()), "a file, not a folder");
 }
 
+// Two launchers on one data directory would each rewrite the stored files from their own memory.
+TEST_F(Startup, ASecondLauncherOnTheSameDataDirSaysItIsInUseAndWritesNothing) {
+  auto first = start({});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_for_stdout("Main window shown", kPatience)) << first->stderr_text();
+  // The first launcher's start-up is over once its catalog fetch has failed.
+  ASSERT_TRUE(first->wait_for_stdout("anifest at ", kPatience)) << first->stdout_text();
+  const auto before = tree_of(data_dir());
+
+  auto second = start({});
+  ASSERT_TRUE(second);
+  auto status = close_failed_start(*second, "Error: the data directory " + data_dir().string() +
+                                                " is in use by another launcher\n");
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(second->stdout_text(), "");  // it logged nothing, so its log file has nothing either
+  EXPECT_EQ(tree_of(data_dir()), before);
+
+  first->send_signal(SIGTERM);
+  auto ended = first->wait_for(kPatience);
+  ASSERT_TRUE(ended && ended->exited);
+  EXPECT_EQ(ended->code, 0);
+  // Once the first has ended, the data directory is free again.
+  run_until_signal(SIGTERM);
+}
+
 // Before the backend has written anything: no data format file, no settings, no temporary file.
 TEST_F(Startup, WithoutADisplayTheStartFailsCleanlyBeforeTheBackendRuns) {
   auto child = start(
@@ -101,7 +140,7 @@ TEST_F(Startup, WithoutADisplayTheStartFailsCleanlyBeforeTheBackendRuns) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"logs"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"launcher.lock", "logs"}));
 }
 
 TEST_F(Startup, FreshDataDirThenSigtermExitsCleanlyWithWellFormedLogLines) {

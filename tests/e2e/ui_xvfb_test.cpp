@@ -5,13 +5,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -51,13 +54,13 @@ std::expected<ChildProcess, std::string> start_launcher(
   return ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .env = std::move(extra)});
 }
 
-// build/<preset>/screenshots/<suite>.<test>/xvfb_window.png
-void save_screenshot(const QImage& shot) {
+// build/<preset>/screenshots/<suite>.<test>/<name>.png
+void save_screenshot(const QImage& shot, const std::string& name = "xvfb_window") {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots/" +
                          test->test_suite_name() + "." + test->name();
   QDir().mkpath(folder);
-  shot.save(folder + "/xvfb_window.png");
+  shot.save(folder + "/" + QString::fromStdString(name) + ".png");
 }
 
 TEST(UiXvfb, NewerDataShowsTheUpdateScreenAndItsToastAndAltF4EndsTheLauncher) {
@@ -155,6 +158,70 @@ TEST(UiXvfb, AtAScaleFactorOfTwoTheWindowAndItsToastFitTheScreen) {
   ASSERT_TRUE(x->focus_window(kWindowTitle));
   ASSERT_TRUE(x->key("alt+F4"));
   ASSERT_TRUE(launcher->wait_for(kPatience));
+}
+
+// The notice window as the user sees it: its coloured icon, its text, and Escape closes it and
+// ends the launcher with 1.
+void check_notice_window(const XServer& x, ChildProcess& launcher, const QColor& icon,
+                         const std::filesystem::path& scratch, const std::string& name) {
+  std::optional<QImage> shot;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    shot = x.dump_window(kWindowTitle, scratch / (name + ".xwd"));
+    if (shot && pixels_near(*shot, shot->rect(), icon, 30) > 40 &&
+        pixels_near(*shot, shot->rect(), QColor("#fafafa"), 40) > 100) {
+      break;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(shot) << "xwd gave no image of the window";
+  save_screenshot(*shot, name);
+  EXPECT_GT(pixels_near(*shot, shot->rect(), icon, 30), 40) << name;
+  EXPECT_GT(pixels_near(*shot, shot->rect(), QColor("#fafafa"), 40), 100) << name;
+  EXPECT_LT(shot->width(), 700);  // a small window of its own, not the main window
+  ASSERT_TRUE(x.focus_window(kWindowTitle));
+  ASSERT_TRUE(x.key("Escape"));
+  auto ended = launcher.wait_for(kPatience);
+  ASSERT_TRUE(ended) << "Escape did not close the notice";
+  EXPECT_TRUE(ended->exited);
+  EXPECT_EQ(ended->code, 1);
+}
+
+TEST(UiXvfb, ASecondLauncherAndAFailedStartSayWhyInAWindowInBothLanguages) {
+  frontend::testing::qt_app();  // for saving the screenshots
+  auto x = XServer::start();
+  ASSERT_TRUE(x);
+  for (const std::string lang : {"en_US.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    const std::string suffix = lang.substr(0, 2);
+    TempDir temp;
+    const auto data_dir = temp.path() / "data";
+    // The first one runs offscreen, so the only window on the X server is the notice.
+    auto first = ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE,
+                                      .env = {{"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
+                                              {"TARVIN_LAUNCHER_LOG", "debug"},
+                                              {"QT_QPA_PLATFORM", "offscreen"},
+                                              {"LANG", lang},
+                                              {"LANGUAGE", std::nullopt},
+                                              {"LC_ALL", std::nullopt},
+                                              {"LC_MESSAGES", std::nullopt}}});
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->wait_for_stdout("Main window shown", kPatience)) << first->stderr_text();
+    auto second = start_launcher(*x, data_dir, {{"LANG", lang}});
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second->wait_for_stderr("is in use by another launcher", kPatience))
+        << second->stderr_text();
+    check_notice_window(*x, *second, QColor("#eab308"), temp.path(), "in-use-" + suffix);
+    first->send_signal(SIGTERM);
+    ASSERT_TRUE(first->wait_for(kPatience));
+
+    const auto file = temp.path() / "file";
+    write_file(file, "a file, not a folder");
+    auto failed = start_launcher(*x, file, {{"LANG", lang}});
+    ASSERT_TRUE(failed) << failed.error();
+    ASSERT_TRUE(failed->wait_for_stderr("Error: Not a directory (os error 20)", kPatience));
+    check_notice_window(*x, *failed, QColor("#ef4444"), temp.path(), "failed-" + suffix);
+  }
 }
 
 }  // namespace
