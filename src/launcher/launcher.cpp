@@ -19,6 +19,7 @@
 #include "launcher/data_dir_lock.hpp"
 #include "launcher/endpoints_file.hpp"
 #include "launcher/startup_notice.hpp"
+#include "utils/java/unpack.hpp"
 #include "utils/log.hpp"
 #include "utils/runtime.hpp"
 
@@ -60,6 +61,8 @@ std::expected<void, StartupFailure> run_launcher() {
   if (!lock) return failed(std::move(lock.error()));
   if (!*lock) return failed(DataDirInUseError(data_dir), true);
   if (auto logging = log::init_logging(data_dir); !logging) return failed(logging.error());
+  // With the lock held no installation runs: what an unpacking left is from a killed one.
+  utils::clear_java_staging(data_dir);
   const std::optional<std::string> endpoints_variable = current_endpoints_variable();
   auto seam = choose_endpoints(endpoints_variable);
   if (!seam) {

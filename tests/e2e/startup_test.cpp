@@ -124,6 +124,16 @@ TEST_F(Startup, ASecondLauncherOnTheSameDataDirSaysItIsInUseAndWritesNothing) {
   run_until_signal(SIGTERM);
 }
 
+// A Java unpacking killed half-way leaves its staging folder; the next start clears it.
+TEST_F(Startup, AStartClearsWhatAKilledJavaUnpackingLeft) {
+  const auto staging = data_dir() / "java" / ".unpack-1-0";  // named after a running process
+  write_file(staging / "jre" / "lib" / "modules", "left by a kill");
+  write_file(data_dir() / "java" / "17" / "bin" / "java", "an installed runtime");
+  run_until_signal(SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_EQ(read_file(data_dir() / "java" / "17" / "bin" / "java"), "an installed runtime");
+}
+
 // Before the backend has written anything: no data format file, no settings, no temporary file.
 TEST_F(Startup, WithoutADisplayTheStartFailsCleanlyBeforeTheBackendRuns) {
   auto child = start(

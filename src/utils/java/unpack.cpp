@@ -35,6 +35,8 @@ using Kind = IoError::Kind;
 
 std::atomic<std::uint64_t> staging_counter{0};
 
+constexpr std::string_view kStagingPrefix = ".unpack-";
+
 IoError io_failure(const std::error_code& code) { return IoError::from_error_code(code); }
 
 // The archive opened again for its entries' attributes; nothing when it no longer opens.
@@ -144,10 +146,11 @@ class StagingFolder {
     fs::create_directories(runtimes_folder, code);
     if (code) return std::unexpected(io_failure(code));
     // Staging folders of crashed installations.
-    remove_stale_named(runtimes_folder, ".unpack-", '-');
+    remove_stale_named(runtimes_folder, kStagingPrefix, '-');
     while (true) {
-      fs::path path = runtimes_folder / fmt::format(".unpack-{}-{}", platform::current_process_id(),
-                                                    staging_counter.fetch_add(1));
+      fs::path path =
+          runtimes_folder / fmt::format("{}{}-{}", kStagingPrefix, platform::current_process_id(),
+                                        staging_counter.fetch_add(1));
       // An existing folder is a leftover of an ended process that had the same id.
       if (fs::create_directory(path, code)) return StagingFolder(std::move(path));
       if (code) return std::unexpected(io_failure(code));
@@ -263,6 +266,18 @@ std::expected<JavaCandidate, JavaInstallError> install_java_archive(
   auto candidate = read_java_version(executable, options);
   if (!candidate) return std::unexpected(JavaInstallError::InvalidDownloadedJava{});
   return std::move(*candidate);
+}
+
+void clear_java_staging(const fs::path& data_dir) {
+  const fs::path runtimes_folder =
+      join_relative_path(RelativePath(std::string(kJavaRuntimesFolder)), data_dir);
+  std::error_code code;
+  std::vector<fs::path> staging;
+  for (fs::directory_iterator it(runtimes_folder, code), end; !code && it != end;
+       it.increment(code)) {
+    if (it->path().filename().string().starts_with(kStagingPrefix)) staging.push_back(it->path());
+  }
+  for (const fs::path& folder : staging) (void)remove_dir_all_async(folder);
 }
 
 }  // namespace tarvin::utils

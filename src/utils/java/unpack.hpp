@@ -57,4 +57,9 @@ std::expected<JavaCandidate, JavaInstallError> install_java_archive(
     std::string_view archive_file_name, std::string_view java_version,
     const std::filesystem::path& data_dir, const JavaProbeOptions& options = {});
 
+// Removes every staging folder an unpacking left in the runtimes folder of `data_dir` (an
+// installation that was killed). Only while no installation can run: at start, with the data
+// directory's lock held. Failures are ignored.
+void clear_java_staging(const std::filesystem::path& data_dir);
+
 }  // namespace tarvin::utils

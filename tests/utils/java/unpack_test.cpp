@@ -498,6 +498,26 @@ TEST_F(InstallJavaArchiveTest, StagingFoldersOfEndedProcessesAreRemoved) {
   EXPECT_TRUE(fs::exists(ours));
 }
 
+// At start no installation can run yet, so every staging folder is a leftover, whoever made it.
+TEST_F(InstallJavaArchiveTest, ClearingTheStagingRemovesEveryStagingFolderAndNothingElse) {
+  const fs::path live = runtimes() / ".unpack-1-0";  // a running process's number
+  const fs::path ours = runtimes() / fmt::format(".unpack-{}-3", ::getpid());
+  write_file(live / "jre" / "lib" / "modules", "left by a kill");
+  fs::create_directories(ours);
+  write_file(runtimes() / "17" / "bin" / "java", "a runtime");
+  write_file(runtimes() / ".unpack", "not a staging folder");
+  clear_java_staging(data_dir());
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(read_file(runtimes() / "17" / "bin" / "java"), "a runtime");
+  EXPECT_TRUE(fs::exists(runtimes() / ".unpack"));
+
+  // Without a runtimes folder there is nothing to do.
+  fs::remove_all(runtimes());
+  clear_java_staging(data_dir());
+  EXPECT_FALSE(fs::exists(runtimes()));
+}
+
 TEST_F(InstallJavaArchiveTest, ALinkAtTheHomeIsNeverFollowed) {
   const fs::path outside = temp_root() / "outside";
   write_file(outside / "Contents" / "Home" / "bin" / "keep", "mine");
