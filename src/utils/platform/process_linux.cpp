@@ -195,6 +195,9 @@ std::expected<void, ProcessError> route_output(const Command& command, const Out
         } else if constexpr (std::is_same_v<Route, output::Lines>) {
           stream.sink.split_lines(route.on_line);
           return add_pipe();
+        } else if constexpr (std::is_same_v<Route, output::Chunks>) {
+          stream.sink.hand_on(route.on_data);
+          return add_pipe();
         } else {
           if (route.path.native().find('\0') != std::string::npos) {
             return std::unexpected(ProcessError(process_error::OutputFile{

@@ -208,6 +208,9 @@ std::expected<HANDLE, ProcessError> route_output(const Command& command, const O
         } else if constexpr (std::is_same_v<Route, output::Lines>) {
           stream.sink.split_lines(route.on_line);
           return pipe();
+        } else if constexpr (std::is_same_v<Route, output::Chunks>) {
+          stream.sink.hand_on(route.on_data);
+          return pipe();
         } else {
           SECURITY_ATTRIBUTES attributes = inheritable();
           UniqueHandle file(CreateFileW(

@@ -65,6 +65,10 @@ void OutputSink::deliver(std::string_view data) {
     text_.append(data.substr(0, std::min(room, data.size())));
     return;
   }
+  if (on_data_) {
+    on_data_(data);
+    return;
+  }
   if (!on_line_) return;
   while (!data.empty()) {
     auto newline = data.find('\n');

@@ -2,8 +2,9 @@
 
 // Child processes. A program is started from its path and an argument list, never through a
 // shell; standard input is the null device; each output stream is dropped, captured, written to
-// a file or split into lines. The child inherits no descriptor beyond the three standard ones and
-// leads a process group of its own, so a kill reaches everything it started.
+// a file, split into lines or handed on as it comes. The child inherits no descriptor beyond the
+// three standard ones and leads a process group of its own, so a kill reaches everything it
+// started.
 //
 //   process::Command command{.program = java, .args = {"-version"},
 //                            .stderr_to = process::output::Capture{}};
@@ -73,13 +74,18 @@ struct File {
 struct Lines {
   std::function<void(std::string_view line)> on_line;
 };
-// Standard error only: wherever standard output goes, through the same open file, so that two
-// streams into one file never overwrite each other.
+// Standard error only: wherever standard output goes, through the same open file or pipe, so
+// that two streams into one place never overwrite each other.
 struct SameAsStdout {};
+// The bytes as they are read, in order and unchanged, in pieces of any size. Called on the
+// thread that waits.
+struct Chunks {
+  std::function<void(std::string_view bytes)> on_data;
+};
 }  // namespace output
 
 using Output = std::variant<output::Discard, output::Capture, output::File, output::Lines,
-                            output::SameAsStdout>;
+                            output::SameAsStdout, output::Chunks>;
 
 struct Command {
   std::filesystem::path program;                       // started as given: no search along PATH

@@ -202,6 +202,29 @@ TEST(Process, LinesAreHandedOnOneByOne) {
   EXPECT_EQ(finished->stdout_text, "");
 }
 
+TEST(Process, ChunksHandOnEveryByteUnchanged) {
+  std::string both;
+  auto finished =
+      run(Command{.program = kChild,
+                  .args = {"lines"},
+                  .stdout_to = output::Chunks{[&](std::string_view bytes) { both.append(bytes); }},
+                  .stderr_to = output::SameAsStdout{}});
+  ASSERT_TRUE(finished) << finished.error().message();
+  // Carriage returns and the unfinished last line as the child wrote them.
+  EXPECT_EQ(both, "one\r\ntwo\n\nthreeerr\n");
+
+  std::size_t flood = 0;
+  constexpr std::size_t kEach = 256 * 1024;
+  auto flooded = run(
+      Command{.program = kChild,
+              .args = {"flood", std::to_string(kEach)},
+              .stdout_to = output::Chunks{[&](std::string_view bytes) { flood += bytes.size(); }},
+              .stderr_to = output::SameAsStdout{}},
+      {}, Clock::now() + 60s);
+  ASSERT_TRUE(flooded);
+  EXPECT_EQ(flood, 2 * kEach);
+}
+
 TEST(Process, AVeryLongLineArrivesInBoundedChunks) {
   std::vector<std::size_t> sizes;
   Command command{

@@ -2,7 +2,7 @@
 
 // What the platform halves of child processes share: the checks of a command's texts, the
 // child's environment built from the launcher's own, and what becomes of the bytes of a piped
-// stream (kept up to a limit, or split into lines).
+// stream (kept up to a limit, split into lines, or handed on as read).
 
 #include <cstddef>
 #include <functional>
@@ -24,6 +24,7 @@ class OutputSink {
     limit_ = limit;
   }
   void split_lines(std::function<void(std::string_view)> on_line) { on_line_ = std::move(on_line); }
+  void hand_on(std::function<void(std::string_view)> on_data) { on_data_ = std::move(on_data); }
 
   void deliver(std::string_view data);
   // The stream ended: a last unterminated line is handed on when `flush`, else dropped.
@@ -40,6 +41,7 @@ class OutputSink {
   std::size_t limit_ = 0;
   std::string text_;
   std::function<void(std::string_view)> on_line_;
+  std::function<void(std::string_view)> on_data_;
   std::string partial_;
 };
 
