@@ -14,6 +14,7 @@
 #include "backend/launch/launch_task.hpp"
 #include "backend/local/local_create.hpp"
 #include "backend/publish.hpp"
+#include "backend/secrets.hpp"
 #include "instance/storage.hpp"
 #include "instance/version/authlib.hpp"
 #include "utils/files/instance_folder_name.hpp"
@@ -179,6 +180,7 @@ void handle_launch_command(BackendState& state, std::string handle,
                 .opener = context.opener,
                 .kill = std::move(kill)};
   job.java_options = context.java_options;
+  job.secrets = known_secrets(state.accounts);
   auto join = runtime::spawn("launch", [job = std::move(job)](std::stop_token stop) mutable {
     run_launch_task(std::move(job), std::move(stop));
   });

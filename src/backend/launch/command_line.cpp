@@ -185,19 +185,6 @@ std::string substitute_placeholders(std::string_view text, const PlaceholderMap&
   return out;
 }
 
-std::string mask_secret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t found; (found = text.find(secret, at)) != std::string_view::npos;
-       at = found + secret.size()) {
-    out.append(text.substr(at, found - at));
-    out += "********";
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
 std::string format_argument_list(std::span<const std::string> args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -74,9 +74,6 @@ using PlaceholderMap = std::unordered_map<std::string, std::string>;
 // never scanned again. Other placeholders stay as they are.
 std::string substitute_placeholders(std::string_view text, const PlaceholderMap& values);
 
-// Every occurrence of `secret` replaced by asterisks; an empty secret changes nothing.
-std::string mask_secret(std::string_view text, std::string_view secret);
-
 // ["a", "b \"q\""]: each text quoted, quotes and backslashes escaped, ", " between.
 std::string format_argument_list(std::span<const std::string> args);
 

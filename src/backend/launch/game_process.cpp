@@ -1,13 +1,17 @@
 #include "backend/launch/game_process.hpp"
 
+#include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "backend/launch/sign_in.hpp"  // the launch log target
+#include "backend/secrets.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/file_io.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::backend {
@@ -17,7 +21,49 @@ namespace fs = std::filesystem;
 namespace log = utils::log;
 namespace process = utils::process;
 
+// Game output may hold anything the game was told; only its user reads it.
+constexpr fs::perms kLaunchLogMode = fs::perms::owner_read | fs::perms::owner_write;
+
 LaunchError io_error(utils::IoError error) { return launch_error::Io{std::move(error)}; }
+
+// The launch log as the game writes it, secrets masked. What the masking still holds back is
+// written when the writer goes, with the child's pipe.
+class LaunchLogWriter {
+ public:
+  // The file is made anew, so that its mode is the one given here whatever an older one had.
+  static std::expected<std::shared_ptr<LaunchLogWriter>, utils::IoError> create(
+      const fs::path& path, std::span<const std::string> secrets) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) return std::unexpected(utils::IoError::from_error_code(error));
+    if (auto created = utils::platform::create_file_durably(path, {}, kLaunchLogMode); !created) {
+      return std::unexpected(std::move(created.error()));
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) return std::unexpected(utils::IoError::last_os_error());
+    return std::make_shared<LaunchLogWriter>(
+        std::move(file), std::vector<std::string>(secrets.begin(), secrets.end()));
+  }
+
+  LaunchLogWriter(std::ofstream file, std::vector<std::string> secrets)
+      : file_(std::move(file)), masking_(std::move(secrets)) {}
+  LaunchLogWriter(const LaunchLogWriter&) = delete;
+  LaunchLogWriter& operator=(const LaunchLogWriter&) = delete;
+  ~LaunchLogWriter() { put(masking_.finish()); }
+
+  void write(std::string_view bytes) { put(masking_.feed(bytes)); }
+
+ private:
+  // Flushed at once: the log view follows the file while the game runs.
+  void put(const std::string& text) {
+    if (text.empty()) return;
+    file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file_.flush();
+  }
+
+  std::ofstream file_;
+  SecretMaskingStream masking_;
+};
 
 LaunchError io_error(const process::ProcessError& error) {
   if (const utils::IoError* cause = utils::find_cause<utils::IoError>(error)) {
@@ -51,23 +97,29 @@ std::expected<process::Child, LaunchError> start_game(const GameStart& start) {
   if (error) return std::unexpected(io_error(utils::IoError::from_error_code(error)));
 
   const LaunchCommand& command = start.command;
+  std::vector<std::string> command_secrets(start.secrets.begin(), start.secrets.end());
+  command_secrets.emplace_back(start.access_token);
   log::info(kLaunchLogTarget, "Launching {} with Java at {}", start.instance_id,
             utils::platform::display_path(start.java));
   log::debug(kLaunchLogTarget, "Java arguments: {}",
-             mask_secret(format_argument_list(command.jvm_args), start.access_token));
+             mask_secrets(format_argument_list(command.jvm_args), command_secrets));
   log::debug(kLaunchLogTarget, "Main class: {}", command.main_class);
   log::debug(kLaunchLogTarget, "Game arguments: {}",
-             mask_secret(format_argument_list(command.game_args), start.access_token));
+             mask_secrets(format_argument_list(command.game_args), command_secrets));
 
+  auto launch_log = LaunchLogWriter::create(*log_path, start.secrets);
+  if (!launch_log) return std::unexpected(io_error(std::move(launch_log.error())));
   std::vector<std::string> args = command.jvm_args;
   args.push_back(command.main_class);
   args.insert(args.end(), command.game_args.begin(), command.game_args.end());
-  auto child = process::Child::spawn({.program = start.java,
-                                      .args = std::move(args),
-                                      .working_dir = start.game_dir,
-                                      .env = {},
-                                      .stdout_to = process::output::File{*log_path, false},
-                                      .stderr_to = process::output::SameAsStdout{}});
+  auto child = process::Child::spawn(
+      {.program = start.java,
+       .args = std::move(args),
+       .working_dir = start.game_dir,
+       .env = {},
+       .stdout_to = process::output::Chunks{[writer = std::move(*launch_log)](
+                                                std::string_view bytes) { writer->write(bytes); }},
+       .stderr_to = process::output::SameAsStdout{}});
   if (!child) return std::unexpected(io_error(child.error()));
   return std::move(*child);
 }

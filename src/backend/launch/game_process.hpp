@@ -6,7 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "backend/launch/command_line.hpp"
@@ -34,11 +36,15 @@ struct GameStart {
   std::string_view instance_id;  // the metadata's id, for the log
   const std::filesystem::path& game_dir;
   std::string_view access_token;  // masked wherever the command line is logged
+  // Masked in the logged command line and in the game's output (known_secrets, the launch's own
+  // tokens).
+  std::span<const std::string> secrets = {};
 };
 
 // Java, then the JVM arguments, the main class and the game arguments, in the game folder, in a
-// process group of its own; standard output and error both go to the launch log. Every failure
-// is Io.
+// process group of its own; standard output and error both go to the launch log through the
+// launcher, which masks the secrets on the way (so the log fills while the game is watched). The
+// log is made afresh, readable by its owner only. Every failure is Io.
 std::expected<utils::process::Child, LaunchError> start_game(const GameStart& start);
 
 // Waits for the game to end or for a StopGame, which kills it and gives Terminated. A dropped

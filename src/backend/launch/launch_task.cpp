@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "auth/sign_in_callbacks.hpp"
 #include "backend/launch/command_line.hpp"
@@ -127,13 +129,20 @@ std::expected<utils::process::Child, LaunchError> prepare_and_start(const Launch
     return std::unexpected(launch_error::Io{
         utils::IoError::custom(utils::IoError::Kind::Interrupted, "the launch was stopped")});
   }
+  std::vector<std::string> secrets = job.secrets;
+  // An offline account's token is the player's name, which the game's output rightly shows.
+  if (!std::holds_alternative<instance::OfflineProviderConfig>(sign_in.provider)) {
+    secrets.push_back(sign_in.account.access_token);
+    if (sign_in.account.refresh_token) secrets.push_back(*sign_in.account.refresh_token);
+  }
   return start_game({.folder_name = local->folder_name,
                      .data_dir = job.data_dir,
                      .java = java.path,
                      .command = *command,
                      .instance_id = metadata->id,
                      .game_dir = game_dir,
-                     .access_token = sign_in.account.access_token});
+                     .access_token = sign_in.account.access_token,
+                     .secrets = secrets});
 }
 
 }  // namespace

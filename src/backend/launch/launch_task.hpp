@@ -54,6 +54,8 @@ struct LaunchJob {
   StopGameReceiver kill;                                  // the Kill command's StopGame
   utils::platform::TargetPlatform platform = utils::platform::TargetPlatform::host();
   JavaStepOptions java_options{};
+  // Kept out of the launch log; the launch adds the tokens its sign-in gives (known_secrets).
+  std::vector<std::string> secrets{};
 };
 
 void run_launch_task(LaunchJob job, std::stop_token stop);

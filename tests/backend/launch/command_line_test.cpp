@@ -520,13 +520,6 @@ TEST_F(CommandLineTest, FailuresAreReportedInTheirOrder) {
             "classpath entry does not exist: " + path_text(data() / "versions/1.0/1.0.jar"));
 }
 
-TEST(MaskSecret, MasksEveryOccurrenceAndLeavesTextWithoutOne) {
-  EXPECT_EQ(mask_secret("--accessToken tok x=tok", "tok"), "--accessToken ******** x=********");
-  EXPECT_EQ(mask_secret("nothing here", "tok"), "nothing here");
-  EXPECT_EQ(mask_secret("any text", ""), "any text");  // an empty token masks nothing
-  EXPECT_EQ(mask_secret("aaaa", "aa"), "****************");
-}
-
 TEST(FormatArgumentList, QuotesAndEscapes) {
   EXPECT_EQ(format_argument_list(std::vector<std::string>{}), "[]");
   EXPECT_EQ(format_argument_list(std::vector<std::string>{"a", "b \"q\" \\", ""}),

@@ -82,7 +82,7 @@ class GameProcessTest : public ::testing::Test {
                               .account = account_,
                               .data_dir = data(),
                               .game_dir = instance_->game_dir,
-                              .jvm_opts = "-Dsecret=" + account_.access_token,
+                              .jvm_opts = jvm_opts_.value_or("-Dsecret=" + account_.access_token),
                               .online = false,
                               .jvm_gc_opts = instance::JvmGcPreset::None,
                               .endpoints = endpoints_};
@@ -94,12 +94,13 @@ class GameProcessTest : public ::testing::Test {
                              .command = *command,
                              .instance_id = metadata_.id,
                              .game_dir = instance_->game_dir,
-                             .access_token = account_.access_token});
+                             .access_token = account_.access_token,
+                             .secrets = secrets_});
     EXPECT_TRUE(child.has_value()) << child.error().message();
     return std::move(*child);
   }
 
-  // Until the game says it waits, so a kill finds it running.
+  // Until the game says it waits, so a kill finds it running. The log fills while it is watched.
   void wait_until_waiting() const {
     for (int i = 0; i < 1000 && test::read_file(log_file()).find("waiting") == std::string::npos;
          ++i) {
@@ -116,6 +117,8 @@ class GameProcessTest : public ::testing::Test {
   auth::AuthResultData account_{.access_token = "token-of-steve",
                                 .refresh_token = std::nullopt,
                                 .user_info = {.uuid = {}, .username = "Steve"}};
+  std::vector<std::string> secrets_;
+  std::optional<std::string> jvm_opts_;
 };
 
 TEST_F(GameProcessTest, OutputAndErrorGoToTheLaunchLogWhichEachLaunchEmpties) {
@@ -148,6 +151,28 @@ TEST_F(GameProcessTest, OutputAndErrorGoToTheLaunchLogWhichEachLaunchEmpties) {
   EXPECT_THAT(second, HasSubstr("fake game error output\n"));
 }
 
+TEST_F(GameProcessTest, TheLaunchLogIsTheOwnersAndKeepsEverySecretMasked) {
+  // A game that prints its arguments prints the token; an older log was readable by all.
+  secrets_ = {"token-of-steve", "stored-refresh-token"};
+  account_.access_token = "token-of-steve";
+  test::write_file(log_file(), "old\n");
+  fs::permissions(log_file(), fs::perms(0644), fs::perm_options::replace);
+  auto [stop_tx, stop_rx] = runtime::oneshot<StopGame>();
+  jvm_opts_ = "-Dother=stored-refresh-token";
+  auto status = watch_game(start(), stop_rx, {});
+  ASSERT_TRUE(status.has_value());
+  const std::string log = test::read_file(log_file());
+  EXPECT_THAT(log, HasSubstr("arg:--accessToken\narg:********\n"));
+  EXPECT_THAT(log, HasSubstr("jvm:-Dother=********\n"));
+  EXPECT_THAT(log, HasSubstr("arg:--username\narg:Steve\n"));
+  EXPECT_THAT(log, HasSubstr("fake game error output\n"));
+  EXPECT_THAT(log, Not(HasSubstr("token-of-steve")));
+  EXPECT_THAT(log, Not(HasSubstr("stored-refresh-token")));
+  EXPECT_THAT(log, Not(HasSubstr("old")));
+  EXPECT_EQ(fs::status(log_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(GameProcessTest, ExitCodesAndSignalsBecomeTheStatus) {
   auto [stop_tx, stop_rx] = runtime::oneshot<StopGame>();
   set_mode("exit 3");
@@ -168,9 +193,8 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
   auto [stop_tx, stop_rx] = runtime::oneshot<StopGame>();
   auto child = start();
   const pid_t pid = child.pid();
-  wait_until_waiting();
   std::thread killer([&, tx = std::move(stop_tx)]() mutable {
-    std::this_thread::sleep_for(100ms);
+    wait_until_waiting();
     tx.send(StopGame{});
   });
   auto status = watch_game(std::move(child), stop_rx, {});
@@ -183,7 +207,6 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
   auto [dropped_tx, dropped_rx] = runtime::oneshot<StopGame>();
   auto second = start();
   const pid_t second_pid = second.pid();
-  wait_until_waiting();
   runtime::Runtime rt;
   std::optional<bridge::InstanceExitStatus> watched{bridge::InstanceExitStatus{}};
   runtime::Signal watching;
@@ -192,6 +215,7 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
     watched = watch_game(std::move(child), dropped_rx, stop);
   });
   ASSERT_TRUE(watching.wait({}));
+  wait_until_waiting();
   { auto gone_sender = std::move(dropped_tx); }
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(::kill(second_pid, 0), 0);
@@ -207,7 +231,6 @@ TEST_F(GameProcessTest, AnAbortedWatchKillsTheGame) {
   auto [stop_tx, stop_rx] = runtime::oneshot<StopGame>();
   auto child = start();
   const pid_t pid = child.pid();
-  wait_until_waiting();
   runtime::Runtime rt;
   std::optional<bridge::InstanceExitStatus> watched{bridge::InstanceExitStatus{}};
   runtime::Signal watching;
@@ -216,6 +239,7 @@ TEST_F(GameProcessTest, AnAbortedWatchKillsTheGame) {
     watched = watch_game(std::move(child), stop_rx, stop);
   });
   ASSERT_TRUE(watching.wait({}));
+  wait_until_waiting();
   handle.abort();
   handle.join();
   EXPECT_EQ(watched, std::nullopt);

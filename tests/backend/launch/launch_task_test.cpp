@@ -209,6 +209,31 @@ TEST_F(LaunchTaskTest, AnOfflineLaunchChecksJavaRunsTheGameAndReportsItsEnd) {
   EXPECT_THAT(log, Not(HasSubstr("agent:")));
 }
 
+TEST_F(LaunchTaskTest, TheLaunchLogMasksTheKnownSecretsAndTheSignedInTokenButNoOfflineName) {
+  LaunchJob offline = offline_job();
+  offline.secrets = {"stored-secret"};
+  offline.jvm_opts = "-Dstored=stored-secret";
+  start(std::move(offline));
+  ASSERT_EQ(exit_of(collect()).kind, InstanceExitKind::ExitedSuccessfully);
+  std::string log = game_log();
+  EXPECT_THAT(log, HasSubstr("jvm:-Dstored=********\n"));
+  EXPECT_THAT(log, HasSubstr("arg:--username\narg:Steve\n"));
+  EXPECT_THAT(log, HasSubstr("arg:--accessToken\narg:Steve\n"));
+  EXPECT_THAT(log, Not(HasSubstr("stored-secret")));
+
+  // The services cannot be reached, so the stored token is what the game gets: masked too.
+  LaunchJob online =
+      job(stored_account("Alex", "ms-access-token-123"), instance::MicrosoftProviderConfig{});
+  online.endpoints = utils::Endpoints::all_at(
+      *utils::Url::parse("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/"));
+  start(std::move(online));
+  ASSERT_EQ(exit_of(collect()).kind, InstanceExitKind::ExitedSuccessfully);
+  log = game_log();
+  EXPECT_THAT(log, HasSubstr("arg:--accessToken\narg:********\n"));
+  EXPECT_THAT(log, HasSubstr("arg:--username\narg:Alex\n"));
+  EXPECT_THAT(log, Not(HasSubstr("ms-access-token-123")));
+}
+
 TEST_F(LaunchTaskTest, ExitCodesSignalsAndAnEmptiedLog) {
   struct Case {
     std::string mode;
