@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "backend/run_loop.hpp"
+#include "backend/secrets.hpp"
 #include "utils/error_chain.hpp"
 #include "utils/log.hpp"
 #include "utils/net/json_body.hpp"
@@ -68,8 +69,8 @@ const json::Record<LogPasteResponse>& json_codec(json::For<LogPasteResponse>) {
 
 void upload_log(const http::Client& client, const utils::Url& service,
                 const std::shared_ptr<const std::string>& text, const bridge::EventSender& events,
-                std::stop_token stop) {
-  auto link = upload(client, service, *text, stop);
+                std::span<const std::string> secrets, std::stop_token stop) {
+  auto link = upload(client, service, mask_secrets(*text, secrets), stop);
   if (link) {
     bridge::send_backend_event(events, bridge::LogUploaded{std::move(*link)});
     return;
@@ -80,12 +81,13 @@ void upload_log(const http::Client& client, const utils::Url& service,
 }
 
 void upload_log_command(http::Client client, utils::Url service,
-                        std::shared_ptr<const std::string> text, bridge::EventSender events) {
-  utils::runtime::spawn("log upload",
-                        [client = std::move(client), service = std::move(service),
-                         text = std::move(text), events = std::move(events)](std::stop_token stop) {
-                          upload_log(client, service, text, events, stop);
-                        });
+                        std::shared_ptr<const std::string> text, bridge::EventSender events,
+                        std::vector<std::string> secrets) {
+  utils::runtime::spawn("log upload", [client = std::move(client), service = std::move(service),
+                                       text = std::move(text), events = std::move(events),
+                                       secrets = std::move(secrets)](std::stop_token stop) {
+    upload_log(client, service, text, events, secrets, stop);
+  });
 }
 
 }  // namespace tarvin::backend

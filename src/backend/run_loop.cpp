@@ -17,6 +17,7 @@
 #include "backend/loop_select.hpp"
 #include "backend/publish.hpp"
 #include "backend/run_loop_handlers.hpp"
+#include "backend/secrets.hpp"
 #include "backend/startup.hpp"
 #include "backend/task_message.hpp"
 #include "backend/update/update.hpp"
@@ -63,7 +64,7 @@ struct Loop {
   void handle(bridge::Refresh&) { reload_local_instances(state, task_sender, events); }
   void handle(bridge::UploadLog& upload) {
     upload_log_command(*state.http_client, options.endpoints.log_paste, std::move(upload.text),
-                       events);
+                       events, known_secrets(state.accounts));
   }
   void handle(bridge::LoadGameVersions&) {
     vanilla_versions_task(*state.http_client, options.endpoints, events);

@@ -67,6 +67,16 @@ TEST_F(LogUpload, PostsTheWholeLogAsAFormAndPassesTheLinkOn) {
             "content=%5B12%3A00%3A01%5D+Loading+%7E%2Fmods+*fast*+%C3%A9%2B%C3%A9+%26+more%0Aline+"
             "two%0D%0A");
 
+  // The secrets the launcher knows never reach the public paste.
+  answer({.body = R"({"success":true,"url":"https://paste.example/s"})"});
+  auto [tx, rx] = runtime::channel<bridge::BackendEvent>();
+  const std::vector<std::string> secrets{"eyJ0b2tlbg", "refresh-1"};
+  upload_log(client, service,
+             std::make_shared<const std::string>("arg:eyJ0b2tlbg\nrefresh-1 arg:Steve"), tx,
+             secrets);
+  EXPECT_TRUE(std::holds_alternative<bridge::LogUploaded>(*rx.try_recv()));
+  EXPECT_EQ(server.requests().back().body, "content=arg%3A********%0A********+arg%3ASteve");
+
   // Nothing to say is still said.
   answer({.body = R"({"success":true,"url":"https://paste.example/e"})"});
   EXPECT_TRUE(std::holds_alternative<bridge::LogUploaded>(upload("")));
@@ -139,8 +149,8 @@ TEST_F(LogUpload, EachCommandGetsItsOwnAnswer) {
                             r.body.substr(std::string("content=").size()) + "\"}"};
   });
   auto [tx, rx] = runtime::channel<bridge::BackendEvent>();
-  upload_log_command(client, service, std::make_shared<const std::string>("first"), tx);
-  upload_log_command(client, service, std::make_shared<const std::string>("second"), tx);
+  upload_log_command(client, service, std::make_shared<const std::string>("first"), tx, {});
+  upload_log_command(client, service, std::make_shared<const std::string>("second"), tx, {});
   tx = {};
   std::vector<std::string> links;
   const auto deadline = runtime::Clock::now() + 20s;

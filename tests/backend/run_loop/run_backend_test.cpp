@@ -304,6 +304,36 @@ TEST_F(RunBackend, TicksHourlyWithoutABurstAndHandlesCommandsInOrder) {
   EXPECT_TRUE(std::holds_alternative<bridge::BackendStopped>(backend.next()));
 }
 
+TEST_F(RunBackend, AnUploadedLogKeepsTheStoredTokensMasked) {
+  make_data_dir();
+  write_settings(R"({"backend_urls": [], "language": "en"})");
+  write_file(data_dir() / "auth_data.json",
+             R"({"providers":{"6b3b0cba-4c6e-4a4f-9d0e-1f2a3b4c5d6e":{"type":"microsoft"},)"
+             R"("7c4c1ddb-5d7f-4b50-8e1f-2a3b4c5d6e7f":{"type":"offline"}},"accounts":[)"
+             R"({"provider_id":"6b3b0cba-4c6e-4a4f-9d0e-1f2a3b4c5d6e","access_token":"ms-access",)"
+             R"("refresh_token":"ms-refresh","user_info":{"uuid":)"
+             R"("0123abcd-4567-89ef-0123-456789abcdef","username":"Alex"}},)"
+             R"({"provider_id":"7c4c1ddb-5d7f-4b50-8e1f-2a3b4c5d6e7f","access_token":"Steve",)"
+             R"("refresh_token":null,"user_info":{"uuid":)"
+             R"("1123abcd-4567-89ef-0123-456789abcdef","username":"Steve"}}]})");
+  test::FakeHttpServer paste;
+  paste.route("POST", "/1/log", [](const test::FakeHttpServer::Request&) {
+    return test::FakeHttpServer::Response{.body = R"({"success":true,"url":"https://paste/x"})"};
+  });
+  BackendOptions with_paste = options();
+  with_paste.endpoints.log_paste = *utils::Url::parse(paste.base_url());
+  RunningBackend backend(data_dir(), std::move(with_paste));
+  backend.expect_update_check_skipped();
+  backend.next_snapshot();
+  backend.next_snapshot();  // the start-up reload
+  backend.send(bridge::UploadLog{
+      std::make_shared<const std::string>("--accessToken ms-access ms-refresh Steve")});
+  EXPECT_EQ(backend.next_as<bridge::LogUploaded>().link, "https://paste/x");
+  ASSERT_EQ(paste.requests().size(), 1U);
+  EXPECT_EQ(paste.requests()[0].body, "content=--accessToken+********+********+Steve");
+  EXPECT_TRUE(backend.close());
+}
+
 TEST_F(RunBackend, StopEndsItWithoutTheStoppedEvent) {
   bridge::Bridge bridge = bridge::make_bridge();
   runtime::Runtime tasks;
