@@ -6,19 +6,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "backend/catalog/catalog.hpp"
 #include "backend/run_loop.hpp"
 #include "frontend/app.hpp"
 #include "frontend/close_signals.hpp"
 #include "frontend/component/icons.hpp"
 #include "frontend/qt_log.hpp"
+#include "instance/storage.hpp"
 #include "launcher/application.hpp"
 #include "launcher/assets.hpp"
 #include "launcher/data_dir.hpp"
 #include "launcher/data_dir_lock.hpp"
 #include "launcher/endpoints_file.hpp"
 #include "launcher/startup_notice.hpp"
+#include "utils/files/files.hpp"
 #include "utils/java/unpack.hpp"
 #include "utils/log.hpp"
 #include "utils/runtime.hpp"
@@ -33,6 +37,20 @@ void launch_interface(std::filesystem::path data_dir, bridge::FrontendHandle han
   frontend::FrontendOptions options;
   options.log_paste = std::move(log_paste);
   frontend::run_frontend(std::move(data_dir), std::move(handle), app, std::move(options));
+}
+
+// With the lock held nothing else writes in the data directory: what an unpacking or a stored
+// file's write left there is from a launcher that was killed.
+void clear_leftovers(const std::filesystem::path& data_dir) {
+  utils::clear_java_staging(data_dir);
+  utils::remove_write_leftovers(data_dir);
+  utils::remove_write_leftovers(data_dir / backend::kCatalogCacheDir);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(instance::instances_dir_path(data_dir), error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code status;
+    if (it->is_directory(status)) utils::remove_write_leftovers(it->path());
+  }
 }
 
 }  // namespace
@@ -61,8 +79,7 @@ std::expected<void, StartupFailure> run_launcher() {
   if (!lock) return failed(std::move(lock.error()));
   if (!*lock) return failed(DataDirInUseError(data_dir), true);
   if (auto logging = log::init_logging(data_dir); !logging) return failed(logging.error());
-  // With the lock held no installation runs: what an unpacking left is from a killed one.
-  utils::clear_java_staging(data_dir);
+  clear_leftovers(data_dir);
   const std::optional<std::string> endpoints_variable = current_endpoints_variable();
   auto seam = choose_endpoints(endpoints_variable);
   if (!seam) {

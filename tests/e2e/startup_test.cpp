@@ -134,6 +134,20 @@ TEST_F(Startup, AStartClearsWhatAKilledJavaUnpackingLeft) {
   EXPECT_EQ(read_file(data_dir() / "java" / "17" / "bin" / "java"), "an installed runtime");
 }
 
+// So does a stored file's write killed before its rename, here and in the instance folders.
+TEST_F(Startup, AStartClearsWhatAKilledWriteLeft) {
+  const std::vector<std::filesystem::path> left = {
+      data_dir() / "auth_data.json.tmp.1.17",
+      data_dir() / "catalog_cache" / "0123.json.tmp.1.5",
+      data_dir() / "instances" / "pack" / "local_instance.json.tmp.1.9",
+  };
+  for (const auto& path : left) write_file(path, "a copy with its tokens");
+  write_file(data_dir() / "instances" / "pack" / "notes.txt", "mine");
+  run_until_signal(SIGTERM);
+  for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(read_file(data_dir() / "instances" / "pack" / "notes.txt"), "mine");
+}
+
 // Before the backend has written anything: no data format file, no settings, no temporary file.
 TEST_F(Startup, WithoutADisplayTheStartFailsCleanlyBeforeTheBackendRuns) {
   auto child = start(

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,7 +60,33 @@ std::optional<std::uint32_t> pid_after(std::string_view name, std::string_view p
   return pid;
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<file>.tmp.<pid>.<nanoseconds>", as temp_path_for makes it.
+bool is_write_leftover(std::string_view name) {
+  const std::size_t stamp = name.rfind('.');
+  if (stamp == std::string_view::npos || !all_digits(name.substr(stamp + 1))) return false;
+  name = name.substr(0, stamp);
+  const std::size_t pid = name.rfind('.');
+  if (pid == std::string_view::npos || !all_digits(name.substr(pid + 1))) return false;
+  name = name.substr(0, pid);
+  return name.size() > 4 && name.ends_with(".tmp");
+}
+
 }  // namespace
+
+void remove_write_leftovers(const fs::path& folder) {
+  std::error_code code;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    std::error_code status_code;
+    if (!fs::is_regular_file(it->symlink_status(status_code))) continue;
+    if (is_write_leftover(it->path().filename().string())) leftovers.push_back(it->path());
+  }
+  for (const fs::path& path : leftovers) fs::remove(path, code);
+}
 
 void remove_stale_named(const fs::path& folder, std::string_view prefix, char end) {
   const std::uint32_t self = platform::current_process_id();

@@ -50,6 +50,12 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path
 // longer running: leftovers of a crash. Entries of this process stay; failures are ignored.
 void remove_stale_named(const std::filesystem::path& folder, std::string_view prefix, char end);
 
+// Removes the temporary files of stored-file writes in `folder` (temp_path_for's
+// "<file>.tmp.<pid>.<nanoseconds>"), whoever made them: a write that was killed before its rename
+// left them. Only while nothing writes there (at start, with the data directory's lock held);
+// failures are ignored.
+void remove_write_leftovers(const std::filesystem::path& folder);
+
 // Moves `from` onto `to` in one rename, replacing a file there. A directory at `to` fails and
 // moves nothing. Both are expected to lie in one folder (one volume).
 std::expected<void, IoError> rename_async(const std::filesystem::path& from,

@@ -200,6 +200,34 @@ TEST(StoredFiles, TemporaryCopiesLeftByEndedProcessesGoWithTheNextWrite) {
   EXPECT_EQ(names_in(dir.path()), expected);
 }
 
+// At start, with the data directory locked, every write's temporary file is a leftover.
+TEST(StoredFiles, WriteLeftoversGoWhoeverMadeThem) {
+  TempDir dir;
+  const std::vector<std::string> left = {
+      "auth_data.json.tmp.1.17",  // a running process's number: one that was killed, reused
+      fmt::format("settings.json.tmp.{}.5", ::getpid()),
+      "local_instance.json.tmp.42.1798407359366622640",
+  };
+  const std::vector<std::string> kept = {
+      "auth_data.json",
+      "settings.json.tmp.1",     // not a write's name
+      "settings.json.tmp.1x.2",  // not a process id
+      "notes.tmp.1.2.txt",
+      ".tmp.1.2",  // no file before it
+      "auth_data.json.corrupt-1700000000",
+  };
+  for (const auto& name : left) test::write_file(dir.path() / name, "token");
+  for (const auto& name : kept) test::write_file(dir.path() / name, "other");
+  fs::create_directories(dir.path() / "folder.tmp.1.2");
+
+  remove_write_leftovers(dir.path());
+  std::vector<std::string> expected = kept;
+  expected.push_back("folder.tmp.1.2");  // only files are written that way
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(dir.path()), expected);
+  remove_write_leftovers(dir.path() / "missing");  // nothing there: nothing to do
+}
+
 TEST(StoredFiles, TemporaryPathsExtendTheTargetName) {
   fs::path target = "/data/settings.json";
   std::string prefix = fmt::format("/data/settings.json.tmp.{}.", ::getpid());
