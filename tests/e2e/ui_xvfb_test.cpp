@@ -6,8 +6,9 @@
 #include <QDir>
 #include <QImage>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,10 +36,12 @@ constexpr const char* kWindowTitle = "Tarvin Launcher";
 
 // The launcher on the X server, in English and as a release: the update check runs (and cannot
 // reach the home server, which is a loopback port that refuses it). `extra` adds to the
-// environment.
+// environment; a `wrapper` program runs first and is given the launcher's path as its last
+// argument.
 std::expected<ChildProcess, std::string> start_launcher(
     const XServer& x, const std::filesystem::path& data_dir,
-    std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::map<std::string, std::optional<std::string>> extra = {},
+    std::vector<std::string> wrapper = {}) {
   std::map<std::string, std::optional<std::string>> env = {
       {"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
       {"TARVIN_LAUNCHER_LOG", "debug"},
@@ -51,7 +55,35 @@ std::expected<ChildProcess, std::string> start_launcher(
       {"LC_ALL", std::nullopt},
       {"LC_MESSAGES", std::nullopt}};
   extra.merge(env);
-  return ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .env = std::move(extra)});
+  if (wrapper.empty()) {
+    return ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE, .env = std::move(extra)});
+  }
+  wrapper.emplace_back(TARVIN_LAUNCHER_EXE);
+  return ChildProcess::spawn({.program = wrapper.front(),
+                              .args = {wrapper.begin() + 1, wrapper.end()},
+                              .env = std::move(extra)});
+}
+
+// Runs the launcher with `data_dir` as a read-only file system, mounted in a user namespace of
+// its own (`unshare`); nullopt where the system allows none.
+std::optional<std::vector<std::string>> read_only_mount_wrapper(
+    const std::filesystem::path& data_dir) {
+  std::filesystem::create_directories(data_dir);
+  const std::vector<std::string> wrapper = {
+      "/usr/bin/unshare",
+      "--map-root-user",
+      "--mount",
+      "sh",
+      "-c",
+      R"(mount -t tmpfs -o ro tarvin-read-only "$0" && exec "$1")",
+      data_dir.string()};
+  std::vector<std::string> probe_args(wrapper.begin() + 1, wrapper.end());
+  probe_args.emplace_back("/bin/true");
+  auto probe = ChildProcess::spawn({.program = wrapper.front(), .args = std::move(probe_args)});
+  if (!probe) return std::nullopt;
+  auto status = probe->wait_for(kPatience);
+  if (!status || !status->exited || status->code != 0) return std::nullopt;
+  return wrapper;
 }
 
 // build/<preset>/screenshots/<suite>.<test>/<name>.png
@@ -221,6 +253,18 @@ TEST(UiXvfb, ASecondLauncherAndAFailedStartSayWhyInAWindowInBothLanguages) {
     ASSERT_TRUE(failed) << failed.error();
     ASSERT_TRUE(failed->wait_for_stderr("Error: Not a directory (os error 20)", kPatience));
     check_notice_window(*x, *failed, QColor("#ef4444"), temp.path(), "failed-" + suffix);
+
+    const auto read_only = temp.path() / "read-only";
+    auto wrapper = read_only_mount_wrapper(read_only);
+    if (!wrapper) {
+      std::printf("no user namespaces here: the read-only start is not tried\n");
+      continue;
+    }
+    auto refused = start_launcher(*x, read_only, {{"LANG", lang}}, *wrapper);
+    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_TRUE(refused->wait_for_stderr("Error: Read-only file system (os error 30)", kPatience))
+        << refused->stderr_text();
+    check_notice_window(*x, *refused, QColor("#ef4444"), temp.path(), "read-only-" + suffix);
   }
 }
 
