@@ -229,14 +229,7 @@ TEST(UiXvfb, ASecondLauncherAndAFailedStartSayWhyInAWindowInBothLanguages) {
     TempDir temp;
     const auto data_dir = temp.path() / "data";
     // The first one runs offscreen, so the only window on the X server is the notice.
-    auto first = ChildProcess::spawn({.program = TARVIN_LAUNCHER_EXE,
-                                      .env = {{"TARVIN_LAUNCHER_DATA_DIR", data_dir.string()},
-                                              {"TARVIN_LAUNCHER_LOG", "debug"},
-                                              {"QT_QPA_PLATFORM", "offscreen"},
-                                              {"LANG", lang},
-                                              {"LANGUAGE", std::nullopt},
-                                              {"LC_ALL", std::nullopt},
-                                              {"LC_MESSAGES", std::nullopt}}});
+    auto first = start_launcher(*x, data_dir, {{"LANG", lang}, {"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(first->wait_for_stdout("Main window shown", kPatience)) << first->stderr_text();
     auto second = start_launcher(*x, data_dir, {{"LANG", lang}});
