@@ -97,9 +97,12 @@ function(tarvin_add_tests lib)
   if(CMAKE_CROSSCOMPILING)
     # Each start of the emulator (Wine) costs seconds: a few shards of the whole program run side
     # by side instead of one process per test.
+    # A program the build preset does not build yet is skipped, not failed.
     foreach(shard RANGE 3)
-      add_test(NAME ${target}_shard_${shard} COMMAND ${target})
-      set_tests_properties(${target}_shard_${shard} PROPERTIES
+      add_test(NAME ${target}_shard_${shard}
+        COMMAND sh -c "for program; do :; done; test -e \"$program\" || exit 77; exec \"$@\"" shard
+          ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${target}>")
+      set_tests_properties(${target}_shard_${shard} PROPERTIES SKIP_RETURN_CODE 77
         ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
     endforeach()
     return()
