@@ -73,8 +73,8 @@ class NumberReader {
   std::size_t pos_ = 0;
 };
 
-// The cubic curves of an SVG elliptical arc from `from` to `to` (the endpoint form of the SVG
-// specification's implementation notes, in segments of at most a quarter turn).
+// The cubic curves of an SVG elliptical arc from `from` to `to`: the endpoint form turned into
+// centre, radii and angles, then cut into pieces of at most a quarter turn.
 void arc_to(QPainterPath& path, QPointF from, qreal rx, qreal ry, qreal rotation_degrees,
             bool large, bool sweep, QPointF to) {
   if (from == to) return;
