@@ -3,11 +3,11 @@
 // runs the update task against the home server with the real restarter. When the update fails it
 // prints the last status ("status <tag> <unreachable> <message>") and exits with code 3.
 
+#include "update_probe_a.hpp"
+
 #include <cstdio>
 #include <string>
 #include <variant>
-
-#include <unistd.h>
 
 #include "backend/update/update.hpp"
 #include "utils/platform/file_io.hpp"
@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   using namespace tarvin;
   if (argc < 3) return 2;
   utils::platform::save_process_arguments(argc, argv);
-  if (argc > 3 && std::string(argv[3]) == "--drop-privileges" && ::geteuid() == 0) {
-    // An ordinary user in a folder owned by root.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 4;
+  if (argc > 3 && std::string(argv[3]) == "--drop-privileges" &&
+      !update_probe_a::drop_privileges()) {
+    return 4;
   }
   auto home = utils::Url::parse(argv[1]);
   auto key = utils::platform::read_whole_file(argv[2]);
