@@ -11,11 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "instance/content/content_sync.hpp"
 #include "support/archives.hpp"
 #include "support/digest.hpp"
+#include "support/fifo.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/mod_id/mod_id.hpp"
@@ -102,7 +102,7 @@ TEST_F(ModsFolderSync, SortsTheFolderReadsEveryJarAndWarnsOfWhatItCannotUse) {
   test::write_file(mods() / ".jar", lumen_a);
   test::write_file(mods() / "a.jar.bak", lumen_a);
   test::write_file(mods() / "notes", "no extension");
-  ASSERT_EQ(::mkfifo((mods() / "pipe.jar").c_str(), 0644), 0);  // reading it would never end
+  ASSERT_TRUE(test::make_fifo(mods() / "pipe.jar"));
   test::write_file(mods() / "broken.jar", "not a zip archive");
   test::write_file(mods() / "lumen-a.jar", lumen_a);
   test::write_file(mods() / "lumen-b.jar", lumen_b);

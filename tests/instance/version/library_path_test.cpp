@@ -78,7 +78,9 @@ TEST(LibraryPathInDir, PlacesTheFileBelowLibraries) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, fs::path("/data/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar"));
   std::vector<std::string> components;
-  for (const fs::path& part : path->lexically_relative("/data")) components.push_back(part);
+  for (const fs::path& part : path->lexically_relative("/data")) {
+    components.push_back(part.string());
+  }
   EXPECT_EQ(components, (std::vector<std::string>{"libraries", "org", "lwjgl", "lwjgl", "3.3.3",
                                                   "lwjgl-3.3.3.jar"}));
 }
