@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,10 @@
 #include <unistd.h>
 
 #include "auth/ui_callbacks.hpp"
+#include "support/eventually.hpp"
 #include "utils/error.hpp"
 #include "utils/platform/opener.hpp"
+#include "utils/text/text.hpp"
 
 namespace tarvin::test {
 
@@ -50,6 +53,15 @@ class RawConnection {
   bool connected() const noexcept { return fd_ >= 0; }
   // errno of the failed connect, 0 when connected.
   int error() const noexcept { return error_; }
+  // The connection's own port; 0 when not connected.
+  std::uint16_t local_port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (!connected() || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return 0;
+    }
+    return ntohs(address.sin_port);
+  }
 
   void send(std::string_view bytes) {
     while (connected() && !bytes.empty()) {
@@ -90,6 +102,27 @@ inline std::string raw_exchange(std::uint16_t port, std::string_view request) {
   return connection.read_all();
 }
 
+// Whether the listener on `server_port` has taken the connection from `client_port` out of its
+// accept queue: the kernel lists a connection still waiting there without an inode.
+inline bool accepted(std::uint16_t server_port, std::uint16_t client_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+    const auto fields = utils::split_on_white_space(line);
+    if (fields.size() < 10) continue;
+    auto port_of = [](std::string_view address) {
+      return static_cast<std::uint16_t>(
+          std::stoul(std::string(address.substr(address.find(':') + 1)), nullptr, 16));
+    };
+    if (port_of(fields[1]) == server_port && port_of(fields[2]) == client_port) {
+      return fields[9] != "0";
+    }
+  }
+  return false;
+}
+
 // Records every prompt; other threads may wait for the first one.
 class RecordingCallbacks final : public auth::AuthUiCallbacks {
  public:
@@ -112,10 +145,10 @@ class RecordingCallbacks final : public auth::AuthUiCallbacks {
     std::lock_guard lock(mutex_);
     return prompts_;
   }
-  // The first prompt, waiting up to a few seconds for it.
+  // The first prompt, once it is shown.
   std::optional<auth::AuthPrompt> wait_for_prompt() {
     std::unique_lock lock(mutex_);
-    shown_.wait_for(lock, std::chrono::seconds(10), [&] { return !prompts_.empty(); });
+    shown_.wait_for(lock, kEventually, [&] { return !prompts_.empty(); });
     if (prompts_.empty()) return std::nullopt;
     return prompts_.front();
   }

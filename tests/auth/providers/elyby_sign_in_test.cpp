@@ -14,6 +14,7 @@
 #include "auth/flow.hpp"
 #include "auth/providers/elyby.hpp"
 #include "auth/sign_in_test_support.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
@@ -398,25 +399,43 @@ TEST(ElyBySignIn, WithoutACallbackTheSignInTimesOutAndTheBrowserFailingChangesNo
   EXPECT_EQ(callbacks->prompts()[0].url(), opener->links().at(0));
 }
 
+// A sign-in on a thread of its own, waiting for the browser's callback.
+class WaitingSignIn {
+ public:
+  // The loopback port the sign-in listens on, once it shows its prompt; 0 when it shows none.
+  std::uint16_t port() {
+    auto prompt = callbacks_->wait_for_prompt();
+    return prompt ? read_authorize(prompt->url()).port : 0;
+  }
+  // Cancels the sign-in and waits for its end; what it ended with.
+  std::expected<AuthTokens, AuthProviderError> cancel() {
+    sign_in_.request_stop();
+    sign_in_.join();
+    return std::move(*result_);
+  }
+  const ElyByService& service() const { return service_; }
+
+ private:
+  ElyByService service_;
+  std::shared_ptr<ScriptedOpener> opener_ = std::make_shared<ScriptedOpener>();
+  std::shared_ptr<RecordingCallbacks> callbacks_ = std::make_shared<RecordingCallbacks>();
+  ElyByAuthProvider provider_ = provider_for(service_, opener_);
+  http::Client client_ = *http::Client::build();
+  std::optional<std::expected<AuthTokens, AuthProviderError>> result_;
+  std::jthread sign_in_{[this](std::stop_token stop) {
+    result_ = provider_.authenticate(client_, callbacks_, stop);
+  }};
+};
+
 TEST(ElyBySignIn, CancellingWhileWaitingClosesThePort) {
-  ElyByService service;
-  auto opener = std::make_shared<ScriptedOpener>();
-  auto callbacks = std::make_shared<RecordingCallbacks>();
-  ElyByAuthProvider provider = provider_for(service, opener);
-  auto client = *http::Client::build();
+  WaitingSignIn sign_in;
+  const std::uint16_t port = sign_in.port();
+  ASSERT_NE(port, 0);
 
-  std::optional<std::expected<AuthTokens, AuthProviderError>> result;
-  std::jthread sign_in(
-      [&](std::stop_token stop) { result = provider.authenticate(client, callbacks, stop); });
-  auto prompt = callbacks->wait_for_prompt();
-  ASSERT_TRUE(prompt);
-  const std::uint16_t port = read_authorize(prompt->url()).port;
-  sign_in.request_stop();
-  sign_in.join();
+  auto result = sign_in.cancel();
 
-  ASSERT_TRUE(result);
-  ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error().message(),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
             "ely.by authentication flow failed: failed to accept callback connection: the sign-in "
             "was cancelled");
   RawConnection late(port);
@@ -425,32 +444,25 @@ TEST(ElyBySignIn, CancellingWhileWaitingClosesThePort) {
 }
 
 TEST(ElyBySignIn, CancellingWhileAConnectionIsServedEndsTheSignIn) {
-  ElyByService service;
-  auto opener = std::make_shared<ScriptedOpener>();
-  auto callbacks = std::make_shared<RecordingCallbacks>();
-  ElyByAuthProvider provider = provider_for(service, opener);
-  auto client = *http::Client::build();
-
-  std::optional<std::expected<AuthTokens, AuthProviderError>> result;
-  std::jthread sign_in(
-      [&](std::stop_token stop) { result = provider.authenticate(client, callbacks, stop); });
-  auto prompt = callbacks->wait_for_prompt();
-  ASSERT_TRUE(prompt);
-  const std::uint16_t port = read_authorize(prompt->url()).port;
-  // A browser that sent half a request and went quiet.
+  WaitingSignIn sign_in;
+  const std::uint16_t port = sign_in.port();
+  ASSERT_NE(port, 0);
+  // A browser that sent half a request and went quiet, its connection taken by the sign-in.
   RawConnection stalled(port);
   stalled.send("GET /?code=good HTTP/1.1\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  sign_in.request_stop();
-  sign_in.join();
+  ASSERT_TRUE(test::eventually([&] { return test::accepted(port, stalled.local_port()); }));
 
-  ASSERT_TRUE(result);
-  ASSERT_FALSE(*result);
+  auto result = sign_in.cancel();
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "ely.by authentication flow failed: callback server failed: failed to read the "
+            "request: the wait was stopped");
   // The stalled connection was dropped unanswered with the listener.
   EXPECT_EQ(stalled.read_all(), "");
   RawConnection late(port);
   EXPECT_EQ(late.error(), ECONNREFUSED);
-  EXPECT_TRUE(service.token_requests().empty());
+  EXPECT_TRUE(sign_in.service().token_requests().empty());
 }
 
 }  // namespace
