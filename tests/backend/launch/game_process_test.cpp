@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/log_capture.hpp"
@@ -102,11 +103,9 @@ class GameProcessTest : public ::testing::Test {
 
   // Until the game says it waits, so a kill finds it running. The log fills while it is watched.
   void wait_until_waiting() const {
-    for (int i = 0; i < 1000 && test::read_file(log_file()).find("waiting") == std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_THAT(test::read_file(log_file()), HasSubstr("waiting"));
+    EXPECT_TRUE(test::eventually([&] {
+      return test::read_file(log_file()).find("waiting") != std::string::npos;
+    })) << test::read_file(log_file());
   }
 
   test::TempDir temp_;
@@ -203,27 +202,42 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
   EXPECT_EQ(status->kind, bridge::InstanceExitKind::Terminated);
   EXPECT_TRUE(gone(pid));
 
-  // A dropped sender: the watch goes on until the runtime stops it, and the game runs on.
+  // A dropped sender stops nothing: the watch goes on until the game ends by itself (its user
+  // closes it) and reports that end.
   auto [dropped_tx, dropped_rx] = runtime::oneshot<StopGame>();
   auto second = start();
   const pid_t second_pid = second.pid();
+  std::optional<bridge::InstanceExitStatus> ended;
+  std::thread watch([&, child = std::move(second)]() mutable {
+    ended = watch_game(std::move(child), dropped_rx, {});
+  });
+  wait_until_waiting();
+  { auto gone_sender = std::move(dropped_tx); }
+  ::kill(second_pid, SIGTERM);
+  watch.join();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->kind, bridge::InstanceExitKind::ExitedWithCode);
+  EXPECT_EQ(ended->code, 128 + SIGTERM);
+
+  // Nor does it once the runtime stops the watch: closing the launcher leaves the game running.
+  auto [third_tx, third_rx] = runtime::oneshot<StopGame>();
+  auto third = start();
+  const pid_t third_pid = third.pid();
   runtime::Runtime rt;
   std::optional<bridge::InstanceExitStatus> watched{bridge::InstanceExitStatus{}};
   runtime::Signal watching;
-  rt.spawn("watch", [&, child = std::move(second)](std::stop_token stop) mutable {
+  rt.spawn("watch", [&, child = std::move(third)](std::stop_token stop) mutable {
     watching.set();
-    watched = watch_game(std::move(child), dropped_rx, stop);
+    watched = watch_game(std::move(child), third_rx, stop);
   });
   ASSERT_TRUE(watching.wait({}));
   wait_until_waiting();
-  { auto gone_sender = std::move(dropped_tx); }
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(::kill(second_pid, 0), 0);
+  { auto gone_sender = std::move(third_tx); }
   rt.shutdown();
   EXPECT_EQ(watched, std::nullopt);
-  EXPECT_EQ(::kill(second_pid, 0), 0);  // closing the launcher leaves the game running
-  ::kill(-second_pid, SIGKILL);
-  EXPECT_EQ(::waitpid(second_pid, nullptr, 0), second_pid);
+  EXPECT_EQ(::kill(third_pid, 0), 0);
+  ::kill(-third_pid, SIGKILL);
+  EXPECT_EQ(::waitpid(third_pid, nullptr, 0), third_pid);
 }
 
 TEST_F(GameProcessTest, AnAbortedWatchKillsTheGame) {

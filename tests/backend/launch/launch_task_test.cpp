@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
@@ -31,6 +32,17 @@ constexpr JobGeneration kGeneration = 41;
 constexpr std::string_view kHandle = "pack-handle";
 
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether a running process works in `folder`.
+bool runs_in(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    std::error_code unreadable;
+    const fs::path cwd = fs::read_symlink(it->path() / "cwd", unreadable);
+    if (!unreadable && fs::equivalent(cwd, folder, unreadable)) return true;
+  }
+  return false;
+}
 
 auth::AuthResultData stored_account(std::string name, std::string token) {
   return {.access_token = std::move(token),
@@ -87,9 +99,7 @@ class LaunchTaskTest : public ::testing::Test {
   }
   // The game's pid, once it says it waits.
   pid_t game_pid() const {
-    for (int i = 0; i < 3000 && game_log().find("waiting") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(test::eventually([&] { return game_log().find("waiting") != std::string::npos; }));
     const std::string log = game_log();
     auto at = log.find("pid:");
     return at == std::string::npos ? -1 : std::stoi(log.substr(at + 4));
@@ -135,10 +145,10 @@ class LaunchTaskTest : public ::testing::Test {
     });
   }
 
-  // Messages until GameExited (or `until` returns true for one), at most a minute.
+  // Messages until GameExited (or `until` returns true for one).
   Sent collect(const std::function<bool(const BackendTaskMessage&)>& until = {}) {
     Sent sent;
-    const auto deadline = runtime::Clock::now() + 60s;
+    const auto deadline = runtime::Clock::now() + test::kEventually;
     while (true) {
       auto message = task_rx_.recv_until(deadline);
       if (!message) break;
@@ -287,7 +297,7 @@ TEST_F(LaunchTaskTest, AbortingTheTaskOnceTheGameRunsEndsItWithoutAReport) {
   ASSERT_GE(collect(is_started).first<LaunchStarted>(), 0);
   handle.abort();
   handle.join();
-  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(runs_in(instance_->game_dir));
   EXPECT_THAT(game_log(), Not(HasSubstr("waiting")));
   EXPECT_FALSE(task_rx_.try_recv().has_value());
 }
