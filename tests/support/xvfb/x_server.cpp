@@ -1,17 +1,25 @@
 #include "support/xvfb/x_server.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
 namespace tarvin::test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;  // sanitized builds start slowly on a busy machine
@@ -142,20 +150,82 @@ std::vector<QRect> patches(const QImage& image, const QRect& area,
   return found;
 }
 
+// An X display number held with the lock file every X server honours ("/tmp/.X<n>-lock", the
+// holder's pid in ten columns). Xvfb cannot be left to pick the number itself: it takes the lowest
+// one free in its own network, and every test program has a network of its own, so the servers of
+// programs running side by side took the same number, and with it the same compiled keymap file,
+// which one server then overwrote while the other loaded it ("Failed to compile keymap").
+class XServer::DisplayLock {
+ public:
+  // The first number from a random start that no server and no other lock holds.
+  static std::shared_ptr<DisplayLock> take() {
+    std::random_device device;
+    const int first = 1000 + static_cast<int>(device() % 20000);
+    for (int number = first; number < first + 10000; ++number) {
+      if (claim(number)) return std::shared_ptr<DisplayLock>(new DisplayLock(number));
+    }
+    ADD_FAILURE() << "no free X display from " << first;
+    return nullptr;
+  }
+  // Once the server has ended: a killed one leaves its socket behind.
+  ~DisplayLock() {
+    ::unlink(socket_file(number_).c_str());
+    ::unlink(lock_file(number_).c_str());
+  }
+  DisplayLock(const DisplayLock&) = delete;
+  DisplayLock& operator=(const DisplayLock&) = delete;
+
+  int number() const noexcept { return number_; }
+
+ private:
+  explicit DisplayLock(int number) : number_(number) {}
+
+  static std::string lock_file(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+  static std::string socket_file(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+
+  static bool claim(int number) {
+    std::error_code error;
+    if (fs::exists(socket_file(number), error)) return false;
+    const std::string file = lock_file(number);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+      if (fd >= 0) {
+        const std::string pid = fmt::format("{:10}\n", ::getpid());
+        const bool written =
+            ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+        ::close(fd);
+        if (written) return true;
+        ::unlink(file.c_str());
+        return false;
+      }
+      if (errno != EEXIST) return false;
+      // A holder that has ended left its lock behind: an X server takes it over as well.
+      const pid_t holder = static_cast<pid_t>(std::atol(read_file(file).c_str()));
+      if (holder <= 0 || ::kill(holder, 0) == 0 || errno != ESRCH) return false;
+      ::unlink(file.c_str());
+    }
+    return false;
+  }
+
+  int number_;
+};
+
 std::optional<XServer> XServer::start() {
+  auto lock = DisplayLock::take();
+  if (!lock) return std::nullopt;
+  const std::string display = ":" + std::to_string(lock->number());
   // No reset when the last client leaves: the keymap set below stays for the clients that follow.
+  // The number written to standard output says that the server takes clients.
   auto server =
       ChildProcess::spawn({.program = "/usr/bin/Xvfb",
-                           .args = {"-displayfd", "1", "-noreset", "-screen", "0",
+                           .args = {display, "-displayfd", "1", "-noreset", "-screen", "0",
                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
                                     "-nolisten", "tcp"}});
   EXPECT_TRUE(server) << "Xvfb (tools/bootstrap installs it): " << server.error();
   if (!server) return std::nullopt;
   EXPECT_TRUE(server->wait_for_stdout("\n", kPatience)) << server->stderr_text();
-  std::string number = server->stdout_text();
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (number.empty()) return std::nullopt;
-  XServer x(std::move(*server), ":" + number);
+  if (server->stdout_text() != std::to_string(lock->number()) + "\n") return std::nullopt;
+  XServer x(std::move(lock), std::move(*server), display);
   // A Russian group beside the US one: xdotool types Cyrillic by switching to it, which each key
   // event carries, instead of binding a spare keycode for a moment that a busy program may miss.
   auto [keymap, out] = x.run("/usr/bin/setxkbmap", {"-layout", "us,ru"});

@@ -49,7 +49,7 @@ class XServer {
   static constexpr int kWidth = 1280;
   static constexpr int kHeight = 800;
 
-  // Starts Xvfb on a display it picks itself; the test fails when it cannot.
+  // Starts Xvfb on a free display; the test fails when it cannot.
   static std::optional<XServer> start();
 
   const std::string& display() const noexcept { return display_; }
@@ -80,8 +80,13 @@ class XServer {
                                     const std::filesystem::path& file) const;
 
  private:
-  XServer(ChildProcess server, std::string display)
-      : server_(std::make_unique<ChildProcess>(std::move(server))), display_(std::move(display)) {}
+  class DisplayLock;
+
+  XServer(std::shared_ptr<DisplayLock> lock, ChildProcess server, std::string display)
+      : lock_(std::move(lock)),
+        server_(std::make_unique<ChildProcess>(std::move(server))),
+        display_(std::move(display)) {}
+  std::shared_ptr<DisplayLock> lock_;     // the display's number, given back after the server ended
   std::unique_ptr<ChildProcess> server_;  // ended with the object
   std::string display_;
 };
