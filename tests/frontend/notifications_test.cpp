@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "frontend/component/theme.hpp"
 #include "frontend/toasts.hpp"
 #include "qt_app.hpp"
+#include "support/eventually.hpp"
 #include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
@@ -31,10 +34,10 @@ std::vector<std::uint64_t> ids(const NotificationEntries& entries) {
 }
 
 template <class Done>
-bool process_until(Done done, int timeout_ms = 5000) {
+bool process_until(Done done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < timeout_ms) {
+  while (!done() && timer.elapsed() < test::kEventually.count() * 1000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return done();
@@ -61,20 +64,33 @@ TEST(FrontendNotifications, TimersByKindErrorsStay) {
   testing::qt_app();
   // 1/100: Info and Success leave after 50 ms, Warning after 80 ms, Error never.
   NotificationEntries entries(0.01);
+  QElapsedTimer clock;
+  clock.start();
+  // When each toast left, in the clock's milliseconds.
+  std::map<std::uint64_t, qint64> left;
+  std::vector<std::uint64_t> shown;
+  QObject::connect(&entries, &NotificationEntries::changed, [&] {
+    const std::vector<std::uint64_t> now = ids(entries);
+    for (std::uint64_t id : shown) {
+      if (std::find(now.begin(), now.end(), id) == now.end()) left.emplace(id, clock.elapsed());
+    }
+    shown = now;
+  });
   entries.push(Kind::Error, "error");
   entries.push(Kind::Warning, "warning");
   entries.push(Kind::Info, "info");
   entries.push(Kind::Success, "success");
-  QElapsedTimer clock;
-  clock.start();
-  ASSERT_TRUE(process_until([&] { return entries.notifications().size() == 2; }));
-  const auto first_gone = clock.elapsed();
-  EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0, 1}));
   ASSERT_TRUE(process_until([&] { return entries.notifications().size() == 1; }));
-  EXPECT_GE(clock.elapsed() - first_gone, 20);
   EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0}));
-  // Nothing else is due.
-  QTest::qWait(150);
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_GE(left.at(2), 50);
+  EXPECT_GE(left.at(3), 50);
+  EXPECT_GE(left.at(1), 80);
+  EXPECT_GE(left.at(1), std::max(left.at(2), left.at(3))) << "the warning left first";
+
+  // Nothing else was due by the time a toast shown now has left.
+  entries.push(Kind::Info, "later");
+  ASSERT_TRUE(process_until([&] { return left.contains(4); }));
   EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0}));
   EXPECT_FALSE(notification_lifetime(Kind::Error).has_value());
   EXPECT_EQ(notification_lifetime(Kind::Warning), std::chrono::milliseconds(8000));
@@ -86,8 +102,10 @@ TEST(FrontendNotifications, ATimerOutlivingItsEntityDoesNothing) {
   auto* entries = new NotificationEntries(0.001);
   entries->push(Kind::Info, "short");
   delete entries;
-  QTest::qWait(30);  // would crash on a dangling timer
-  SUCCEED();
+  // The deleted one's timer was due first: a dangling one would have crashed by now.
+  NotificationEntries later(0.001);
+  later.push(Kind::Info, "later");
+  EXPECT_TRUE(process_until([&] { return later.notifications().empty(); }));
 }
 
 TEST(FrontendNotifications, ToastTextFromANotice) {

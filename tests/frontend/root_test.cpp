@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "frontend/main_window.hpp"
 #include "frontend/pages/update_page.hpp"
 #include "frontend/qt_app.hpp"
+#include "support/eventually.hpp"
 #include "support/language_scope.hpp"
 #include "utils/tr.hpp"
 
@@ -133,9 +135,13 @@ TEST_F(FrontendRoot, ToastsFloatTopRightAboveEitherPage) {
     const QPoint centre = dismiss->mapTo(&root(), dismiss->rect().center());
     EXPECT_EQ(root().childAt(centre), dismiss);
   }
-  // The Info toast leaves after its (scaled) 5 s; the Error toast stays.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return entities.notifications.notifications().size() == 1; }));
-  QTest::qWait(120);
+  // The Info toast leaves after its (scaled) 5 s; the Error toast stays, also once a toast shown
+  // after it has left.
+  const auto one_left = [&] { return entities.notifications.notifications().size() == 1; };
+  const int patience = static_cast<int>(std::chrono::milliseconds(test::kEventually).count());
+  EXPECT_TRUE(QTest::qWaitFor(one_left, patience));
+  entities.notifications.push(NotificationKind::Info, "later");
+  EXPECT_TRUE(QTest::qWaitFor(one_left, patience));
   ASSERT_EQ(entities.notifications.notifications().size(), 1u);
   EXPECT_EQ(entities.notifications.notifications()[0].kind, NotificationKind::Error);
   entities.notifications.remove(0);

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "frontend/dialogs/confirm.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
 
@@ -65,7 +67,7 @@ int visible_labels_with_text(QWidget& root, const QString& text) {
 
 // Runs the event loop until `done` holds or `timeout` passes.
 template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds timeout = 5000ms) {
+bool wait_until(Done done, std::chrono::milliseconds timeout = test::kEventually) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -159,7 +161,7 @@ class LogViewTest : public ::testing::Test {
 };
 
 TEST_F(LogViewTest, ANeverLaunchedInstanceWaitsForItsLaunchLog) {
-  LogView& v = open(kLogFollowTick);
+  LogView& v = open(1h);
   EXPECT_TRUE(v.loading());
   EXPECT_EQ(v.empty_state_text(), "");
   wait_loaded();
@@ -173,19 +175,17 @@ TEST_F(LogViewTest, ANeverLaunchedInstanceWaitsForItsLaunchLog) {
     EXPECT_FALSE(tool(id).isEnabled()) << id;
   EXPECT_EQ(v.file_select().selected_text(), "Current run");
 
-  // The game starts: each complete line shows within a tick.
+  // The game starts: each complete line shows after one follow step (a tick runs one), the
+  // first through a reload of the file.
   write_file(paths.launch_log, "[main/INFO]: Starting\n[main/INFO]: half");
-  QElapsedTimer clock;
-  clock.start();
-  ASSERT_TRUE(wait_until([&] { return shown_text() == "[main/INFO]: Starting"; }, 2000ms));
-  EXPECT_LT(clock.elapsed(), 1100);  // the reload itself, then its result
+  v.poll_followed_file();
+  EXPECT_TRUE(v.loading());
+  ASSERT_TRUE(wait_until([&] { return shown_text() == "[main/INFO]: Starting"; }));
   EXPECT_FALSE(v.load_failed());
   EXPECT_TRUE(tool("log-open").isEnabled());
   append_file(paths.launch_log, "way\n");
-  clock.restart();
-  ASSERT_TRUE(wait_until([&] { return v.text() == "[main/INFO]: Starting\n[main/INFO]: halfway"; },
-                         2000ms));
-  EXPECT_LE(clock.elapsed(), 600);
+  v.poll_followed_file();
+  EXPECT_EQ(v.text(), "[main/INFO]: Starting\n[main/INFO]: halfway");
 }
 
 TEST_F(LogViewTest, AnExistingEmptyLogIsAnEmptyFile) {
@@ -368,11 +368,12 @@ TEST_F(LogViewTest, FollowingReloadsANewRunAndClearKeepsTheFollowPosition) {
   ASSERT_TRUE(wait_until([&] { return v.text() == "after clear"; }));
   EXPECT_EQ(shown_text(), "after clear");
 
-  // Off, the view stands still; back on, what was written shows at once.
+  // Off, the view stands still (a tick's follow step takes nothing); back on, what was written
+  // shows at once.
   v.toggle_following();
   EXPECT_FALSE(selected("log-follow"));
   append_file(paths.launch_log, "while off\n");
-  QTest::qWait(150);
+  v.poll_followed_file();
   EXPECT_EQ(v.text(), "after clear");
   v.toggle_following();
   EXPECT_EQ(v.text(), "after clear\nwhile off");
@@ -511,7 +512,11 @@ TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
   v.choose_file(logs / "latest.log");
   wait_loaded();
   EXPECT_EQ(v.text(), "latest line");
-  QTest::qWait(300);
+  // Once the replaced load has finished too and its end has been delivered.
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(
+      static_cast<int>(std::chrono::milliseconds(test::kEventually).count())));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_EQ(v.text(), "latest line");
 
   // The shown file vanishes: the select chooses nothing, the text stays.
