@@ -1,8 +1,10 @@
 #include "backend/instance_snapshot.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -21,6 +23,8 @@
 #include "utils/log.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/path_text.hpp"
+#include "utils/platform/processors.hpp"
+#include "utils/platform/side_by_side.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
@@ -34,6 +38,9 @@ using instance::LocalInstance;
 
 constexpr std::string_view kMetaFileName = "meta.json";
 constexpr std::string_view kSettingsFileName = "settings.json";
+// A summary reads a file of tens of kilobytes; threads beyond a few mostly wait on one another.
+constexpr std::size_t kMetaPerThread = 16;
+constexpr std::size_t kMaxMetaThreads = 8;
 
 // The catalogs that hold a manifest, whatever their status, with an index of their entries.
 struct IndexedCatalog {
@@ -422,17 +429,42 @@ bridge::InstanceViews build_instance_entries(const BackendState& state) {
     in.catalogs.emplace(url.href(), std::move(indexed));
   }
 
-  for (const LocalInstance& local : state.local_instances) {
-    auto folder = instance_folder(state, local.folder_name);
-    if (!folder) continue;
-    if (local.state == instance::LocalInstanceState::Installed) {
-      // A later instance with the same handle replaces the earlier one.
-      if (auto summary = read_meta_summary(*folder)) {
-        in.meta.insert_or_assign(local.handle.value, std::move(*summary));
-      }
+  // The summaries of installed instances are read side by side (a large library holds hundreds
+  // of megabytes of them), then taken in store order as if read one after another.
+  std::vector<std::optional<std::filesystem::path>> folders;
+  folders.reserve(state.local_instances.size());
+  std::vector<std::size_t> installed;
+  for (std::size_t i = 0; i < state.local_instances.size(); ++i) {
+    const LocalInstance& local = state.local_instances[i];
+    folders.push_back(instance_folder(state, local.folder_name));
+    if (folders.back() && local.state == instance::LocalInstanceState::Installed) {
+      installed.push_back(i);
     }
-    in.settings.insert_or_assign(local.handle.value, read_settings_summary(*folder));
-    in.folders.insert_or_assign(local.handle.value, std::move(*folder));
+  }
+  std::vector<std::optional<InstanceMetaSummary>> summaries(state.local_instances.size());
+  const std::size_t threads = std::min({utils::platform::logical_processor_count(), kMaxMetaThreads,
+                                        1 + installed.size() / kMetaPerThread});
+  std::vector<std::exception_ptr> failures(state.local_instances.size());
+  utils::platform::run_side_by_side(installed.size(), threads, {}, [&](std::size_t n) {
+    const std::size_t i = installed[n];
+    try {
+      summaries[i] = read_meta_summary(*folders[i]);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  // What a read one after another would have thrown first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  for (std::size_t i = 0; i < state.local_instances.size(); ++i) {
+    const LocalInstance& local = state.local_instances[i];
+    if (!folders[i]) continue;
+    // A later instance with the same handle replaces the earlier one.
+    if (summaries[i]) in.meta.insert_or_assign(local.handle.value, std::move(*summaries[i]));
+    in.settings.insert_or_assign(local.handle.value, read_settings_summary(*folders[i]));
+    in.folders.insert_or_assign(local.handle.value, std::move(*folders[i]));
   }
 
   return std::make_shared<const std::vector<InstanceView>>(assemble_instance_views(in));

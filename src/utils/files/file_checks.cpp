@@ -17,6 +17,7 @@
 
 #include "utils/digest/sha1.hpp"
 #include "utils/platform/processors.hpp"
+#include "utils/platform/side_by_side.hpp"
 
 namespace tarvin::utils {
 namespace fs = std::filesystem;
@@ -254,29 +255,6 @@ DownloadCheckError hash_failure(IoError error) {
 // A metadata query takes a few microseconds: below this many a thread costs more than it saves.
 constexpr std::size_t kLookupsPerThread = 64;
 
-// `work(i)` for each i below `count`, on the calling thread and up to `threads - 1` more; items
-// not yet started when `stop` is requested are left undone. `work` must not throw.
-template <class Work>
-void run_side_by_side(std::size_t count, std::size_t threads, std::stop_token stop, Work work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    while (!stop.stop_requested()) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
-      work(i);
-    }
-  };
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // fewer threads still do every item
-    }
-  }
-  run();
-}
-
 }  // namespace
 
 std::string path_identity_key(std::string_view path, PathStyle style) {
@@ -321,7 +299,7 @@ std::expected<std::vector<DownloadItem>, DownloadCheckError> check_local_files(
   std::vector<std::optional<std::expected<LocalFileState, IoError>>> lookups(slots);
   const std::size_t lookup_threads =
       std::min(platform::logical_processor_count(), 1 + slots / kLookupsPerThread);
-  run_side_by_side(slots, lookup_threads, stop, [&](std::size_t slot) {
+  platform::run_side_by_side(slots, lookup_threads, stop, [&](std::size_t slot) {
     try {
       lookups[slot] = query_local_file(tasks[first_task_of_slot[slot]].path);
     } catch (...) {
