@@ -25,8 +25,11 @@ pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 if(TARVIN_WITH_QT)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
   if(TARVIN_BUILD_TESTS)
-    # The icon tests compare our drawing with the SVG library's.
-    find_package(Qt6 6.4 REQUIRED COMPONENTS Test Svg)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+    # The icon tests compare our drawing with the SVG library's, which the Windows sysroot lacks.
+    if(NOT WIN32)
+      find_package(Qt6 6.4 REQUIRED COMPONENTS Svg)
+    endif()
   endif()
 endif()
 

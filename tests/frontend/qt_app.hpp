@@ -10,9 +10,17 @@
 namespace tarvin::frontend::testing {
 
 inline QApplication& qt_app() {
-  static int argc = 1;
   static char name[] = "frontend_tests";
+#ifdef TARVIN_TEST_QT_PLATFORM
+  // Wine passes no QT_* variable on to a program, so the platform is named on the command line.
+  static char option[] = "-platform";
+  static char platform[] = TARVIN_TEST_QT_PLATFORM;
+  static int argc = 3;
+  static char* argv[] = {name, option, platform, nullptr};
+#else
+  static int argc = 1;
   static char* argv[] = {name, nullptr};
+#endif
   static QApplication* instance = new QApplication(argc, argv);
   return *instance;
 }

@@ -1,7 +1,5 @@
 #include "launcher/assets.hpp"
 
-#include <QByteArray>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/embedded_icons.hpp"
+#include "frontend/component/svg_icon.hpp"
 
 namespace tarvin::launcher {
 namespace {
@@ -56,8 +55,8 @@ TEST(LauncherAssets, OwnIconsInTheCommonForm) {
     EXPECT_TRUE(svg.ends_with("</svg>\n")) << own[i].path;
     EXPECT_LT(svg.size(), 1000u) << own[i].path;
     EXPECT_EQ(svg, source_icon(own[i].path.substr(6)));
-    QSvgRenderer renderer(QByteArray::fromRawData(svg.data(), static_cast<qsizetype>(svg.size())));
-    EXPECT_TRUE(renderer.isValid()) << own[i].path;
+    // The interface draws it; the frontend's icon tests compare that with the SVG library.
+    EXPECT_TRUE(frontend::component::SvgIcon::parse(svg).has_value()) << own[i].path;
   }
 }
 
