@@ -67,8 +67,9 @@ endfunction()
 
 # tarvin_add_tests(<lib> [DEPS targets...]): one test executable <lib>_tests from every .cpp below
 # tests/<lib>/ but its helpers/ folder (programs the tests start) and the other system's files.
-# Test suites whose names start with RealDocuments, HostileInputs, WptUrl or Journey carry the
-# ctest labels real-documents, hostile-inputs, wpt-url and journeys.
+# Test suites whose names start with RealDocuments, HostileInputs, WptUrl, Journey or
+# WindowsJourney carry the ctest labels real-documents, hostile-inputs, wpt-url, journeys and
+# windows-journeys (the last run by tools/test-windows, which makes the Windows package they need).
 # The tests' environment (offscreen Qt, no proxies, sanitizer options and the leak suppressions
 # of tests/support/lsan.supp) is set by tests/support/environment.cpp inside every test
 # executable, so it holds when a test binary is run by hand too and passes on to the programs
@@ -107,8 +108,8 @@ function(tarvin_add_tests lib)
     endforeach()
     return()
   endif()
-  set(labelled RealDocuments HostileInputs WptUrl Journey)
-  set(labels real-documents hostile-inputs wpt-url journeys)
+  set(labelled RealDocuments HostileInputs WptUrl Journey WindowsJourney)
+  set(labels real-documents hostile-inputs wpt-url journeys windows-journeys)
   set(exclude "")
   foreach(suite label IN ZIP_LISTS labelled labels)
     gtest_discover_tests(${target} TEST_FILTER "${suite}*" DISCOVERY_MODE PRE_TEST

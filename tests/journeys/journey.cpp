@@ -79,6 +79,7 @@ void Journey::TearDown() {
 
 bool Journey::start_world(bool hostile, const std::vector<std::string>& held) {
   std::vector<std::string> args = {world_dir_.string()};
+  for (std::string& option : world_options()) args.push_back(std::move(option));
   if (hostile) args.emplace_back("--hostile");
   for (const std::string& path : held) {
     args.emplace_back("--hold");
@@ -126,19 +127,7 @@ bool Journey::start_launcher(std::string lang) {
     ADD_FAILURE() << "the launcher runs already";
     return false;
   }
-  auto launcher = ChildProcess::spawn(
-      {.program = TARVIN_LAUNCHER_EXE,
-       .env = {{"TARVIN_LAUNCHER_DATA_DIR", data_dir_.string()},
-               {"TARVIN_LAUNCHER_LOG", "debug"},
-               {"TARVIN_LAUNCHER_ENDPOINTS", (world_dir_ / "endpoints.json").string()},
-               {"QT_QPA_PLATFORM", "xcb"},
-               {"DISPLAY", x_->display()},
-               {"LANG", lang},
-               // As a release: the update check runs, against the world's home server.
-               {"TARVIN_LAUNCHER_DEV_RUN", std::nullopt},
-               {"LANGUAGE", std::nullopt},
-               {"LC_ALL", std::nullopt},
-               {"LC_MESSAGES", std::nullopt}}});
+  auto launcher = ChildProcess::spawn(launcher_options(lang));
   EXPECT_TRUE(launcher) << launcher.error();
   if (!launcher) return false;
   launcher_.emplace(std::move(*launcher));
@@ -147,6 +136,21 @@ bool Journey::start_launcher(std::string lang) {
     return false;
   }
   return x_->focus_window(std::string(kWindowTitle));
+}
+
+ChildProcess::Options Journey::launcher_options(const std::string& lang) {
+  return {.program = TARVIN_LAUNCHER_EXE,
+          .env = {{"TARVIN_LAUNCHER_DATA_DIR", data_dir_.string()},
+                  {"TARVIN_LAUNCHER_LOG", "debug"},
+                  {"TARVIN_LAUNCHER_ENDPOINTS", (world_dir_ / "endpoints.json").string()},
+                  {"QT_QPA_PLATFORM", "xcb"},
+                  {"DISPLAY", x_->display()},
+                  {"LANG", lang},
+                  // As a release: the update check runs, against the world's home server.
+                  {"TARVIN_LAUNCHER_DEV_RUN", std::nullopt},
+                  {"LANGUAGE", std::nullopt},
+                  {"LC_ALL", std::nullopt},
+                  {"LC_MESSAGES", std::nullopt}}};
 }
 
 bool Journey::wait_for_log(std::string_view needle, std::chrono::milliseconds timeout) {
@@ -182,7 +186,7 @@ bool Journey::palette(const std::string& query, int below) {
     ADD_FAILURE() << "the command palette did not open for " << query;
     return false;
   }
-  if (!x_->type(query)) return false;
+  if (!type(query)) return false;
   for (int i = 0; i < below; ++i) {
     if (!x_->key("Down")) return false;
   }

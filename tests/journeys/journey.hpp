@@ -105,7 +105,7 @@ class Journey : public ::testing::Test {
   static bool palette_open(const QImage& image);
   // Keys (xdotool chords, space-separated) and typed text into the focused widget.
   bool key(const std::string& chords) { return x_->key(chords); }
-  bool type(const std::string& text) { return x_->type(text); }
+  virtual bool type(const std::string& text) { return x_->type(text); }
   // The text on the launcher's display's clipboard; none when nothing holds one.
   std::optional<std::string> clipboard() const { return x_->clipboard(); }
   // A click at a point of the launcher's window.
@@ -151,6 +151,15 @@ class Journey : public ::testing::Test {
   // Polls `done` until it holds or the time is up.
   static bool eventually(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = kPatience);
+
+  // How the launcher starts in `lang`: the test build's program, its data directory named by
+  // TARVIN_LAUNCHER_DATA_DIR. A journey of another build starts that one (and says where its data
+  // directory is with use_data_dir()).
+  virtual ChildProcess::Options launcher_options(const std::string& lang);
+  // What the world program is started with after its folder, besides --hostile and --hold.
+  virtual std::vector<std::string> world_options() const { return {}; }
+  const std::filesystem::path& folder() const { return folder_; }
+  void use_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
 
  private:
   // Saves `image` as the next numbered screenshot "<NN>-<name>.png".

@@ -375,15 +375,25 @@ bool CatalogWorld::start() {
             {{"artifact", download("/files/authlib-injector.jar", read_file(jars->agent))}}}};
   agent["downloads"]["artifact"]["path"] = std::string(kFakeAgentPath).substr(10);
 
-  const utils::JavaPlatformNames host = utils::host_java_platform();
-  const json runtime = {{"name", runtime_top + ".tar.gz"},
-                        {"version", "17"},
-                        {"os", host.os},
-                        {"arch", host.arch},
-                        {"archive_type", "tar.gz"},
-                        {"url", serve_file("/runtimes/" + runtime_top + ".tar.gz",
-                                           read_file(made / (runtime_top + ".tar.gz")))}};
-  shared_files_.push_back("/runtimes/" + runtime_top + ".tar.gz");
+  utils::JavaPlatformNames runtime_platform = utils::host_java_platform();
+  std::string runtime_kind = "tar.gz";
+  if (windows_java_) {
+    runtime_platform = utils::host_java_platform(utils::platform::TargetPlatform::windows_x86_64());
+    runtime_kind = "zip";
+    make_archive(
+        made / (runtime_top + ".zip"), runtime_kind,
+        {{.name = runtime_top + "/bin/java.exe", .data_file = *windows_java_, .mode = 0755},
+         {.name = runtime_top + "/release", .data = "JAVA_VERSION=\"17\"\n"}});
+  }
+  const std::string runtime_file = runtime_top + "." + runtime_kind;
+  const json runtime = {
+      {"name", runtime_file},
+      {"version", "17"},
+      {"os", runtime_platform.os},
+      {"arch", runtime_platform.arch},
+      {"archive_type", runtime_kind},
+      {"url", serve_file("/runtimes/" + runtime_file, read_file(made / runtime_file))}};
+  shared_files_.push_back("/runtimes/" + runtime_file);
 
   auto base_metadata = [&](std::string_view id, std::string display_name) {
     return json{{"id", id},

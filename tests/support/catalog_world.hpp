@@ -19,7 +19,8 @@
 //   stand-in, each served with its true size and SHA-1;
 // - a Java runtime for this machine: a tar.gz whose bin/java is a script that runs the machine's
 //   own JVM (so the installed Java reports the machine's version, 17 is what 1.20.1 needs) after
-//   appending its arguments as one line to bin/java.runs;
+//   appending its arguments as one line to bin/java.runs (or, for a launcher on Windows, a zip
+//   whose bin/java.exe is a stand-in program: serve_windows_java());
 // - the game's version manifest ("/mc/game/version_manifest_v2.json", the real one with every
 //   document moved here: 1.20.1 with its files, the other versions of the fixtures with their
 //   addresses pointing here at nothing, the rest at a 404) and the version "world-small" for local
@@ -67,6 +68,9 @@ class CatalogWorld {
 
   // Builds every document and file and serves them; false when no JDK is found or a tool fails.
   bool start();
+  // Before start(): the instances' Java runtime is one for Windows in place of this machine's, a
+  // zip whose bin/java.exe is `java_exe` (a Windows program that stands in for Java and the game).
+  void serve_windows_java(std::filesystem::path java_exe) { windows_java_ = std::move(java_exe); }
 
   FakeHttpServer& server() { return server_; }
   std::string base_url() const { return server_.base_url(); }  // "http://127.0.0.1:<port>"
@@ -135,6 +139,7 @@ class CatalogWorld {
   std::filesystem::path scratch_;
   std::unique_ptr<class TempDir> own_scratch_;
   std::filesystem::path machine_java_;
+  std::optional<std::filesystem::path> windows_java_;
   std::map<std::string, std::string> served_;
   nlohmann::json agent_;
   std::vector<std::unique_ptr<Instance>> instances_;

@@ -4,7 +4,7 @@
 // services (a device code granted at the second poll, then the Xbox and game tokens and the
 // profile "Notch").
 //
-//   tarvin-world <folder> [--hostile] [--hold <path>]...
+//   tarvin-world <folder> [--hostile] [--hold <path>]... [--windows-java <java.exe>]
 //
 // It fills <folder> with "scratch/" (what it builds), "endpoints.json" (every fixed host at this
 // server and the agent it serves, for the launcher's TARVIN_LAUNCHER_ENDPOINTS), "world.json" (its
@@ -18,6 +18,9 @@
 // is surely mid-way, without racing it. Held, the sign-in's token path "/oauth20_token.srf"
 // answers every poll "pending" until SIGHUP, so the prompt stays until a journey has seen it.
 //
+// With --windows-java the instances' Java runtime is for Windows, holding that program as
+// bin/java.exe, for the Windows build under Wine.
+//
 // With --hostile the instances reach outside their folders: "vanilla" names its mod and its
 // content rule "../../x", and "fabric-pack" needs Java 21 from a runtime archive whose links
 // escape.
@@ -27,11 +30,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
@@ -107,7 +112,10 @@ void serve_services(CatalogWorld& world, const fs::path& folder,
                     std::shared_ptr<std::atomic<bool>> code_entered) {
   FakeHttpServer& server = world.server();
   // Older than any launcher: the update check finds nothing to do.
-  server.serve("/launcher/linux/version.txt", {.body = "0.0.1\n", .content_type = "text/plain"});
+  for (const char* system : {"linux", "windows"}) {
+    server.serve(fmt::format("/launcher/{}/version.txt", system),
+                 {.body = "0.0.1\n", .content_type = "text/plain"});
+  }
   // The home server's own backend publishes nothing yet.
   server.serve(std::string(tarvin::utils::kDefaultCatalogPath),
                {.body = R"({"instances":[]})", .content_type = "application/json"});
@@ -154,7 +162,8 @@ void serve_services(CatalogWorld& world, const fs::path& folder,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: tarvin-world <folder> [--hostile] [--hold <path>]...\n";
+  const char* usage =
+      "usage: tarvin-world <folder> [--hostile] [--hold <path>]... [--windows-java <java.exe>]\n";
   if (argc < 2) {
     std::fputs(usage, stderr);
     return 2;
@@ -162,12 +171,15 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::absolute(argv[1]);
   bool hostile = false;
   std::vector<std::string> held;
+  std::optional<fs::path> windows_java;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--hostile") {
       hostile = true;
     } else if (arg == "--hold" && i + 1 < argc) {
       held.emplace_back(argv[++i]);
+    } else if (arg == "--windows-java" && i + 1 < argc) {
+      windows_java = fs::absolute(argv[++i]);
     } else {
       std::fputs(usage, stderr);
       return 2;
@@ -182,6 +194,7 @@ int main(int argc, char** argv) {
 
   fs::create_directories(folder / "scratch");
   CatalogWorld world(folder / "scratch");
+  if (windows_java) world.serve_windows_java(*windows_java);
   if (!world.start()) {
     std::fputs("tarvin-world: the world could not be built (is a JDK installed?)\n", stderr);
     return 1;
