@@ -1,200 +1,136 @@
 #include "support/child_process.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "utils/process/process.hpp"
 
 namespace tarvin::test {
 
-pid_t ended_process_id() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+namespace process = utils::process;
+
+// The child and what it wrote so far. The waiting thread reads both streams and records the end;
+// the test's threads look on under the mutex.
+struct ChildProcess::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string out;
+  std::string err;
+  std::optional<ExitStatus> status;
+  process::KillHandle kill;
+  std::thread waiter;
+};
+
 namespace {
 
-std::vector<std::string> child_environment(
+process::Environment child_environment(
     const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::string, std::string> values;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    auto eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
-    values[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
-  }
+  process::Environment env;
   for (const auto& [name, value] : changes) {
     if (value)
-      values[name] = *value;
+      env.set.emplace_back(name, *value);
     else
-      values.erase(name);
+      env.remove.push_back(name);
   }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : values) out.push_back(name + "=" + value);
-  return out;
+  return env;
+}
+
+ExitStatus exit_status(const std::expected<process::ExitStatus, process::ProcessError>& ended) {
+  ExitStatus status;
+  if (!ended) return status;  // the wait itself failed: neither a code nor a signal
+  status.exited = ended->code.has_value();
+  status.code = ended->code.value_or(-1);
+  status.signal = ended->signal.value_or(0);
+  return status;
 }
 
 }  // namespace
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const Options& options) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0)
-    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-
-  // The child starts with default signal handling, whatever the test process changed.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, empty;
-  sigfillset(&defaults);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> args{options.program.string()};
-  args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(options.env);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int failed =
-      ::posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (failed != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return std::unexpected("cannot start " + options.program.string() + ": " +
-                           std::strerror(failed));
-  }
-  return ChildProcess(pid, out_pipe[0], err_pipe[0]);
+  auto state = std::make_unique<State>();
+  State* shared = state.get();
+  auto append_to = [shared](std::string State::*text) {
+    return process::output::Chunks{[shared, text](std::string_view bytes) {
+      std::lock_guard lock(shared->mutex);
+      (shared->*text).append(bytes);
+      shared->changed.notify_all();
+    }};
+  };
+  auto child = process::Child::spawn({.program = options.program,
+                                      .args = options.args,
+                                      .working_dir = options.cwd,
+                                      .env = child_environment(options.env),
+                                      .stdout_to = append_to(&State::out),
+                                      .stderr_to = append_to(&State::err)});
+  if (!child) return std::unexpected(child.error().message());
+  const auto pid = static_cast<pid_t>(child->pid());
+  state->kill = child->kill_handle();
+  state->waiter = std::thread([shared, child = std::move(*child)]() mutable {
+    const ExitStatus status = exit_status(child.wait());
+    std::lock_guard lock(shared->mutex);
+    shared->status = status;
+    shared->changed.notify_all();
+  });
+  return ChildProcess(pid, std::move(state));
 }
 
-ChildProcess::ChildProcess(pid_t pid, int stdout_fd, int stderr_fd)
-    : pid_(pid), out_(std::make_unique<Capture>()), err_(std::make_unique<Capture>()) {
-  out_reader_ = std::thread(read_into, stdout_fd, out_.get());
-  err_reader_ = std::thread(read_into, stderr_fd, err_.get());
-}
+ChildProcess::ChildProcess(pid_t pid, std::unique_ptr<State> state)
+    : pid_(pid), state_(std::move(state)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      status_(other.status_),
-      out_(std::move(other.out_)),
-      err_(std::move(other.err_)),
-      out_reader_(std::move(other.out_reader_)),
-      err_reader_(std::move(other.err_reader_)) {}
+    : pid_(std::exchange(other.pid_, -1)), state_(std::move(other.state_)) {}
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
-  if (!status_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (out_reader_.joinable()) out_reader_.join();
-  if (err_reader_.joinable()) err_reader_.join();
-}
-
-void ChildProcess::read_into(int fd, Capture* capture) {
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::lock_guard lock(capture->mutex);
-    capture->text.append(buffer, static_cast<std::size_t>(n));
-    capture->grew.notify_all();
-  }
-  ::close(fd);
-  std::lock_guard lock(capture->mutex);
-  capture->closed = true;
-  capture->grew.notify_all();
-}
-
-void ChildProcess::send_signal(int signal) const {
-  if (!status_) ::kill(pid_, signal);
-}
-
-std::optional<ExitStatus> ChildProcess::try_reap() {
-  if (status_) return status_;
-  int status = 0;
-  pid_t done = ::waitpid(pid_, &status, WNOHANG);
-  if (done != pid_) return std::nullopt;
-  ExitStatus result;
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  status_ = result;
-  return status_;
+  if (!state_) return;
+  state_->kill.kill();  // does nothing once the child was reaped
+  state_->waiter.join();
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!try_reap()) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::unique_lock lock(state_->mutex);
+  if (!state_->changed.wait_for(lock, timeout, [&] { return state_->status.has_value(); })) {
+    return std::nullopt;
   }
-  // The output is complete once both pipes are closed.
-  if (out_reader_.joinable()) out_reader_.join();
-  if (err_reader_.joinable()) err_reader_.join();
-  return status_;
+  return state_->status;
 }
 
-bool ChildProcess::wait_for_text(Capture& capture, std::string_view needle,
-                                 std::chrono::milliseconds timeout) {
-  std::unique_lock lock(capture.mutex);
-  return capture.grew.wait_for(lock, timeout, [&] {
-    return capture.text.find(needle) != std::string::npos || capture.closed;
-  }) && capture.text.find(needle) != std::string::npos;
+namespace {
+
+bool wait_for_text(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                   const std::string& text, const std::optional<ExitStatus>& status,
+                   std::string_view needle, std::chrono::milliseconds timeout) {
+  // Once the child has ended its output is complete.
+  changed.wait_for(lock, timeout,
+                   [&] { return text.find(needle) != std::string::npos || status.has_value(); });
+  return text.find(needle) != std::string::npos;
 }
+
+}  // namespace
 
 bool ChildProcess::wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout) {
-  return wait_for_text(*out_, needle, timeout);
+  std::unique_lock lock(state_->mutex);
+  return wait_for_text(lock, state_->changed, state_->out, state_->status, needle, timeout);
 }
 
 bool ChildProcess::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
-  return wait_for_text(*err_, needle, timeout);
+  std::unique_lock lock(state_->mutex);
+  return wait_for_text(lock, state_->changed, state_->err, state_->status, needle, timeout);
 }
 
 std::string ChildProcess::stdout_text() const {
-  std::lock_guard lock(out_->mutex);
-  return out_->text;
+  std::lock_guard lock(state_->mutex);
+  return state_->out;
 }
 
 std::string ChildProcess::stderr_text() const {
-  std::lock_guard lock(err_->mutex);
-  return err_->text;
+  std::lock_guard lock(state_->mutex);
+  return state_->err;
+}
+
+void ChildProcess::kill() const { state_->kill.kill(); }
+
+bool ChildProcess::running() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->status.has_value();
 }
 
 }  // namespace tarvin::test

@@ -10,9 +10,10 @@
 //   auto status = child->wait_for(30s);      // nullopt on time-out
 //   EXPECT_EQ(status->code, 0);
 //
-// Standard input is /dev/null; standard output and error are captured in full by two reader
-// threads. The environment is the test's own with `env` applied (nullopt unsets a variable).
-// A child still running when the object goes is killed and reaped.
+// Started through the launcher's own child processes (utils/process): standard input is the null
+// device; standard output and error are captured in full by a thread that waits for the child.
+// The environment is the test's own with `env` applied (nullopt unsets a variable). A child
+// still running when the object goes is killed and reaped.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,12 +32,12 @@
 
 namespace tarvin::test {
 
-// The id of a process that has ended (a child forked, ended and reaped): names that carry it
+// The id of a process that has ended (a child started, ended and reaped): names that carry it
 // stand for leftovers of a crash.
 pid_t ended_process_id();
 
 struct ExitStatus {
-  bool exited = false;  // ended by exit(); otherwise by `signal`
+  bool exited = false;  // ended with an exit code; otherwise by `signal` (not on Windows)
   int code = -1;
   int signal = 0;
 };
@@ -60,6 +61,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const noexcept { return pid_; }
+  // Elsewhere than on Windows the signal goes to the child alone; on Windows, which has no
+  // signals, any signal ends the child as a kill does.
   void send_signal(int signal) const;
   // Waits for the child to end; once it has, the captured output is complete.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
@@ -73,25 +76,13 @@ class ChildProcess {
   std::string stderr_text() const;
 
  private:
-  struct Capture {
-    std::mutex mutex;
-    std::condition_variable grew;
-    std::string text;
-    bool closed = false;
-  };
-
-  ChildProcess(pid_t pid, int stdout_fd, int stderr_fd);
-  static void read_into(int fd, Capture* capture);
-  static bool wait_for_text(Capture& capture, std::string_view needle,
-                            std::chrono::milliseconds timeout);
-  std::optional<ExitStatus> try_reap();
+  struct State;
+  ChildProcess(pid_t pid, std::unique_ptr<State> state);
+  bool running() const;
+  void kill() const;
 
   pid_t pid_;
-  std::optional<ExitStatus> status_;
-  std::unique_ptr<Capture> out_;
-  std::unique_ptr<Capture> err_;
-  std::thread out_reader_;
-  std::thread err_reader_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tarvin::test
