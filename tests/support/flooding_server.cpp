@@ -4,31 +4,18 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "support/scripted_socket_server.hpp"
 
 namespace tarvin::test {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 // Reads up to the end of the request head.
-bool read_request_head(int fd) {
+bool read_request_head(RawSocket fd) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const std::ptrdiff_t got = receive_some(fd, buffer, sizeof buffer);
     if (got <= 0) return false;
     head.append(buffer, static_cast<std::size_t>(got));
   }
@@ -41,21 +28,21 @@ FloodingServer::FloodingServer(Body body) : body_(body) {
   listener_ = listen_on_loopback(port_);
   thread_ = std::thread([this] {
     while (true) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      const RawSocket fd = accept_connection(listener_);
+      if (fd == kNoSocket) return;
       connection_ = fd;
       serve(fd);
-      connection_ = -1;
-      ::close(fd);
+      connection_ = kNoSocket;
+      close_socket(fd);
     }
   });
 }
 
 FloodingServer::~FloodingServer() {
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
+  shut_down(listener_);
+  close_socket(listener_);
   // A client that still reads would keep the server sending until it gives up.
-  if (int fd = connection_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (const RawSocket fd = connection_.load(); fd != kNoSocket) shut_down(fd);
   thread_.join();
 }
 
@@ -67,9 +54,8 @@ std::uint64_t FloodingServer::wait_for_body_sent() {
   return *std::exchange(last_sent_, std::nullopt);
 }
 
-void FloodingServer::serve(int fd) {
-  const int small = static_cast<int>(kBlock);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+void FloodingServer::serve(RawSocket fd) {
+  set_send_buffer(fd, static_cast<int>(kBlock));
   std::uint64_t sent = 0;
   if (read_request_head(fd)) {
     const bool chunked = !body_.declared_length.has_value();

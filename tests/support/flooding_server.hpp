@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "support/raw_socket.hpp"
+
 namespace tarvin::test {
 
 class FloodingServer {
@@ -43,12 +45,12 @@ class FloodingServer {
   std::uint64_t wait_for_body_sent();
 
  private:
-  void serve(int connection);
+  void serve(RawSocket connection);
 
   Body body_;
-  int listener_ = -1;
+  RawSocket listener_ = kNoSocket;
   int port_ = 0;
-  std::atomic<int> connection_{-1};
+  std::atomic<RawSocket> connection_{kNoSocket};
   std::mutex mutex_;
   std::condition_variable ended_;
   std::optional<std::uint64_t> last_sent_;

@@ -11,10 +11,9 @@
 #include <string>
 #include <thread>
 
-namespace tarvin::test {
+#include "support/raw_socket.hpp"
 
-// A socket listening on 127.0.0.1 at a port the system chose, which goes to `port`.
-int listen_on_loopback(int& port);
+namespace tarvin::test {
 
 class ScriptedSocketServer {
  public:
@@ -30,7 +29,7 @@ class ScriptedSocketServer {
   std::string url() const;
 
  private:
-  int listener_ = -1;
+  RawSocket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -1,0 +1,52 @@
+#include "support/raw_socket.hpp"
+
+#include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvin::test {
+
+RawSocket listen_on_loopback(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+RawSocket accept_connection(RawSocket listener) {
+  const int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {
+  return ::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::ptrdiff_t receive_some(RawSocket socket, char* buffer, std::size_t size) {
+  return ::recv(static_cast<int>(socket), buffer, size, 0);
+}
+
+void set_send_buffer(RawSocket socket, int bytes) {
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void reset_on_close(RawSocket socket) {
+  linger hard{1, 0};
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+void shut_down(RawSocket socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+void close_socket(RawSocket socket) { ::close(static_cast<int>(socket)); }
+
+}  // namespace tarvin::test

@@ -1,0 +1,67 @@
+#include "support/raw_socket.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <winsock2.h>
+#include <windows.h>
+#include <ws2tcpip.h>
+
+namespace tarvin::test {
+namespace {
+
+SOCKET native(RawSocket socket) { return static_cast<SOCKET>(socket); }
+
+int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1 << 30)); }
+
+}  // namespace
+
+RawSocket listen_on_loopback(int& port) {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) std::abort();
+  const SOCKET listener =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (listener == INVALID_SOCKET) std::abort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
+  int length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return static_cast<RawSocket>(listener);
+}
+
+RawSocket accept_connection(RawSocket listener) {
+  const SOCKET connection = ::accept(native(listener), nullptr, nullptr);
+  return connection == INVALID_SOCKET ? kNoSocket : static_cast<RawSocket>(connection);
+}
+
+std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {
+  return ::send(native(socket), bytes.data(), chunk(bytes.size()), 0);
+}
+
+std::ptrdiff_t receive_some(RawSocket socket, char* buffer, std::size_t size) {
+  return ::recv(native(socket), buffer, chunk(size), 0);
+}
+
+void set_send_buffer(RawSocket socket, int bytes) {
+  ::setsockopt(native(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+               sizeof bytes);
+}
+
+void reset_on_close(RawSocket socket) {
+  linger hard{1, 0};
+  ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+               sizeof hard);
+}
+
+void shut_down(RawSocket socket) { ::shutdown(native(socket), SD_BOTH); }
+
+void close_socket(RawSocket socket) { ::closesocket(native(socket)); }
+
+}  // namespace tarvin::test
