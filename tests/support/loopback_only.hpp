@@ -45,4 +45,9 @@ class OutsideAttempts {
   std::vector<std::string> taken() const;
 };
 
+namespace detail {
+// The watchman's finding: a test failure, or kept while an OutsideAttempts lives.
+void report_outside_attempt(std::string what);
+}  // namespace detail
+
 }  // namespace tarvin::test
