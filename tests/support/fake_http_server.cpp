@@ -97,7 +97,10 @@ FakeHttpServer::FakeHttpServer(std::size_t threads, std::string host)
   port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) std::abort();
   server_->widen_backlog();
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  listener_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_returned_ = true;
+  });
   for (int i = 0; i < 5000 && !server_->is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -110,13 +113,14 @@ void FakeHttpServer::stop() {
     stopping_ = true;
   }
   stopping_cv_.notify_all();
-  // listen_after_bind may not have started yet; stop() only takes effect once it runs.
+  // listen_after_bind may not have started yet; stop() only takes effect once it runs, and only
+  // once (a second call while the loop winds down finds the socket gone and asserts).
   while (listener_.joinable()) {
-    server_->stop();
-    if (server_->is_running()) {
+    if (!listen_returned_ && !server_->is_running()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
+    server_->stop();
     listener_.join();
   }
 }

@@ -22,6 +22,7 @@
 // The listen backlog is wide, TCP_NODELAY is on and keep-alive connections are not capped, so a
 // burst of parallel clients is never slowed down by the server itself.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -101,6 +102,7 @@ class FakeHttpServer {
 
   std::unique_ptr<WideHttpServer> server_;
   std::thread listener_;
+  std::atomic<bool> listen_returned_{false};
   std::string host_;
   int port_ = 0;
 
