@@ -1,7 +1,6 @@
 #include "support/archives.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -28,31 +27,12 @@ std::string_view kind_word(ArchiveEntry::Kind kind) {
   return "file";
 }
 
-// A path as one single-quoted shell word.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 }  // namespace
 
 void make_archives(const nlohmann::json& archives, const fs::path& out_dir) {
   fs::create_directories(out_dir);
-  const TempDir layout_dir;
-  const fs::path layout = layout_dir.path() / "archives.json";
-  write_file(layout, archives.dump());
-  const std::string command =
-      fmt::format("python3 -W ignore::UserWarning {} {} < {}",
-                  shell_quoted(std::string(TARVIN_SOURCE_DIR) + "/tests/support/make_archives.py"),
-                  shell_quoted(out_dir.string()), shell_quoted(layout.string()));
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  detail::run_archive_script(fs::path(TARVIN_SOURCE_DIR) / "tests/support/make_archives.py",
+                             archives, out_dir);
 }
 
 void make_archive(const fs::path& path, std::string_view format,

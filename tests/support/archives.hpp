@@ -34,6 +34,12 @@ namespace tarvin::test {
 // python3 does.
 void make_archives(const nlohmann::json& archives, const std::filesystem::path& out_dir);
 
+namespace detail {
+// Runs make_archives.py on `archives` with python3, failing the test when it fails.
+void run_archive_script(const std::filesystem::path& script, const nlohmann::json& archives,
+                        const std::filesystem::path& out_dir);
+}  // namespace detail
+
 struct ArchiveEntry {
   enum class Kind { File, Dir, Symlink, Hardlink, Fifo, CharDevice };
   std::string name;
