@@ -17,6 +17,10 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::rem_of;
+using component::Space;
+
 QColor border_of(NotificationKind kind, const component::Theme& theme) {
   switch (kind) {
     case NotificationKind::Success: return theme.green;
@@ -25,8 +29,6 @@ QColor border_of(NotificationKind kind, const component::Theme& theme) {
     default: return theme.blue;
   }
 }
-
-int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
 
 }  // namespace
 
@@ -43,10 +45,11 @@ QWidget* toast_card(const Notification& toast, NotificationEntries& entries, QWi
           .arg(theme.radius_px)
           .arg(component::css(border_of(toast.kind, theme))) +
       component::control_rules(theme));
-  const int unit = rem(card);
+  const int unit = rem_of(card);
+  const int padding = px(Space::ThreeQuarters, unit);
   auto* stack = new QVBoxLayout(card);
-  stack->setContentsMargins(unit * 3 / 4, unit * 3 / 4, unit * 3 / 4, unit * 3 / 4);
-  stack->setSpacing(unit / 2);
+  stack->setContentsMargins(padding, padding, padding, padding);
+  stack->setSpacing(px(Space::Half, unit));
 
   auto* header = new QHBoxLayout;
   auto* title = new QLabel(QString::fromStdString(notification_title(toast.kind)), card);
@@ -83,7 +86,7 @@ ToastColumn::ToastColumn(NotificationEntries& entries, QWidget* parent)
   setObjectName("toasts");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(rem(this) / 2);
+  column->setSpacing(px(Space::Half, rem_of(this)));
   connect(&entries_, &NotificationEntries::changed, this, &ToastColumn::rebuild);
   parent->installEventFilter(this);
   rebuild();
@@ -125,7 +128,7 @@ void ToastColumn::rebuild() {
 
 void ToastColumn::place() {
   const QWidget* host = parentWidget();
-  const int margin = rem(this);
+  const int margin = px(Space::One, rem_of(this));
   QLayout* column = layout();
   column->activate();
   const int height = column->hasHeightForWidth() ? column->heightForWidth(kToastColumnWidth)

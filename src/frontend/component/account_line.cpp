@@ -31,8 +31,9 @@ ElidedLabel* line_of(int pixels, std::optional<QColor> colour, QWidget* parent) 
 
 AccountLine::AccountLine(const std::string& button_id, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(kRemPx, 10, kRemPx, 10);
-  row->setSpacing(12);
+  row->setContentsMargins(px(Space::One), px(Space::FiveEighths), px(Space::One),
+                          px(Space::FiveEighths));
+  row->setSpacing(px(Space::ThreeQuarters));
   avatar_ = new Avatar({}, this);
   row->addWidget(avatar_);
   auto* text = new QVBoxLayout();

@@ -13,8 +13,6 @@
 namespace tarvin::frontend::component {
 namespace {
 
-int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
-
 // The kit's dialog surface; a press on it stays inside the dialog.
 class DialogPanel final : public QWidget {
  public:
@@ -62,15 +60,17 @@ Dialog::Dialog(QWidget* content, DialogOptions options, QWidget* layer)
     : QWidget(layer), content_(content), options_(options) {
   setObjectName("dialog-overlay");
   setAttribute(Qt::WA_NoMousePropagation);
-  const int unit = rem(this);
+  const int unit = rem_of(this);
+  const int margin = px(Space::One, unit);
   auto* veil = new QVBoxLayout(this);
-  veil->setContentsMargins(unit, options_.top_offset_px.value_or(unit), unit, unit);
+  veil->setContentsMargins(margin, options_.top_offset_px.value_or(margin), margin, margin);
   const Qt::Alignment place =
       Qt::AlignHCenter | (options_.top_offset_px ? Qt::AlignTop : Qt::AlignVCenter);
   if (options_.framed) {
     panel_ = new DialogPanel(this);
     auto* padding = new QVBoxLayout(panel_);
-    padding->setContentsMargins(unit * 3 / 2, unit * 3 / 2, unit * 3 / 2, unit * 3 / 2);
+    const int inner = px(Space::OneAndHalf, unit);
+    padding->setContentsMargins(inner, inner, inner, inner);
     content_->setParent(panel_);
     padding->addWidget(content_);
   } else {

@@ -29,7 +29,7 @@ KeyCaps::KeyCaps(const QKeySequence& keys, QWidget* parent)
   const Theme& theme = current_theme();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setSpacing(px(Space::Quarter));
   const QString style =
       QStringLiteral(
           "QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 4px;"

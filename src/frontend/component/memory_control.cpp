@@ -23,6 +23,7 @@ constexpr utils::Tr kGb{"ГБ", "GB"};
 constexpr int kScaleHeight = 16;
 constexpr int kTickWidth = 2;
 constexpr int kTickHeight = 6;
+constexpr int kFieldWidth = 128;
 
 QString gb_label(std::uint64_t mb) {
   return QString::fromStdString(memory_gb_text(mb) + " ") + QString::fromUtf8(kGb.text());
@@ -137,13 +138,13 @@ MemoryControl::MemoryControl(Send send, std::uint64_t system_mib, QWidget* paren
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(px(Space::Half));
   auto* row = new QHBoxLayout;
-  row->setSpacing(16);
+  row->setSpacing(px(Space::One));
   column->addLayout(row);
 
   auto* slider_column = new QVBoxLayout;
-  slider_column->setSpacing(4);
+  slider_column->setSpacing(px(Space::Quarter));
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("memory-slider"));
   // One slider step is 512 MB, so every position lies on the grid.
@@ -163,10 +164,10 @@ MemoryControl::MemoryControl(Send send, std::uint64_t system_mib, QWidget* paren
   row->addLayout(slider_column, 1);
 
   auto* field = new QWidget(this);
-  field->setFixedWidth(128);
+  field->setFixedWidth(kFieldWidth);
   auto* field_row = new QHBoxLayout(field);
   field_row->setContentsMargins(0, 0, 0, 0);
-  field_row->setSpacing(6);
+  field_row->setSpacing(px(Space::ThreeEighths));
   input_ = new MemoryInput(field);
   field_row->addWidget(input_, 1);
   unit_ = small_label(field);

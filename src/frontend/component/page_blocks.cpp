@@ -15,7 +15,11 @@
 namespace tarvin::frontend::component {
 namespace {
 
-constexpr int rem(double factor) { return static_cast<int>(factor * kRemPx); }
+// The blocks' text sizes, in parts of the launcher's rem.
+constexpr int kTextSmallPx = Theme::rem_px * 3 / 4;
+constexpr int kTextBodyPx = Theme::rem_px * 7 / 8;
+constexpr int kTextPanelTitlePx = Theme::rem_px * 9 / 8;
+constexpr int kTextPageTitlePx = Theme::rem_px * 3 / 2;
 
 QPainterPath rounded(const QRectF& box, double radius) {
   QPainterPath path;
@@ -83,7 +87,8 @@ void BlockColumn::add(QWidget* child) { column_->addWidget(child); }
 
 SectionCard::SectionCard(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
   // The border is drawn inside the edge, so the rows start inside it.
-  column_->setContentsMargins(1, 1, 1, 1);
+  constexpr int inset = Theme::border_px;
+  column_->setContentsMargins(inset, inset, inset, inset);
   column_->setSpacing(0);
   setMinimumWidth(0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -103,20 +108,22 @@ SettingRow::SettingRow(const QString& title, const std::optional<QString>& descr
   setMinimumWidth(0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(rem(1), rem(0.75), rem(1), rem(0.75));
-  row->setSpacing(rem(1));
+  row->setContentsMargins(px(Space::One), px(Space::ThreeQuarters), px(Space::One),
+                          px(Space::ThreeQuarters));
+  row->setSpacing(px(Space::One));
 
   auto* text = new QWidget(this);
   text->setMinimumWidth(0);
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(rem(0.125));
-  title_ = text_box(title, rem(0.875), QFont::Normal, std::nullopt, text);
+  lines->setSpacing(px(Space::Eighth));
+  title_ = text_box(title, kTextBodyPx, QFont::Normal, std::nullopt, text);
   title_->setWordWrap(true);
   lines->addWidget(title_);
   if (description) {
-    description_ = text_box(*description, rem(0.75), QFont::Normal, theme.muted_foreground, text);
+    description_ =
+        text_box(*description, kTextSmallPx, QFont::Normal, theme.muted_foreground, text);
     description_->setWordWrap(true);
     lines->addWidget(description_);
   }
@@ -131,7 +138,7 @@ SettingRow::SettingRow(const QString& title, const std::optional<QString>& descr
 }
 
 StatusDot::StatusDot(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-  setFixedSize(rem(0.5), rem(0.5));
+  setFixedSize(px(Space::Half), px(Space::Half));
 }
 
 void StatusDot::set_colour(const QColor& colour) {
@@ -149,11 +156,12 @@ void StatusDot::paintEvent(QPaintEvent*) {
 }
 
 TitledPanel::TitledPanel(const QString& title, QWidget* parent) : BlockColumn(parent) {
-  setFixedWidth(kTitledPanelWidth);
+  setFixedWidth(Theme::titled_panel_width);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
-  column()->setContentsMargins(rem(1.5), rem(1.5), rem(1.5), rem(1.5));
-  column()->setSpacing(rem(1));
-  QLabel* heading = text_box(title, rem(1.125), QFont::DemiBold, std::nullopt, this);
+  constexpr int padding = px(Space::OneAndHalf);
+  column()->setContentsMargins(padding, padding, padding, padding);
+  column()->setSpacing(px(Space::One));
+  QLabel* heading = text_box(title, kTextPanelTitlePx, QFont::DemiBold, std::nullopt, this);
   heading->setWordWrap(true);
   set_title(heading);
   add(heading);
@@ -281,15 +289,16 @@ QWidget* page_body(QWidget* content, QWidget* parent) {
 BlockColumn* page_header(const QString& title, QWidget* parent) {
   const Theme& theme = current_theme();
   auto* page = new BlockColumn(parent);
-  page->setMaximumWidth(kPageColumnMaxWidth);
+  page->setMaximumWidth(Theme::page_column_max_width);
   page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  page->column()->setContentsMargins(rem(2), rem(1.5), rem(2), rem(2));
-  page->column()->setSpacing(rem(1.5));
+  page->column()->setContentsMargins(px(Space::Two), px(Space::OneAndHalf), px(Space::Two),
+                                     px(Space::Two));
+  page->column()->setSpacing(px(Space::OneAndHalf));
   auto* header = new QWidget(page);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(rem(0.75));
-  QLabel* heading = text_box(title, rem(1.5), QFont::DemiBold, theme.foreground, header);
+  row->setSpacing(px(Space::ThreeQuarters));
+  QLabel* heading = text_box(title, kTextPageTitlePx, QFont::DemiBold, theme.foreground, header);
   row->addWidget(heading, 0, Qt::AlignVCenter);
   row->addStretch();
   page->set_title(heading);
@@ -301,8 +310,8 @@ BlockColumn* section_title(const QString& heading, QWidget* parent) {
   const Theme& theme = current_theme();
   auto* section = new BlockColumn(parent);
   section->setMinimumWidth(0);
-  section->column()->setSpacing(rem(0.5));
-  QLabel* label = text_box(heading, rem(0.75), QFont::Medium, theme.muted_foreground, section);
+  section->column()->setSpacing(px(Space::Half));
+  QLabel* label = text_box(heading, kTextSmallPx, QFont::Medium, theme.muted_foreground, section);
   section->set_title(label);
   section->add(label);
   return section;
@@ -312,7 +321,7 @@ SectionCard* section_card(QWidget* parent) { return new SectionCard(parent); }
 
 QWidget* row_divider(QWidget* parent) {
   auto* line = new QWidget(parent);
-  line->setFixedHeight(1);
+  line->setFixedHeight(Theme::border_px);
   line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   line->setAutoFillBackground(true);
   QPalette palette = line->palette();
@@ -328,7 +337,7 @@ SettingRow* setting_row(const QString& title, const std::optional<QString>& desc
 
 QLabel* muted_text(const QString& text, QWidget* parent) {
   QLabel* label =
-      text_box(text, rem(0.875), QFont::Normal, current_theme().muted_foreground, parent);
+      text_box(text, kTextBodyPx, QFont::Normal, current_theme().muted_foreground, parent);
   label->setWordWrap(true);
   return label;
 }

@@ -14,19 +14,17 @@
 #include <QWidget>
 #include <optional>
 
+#include "frontend/component/theme.hpp"
+
 class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvin::frontend::component {
 
-// The window's rem; lengths below are multiples of it.
-inline constexpr int kRemPx = 16;
-inline constexpr int kPageColumnMaxWidth = 720;
-inline constexpr int kTitledPanelWidth = 440;
 inline constexpr int kModalOverlayTopPadding = 96;
 // Below a panel that scrolls, so its edge and shadow stay clear of the window's.
-inline constexpr int kModalOverlayBottomPadding = 24;
+inline constexpr int kModalOverlayBottomPadding = px(Space::OneAndHalf);
 
 // A column of widgets; what page_header, section_title and titled_panel return.
 class BlockColumn : public QWidget {

@@ -27,13 +27,13 @@ namespace {
 constexpr int kVisibleRows = 10;
 constexpr int kMinPopupWidth = 200;
 constexpr int kIconSize = 14;
+// Below the rows of the list, and between the select and its pop-up.
+constexpr int kPopupGap = px(Space::Quarter);
 
 // An option row: one line of text with 6 px above and below it.
 int option_row_height(const QFontMetrics& metrics) { return metrics.height() + 12; }
 
 enum Role { kHeaderRole = Qt::UserRole + 1, kChosenRole };
-
-int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
 
 QString popup_style(const Theme& t) {
   return QStringLiteral(
@@ -203,7 +203,8 @@ SearchableSelect::SearchableSelect(std::unique_ptr<SelectDelegate> delegate,
   popup_->setAttribute(Qt::WA_TranslucentBackground);
   popup_->setStyleSheet(popup_style(current_theme()));
   auto* column = new QVBoxLayout(popup_);
-  column->setContentsMargins(1, 1, 1, 1);
+  constexpr int inset = Theme::border_px;
+  column->setContentsMargins(inset, inset, inset, inset);
   column->setSpacing(0);
   search_ = new QLineEdit(popup_);
   search_->setPlaceholderText(select_texts(utils::current_language()).search_placeholder);
@@ -317,7 +318,7 @@ void SearchableSelect::paintEvent(QPaintEvent*) {
   option.icon = QIcon();
   painter.drawControl(QStyle::CE_PushButtonBevel, option);
 
-  const int pad = rem(this) * 3 / 4;
+  const int pad = px(Space::ThreeQuarters, rem_of(this));
   const QRect area = rect().adjusted(pad, 0, -pad, 0);
   const QRect chevron(area.right() - kIconSize, area.center().y() - kIconSize / 2, kIconSize,
                       kIconSize);
@@ -421,11 +422,11 @@ void SearchableSelect::confirm_row(int flat_row) {
 void SearchableSelect::place_popup() {
   const int row_height = option_row_height(list_->fontMetrics());
   const int rows = std::clamp(model_->rowCount({}), 1, kVisibleRows);
-  list_->setFixedHeight(rows * row_height + 4);
+  list_->setFixedHeight(rows * row_height + kPopupGap);
   const int width = std::max(this->width(), kMinPopupWidth);
   popup_->setFixedWidth(width);
   popup_->adjustSize();
-  QPoint at = mapToGlobal(QPoint(0, height() + 4));
+  QPoint at = mapToGlobal(QPoint(0, height() + kPopupGap));
   if (const QScreen* display = screen()) {
     const QRect room = display->availableGeometry();
     if (at.y() + popup_->height() > room.bottom()) {

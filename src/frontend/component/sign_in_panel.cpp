@@ -24,7 +24,7 @@ namespace {
 
 using utils::Tr;
 
-constexpr int kQrPadding = 4;
+constexpr int kQrPadding = px(Space::Quarter);
 
 // The text of the panel's lines: selectable, so a link or code can be copied by hand.
 QLabel* id_text(std::string_view id, QWidget* parent) {
@@ -177,7 +177,7 @@ void SignInPanel::refresh() {
   // The card's column does not pass heights for widths on, and a sign-in link runs over
   // several lines: each line takes the height its text needs at the card's fixed width.
   const QMargins margins = card_->column()->contentsMargins();
-  const int text_width = kTitledPanelWidth - margins.left() - margins.right();
+  const int text_width = Theme::titled_panel_width - margins.left() - margins.right();
   for (QLabel* line : {context_line_, instruction_, device_code_}) {
     line->setMinimumHeight(std::max(0, line->heightForWidth(text_width)));
   }

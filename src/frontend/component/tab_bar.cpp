@@ -12,8 +12,9 @@
 namespace tarvin::frontend::component {
 namespace {
 
+// The bar's colour around the tabs; off the spacing scale, as the kit's tab lists are.
 constexpr int kInset = 3;
-constexpr int kTabHeight = 24;
+constexpr int kTabHeight = px(Space::OneAndHalf);
 
 QString tab_style(const Theme& theme, bool selected) {
   const QString colour = selected ? theme.foreground.name() : theme.muted_foreground.name();
@@ -33,7 +34,7 @@ SegmentedTabBar::SegmentedTabBar(std::string_view id, const QStringList& labels,
     : QWidget(parent), row_(new QHBoxLayout(this)), selected_(selected) {
   setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
   row_->setContentsMargins(kInset, kInset, kInset, kInset);
-  row_->setSpacing(2);
+  row_->setSpacing(px(Space::Eighth));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // Under each tab's own rules, which win over these whatever their weight.
   style_control(this);

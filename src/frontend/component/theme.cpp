@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
@@ -110,5 +111,7 @@ void apply_theme(QApplication& app, const Theme& theme) {
 }
 
 const Theme& current_theme() { return applied(); }
+
+int rem_of(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
 
 }  // namespace tarvin::frontend::component

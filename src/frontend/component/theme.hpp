@@ -1,7 +1,8 @@
 #pragma once
 
-// The launcher's one look: a dark palette which custom-painted controls read, and the style
-// rules of the few stock controls the launcher shows.
+// The launcher's one look: a dark palette which custom-painted controls read, the spacing scale
+// and column widths every page is laid out with, and the style rules of the few stock controls
+// the launcher shows.
 
 #include <QColor>
 #include <QString>
@@ -28,7 +29,40 @@ struct Theme {
   QColor red;
   int radius_px = 0;
   int radius_large_px = 0;  // cards and modal panels
+
+  // Lengths, the same in every palette.
+  // The window's rem; the spacing scale below counts in parts of it.
+  static constexpr int rem_px = 16;
+  // Borders are drawn inside a widget's edge, so what it holds starts this far in.
+  static constexpr int border_px = 1;
+  // A page of the manage group (settings, accounts, backends), its padding included.
+  static constexpr int page_column_max_width = 720;
+  // The column of an instance tab, inside the page's padding.
+  static constexpr int instance_column_max_width = 760;
+  static constexpr int titled_panel_width = 440;
 };
+
+// The spacing scale every margin, gap and padding is taken from: a step is a number of eighths
+// of the rem, named by its size in rem. The px figure is its size at the launcher's rem.
+enum class Space : std::uint8_t {
+  Eighth = 1,          // 2 px
+  Quarter = 2,         // 4 px
+  ThreeEighths = 3,    // 6 px
+  Half = 4,            // 8 px
+  FiveEighths = 5,     // 10 px
+  ThreeQuarters = 6,   // 12 px
+  One = 8,             // 16 px
+  OneAndQuarter = 10,  // 20 px
+  OneAndHalf = 12,     // 24 px
+  Two = 16,            // 32 px
+};
+
+// A step in pixels at `rem`: the launcher's, or the pixel size of the font a control follows.
+// Rounds down, as the lengths always have.
+constexpr int px(Space step, int rem = Theme::rem_px) { return static_cast<int>(step) * rem / 8; }
+
+// The rem of a control that follows its font: the font's pixel size.
+int rem_of(const QWidget* widget);
 
 // The built-in dark theme with the launcher's two changes: the overlay is black at 55 %, and
 // popovers (toasts too) take the tab bar's colour.

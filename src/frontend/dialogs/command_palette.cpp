@@ -16,7 +16,13 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::Space;
+
 constexpr int kRowHeight = 36;
+constexpr int kQueryHeight = 44;
+// Around the rows, inside the list; the list's height counts it.
+constexpr int kListPadding = px(Space::Quarter);
 
 }  // namespace
 
@@ -65,7 +71,8 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
   setObjectName("command-palette");
   setFixedWidth(kPaletteWidth);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(1, 1, 1, 1);
+  constexpr int inset = component::Theme::border_px;
+  column->setContentsMargins(inset, inset, inset, inset);
   column->setSpacing(0);
 
   query_->setObjectName("command-palette-query");
@@ -73,13 +80,13 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
   query_->setPlaceholderText(
       qs(utils::Tr{"Поиск сборок и действий", "Search instances and actions"}.text()));
   query_->setFrame(false);
-  query_->setMinimumHeight(44);
-  query_->setTextMargins(12, 0, 12, 0);
+  query_->setMinimumHeight(kQueryHeight);
+  query_->setTextMargins(px(Space::ThreeQuarters), 0, px(Space::ThreeQuarters), 0);
   query_->installEventFilter(this);
   column->addWidget(query_);
 
   auto* divider = new QWidget(this);
-  divider->setFixedHeight(1);
+  divider->setFixedHeight(component::Theme::border_px);
   divider->setAutoFillBackground(true);
   QPalette line = divider->palette();
   line.setColor(QPalette::Window, component::current_theme().border);
@@ -97,7 +104,7 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
   view_->viewport()->setAutoFillBackground(false);
   const auto& theme = component::current_theme();
   view_->setStyleSheet(
-      QStringLiteral("QListView { background: transparent; border: none; padding: 4px; }"
+      QStringLiteral("QListView { background: transparent; border: none; padding: %4px; }"
                      "QListView::item { padding: 0 8px; border-radius: %1px; color: %2; }"
                      "QListView::item:selected { background: %3; color: %2; }"
                      "QScrollBar:vertical { width: 6px; background: transparent; }"
@@ -105,7 +112,8 @@ CommandPalette::CommandPalette(std::shared_ptr<const PaletteList> list, QWidget*
                      " min-height: 24px; }"
                      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
           .arg(theme.radius_px)
-          .arg(theme.foreground.name(), theme.accent.name()));
+          .arg(theme.foreground.name(), theme.accent.name())
+          .arg(kListPadding));
   column->addWidget(view_);
 
   connect(query_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -131,7 +139,8 @@ void CommandPalette::highlight(int row) {
 
 void CommandPalette::fit_list() {
   const int rows = model_->rowCount();
-  view_->setFixedHeight(std::min(kPaletteListMaxHeight, rows * kRowHeight + (rows > 0 ? 8 : 0)));
+  view_->setFixedHeight(
+      std::min(kPaletteListMaxHeight, rows * kRowHeight + (rows > 0 ? 2 * kListPadding : 0)));
 }
 
 void CommandPalette::confirm_row(int row) {

@@ -48,7 +48,7 @@ class ConfirmContent final : public QWidget {
     setFixedWidth(kConfirmWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(component::px(component::Space::Half));
     // A long name without spaces wraps inside itself, so the closing "?" stays in view.
     title_ = new component::WrappedLabel(0, this);
     QFont title_font = title_->font();
@@ -61,8 +61,8 @@ class ConfirmContent final : public QWidget {
     description_->setWordWrap(true);
     column->addWidget(description_);
     auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 8, 0, 0);
-    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, component::px(component::Space::Half), 0, 0);
+    buttons->setSpacing(component::px(component::Space::Half));
     buttons->addStretch(1);
     cancel_ = component::id_button(kCancelButtonId, this);
     confirm_ = component::id_button(kConfirmButtonId, this);

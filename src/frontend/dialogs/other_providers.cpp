@@ -22,6 +22,9 @@ namespace {
 
 using utils::Tr;
 
+using component::px;
+using component::Space;
+
 constexpr int kDialogWidth = 440;
 
 std::string trimmed(const QString& text) {
@@ -44,7 +47,7 @@ class OtherProvidersContent final : public QWidget {
     for (QLineEdit* input : borrowed()) homes_.emplace_back(input, input->parentWidget());
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(16);
+    body->setSpacing(px(Space::One));
     title_ = component::text_box({}, 18, 600, std::nullopt, this);
     body->addWidget(title_);
 
@@ -95,7 +98,7 @@ class OtherProvidersContent final : public QWidget {
 
   QVBoxLayout* section(QVBoxLayout* body, QLabel*& heading) {
     auto* column = new QVBoxLayout();
-    column->setSpacing(8);
+    column->setSpacing(px(Space::Half));
     heading = component::text_box({}, 14, 600, std::nullopt, this);
     column->addWidget(heading);
     body->addLayout(column);
@@ -104,7 +107,7 @@ class OtherProvidersContent final : public QWidget {
 
   QLabel* labelled(QVBoxLayout* column, QLineEdit* input) {
     auto* pair = new QVBoxLayout();
-    pair->setSpacing(4);
+    pair->setSpacing(px(Space::Quarter));
     auto* label = component::text_box({}, 12, 400, std::nullopt, this);
     pair->addWidget(label);
     pair->addWidget(input);

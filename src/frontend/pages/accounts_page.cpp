@@ -101,7 +101,7 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
   auto* nickname_box = new QWidget(this);
   auto* nickname_row = new QHBoxLayout(nickname_box);
   nickname_row->setContentsMargins(0, 0, 0, 0);
-  nickname_row->setSpacing(8);
+  nickname_row->setSpacing(component::px(component::Space::Half));
   nickname_ = inputs.offline_nickname;
   nickname_->setParent(nickname_box);
   nickname_->setFixedWidth(kNicknameWidth);

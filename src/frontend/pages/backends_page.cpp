@@ -24,6 +24,8 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::Space;
 using utils::Tr;
 
 void set_text_colour(QLabel* label, const QColor& colour) {
@@ -77,15 +79,16 @@ class BackendsPage::Row final : public QWidget {
   Row(const std::string& url_text, BackendsPage* page) : QWidget(page) {
     const component::Theme& theme = component::current_theme();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
+    row->setContentsMargins(px(Space::One), px(Space::ThreeQuarters), px(Space::One),
+                            px(Space::ThreeQuarters));
+    row->setSpacing(px(Space::ThreeQuarters));
     dot_ = component::status_dot(theme.muted_foreground, this);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
     auto* text = new QVBoxLayout();
-    text->setSpacing(2);
+    text->setSpacing(px(Space::Eighth));
     auto* title_line = new QHBoxLayout();
-    title_line->setSpacing(8);
+    title_line->setSpacing(px(Space::Half));
     label_ = small_text<component::ElidedLabel>(this, 14);
     tag_ = small_text<QLabel>(this);
     set_text_colour(tag_, theme.muted_foreground);
@@ -160,7 +163,7 @@ BackendsPage::BackendsPage(const LauncherContext& context, QLineEdit* manifest_u
   auto* input_row = new QWidget(add_section_);
   auto* row = new QHBoxLayout(input_row);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setSpacing(px(Space::Half));
   url_input_ = manifest_url;
   if (url_input_) {
     url_input_->setParent(input_row);

@@ -16,12 +16,14 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::rem_of;
+using component::Space;
+
 using State = bridge::UpdateState;
 
 // Divided by 2^20, although the unit reads "MB".
 float megabytes(std::uint64_t bytes) { return static_cast<float>(bytes) * 0x1p-20f; }
-
-int rem(const QWidget* widget) { return widget->fontInfo().pixelSize(); }
 
 void scale_font(QLabel* label, qreal factor) {
   QFont font = label->font();
@@ -92,7 +94,7 @@ std::optional<UpdateScreen> update_screen(const std::optional<bridge::UpdateStat
 
 UpdateProgressBar::UpdateProgressBar(QWidget* parent) : QWidget(parent) {
   setObjectName("update-progress");
-  setFixedHeight(6);
+  setFixedHeight(px(Space::ThreeEighths));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -139,7 +141,7 @@ UpdatePage::UpdatePage(LauncherContext context, QWidget* parent)
   progress_block_ = new QWidget(column_);
   auto* progress = new QVBoxLayout(progress_block_);
   progress->setContentsMargins(0, 0, 0, 0);
-  progress->setSpacing(rem(this) / 4);
+  progress->setSpacing(px(Space::Quarter, rem_of(this)));
   bar_ = new UpdateProgressBar(progress_block_);
   progress->addWidget(bar_);
   sizes_ = new QLabel(progress_block_);
@@ -168,7 +170,7 @@ void UpdatePage::refresh() {
       update_screen(context_.update->status(), context_.update->backend_gone());
   column_->setVisible(screen.has_value());
   if (!screen) return;
-  const int unit = rem(this);
+  const int unit = rem_of(this);
   column_layout_->setSpacing(static_cast<int>(std::lround(screen->gap_rem * unit)));
   status_->setText(QString::fromStdString(screen->text));
   progress_block_->setVisible(screen->progress);

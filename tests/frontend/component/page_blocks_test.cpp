@@ -96,13 +96,13 @@ TEST(PageBlocks, ContainersHaveTheirSizesWhateverTheSpaceAround) {
   column->addStretch();
   lay_out(host, 1400);
 
-  EXPECT_EQ(page->width(), kPageColumnMaxWidth);
+  EXPECT_EQ(page->width(), 720);
   EXPECT_EQ(page->x(), 0);  // the builder does not centre it
   EXPECT_EQ(page->title()->font().pixelSize(), 24);
   EXPECT_EQ(page->title()->font().weight(), QFont::DemiBold);
   EXPECT_EQ(page->title()->mapTo(page, QPoint(0, 0)), QPoint(32, 24));
   EXPECT_EQ(section->x(), 32);
-  EXPECT_EQ(section->width(), kPageColumnMaxWidth - 64);
+  EXPECT_EQ(section->width(), 720 - 64);
   EXPECT_EQ(section->title()->font().pixelSize(), 12);
   EXPECT_EQ(section->title()->font().weight(), QFont::Medium);
   EXPECT_EQ(card->y() - (section->title()->y() + section->title()->height()), 8);
@@ -158,9 +158,9 @@ TEST(PageBlocks, ModalOverlayCoversItsParentAndKeepsClicksFromThePageBelow) {
   QCoreApplication::processEvents();
 
   EXPECT_EQ(overlay->geometry(), root.rect());
-  EXPECT_EQ(panel->width(), kTitledPanelWidth);
+  EXPECT_EQ(panel->width(), 440);
   EXPECT_EQ(panel->y(), kModalOverlayTopPadding);
-  EXPECT_EQ(panel->x(), (900 - kTitledPanelWidth) / 2);
+  EXPECT_EQ(panel->x(), (900 - 440) / 2);
   EXPECT_EQ(panel->title()->font().pixelSize(), 18);
   EXPECT_EQ(panel->title()->mapTo(panel, QPoint(0, 0)), QPoint(24, 24));
 
@@ -177,7 +177,7 @@ TEST(PageBlocks, ModalOverlayCoversItsParentAndKeepsClicksFromThePageBelow) {
     }
   } counter;
   overlay->installEventFilter(&counter);
-  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(kTitledPanelWidth - 4, 4));
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(440 - 4, 4));
   EXPECT_EQ(counter.presses, 0);
   QTest::mouseClick(inside, Qt::LeftButton);
   EXPECT_EQ(inside_clicks.count(), 1);
@@ -191,7 +191,7 @@ TEST(PageBlocks, ModalOverlayCoversItsParentAndKeepsClicksFromThePageBelow) {
   const QColor page = root.palette().color(QPalette::Window);
   const QColor far = image.pixelColor(5, 790);
   const QColor under_panel =
-      image.pixelColor(panel->x() + kTitledPanelWidth / 2, panel->y() + panel->height() + 4);
+      image.pixelColor(panel->x() + 440 / 2, panel->y() + panel->height() + 4);
   const double veil = current_theme().overlay.alphaF();
   EXPECT_NEAR(far.red(), page.red() * (1 - veil), 2.0);
   EXPECT_LT(under_panel.red(), far.red() - 4);

@@ -31,18 +31,20 @@ using utils::Tr;
 constexpr LoaderKind kLoaders[] = {LoaderKind::Vanilla, LoaderKind::Fabric, LoaderKind::Forge,
                                    LoaderKind::NeoForge};
 
-int rem(double factor) { return static_cast<int>(component::kRemPx * factor); }
+using component::px;
+using component::Space;
 
 // A column of the form: its label, then what follows, 0.25 rem apart.
 QVBoxLayout* form_column(QWidget* box) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(rem(0.25));
+  column->setSpacing(px(Space::Quarter));
   return column;
 }
 
 QLabel* small_text(QWidget* parent, std::optional<QColor> colour = std::nullopt) {
-  QLabel* label = component::text_box({}, rem(0.875), QFont::Normal, colour, parent);
+  QLabel* label =
+      component::text_box({}, component::Theme::rem_px * 7 / 8, QFont::Normal, colour, parent);
   label->setWordWrap(true);
   return label;
 }
@@ -94,7 +96,7 @@ CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
   game_error_box_ = new QWidget(version_box);
   auto* error_column = new QVBoxLayout(game_error_box_);
   error_column->setContentsMargins(0, 0, 0, 0);
-  error_column->setSpacing(rem(0.5));
+  error_column->setSpacing(px(Space::Half));
   game_error_ = small_text(game_error_box_, theme.red);
   reload_ = component::id_button("reload-local-create-versions", game_error_box_);
   error_column->addWidget(game_error_);
@@ -105,13 +107,13 @@ CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
   game_list_box_ = new QWidget(version_box);
   auto* list_column = new QVBoxLayout(game_list_box_);
   list_column->setContentsMargins(0, 0, 0, 0);
-  list_column->setSpacing(rem(0.5));
+  list_column->setSpacing(px(Space::Half));
   game_versions_ = new component::SearchableSelect(std::make_unique<VersionList>(), std::nullopt,
                                                    game_list_box_);
   game_versions_->setObjectName("create-local-game-version");
   list_column->addWidget(game_versions_);
   auto* switch_row = new QHBoxLayout;
-  switch_row->setSpacing(rem(0.5));
+  switch_row->setSpacing(px(Space::Half));
   snapshots_ = new component::Switch("show-local-create-snapshots", false, game_list_box_);
   snapshots_label_ = small_text(game_list_box_);
   switch_row->addWidget(snapshots_);
@@ -150,7 +152,7 @@ CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
   auto* buttons = new QWidget(panel_);
   auto* button_row = new QHBoxLayout(buttons);
   button_row->setContentsMargins(0, 0, 0, 0);
-  button_row->setSpacing(rem(0.5));
+  button_row->setSpacing(px(Space::Half));
   button_row->addStretch(1);
   cancel_ = component::id_button("cancel-create-local", buttons);
   create_ = component::id_button("submit-create-local", buttons);

@@ -73,12 +73,12 @@ AccountTab::AccountTab(const LauncherContext& context, AddAccount add_account, Q
   setObjectName("instance-account");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(component::kRemPx * 3 / 2);
+  column->setSpacing(component::px(component::Space::OneAndHalf));
 
   simple_ = new QWidget(this);
   auto* simple = new QVBoxLayout(simple_);
   simple->setContentsMargins(0, 0, 0, 0);
-  simple->setSpacing(component::kRemPx / 2);
+  simple->setSpacing(component::px(component::Space::Half));
   hint_ = component::muted_text({}, simple_);
   add_offline_ = component::id_button("add-offline-account", simple_);
   add_offline_->set_icon("icons/user-plus.svg");

@@ -31,15 +31,19 @@ namespace {
 
 using instance_page::qs;
 
-constexpr int kPagePaddingX = 24;
-constexpr int kPagePaddingY = 16;
+using component::px;
+using component::Space;
 
-// The body of a tab that scrolls as a whole, its column at most 760 px wide at the left.
+constexpr int kPagePaddingX = px(Space::OneAndHalf);
+constexpr int kPagePaddingY = px(Space::One);
+
+// The body of a tab that scrolls as a whole, its column at the left and no wider than the
+// instance column.
 QWidget* scrolling_body(QWidget* content, QWidget* parent) {
   auto* outer = new QWidget();
   auto* row = new QHBoxLayout(outer);
-  row->setContentsMargins(kPagePaddingX, kPagePaddingY, kPagePaddingX, kPagePaddingY * 3 / 2);
-  content->setMaximumWidth(kInstanceContentMaxWidth);
+  row->setContentsMargins(kPagePaddingX, kPagePaddingY, kPagePaddingX, px(Space::OneAndHalf));
+  content->setMaximumWidth(component::Theme::instance_column_max_width);
   row->addWidget(content, 1);
   row->addStretch(0);
   return component::page_body(outer, parent);
@@ -57,17 +61,18 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
 
   auto* header = new QWidget(this);
   auto* header_row = new QHBoxLayout(header);
-  header_row->setContentsMargins(kPagePaddingX, kPagePaddingY, kPagePaddingX, 12);
-  header_row->setSpacing(12);
+  header_row->setContentsMargins(kPagePaddingX, kPagePaddingY, kPagePaddingX,
+                                 px(Space::ThreeQuarters));
+  header_row->setSpacing(px(Space::ThreeQuarters));
   back_ = component::id_button("instance-back", header);
   back_->set_icon("icons/arrow-left.svg");
   back_->set_variant(component::ButtonVariant::Ghost);
   back_->set_size(component::ButtonSize::Compact);
   header_row->addWidget(back_, 0, Qt::AlignVCenter);
   auto* names = new QVBoxLayout();
-  names->setSpacing(2);
+  names->setSpacing(px(Space::Eighth));
   auto* title_line = new QHBoxLayout();
-  title_line->setSpacing(8);
+  title_line->setSpacing(px(Space::Half));
   title_ = new component::ElidedLabel({}, header);
   title_->setObjectName("instance-title");
   component::set_text_role(title_, component::TextRole::Title);

@@ -40,7 +40,6 @@ class PlaySplitButton;
 class StatusPill;
 
 inline constexpr int kPlaySlotWidth = 180;
-inline constexpr int kInstanceContentMaxWidth = 760;
 
 struct InstancePageOptions {
   // Opens the delete confirmation of an instance; none opens the launcher's own.

@@ -22,6 +22,8 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::Space;
 using instance_page::pick;
 using instance_page::qs;
 
@@ -68,7 +70,7 @@ QWidget* line_of(std::initializer_list<QWidget*> widgets, QWidget* stretched, QW
   auto* line = new QWidget(parent);
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(px(Space::Half));
   for (QWidget* widget : widgets) {
     widget->setParent(line);
     layout->addWidget(widget, widget == stretched ? 1 : 0);
@@ -80,8 +82,9 @@ QWidget* line_of(std::initializer_list<QWidget*> widgets, QWidget* stretched, QW
 QWidget* padded(QWidget* content, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(component::kRemPx, 12, component::kRemPx, 12);
-  layout->setSpacing(6);
+  layout->setContentsMargins(px(Space::One), px(Space::ThreeQuarters), px(Space::One),
+                             px(Space::ThreeQuarters));
+  layout->setSpacing(px(Space::ThreeEighths));
   content->setParent(box);
   layout->addWidget(content);
   return box;
@@ -109,7 +112,7 @@ JavaTab::JavaTab(const LauncherContext& context, JavaTabParts parts, QWidget* pa
   setObjectName("instance-java");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(component::kRemPx * 3 / 2);
+  column->setSpacing(px(Space::OneAndHalf));
 
   memory_section_ = component::section_title({}, this);
   auto* memory_card = component::section_card(memory_section_);
@@ -124,7 +127,7 @@ JavaTab::JavaTab(const LauncherContext& context, JavaTabParts parts, QWidget* pa
   path_block_ = new QWidget(java_card);
   auto* path = new QVBoxLayout(path_block_);
   path->setContentsMargins(0, 0, 0, 0);
-  path->setSpacing(6);
+  path->setSpacing(px(Space::ThreeEighths));
   path_label_ = plain_label(path_block_);
   requires_ = component::muted_text({}, path_block_);
   requires_->setObjectName("java-required");
@@ -154,7 +157,7 @@ JavaTab::JavaTab(const LauncherContext& context, JavaTabParts parts, QWidget* pa
   auto* gc_block = new QWidget(java_card);
   auto* gc = new QVBoxLayout(gc_block);
   gc->setContentsMargins(0, 0, 0, 0);
-  gc->setSpacing(6);
+  gc->setSpacing(px(Space::ThreeEighths));
   gc_label_ = plain_label(gc_block);
   gc_ = new component::SegmentedTabBar("jvm-gc", {}, 0, gc_block);
   gc->addWidget(gc_label_);
@@ -165,7 +168,7 @@ JavaTab::JavaTab(const LauncherContext& context, JavaTabParts parts, QWidget* pa
   auto* jvm_block = new QWidget(java_card);
   auto* jvm = new QVBoxLayout(jvm_block);
   jvm->setContentsMargins(0, 0, 0, 0);
-  jvm->setSpacing(6);
+  jvm->setSpacing(px(Space::ThreeEighths));
   jvm_label_ = plain_label(jvm_block);
   save_jvm_ = text_button("save-jvm-opts", nullptr, jvm_block);
   parts_.jvm_options_input->show();

@@ -14,6 +14,8 @@
 
 namespace tarvin::frontend {
 
+using component::px;
+using component::Space;
 using instance_page::pick;
 using instance_page::qs;
 
@@ -22,9 +24,8 @@ class ModsTab::Row final : public QWidget {
  public:
   Row(const std::string& id, ModsTab* tab) : QWidget(tab) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(component::kRemPx, component::kRemPx / 4 + 4, component::kRemPx,
-                            component::kRemPx / 4 + 4);
-    row->setSpacing(component::kRemPx * 3 / 4);
+    row->setContentsMargins(px(Space::One), px(Space::Half), px(Space::One), px(Space::Half));
+    row->setSpacing(px(Space::ThreeQuarters));
     name_ = component::text_box({}, 14, QFont::Normal, std::nullopt, this);
     row->addWidget(name_, 1);
     switch_ = new component::Switch(id, false, this);
@@ -54,7 +55,7 @@ ModsTab::ModsTab(const LauncherContext& context, QWidget* parent)
   setObjectName("instance-mods");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(component::kRemPx);
+  column->setSpacing(px(Space::One));
   description_ = component::muted_text({}, this);
   description_->setWordWrap(true);
   card_ = component::section_card(this);

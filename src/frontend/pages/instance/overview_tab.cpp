@@ -19,6 +19,8 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::Space;
 using instance_page::pick;
 using instance_page::qs;
 
@@ -63,12 +65,13 @@ OverviewTab::OverviewTab(const LauncherContext& context,
   const component::Theme& theme = component::current_theme();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(component::kRemPx * 3 / 2);
+  column->setSpacing(px(Space::OneAndHalf));
 
   failure_box_ = new TintedBox(theme.red, this);
   failure_box_->setObjectName("instance-failure");
   auto* failure_layout = new QVBoxLayout(failure_box_);
-  failure_layout->setContentsMargins(12, 10, 12, 10);
+  failure_layout->setContentsMargins(px(Space::ThreeQuarters), px(Space::FiveEighths),
+                                     px(Space::ThreeQuarters), px(Space::FiveEighths));
   failure_text_ = component::text_box({}, 12, QFont::Normal, std::nullopt, failure_box_);
   failure_text_->setWordWrap(true);
   failure_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -84,7 +87,7 @@ OverviewTab::OverviewTab(const LauncherContext& context,
   tasks_->setObjectName("instance-tasks");
   auto* tasks_layout = new QVBoxLayout(tasks_);
   tasks_layout->setContentsMargins(0, 0, 0, 0);
-  tasks_layout->setSpacing(4);
+  tasks_layout->setSpacing(px(Space::Quarter));
   column->addWidget(tasks_);
 
   // Details: the folder with its two buttons, and the Java the instance asks for.
@@ -94,7 +97,7 @@ OverviewTab::OverviewTab(const LauncherContext& context,
   auto* folder_value = new QWidget(this);
   auto* folder_layout = new QHBoxLayout(folder_value);
   folder_layout->setContentsMargins(0, 0, 0, 0);
-  folder_layout->setSpacing(4);
+  folder_layout->setSpacing(px(Space::Quarter));
   folder_name_ = new QLabel(folder_value);
   folder_name_->setObjectName("instance-folder-name");
   folder_name_->setTextFormat(Qt::PlainText);

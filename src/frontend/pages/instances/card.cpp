@@ -29,7 +29,11 @@
 namespace tarvin::frontend {
 namespace {
 
-constexpr int kRem = 16;
+using component::px;
+using component::Space;
+
+// The account line is as high as its avatar, 1.25 rem.
+constexpr int kAvatarSide = px(Space::OneAndQuarter);
 
 // Swallows presses so that controls' surroundings never count as a click on the card.
 class PressStop final : public QWidget {
@@ -72,13 +76,14 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
     : QFrame(parent), actions_(std::move(actions)) {
   setFixedSize(kWidth, kHeight);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(kRem, kRem, kRem, kRem);
-  column->setSpacing(kRem * 3 / 4);
+  constexpr int padding = px(Space::One);
+  column->setContentsMargins(padding, padding, padding, padding);
+  column->setSpacing(px(Space::ThreeQuarters));
 
   auto* header = new QHBoxLayout();
-  header->setSpacing(kRem / 2);
+  header->setSpacing(px(Space::Half));
   auto* names = new QVBoxLayout();
-  names->setSpacing(2);
+  names->setSpacing(px(Space::Eighth));
   title_ = new component::ElidedLabel({}, this);
   component::set_text_role(title_, component::TextRole::Title);
   subtitle_ = new component::ElidedLabel({}, this);
@@ -92,14 +97,14 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   column->addLayout(header);
 
   account_row_ = new QWidget(this);
-  account_row_->setFixedHeight(kRem * 5 / 4);
+  account_row_->setFixedHeight(kAvatarSide);
   auto* account = new QHBoxLayout(account_row_);
   account->setContentsMargins(0, 0, 0, 0);
-  account->setSpacing(kRem / 2);
+  account->setSpacing(px(Space::Half));
   avatar_ = new component::Avatar("", account_row_);
-  avatar_->setFixedSize(kRem * 5 / 4, kRem * 5 / 4);
+  avatar_->setFixedSize(kAvatarSide, kAvatarSide);
   placeholder_ = new UserPlaceholder(account_row_);
-  placeholder_->setFixedSize(kRem * 5 / 4, kRem * 5 / 4);
+  placeholder_->setFixedSize(kAvatarSide, kAvatarSide);
   account_label_ = new component::ElidedLabel({}, account_row_);
   account_label_->setFont(small_font(this));
   provider_ = new QLabel(account_row_);
@@ -112,14 +117,14 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   column->addWidget(account_row_);
 
   auto* body = new QVBoxLayout();
-  body->setSpacing(kRem / 4);
+  body->setSpacing(px(Space::Quarter));
   body->addStretch(1);
   task_ = new TaskLineBar(this);
   body->addWidget(task_);
   launch_after_row_ = new PressStop(this);
   auto* launch_after = new QHBoxLayout(launch_after_row_);
   launch_after->setContentsMargins(0, 0, 0, 0);
-  launch_after->setSpacing(kRem / 2);
+  launch_after->setSpacing(px(Space::Half));
   launch_after_ = new component::Switch("launch-after-install", false, launch_after_row_);
   launch_after_label_ = new QLabel(launch_after_row_);
   launch_after_label_->setFont(small_font(this));
@@ -129,7 +134,7 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   mods_row_ = new PressStop(this);
   auto* mods = new QHBoxLayout(mods_row_);
   mods->setContentsMargins(0, 0, 0, 0);
-  mods->setSpacing(kRem / 2);
+  mods->setSpacing(px(Space::Half));
   mods_trigger_ = new component::IconButton("mods-trigger", mods_row_);
   mods_trigger_->set_size(component::ButtonSize::Compact);
   mods_trigger_->set_variant(component::ButtonVariant::Outline);
@@ -146,7 +151,7 @@ InstanceCard::InstanceCard(CardActions actions, QWidget* parent)
   auto* footer_row = new PressStop(this);
   auto* footer = new QHBoxLayout(footer_row);
   footer->setContentsMargins(0, 0, 0, 0);
-  footer->setSpacing(kRem / 2);
+  footer->setSpacing(px(Space::Half));
   play_ =
       new PlaySplitButton({.send = actions_.send, .add_account = actions_.add_account}, footer_row);
   footer->addWidget(play_, 1);

@@ -19,7 +19,11 @@
 namespace tarvin::frontend {
 namespace {
 
-constexpr int kRem = 16;
+using component::px;
+using component::Space;
+
+constexpr int kRem = component::Theme::rem_px;
+constexpr int kPadding = px(Space::ThreeQuarters);
 
 }  // namespace
 
@@ -27,20 +31,20 @@ ModsPopover::ModsPopover(const InstanceEntries& instances,
                          std::function<void(bridge::UiCommand)> send, QWidget* parent)
     : QFrame(parent, Qt::Popup), instances_(instances), send_(std::move(send)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedWidth(kWidth + 2 * (kRem * 3 / 4));
+  setFixedWidth(kWidth + 2 * kPadding);
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
-  column_->setSpacing(kRem / 4);
+  column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column_->setSpacing(px(Space::Quarter));
   title_ = new QLabel(this);
   title_->setObjectName("mods-popover-title");
   QFont title_font = title_->font();
   title_font.setPixelSize(kRem * 7 / 8);
   title_font.setWeight(QFont::DemiBold);
   title_->setFont(title_font);
-  title_->setContentsMargins(0, 0, 0, kRem / 4);
+  title_->setContentsMargins(0, 0, 0, px(Space::Quarter));
   column_->addWidget(title_);
   rows_box_ = new QVBoxLayout();
-  rows_box_->setSpacing(kRem / 4);
+  rows_box_->setSpacing(px(Space::Quarter));
   column_->addLayout(rows_box_);
   note_ = new QLabel(this);
   note_->setObjectName("mods-popover-note");
@@ -49,7 +53,7 @@ ModsPopover::ModsPopover(const InstanceEntries& instances,
   QFont note_font = note_->font();
   note_font.setPixelSize(kRem * 3 / 4);
   note_->setFont(note_font);
-  note_->setContentsMargins(0, kRem / 4, 0, 0);
+  note_->setContentsMargins(0, px(Space::Quarter), 0, 0);
   column_->addWidget(note_);
   connect(&instances_, &InstanceEntries::changed, this, [this] {
     if (isVisible()) refresh();
@@ -67,8 +71,8 @@ ModsPopover::Row ModsPopover::make_row(const std::string& set_id) {
   made.set_id = set_id;
   made.row = new QWidget(this);
   auto* line = new QHBoxLayout(made.row);
-  line->setContentsMargins(0, kRem / 4, 0, kRem / 4);
-  line->setSpacing(kRem * 3 / 4);
+  line->setContentsMargins(0, px(Space::Quarter), 0, px(Space::Quarter));
+  line->setSpacing(px(Space::ThreeQuarters));
   made.name = new component::ElidedLabel({}, made.row);
   QFont font = made.name->font();
   font.setPixelSize(kRem * 7 / 8);

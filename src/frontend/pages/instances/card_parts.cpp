@@ -9,7 +9,8 @@
 namespace tarvin::frontend {
 namespace {
 
-constexpr int kRem = 16;
+constexpr int kRem = component::Theme::rem_px;
+constexpr int kTaskLineMinHeight = 22;
 
 }  // namespace
 
@@ -71,7 +72,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
 TaskLineBar::TaskLineBar(QWidget* parent) : QWidget(parent) {
   setObjectName("task-line");
-  setMinimumHeight(22);
+  setMinimumHeight(kTaskLineMinHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

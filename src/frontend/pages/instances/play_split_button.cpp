@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "frontend/component/icon_button.hpp"
+#include "frontend/component/theme.hpp"
 #include "frontend/pages/instances/card_rules.hpp"
 #include "frontend/qt_text.hpp"
 
@@ -14,7 +15,8 @@ PlaySplitButton::PlaySplitButton(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(1);
+  // The two halves stand a hairline apart, like the border between them.
+  row->setSpacing(component::Theme::border_px);
   play_ = new component::IconButton("play", this);
   play_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   play_as_ = new component::IconButton("play-as", this);

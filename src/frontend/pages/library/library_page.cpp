@@ -32,7 +32,10 @@
 namespace tarvin::frontend {
 namespace {
 
-constexpr int kRem = component::kRemPx;
+using component::px;
+using component::Space;
+
+constexpr int kRem = component::Theme::rem_px;
 
 // The framed box a section shows in place of its cards: a dashed border, the text centred.
 class EmptyBox final : public QWidget {
@@ -40,7 +43,8 @@ class EmptyBox final : public QWidget {
   explicit EmptyBox(QWidget* parent) : QWidget(parent) {
     setObjectName("section-empty");
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2, kRem * 3 / 2);
+    constexpr int padding = px(Space::OneAndHalf);
+    row->setContentsMargins(padding, padding, padding, padding);
     text_ = new QLabel(this);
     component::set_text_role(text_, component::TextRole::Muted);
     text_->setWordWrap(true);
@@ -87,12 +91,12 @@ class LibraryPage::Section final : public QWidget, private component::CardGrid::
   Section(LibraryPage& page, bool local) : QWidget(nullptr), page_(page), local_(local) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kRem * 3 / 4);
+    column->setSpacing(px(Space::ThreeQuarters));
     header_ = new QWidget(this);
     header_->setObjectName("section-header");
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kRem / 2);
+    row->setSpacing(px(Space::Half));
     if (!local) {
       dot_ = component::status_dot(component::current_theme().muted_foreground, header_);
       row->addWidget(dot_);
@@ -251,13 +255,14 @@ LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
   auto* holder = new QWidget();
   holder->setObjectName("library-column");
   column_ = new QVBoxLayout(holder);
-  column_->setContentsMargins(2 * kRem, kRem * 3 / 2, 2 * kRem, 2 * kRem);
-  column_->setSpacing(2 * kRem);
+  column_->setContentsMargins(px(Space::Two), px(Space::OneAndHalf), px(Space::Two),
+                              px(Space::Two));
+  column_->setSpacing(px(Space::Two));
 
   auto* title_row = new QWidget(holder);
   auto* row = new QHBoxLayout(title_row);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kRem * 3 / 4);
+  row->setSpacing(px(Space::ThreeQuarters));
   title_ = sized_label(title_row, kRem * 3 / 2, true);
   title_->setObjectName("library-title");
   row->addWidget(title_);
@@ -266,7 +271,7 @@ LibraryPage::LibraryPage(InstancesPage& main_view, QWidget* parent)
   hint->setObjectName("library-palette-hint");
   auto* hint_row = new QHBoxLayout(hint);
   hint_row->setContentsMargins(0, 0, 0, 0);
-  hint_row->setSpacing(kRem / 2);
+  hint_row->setSpacing(px(Space::Half));
   hint_row->addWidget(new component::KeyCaps(keystroke("ctrl-k"), hint));
   hint_text_ = sized_label(hint, kRem * 3 / 4, false);
   component::set_text_role(hint_text_, component::TextRole::Muted);

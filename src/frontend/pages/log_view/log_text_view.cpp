@@ -58,6 +58,7 @@ class Gutter final : public QWidget {
 };
 
 constexpr int kFoldMarkerWidth = 14;
+constexpr int kFindInputMinWidth = 200;
 
 }  // namespace
 
@@ -580,12 +581,15 @@ LogFindBar::LogFindBar(LogTextView& view) : QWidget(&view), view_(view) {
   setObjectName("log-find-bar");
   setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(6, 4, 6, 4);
-  row->setSpacing(4);
+  using component::px;
+  using component::Space;
+  row->setContentsMargins(px(Space::ThreeEighths), px(Space::Quarter), px(Space::ThreeEighths),
+                          px(Space::Quarter));
+  row->setSpacing(px(Space::Quarter));
   input_ = new QLineEdit(this);
   input_->setObjectName("log-find-input");
   component::style_control(input_);
-  input_->setMinimumWidth(200);
+  input_->setMinimumWidth(kFindInputMinWidth);
   previous_ = new QToolButton(this);
   previous_->setObjectName("log-find-previous");
   previous_->setText(QStringLiteral("↑"));

@@ -25,6 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using component::px;
+using component::Space;
+
+// The file select: 16 rem wide where there is room, giving way down to 5 rem in a narrow window.
+constexpr int kFileSelectMaxWidth = 16 * component::Theme::rem_px;
+constexpr int kFileSelectMinWidth = 5 * component::Theme::rem_px;
+constexpr int kDividerHeight = 16;
+
 constexpr utils::Tr kNoLaunchLog{"Лога запуска пока нет", "No launch log yet"};
 constexpr utils::Tr kEmptyFile{"Пустой файл", "Empty file"};
 
@@ -58,7 +66,7 @@ QString tooltip_for(const QString& id, const std::string& upload_host) {
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setObjectName("log-toolbar-divider");
-  line->setFixedSize(1, 16);
+  line->setFixedSize(component::Theme::border_px, kDividerHeight);
   return line;
 }
 
@@ -86,17 +94,16 @@ LogView::~LogView() {
 void LogView::build() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(8);
+  root->setSpacing(px(Space::Half));
 
   auto* header = new QHBoxLayout();
-  header->setSpacing(4);
+  header->setSpacing(px(Space::Quarter));
   std::vector<LogFileGroup> groups = collect_log_files(paths_.launch_log, paths_.game_dir);
   known_paths_ = collect_log_paths(groups);
   file_select_ = build_log_file_select(std::move(groups), this);
-  // 16 rem wide where there is room; in a narrow window it gives way before the buttons would
-  // be drawn over it.
-  file_select_->setMinimumWidth(80);
-  file_select_->setMaximumWidth(256);
+  // In a narrow window it gives way before the buttons would be drawn over it.
+  file_select_->setMinimumWidth(kFileSelectMinWidth);
+  file_select_->setMaximumWidth(kFileSelectMaxWidth);
   file_select_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(file_select_, &component::SearchableSelect::confirmed, this, [this](const QVariant& v) {
     if (auto path = log_path_of(v)) choose_file(*path);
@@ -115,13 +122,13 @@ void LogView::build() {
   upload_ = add_tool("log-upload", "icons/upload.svg");
   open_ = add_tool("log-open", "icons/external-link.svg");
   for (component::IconButton* w : {find_, wrap_, color_, collapse_button_}) header->addWidget(w);
-  header->addSpacing(4);
+  header->addSpacing(px(Space::Quarter));
   header->addWidget(divider(this));
-  header->addSpacing(4);
+  header->addSpacing(px(Space::Quarter));
   for (component::IconButton* w : {follow_button_, bottom_, clear_}) header->addWidget(w);
-  header->addSpacing(4);
+  header->addSpacing(px(Space::Quarter));
   header->addWidget(divider(this));
-  header->addSpacing(4);
+  header->addSpacing(px(Space::Quarter));
   for (component::IconButton* w : {copy_, upload_, open_}) header->addWidget(w);
   root->addLayout(header);
 

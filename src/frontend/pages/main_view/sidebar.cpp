@@ -22,9 +22,17 @@
 namespace tarvin::frontend {
 namespace {
 
+using component::px;
+using component::Space;
+
 constexpr int kItemHeight = 32;
 constexpr int kIconSize = 16;
-constexpr int kPadding = 8;
+constexpr int kPadding = px(Space::Half);
+// The side padding while collapsed, which centres the icons in the narrow column.
+constexpr int kCollapsedPadding = px(Space::Quarter);
+constexpr int kAccountHeight = 44;
+constexpr int kItemGap = px(Space::Eighth);  // between the items of a group
+constexpr int kRowGap = px(Space::Quarter);  // between the column's rows, and the header buttons
 constexpr int kAvatarSize = 24;
 
 QFont pixel_font(const QFont& base, int pixels, int weight = QFont::Normal) {
@@ -128,12 +136,12 @@ void SidebarItemButton::paintEvent(QPaintEvent*) {
 
   int right = width() - kPadding;
   if (item_.status) {
-    const int dot = component::kRemPx / 2;
+    const int dot = px(Space::Half);
     const QRect dot_box(right - dot, (height() - dot) / 2, dot, dot);
     painter.setPen(Qt::NoPen);
     painter.setBrush(backend_status_colour(*item_.status, theme));
     painter.drawEllipse(dot_box);
-    right -= dot + component::kRemPx / 2;
+    right -= dot + px(Space::Half);
   }
   if (item_.count) {
     painter.setFont(pixel_font(font(), 12));
@@ -155,7 +163,7 @@ SidebarAccountButton::SidebarAccountButton(QWidget* parent) : QAbstractButton(pa
   setObjectName("sidebar-account");
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(44);
+  setFixedHeight(kAccountHeight);
 }
 
 void SidebarAccountButton::show_account(const std::string& title, const std::string& subtitle,
@@ -177,7 +185,9 @@ void SidebarAccountButton::show_account(const std::string& title, const std::str
   update();
 }
 
-QSize SidebarAccountButton::sizeHint() const { return {kSidebarWidth - 2 * kPadding, 44}; }
+QSize SidebarAccountButton::sizeHint() const {
+  return {kSidebarWidth - 2 * kPadding, kAccountHeight};
+}
 
 void SidebarAccountButton::paintEvent(QPaintEvent*) {
   const auto& theme = component::current_theme();
@@ -216,7 +226,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  column->setSpacing(4);
+  column->setSpacing(kRowGap);
 
   auto* header = new QWidget(this);
   header->setObjectName("sidebar-header");
@@ -228,26 +238,26 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   title_->setFont(pixel_font(title_->font(), 14, QFont::DemiBold));
   header_row->addWidget(title_, 1);
   buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
-  buttons_->setSpacing(4);
+  buttons_->setSpacing(kRowGap);
   refresh_ = ghost_button("sidebar-refresh", "icons/refresh-cw.svg", header);
   toggle_ = ghost_button("sidebar-toggle", "icons/panel-left-close.svg", header);
   buttons_->addWidget(refresh_);
   buttons_->addWidget(toggle_);
   header_row->addLayout(buttons_);
-  header->setMinimumHeight(2 * component::kRemPx);
+  header->setMinimumHeight(px(Space::Two));
   column->addWidget(header);
   column->addSpacing(kPadding);
 
   library_label_ = group_label(this);
   column->addWidget(library_label_);
   library_group_ = new QVBoxLayout;
-  library_group_->setSpacing(2);
+  library_group_->setSpacing(kItemGap);
   column->addLayout(library_group_);
   column->addSpacing(kPadding);
   manage_label_ = group_label(this);
   column->addWidget(manage_label_);
   manage_group_ = new QVBoxLayout;
-  manage_group_->setSpacing(2);
+  manage_group_->setSpacing(kItemGap);
   column->addLayout(manage_group_);
   column->addStretch(1);
 
@@ -279,8 +289,8 @@ void Sidebar::show_model(const SidebarModel& model, bool collapsed) {
     buttons_->setDirection(collapsed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     header_row_->setContentsMargins(collapsed ? 0 : kPadding, 0, 0, 0);
     header_row_->setAlignment(buttons_, collapsed ? Qt::AlignHCenter : Qt::Alignment());
-    layout()->setContentsMargins(collapsed ? 4 : kPadding, kPadding, collapsed ? 4 : kPadding,
-                                 kPadding);
+    const int side = collapsed ? kCollapsedPadding : kPadding;
+    layout()->setContentsMargins(side, kPadding, side, kPadding);
     toggle_->setIcon(
         component::icon(collapsed ? "icons/panel-left-open.svg" : "icons/panel-left-close.svg"));
   }

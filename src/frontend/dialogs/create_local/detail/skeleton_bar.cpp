@@ -8,7 +8,7 @@ namespace tarvin::frontend::detail {
 
 SkeletonBar::SkeletonBar(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(fontInfo().pixelSize() * 2);
+  setFixedHeight(component::px(component::Space::Two, component::rem_of(this)));
   pulse_.setStartValue(1.0);
   pulse_.setKeyValueAt(0.5, 0.5);
   pulse_.setEndValue(1.0);
