@@ -16,8 +16,11 @@ std::optional<std::chrono::milliseconds> notification_lifetime(NotificationKind 
   switch (kind) {
     case NotificationKind::Error: return std::nullopt;
     case NotificationKind::Warning: return 8000ms;
-    default: return 5000ms;
+    case NotificationKind::Info:
+    case NotificationKind::Success: break;
   }
+  // Info and Success, and a level from a newer backend.
+  return 5000ms;
 }
 
 std::string notification_title(NotificationKind kind) {
@@ -25,8 +28,10 @@ std::string notification_title(NotificationKind kind) {
     case NotificationKind::Success: return utils::Tr{"Успех", "Success"}.str();
     case NotificationKind::Warning: return utils::Tr{"Предупреждение", "Warning"}.str();
     case NotificationKind::Error: return utils::Tr{"Ошибка", "Error"}.str();
-    default: return utils::Tr{"Информация", "Info"}.str();
+    case NotificationKind::Info: break;
   }
+  // Info, and a level from a newer backend.
+  return utils::Tr{"Информация", "Info"}.str();
 }
 
 NotificationEntries::NotificationEntries(double delay_scale, QObject* parent)

@@ -26,8 +26,10 @@ QColor border_of(NotificationKind kind, const component::Theme& theme) {
     case NotificationKind::Success: return theme.green;
     case NotificationKind::Warning: return theme.yellow;
     case NotificationKind::Error: return theme.red;
-    default: return theme.blue;
+    case NotificationKind::Info: break;
   }
+  // Info, and a level from a newer backend.
+  return theme.blue;
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ TEST(FrontendNotifications, TimersByKindErrorsStay) {
   EXPECT_EQ(notification_lifetime(Kind::Success), std::chrono::milliseconds(5000));
 }
 
+TEST(FrontendNotifications, AKindThisLauncherDoesNotKnowReadsAsInfo) {
+  const test::LanguageScope english(utils::Language::English);
+  const auto newer = static_cast<Kind>(9);
+  EXPECT_EQ(notification_lifetime(newer), notification_lifetime(Kind::Info));
+  EXPECT_EQ(notification_lifetime(newer), std::chrono::milliseconds(5000));
+  EXPECT_EQ(notification_title(newer), "Info");
+}
+
 TEST(FrontendNotifications, ATimerOutlivingItsEntityDoesNothing) {
   testing::qt_app();
   auto* entries = new NotificationEntries(0.001);
@@ -256,7 +264,10 @@ TEST(FrontendTheme, DarkWithTheLaunchersOverlayAndPopover) {
   // A toast card is filled with the popover colour and edged with its kind's colour.
   testing::AppliedTheme applied;
   NotificationEntries entries;
-  for (const auto& [kind, edge] : {std::pair{Kind::Info, theme.blue}, {Kind::Error, theme.red}}) {
+  // A level this launcher does not know yet (a newer backend's) is drawn as Info.
+  for (const auto& [kind, edge] : {std::pair{Kind::Info, theme.blue},
+                                   {Kind::Error, theme.red},
+                                   {static_cast<Kind>(9), theme.blue}}) {
     std::unique_ptr<QWidget> card(toast_card(Notification{"Text", 1, kind}, entries, nullptr));
     card->setGraphicsEffect(nullptr);
     card->resize(240, 120);

@@ -58,8 +58,13 @@ std::string ZipError::debug() const {
   switch (kind_) {
     case Kind::NoEndOfCentralDirectory: return "NoEndOfCentralDirectory";
     case Kind::UpstreamRead: return fmt::format("UpstreamRead({})", cause_->debug());
-    default: return fmt::format("{}({})", zip_error_kind_name(kind_), debug_quote(detail_));
+    case Kind::NotSupported:
+    case Kind::UnsupportedCompression:
+    case Kind::UnexpectedHeader:
+    case Kind::Invalid: break;
   }
+  // The kinds that carry a text.
+  return fmt::format("{}({})", zip_error_kind_name(kind_), debug_quote(detail_));
 }
 
 }  // namespace tarvin::utils
