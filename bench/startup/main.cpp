@@ -11,7 +11,10 @@
 //    program cannot be pointed at a loopback home server, and a round trip to the real one is no
 //    part of what is measured.
 //
-//   bench_startup [--runs N] [--exe PATH] [--packs N] [--locals N] [--log-lines N]
+// With --baseline PATH an older build runs in the same rounds, each round the baseline first.
+//
+//   bench_startup [--runs N] [--exe PATH] [--baseline PATH] [--packs N] [--locals N]
+//                 [--log-lines N]
 
 #include <algorithm>
 #include <chrono>
@@ -143,37 +146,53 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs the scenario `runs` times and prints each run, the medians and the verdicts.
-bool measure(const std::string& title, const std::string& exe, int runs,
-             const std::function<std::optional<Scenario>()>& make, double target_ms,
+// Runs the scenario `runs` times and prints each run, the medians and the verdicts. With a
+// baseline (an older build), each round starts the baseline, then `exe`, so that both meet the
+// same load; the verdicts are those of `exe`.
+bool measure(const std::string& title, const std::string& exe, const std::string& baseline,
+             int runs, const std::function<std::optional<Scenario>()>& make, double target_ms,
              double target_mb) {
   std::printf("\n%s\n", title.c_str());
-  std::vector<double> startup, rss;
+  std::vector<std::string> exes;
+  if (!baseline.empty()) exes.push_back(baseline);
+  exes.push_back(exe);
+  std::vector<std::vector<double>> startup(exes.size()), rss(exes.size());
   for (int i = 0; i < runs; ++i) {
-    auto scenario = make();
-    auto sample = scenario ? run_once(exe, *scenario) : std::nullopt;
-    if (!sample) {
-      std::fprintf(stderr, "run %d failed\n", i + 1);
-      return false;
+    for (std::size_t e = 0; e < exes.size(); ++e) {
+      auto scenario = make();
+      auto sample = scenario ? run_once(exes[e], *scenario) : std::nullopt;
+      if (!sample) {
+        std::fprintf(stderr, "run %d failed\n", i + 1);
+        return false;
+      }
+      std::printf("run %2d%s:", i + 1, exes.size() == 1 ? "" : e == 0 ? " baseline" : " this    ");
+      for (std::size_t m = 0; m < sample->marks_ms.size(); ++m) {
+        std::printf(" \"%s\" after %7.1f ms,", scenario->markers[m].c_str(), sample->marks_ms[m]);
+      }
+      std::printf(" idle RSS %6.1f MB\n", sample->idle_rss_mb);
+      std::fflush(stdout);
+      startup[e].push_back(sample->marks_ms.back());
+      rss[e].push_back(sample->idle_rss_mb);
     }
-    std::printf("run %2d:", i + 1);
-    for (std::size_t m = 0; m < sample->marks_ms.size(); ++m) {
-      std::printf(" \"%s\" after %7.1f ms,", scenario->markers[m].c_str(), sample->marks_ms[m]);
-    }
-    std::printf(" idle RSS %6.1f MB\n", sample->idle_rss_mb);
-    std::fflush(stdout);
-    startup.push_back(sample->marks_ms.back());
-    rss.push_back(sample->idle_rss_mb);
   }
-  const double startup_median = median(startup);
-  const double rss_max = *std::max_element(rss.begin(), rss.end());
   tarvin::bench::print_load();
+  if (exes.size() > 1) {
+    std::printf("baseline %s: start median %.1f ms (min %.1f), idle RSS median %.1f MB\n",
+                baseline.c_str(), median(startup[0]),
+                *std::min_element(startup[0].begin(), startup[0].end()), median(rss[0]));
+    std::printf("this build / baseline: %.2fx the start time (median of the rounds' ratios)\n",
+                tarvin::bench::median_ratio(startup[1], startup[0]));
+  }
+  const std::vector<double>& times = startup.back();
+  const std::vector<double>& memory = rss.back();
+  const double startup_median = median(times);
+  const double rss_max = *std::max_element(memory.begin(), memory.end());
   std::printf("start: median %.1f ms (min %.1f, max %.1f) over %d runs  [target < %.0f ms: %s]\n",
-              startup_median, *std::min_element(startup.begin(), startup.end()),
-              *std::max_element(startup.begin(), startup.end()), runs, target_ms,
+              startup_median, *std::min_element(times.begin(), times.end()),
+              *std::max_element(times.begin(), times.end()), runs, target_ms,
               tarvin::bench::verdict(startup_median < target_ms));
   std::printf("idle resident memory: median %.1f MB (max %.1f)  [target < %.0f MB: %s]\n",
-              median(rss), rss_max, target_mb, tarvin::bench::verdict(rss_max < target_mb));
+              median(memory), rss_max, target_mb, tarvin::bench::verdict(rss_max < target_mb));
   return true;
 }
 
@@ -194,11 +213,13 @@ struct TempDir {
 int main(int argc, char** argv) {
   int runs = 10;
   std::string exe = TARVIN_LAUNCHER_EXE;
+  std::string baseline;
   tarvin::bench::LibraryShape shape;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--exe") exe = argv[i + 1];
+    if (flag == "--baseline") baseline = argv[i + 1];
     if (flag == "--packs") shape.catalog_packs = std::stoul(argv[i + 1]);
     if (flag == "--locals") shape.local_instances = std::stoul(argv[i + 1]);
     if (flag == "--log-lines") shape.log_lines = std::stoul(argv[i + 1]);
@@ -207,7 +228,7 @@ int main(int argc, char** argv) {
   // A fresh data directory for every run.
   std::vector<std::unique_ptr<TempDir>> fresh;
   const bool empty_ok = measure(
-      "fresh data directory", exe, runs,
+      "fresh data directory", exe, baseline, runs,
       [&]() -> std::optional<Scenario> {
         fresh.push_back(std::make_unique<TempDir>());
         if (fresh.back()->path.empty()) return std::nullopt;
@@ -244,7 +265,7 @@ int main(int argc, char** argv) {
               written->log_file.c_str());
   std::fflush(stdout);
   const bool library_ok = measure(
-      fmt::format("{} installed instances", instances), exe, runs,
+      fmt::format("{} installed instances", instances), exe, baseline, runs,
       [&]() -> std::optional<Scenario> {
         return Scenario{.data_dir = data_dir,
                         .markers = {"Main window shown",
