@@ -214,8 +214,9 @@ std::expected<void, utils::AnyError> run_backend(std::filesystem::path data_dir,
   if (!options.restarter) options.restarter = std::make_shared<utils::platform::ProcessRestarter>();
 
   auto [task_sender, task_receiver] = utils::runtime::channel<BackendTaskMessage>();
-  check_launcher_update(*state->http_client, events,
-                        {.home_server = options.endpoints.home_server});
+  UpdateConfig update{.home_server = options.endpoints.home_server};
+  if (options.update_key) update.public_key_pem = *options.update_key;
+  check_launcher_update(*state->http_client, events, std::move(update));
   publish_backend_state(*state, events);
   for (auto& notice : state->startup_notices) {
     bridge::send_backend_event(events, bridge::Notify{std::move(notice.text), notice.level});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "backend/install/java_step.hpp"
@@ -41,6 +42,8 @@ struct BackendOptions {
   // The agent library local creates record and fetch; none: the pinned release, fetched from
   // the endpoints' host.
   std::optional<instance::Library> agent{};
+  // The Ed25519 public key (PEM) the self-update checks releases with; none: the release key.
+  std::optional<std::string> update_key{};
 };
 
 // Fails only when the data-format check or the start-up load fails; then its one event is

@@ -62,6 +62,15 @@ json::Result<EndpointsFileContents> EndpointsFileCodec::read(const json::In& in)
   auto fields = json::read_known_members(
       in, "struct Endpoints",
       [&](std::string_view key, const json::In& value) -> json::Result<bool> {
+        if (key == "update_key") {
+          auto read = value.read<std::string>();
+          if (!read) return std::unexpected(std::move(read.error()));
+          if (!read->starts_with("-----BEGIN PUBLIC KEY-----")) {
+            return std::unexpected(value.invalid_value("a public key in PEM form"));
+          }
+          contents.update_key = std::move(*read);
+          return true;
+        }
         if (key != "agent")
           return utils::EndpointsCodec::read_member(key, value, contents.endpoints);
         auto agent = read_agent(value);

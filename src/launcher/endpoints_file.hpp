@@ -4,7 +4,8 @@
 // a build configured with TARVIN_ENDPOINTS_FROM_FILE (the test build) takes them from the JSON file
 // that TARVIN_LAUNCHER_ENDPOINTS names, so that whole-program tests can point them at loopback.
 // The same file may name the agent library local creates record in place of the pinned release,
-// whose digest no loopback stand-in can match.
+// whose digest no loopback stand-in can match, and the key the self-update checks releases with in
+// place of the release key, whose private half no test holds.
 
 #include <expected>
 #include <filesystem>
@@ -29,13 +30,15 @@ struct EndpointsFileContents {
   utils::Endpoints endpoints;
   // None: the pinned agent release.
   std::optional<instance::Library> agent;
+  // An Ed25519 public key in PEM form; none: the release key.
+  std::optional<std::string> update_key;
 
   friend bool operator==(const EndpointsFileContents&, const EndpointsFileContents&) = default;
 };
 
 // As JSON: the keys of utils::EndpointsCodec and, optionally, "agent": {"url": <absolute URL>,
-// "size": <bytes>, "sha1": <40 hex digits>}, the pinned agent's name with that download. Any
-// other key, a key given twice or a bad value is refused.
+// "size": <bytes>, "sha1": <40 hex digits>}, the pinned agent's name with that download, and
+// "update_key": <PEM text>. Any other key, a key given twice or a bad value is refused.
 struct EndpointsFileCodec {
   utils::json::Result<EndpointsFileContents> read(const utils::json::In& in) const;
 };

@@ -55,12 +55,13 @@ void clear_leftovers(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
-                      std::optional<instance::Library> agent, bridge::CommandReceiver commands,
-                      bridge::EventSender events, std::stop_token stop) {
+void run_backend_task(std::filesystem::path data_dir, EndpointsFileContents seam,
+                      bridge::CommandReceiver commands, bridge::EventSender events,
+                      std::stop_token stop) {
   backend::BackendOptions options;
-  options.endpoints = std::move(endpoints);
-  options.agent = std::move(agent);
+  options.endpoints = std::move(seam.endpoints);
+  options.agent = std::move(seam.agent);
+  options.update_key = std::move(seam.update_key);
   auto ended = backend::run_backend(std::move(data_dir), std::move(options), std::move(commands),
                                     std::move(events), stop);
   if (!ended) {
@@ -102,8 +103,8 @@ std::expected<void, StartupFailure> run_launcher() {
     frontend::component::install_asset_source(std::make_shared<LauncherAssets>());
     runtime.spawn("backend", [data_dir, seam = std::move(*seam),
                               handle = std::move(bridge.backend)](std::stop_token stop) mutable {
-      run_backend_task(std::move(data_dir), std::move(seam.endpoints), std::move(seam.agent),
-                       std::move(handle.commands), std::move(handle.events), stop);
+      run_backend_task(std::move(data_dir), std::move(seam), std::move(handle.commands),
+                       std::move(handle.events), stop);
     });
     launch_interface(data_dir, std::move(bridge.frontend), std::move(log_paste), *app);
     QApplication::exec();

@@ -10,9 +10,8 @@
 #include <string_view>
 
 #include "bridge/bridge.hpp"
-#include "instance/version/library.hpp"
+#include "launcher/endpoints_file.hpp"
 #include "utils/error.hpp"
-#include "utils/net/endpoints.hpp"
 
 namespace tarvin::launcher {
 
@@ -30,11 +29,11 @@ struct StartupFailure {
 // display) ends the process with "failed to open main window" before the backend has started.
 std::expected<void, StartupFailure> run_launcher();
 
-// The backend task: runs the backend and logs an error it ends with. `agent`: the agent library
-// local creates record in place of the pinned release (only the test build's seam names one).
-void run_backend_task(std::filesystem::path data_dir, utils::Endpoints endpoints,
-                      std::optional<instance::Library> agent, bridge::CommandReceiver commands,
-                      bridge::EventSender events, std::stop_token stop);
+// The backend task: runs the backend with the fixed hosts of `seam` and logs an error it ends
+// with. Only the test build's seam names an agent library or an update key.
+void run_backend_task(std::filesystem::path data_dir, EndpointsFileContents seam,
+                      bridge::CommandReceiver commands, bridge::EventSender events,
+                      std::stop_token stop);
 
 // The executable's main: when start-up fails, "Error: " and the report on standard error, the
 // same in a window, and 1.

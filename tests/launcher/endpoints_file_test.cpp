@@ -87,6 +87,30 @@ TEST_F(EndpointsFile, BadAgentStopsTheStartNamingTheReason) {
             std::string::npos);
 }
 
+TEST_F(EndpointsFile, UpdateKeyIsAPublicKeyInPemForm) {
+  const auto file = temp_.path() / "endpoints.json";
+  const std::string pem =
+      "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA\n-----END PUBLIC KEY-----\n";
+  test::write_file(file, R"({"update_key": "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA\n)"
+                         R"(-----END PUBLIC KEY-----\n"})");
+  auto contents = choose_endpoints(file.string());
+  ASSERT_TRUE(contents) << utils::error_report(contents.error());
+  EXPECT_EQ(contents->update_key, pem);
+  EXPECT_EQ(contents->endpoints, utils::Endpoints{});
+
+  for (const auto& [value, reason] :
+       {std::pair{R"("MCowBQYDK2VwAyEA")", "expected a public key in PEM form"},
+        std::pair{R"("")", "expected a public key in PEM form"},
+        std::pair{"42", "invalid type: integer `42`"}}) {
+    SCOPED_TRACE(value);
+    test::write_file(file, std::string(R"({"update_key": )") + value + "}");
+    auto refused = choose_endpoints(file.string());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(utils::error_report(refused.error()).find(reason), std::string::npos)
+        << utils::error_report(refused.error());
+  }
+}
+
 TEST_F(EndpointsFile, MissingOrBadFileIsAnErrorNamingTheFileAndTheReason) {
   const auto missing = temp_.path() / "none.json";
   auto absent = choose_endpoints(missing.string());
