@@ -5,6 +5,7 @@
 // profile "Notch").
 //
 //   tarvin-world <folder> [--hostile] [--hold <path>]... [--windows-java <java.exe>]
+//                [--windows-update <program.exe>]
 //
 // It fills <folder> with "scratch/" (what it builds), "endpoints.json" (every fixed host at this
 // server and the agent it serves, for the launcher's TARVIN_LAUNCHER_ENDPOINTS), "world.json" (its
@@ -19,7 +20,9 @@
 // answers every poll "pending" until SIGHUP, so the prompt stays until a journey has seen it.
 //
 // With --windows-java the instances' Java runtime is for Windows, holding that program as
-// bin/java.exe, for the Windows build under Wine.
+// bin/java.exe, for the Windows build under Wine. With --windows-update the home server offers
+// Windows launchers version 9.9.9: that program as launcher.exe, signed by a key made for the run,
+// whose public half endpoints.json names as "update_key".
 //
 // With --hostile the instances reach outside their folders: "vanilla" names its mod and its
 // content rule "../../x", and "fabric-pack" needs Java 21 from a runtime archive whose links
@@ -47,6 +50,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
+#include "utils/process/process.hpp"
 #include "utils/url/url.hpp"
 
 namespace {
@@ -159,11 +163,36 @@ void serve_services(CatalogWorld& world, const fs::path& folder,
   });
 }
 
+bool openssl(std::vector<std::string> args) {
+  auto finished =
+      tarvin::utils::process::run({.program = "/usr/bin/openssl", .args = std::move(args)});
+  return finished && finished->status.success();
+}
+
+// Serves `program` as the newer Windows launcher, signed with a key made here; its public half.
+std::optional<std::string> offer_windows_update(FakeHttpServer& server, const fs::path& program,
+                                                const fs::path& scratch) {
+  const fs::path key = scratch / "update-key.pem";
+  const fs::path public_key = scratch / "update-key.pub.pem";
+  const fs::path signature = scratch / "launcher.exe.sig";
+  if (!openssl({"genpkey", "-algorithm", "ed25519", "-out", key.string()}) ||
+      !openssl({"pkey", "-in", key.string(), "-pubout", "-out", public_key.string()}) ||
+      !openssl({"pkeyutl", "-sign", "-rawin", "-inkey", key.string(), "-in", program.string(),
+                "-out", signature.string()})) {
+    return std::nullopt;
+  }
+  server.serve("/launcher/windows/version.txt", {.body = "9.9.9\n", .content_type = "text/plain"});
+  server.serve("/launcher/windows/launcher.exe", {.body = tarvin::test::read_file(program)});
+  server.serve("/launcher/windows/launcher.exe.sig", {.body = tarvin::test::read_file(signature)});
+  return tarvin::test::read_file(public_key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
-      "usage: tarvin-world <folder> [--hostile] [--hold <path>]... [--windows-java <java.exe>]\n";
+      "usage: tarvin-world <folder> [--hostile] [--hold <path>]... [--windows-java <java.exe>] "
+      "[--windows-update <program.exe>]\n";
   if (argc < 2) {
     std::fputs(usage, stderr);
     return 2;
@@ -172,6 +201,7 @@ int main(int argc, char** argv) {
   bool hostile = false;
   std::vector<std::string> held;
   std::optional<fs::path> windows_java;
+  std::optional<fs::path> windows_update;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--hostile") {
@@ -180,6 +210,8 @@ int main(int argc, char** argv) {
       held.emplace_back(argv[++i]);
     } else if (arg == "--windows-java" && i + 1 < argc) {
       windows_java = fs::absolute(argv[++i]);
+    } else if (arg == "--windows-update" && i + 1 < argc) {
+      windows_update = fs::absolute(argv[++i]);
     } else {
       std::fputs(usage, stderr);
       return 2;
@@ -219,6 +251,14 @@ int main(int argc, char** argv) {
   const json& artifact = world.agent_library()["downloads"]["artifact"];
   endpoints["agent"] = {
       {"url", artifact["url"]}, {"size", artifact["size"]}, {"sha1", artifact["sha1"]}};
+  if (windows_update) {
+    auto key = offer_windows_update(world.server(), *windows_update, folder / "scratch");
+    if (!key) {
+      std::fputs("tarvin-world: the update could not be signed (openssl)\n", stderr);
+      return 1;
+    }
+    endpoints["update_key"] = *key;
+  }
   tarvin::test::write_file(folder / "endpoints.json", endpoints.dump(2));
   tarvin::test::write_file(folder / "world.json",
                            json{{"base", world.base_url()},
