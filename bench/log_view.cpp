@@ -38,18 +38,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "frontend/pages/log_view/log_loading.hpp"
 #include "frontend/pages/log_view/log_text_view.hpp"
 #include "interleave.hpp"
-
-extern char** environ;
+#include "run_capture.hpp"
 
 namespace {
 
@@ -364,35 +359,11 @@ RowFigures show_row(const std::string& kind, const fs::path& path) {
 }
 
 std::optional<RowFigures> run_row(const std::string& kind, const fs::path& path) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string flag = "--row";
-  std::string kind_arg = kind;
-  std::string path_arg = path.string();
-  char* argv[] = {exe.data(), flag.data(), kind_arg.data(), path_arg.data(), nullptr};
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (failed != 0) {
-    ::close(out[0]);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto text = tarvin::bench::run_capture(
+      {fs::read_symlink("/proc/self/exe").string(), "--row", kind, path.string()});
   RowFigures figures;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf %lf %zu", &figures.show_ms, &figures.rss_before_mb,
-                  &figures.peak_rss_mb, &figures.lines) != 4)
+  if (!text || std::sscanf(text->c_str(), "%lf %lf %lf %zu", &figures.show_ms,
+                           &figures.rss_before_mb, &figures.peak_rss_mb, &figures.lines) != 4)
     return std::nullopt;
   return figures;
 }

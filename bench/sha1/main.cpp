@@ -25,21 +25,19 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../interleave.hpp"
+#include "../run_capture.hpp"
 #include "utils/digest/sha1.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/platform/processors.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using tarvin::bench::run_capture;
 using Clock = std::chrono::steady_clock;
 using tarvin::utils::CheckTask;
 
@@ -80,38 +78,6 @@ bool write_noise(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
     left -= n;
   }
   return ::close(fd) == 0 && ok;
-}
-
-// Runs a program with its output captured; nullopt when it cannot start or fails.
-std::optional<std::string> run_capture(std::vector<std::string> args) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (failed != 0) {
-    ::close(out[0]);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
 }
 
 // The last column (16384-byte blocks) of the "sha1" row, in bytes per second; with `processes`,
