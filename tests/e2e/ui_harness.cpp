@@ -19,7 +19,10 @@
 #include "frontend/app.hpp"
 #include "frontend/component/dialog_layer.hpp"
 #include "frontend/component/icons.hpp"
+#include "frontend/entity/backends.hpp"
+#include "frontend/entity/instances.hpp"
 #include "frontend/keystroke.hpp"
+#include "frontend/pages/main_view/instances_page.hpp"
 #include "frontend/qt_app.hpp"
 #include "launcher/assets.hpp"
 #include "utils/url/url.hpp"
@@ -337,10 +340,45 @@ void UiHarness::run_queued() {
 }
 
 void UiHarness::let_backend_catch_up() {
-  const std::size_t asked = server_.request_count(utils::kDefaultCatalogPath);
+  // The Refresh marks the home server's backend Refreshing in the state it publishes, and the
+  // state published with the answer of the fetch it starts comes after that, its instances last:
+  // once the interface has applied those, it has applied every event the backend sent before.
+  // (The fetch's request reaching the server says less: the backend publishes after starting the
+  // fetch, and the request may be served first.) The fetch of the start goes first, so that its
+  // Refreshing is not taken for the Refresh's.
+  auto* main_view = window() == nullptr ? nullptr : window()->findChild<frontend::InstancesPage*>();
+  if (main_view == nullptr) {
+    ADD_FAILURE() << "no main view to catch up with";
+    return;
+  }
+  const frontend::LauncherContext& context = main_view->context();
+  const utils::Url home = endpoints().default_catalog_url();
+  auto home_refreshing = [&]() -> std::optional<bool> {
+    for (const bridge::BackendView& backend : context.backends->backends()) {
+      if (backend.url != home) continue;
+      if (std::holds_alternative<bridge::BackendFetchStatus::NotFetched>(backend.status)) break;
+      return std::holds_alternative<bridge::BackendFetchStatus::Refreshing>(backend.status);
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(wait_for([&] { return home_refreshing() == false; }))
+      << "the home server's backend was not fetched at start";
+  enum class Seen { Nothing, Refreshing, Fetched, Everything } seen = Seen::Nothing;
+  const QMetaObject::Connection backends_watch =
+      QObject::connect(context.backends, &frontend::BackendList::changed, qApp, [&] {
+        const std::optional<bool> refreshing = home_refreshing();
+        if (seen == Seen::Nothing && refreshing == true) seen = Seen::Refreshing;
+        if (seen == Seen::Refreshing && refreshing == false) seen = Seen::Fetched;
+      });
+  const QMetaObject::Connection instances_watch =
+      QObject::connect(context.instances, &frontend::InstanceEntries::changed, qApp, [&] {
+        if (seen == Seen::Fetched) seen = Seen::Everything;
+      });
   bridge::send_ui_command(commands_, bridge::Refresh{});
-  EXPECT_TRUE(wait_for([&] { return server_.request_count(utils::kDefaultCatalogPath) > asked; }))
+  EXPECT_TRUE(wait_for([&] { return seen == Seen::Everything; }))
       << "the backend did not get to the Refresh sent after the test's commands";
+  QObject::disconnect(backends_watch);
+  QObject::disconnect(instances_watch);
   run_queued();
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/system_language.hpp"
 #include "support/temp_dir.hpp"
@@ -161,15 +162,15 @@ class UiHarness {
 
   // Runs the interface's events until `done` holds or `timeout` passes; whether it holds. Only a
   // failure runs the time out, so it is generous: the suite also runs on a busy machine.
-  bool wait_for(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = kEventually);
   // Runs what is queued on the interface's thread now and what that queues in turn, rounds
   // without a clock: every backend event already sent is applied, and the renders and layouts it
   // asked for are done. What has not happened after it was not on its way from the interface.
   void run_queued();
   // Lets the backend handle every command sent so far, then applies what it sent meanwhile: a
-  // Refresh sent after them reaches the home server's catalog only once they are handled. Needs
-  // the home server's backend among the settings' (a fresh data directory has it).
+  // Refresh sent after them is handled only once they are, and the answer of the home server's
+  // catalog fetch it starts is applied after every event sent before. Needs the home server's
+  // backend among the settings' (a fresh data directory has it).
   void let_backend_catch_up();
   // Runs the application's event loop until the interface quits the application; false when it
   // does not within `timeout`. The interface is released when it returns.
