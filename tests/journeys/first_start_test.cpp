@@ -45,9 +45,9 @@ class JourneyFirstStart : public Journey {
     ASSERT_TRUE(start_world());
     ASSERT_TRUE(start_launcher(words.lang));
     shot("main-view");
-    EXPECT_TRUE(
-        eventually([&] { return requested(world_requests(), "/launcher/linux/version.txt"); }, 30s))
-        << "no update check";
+    EXPECT_TRUE(eventually([&] {
+      return requested(world_requests(), "/launcher/linux/version.txt");
+    })) << "no update check";
     ASSERT_NO_FATAL_FAILURE(open_library_as_steve(words));
     // Both cards offer Install.
     ASSERT_TRUE(shot_until("library",
@@ -68,11 +68,9 @@ TEST_F(JourneyFirstStart, EnglishFromAnEmptyDataDirToAGameThatOutlivesTheLaunche
   const std::string vanilla = world().at("vanilla");
 
   // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
-  auto library = shot("before-install");
-  ASSERT_TRUE(library);
-  const QRect install = primary_buttons(*library).at(1);
+  ASSERT_TRUE(shot("before-install"));
   // Its Install turns into Cancel as the install starts, which makes the instance's folder.
-  ASSERT_TRUE(click_until(install.center(), "installing", [&](const QImage& image) {
+  ASSERT_TRUE(click_until(primary_button_at(1, 2), "installing", [&](const QImage& image) {
     return primary_buttons(image).size() != 2 || instance_folder("vanilla").has_value();
   }));
   ASSERT_TRUE(wait_for_log("Instance install completed for " + vanilla));
@@ -177,7 +175,7 @@ TEST_F(JourneyFirstStart, RussianFirstSteps) {
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U);
   // The question's Upload joins the page's Play.
-  ASSERT_TRUE(click_until(tools[8].center(), "upload-confirm",
+  ASSERT_TRUE(click_until(log_tool_at(8), "upload-confirm",
                           [](const QImage& image) { return primary_buttons(image).size() == 2; }));
   ASSERT_TRUE(key("Escape"));
   auto ended = quit();

@@ -67,7 +67,7 @@ TEST_F(JourneyHostileWorld,
   // Its Install turns into Cancel as the install starts, which makes the instance's folder.
   const std::string failed =
       "Install task for instance " + world().at("fabric").get<std::string>() + " failed: ";
-  ASSERT_TRUE(click_until(installs.at(0).center(), "fabric-installing", [&](const QImage& image) {
+  ASSERT_TRUE(click_until(primary_button_at(0, 2), "fabric-installing", [&](const QImage& image) {
     return primary_buttons(image).size() != 2 || instance_folder("fabric").has_value() ||
            launcher().stdout_text().find(failed) != std::string::npos;
   }));

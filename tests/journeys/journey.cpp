@@ -240,14 +240,17 @@ void Journey::keep(std::string_view name, const QImage& image) {
   EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
 }
 
-std::optional<QImage> Journey::click_until(QPoint at, std::string_view name,
+std::optional<QImage> Journey::click_until(const Target& at, std::string_view name,
                                            const std::function<bool(const QImage&)>& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
   for (;;) {
-    click(at.x(), at.y());
-    const auto again = std::chrono::steady_clock::now() + 5s;
+    const std::optional<QPoint> point = image ? at(*image) : std::nullopt;
+    if (point) click(point->x(), point->y());
+    // Without a target there is nothing to give time to: the next screenshot looks again.
+    const auto again = std::chrono::steady_clock::now() + (point ? 5s : 0s);
     for (;;) {
-      auto image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
+      image = x_->dump_window(std::string(kWindowTitle), folder_ / "window.xwd");
       if (image && done(*image)) {
         keep(name, *image);
         return image;
@@ -257,16 +260,34 @@ std::optional<QImage> Journey::click_until(QPoint at, std::string_view name,
         auto [listed, windows] = x_->run(kXdotool, {"search", "--onlyvisible", "--name", ""});
         auto [located, pointer] = x_->run(kXdotool, {"getmouselocation"});
         auto [focused, focus] = x_->run(kXdotool, {"getwindowfocus", "getwindowname"});
-        ADD_FAILURE() << "clicking at " << at.x() << "," << at.y() << " did not lead to " << name
-                      << "; visible windows: " << windows << "pointer: " << pointer
-                      << "focus: " << focus;
+        ADD_FAILURE() << "clicking "
+                      << (point ? std::to_string(point->x()) + "," + std::to_string(point->y())
+                                : std::string("nothing (no target shows)"))
+                      << " did not lead to " << name << "; visible windows: " << windows
+                      << "pointer: " << pointer << "focus: " << focus;
         if (image) keep(name, *image);
         return std::nullopt;
       }
-      if (std::chrono::steady_clock::now() >= again) break;
       std::this_thread::sleep_for(250ms);
+      if (std::chrono::steady_clock::now() >= again) break;
     }
   }
+}
+
+Journey::Target Journey::primary_button_at(std::size_t index, std::size_t count) {
+  return [index, count](const QImage& image) -> std::optional<QPoint> {
+    const auto buttons = primary_buttons(image);
+    if (buttons.size() != count || index >= count) return std::nullopt;
+    return buttons[index].center();
+  };
+}
+
+Journey::Target Journey::log_tool_at(std::size_t index) {
+  return [index](const QImage& image) -> std::optional<QPoint> {
+    const auto tools = log_tools(image);
+    if (tools.size() != 10 || index >= tools.size()) return std::nullopt;
+    return tools[index].center();
+  };
 }
 
 bool Journey::primary_blue(const QColor& colour) {
@@ -299,12 +320,18 @@ void Journey::add_world_backend(const Words& words) {
                          [](const QImage& image) { return primary_button(image).has_value(); });
   ASSERT_TRUE(page);
   // The manifest URL input stands left of the "Add backend" button, its top edge level with the
-  // button's.
-  const QRect add = *primary_button(*page);
-  const QRect input_top(add.left() - 500, add.top() - 3, 480, 7);
+  // button's. Both move down once the configured backends' list has its final height.
+  const Target input = [](const QImage& image) -> std::optional<QPoint> {
+    const auto add = primary_button(image);
+    if (!add) return std::nullopt;
+    return QPoint(add->left() - 200, add->center().y());
+  };
+  const auto input_focused = [](const QImage& image) {
+    const auto add = primary_button(image);
+    return add && focused_edge(image, QRect(add->left() - 500, add->top() - 3, 480, 7));
+  };
   const std::string catalog = world().at("catalog");
-  ASSERT_TRUE(click_until(QPoint(add.left() - 200, add.center().y()), "url-input",
-                          [&](const QImage& image) { return focused_edge(image, input_top); }));
+  ASSERT_TRUE(click_until(input, "url-input", input_focused));
   ASSERT_TRUE(type(catalog));
   shot("url-typed");
   ASSERT_TRUE(key("Return"));
@@ -347,9 +374,8 @@ fs::path Journey::install_vanilla() {
     return {};
   }
   // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
-  const QRect install = primary_buttons(*library).at(1);
   // Its Install turns into Cancel as the install starts, which makes the instance's folder.
-  if (!click_until(install.center(), "installing",
+  if (!click_until(primary_button_at(1, 2), "installing",
                    [&](const QImage& image) {
                      return primary_buttons(image).size() != 2 ||
                             instance_folder("vanilla").has_value();
@@ -386,8 +412,12 @@ std::optional<QImage> Journey::open_logs_tab(std::string_view name) {
     ADD_FAILURE() << "no instance page";
     return std::nullopt;
   }
-  const QRect tabs = *instance_tabs(*page);
-  return click_until(QPoint(tabs.right() - 20, tabs.center().y()), name,
+  const Target logs_tab = [](const QImage& image) -> std::optional<QPoint> {
+    const auto tabs = instance_tabs(image);
+    if (!tabs) return std::nullopt;
+    return QPoint(tabs->right() - 20, tabs->center().y());
+  };
+  return click_until(logs_tab, name,
                      [](const QImage& image) { return log_tools(image).size() == 10; });
 }
 

@@ -123,11 +123,24 @@ class Journey : public ::testing::Test {
   std::optional<QImage> shot_until(std::string_view name,
                                    const std::function<bool(const QImage&)>& done,
                                    std::chrono::milliseconds timeout = kPatience);
-  // Clicks at a point of the window until `done` holds for a screenshot, again every few
-  // seconds (a click the window takes while it lays out, or while a popup closes, is lost); that
-  // screenshot, kept as the next numbered one, or none when the time is up.
-  std::optional<QImage> click_until(QPoint at, std::string_view name,
+  // Where to click, found on a screenshot of the window; none while it does not show.
+  using Target = std::function<std::optional<QPoint>(const QImage&)>;
+  // Clicks the target until `done` holds for a screenshot, again every few seconds (a click the
+  // window takes while it lays out, or while a popup closes, is lost); that screenshot, kept as
+  // the next numbered one, or none when the time is up. The target is found anew on the latest
+  // screenshot before each click: one taken while the window laid out may show it elsewhere.
+  std::optional<QImage> click_until(const Target& at, std::string_view name,
                                     const std::function<bool(const QImage&)>& done);
+  // The same at a fixed point of the window.
+  std::optional<QImage> click_until(QPoint at, std::string_view name,
+                                    const std::function<bool(const QImage&)>& done) {
+    return click_until([at](const QImage&) { return std::optional(at); }, name, done);
+  }
+  // The centre of the primary button `index` (as primary_buttons orders them) while `count`
+  // show.
+  static Target primary_button_at(std::size_t index, std::size_t count);
+  // The centre of the log view's toolbar button `index` (see log_tools) while all ten show.
+  static Target log_tool_at(std::size_t index);
   // Whether a text input's top or bottom edge runs through `band` with the focus ring's colour.
   static bool focused_edge(const QImage& image, const QRect& band);
   // Whether the accounts page shows (the sidebar's account entry is marked as the page shown).

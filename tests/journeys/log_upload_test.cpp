@@ -38,6 +38,10 @@ class JourneyLogUpload : public Journey {
     }
     return std::nullopt;
   }
+  static std::optional<QPoint> dialog_button_centre(const QImage& image) {
+    const auto button = dialog_button(image);
+    return button ? std::optional(button->center()) : std::nullopt;
+  }
 };
 
 TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheClipboard) {
@@ -59,10 +63,9 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
   ASSERT_TRUE(logs);
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
-  const QRect upload = tools[8];
 
   // Asked first; Escape sends nothing.
-  ASSERT_TRUE(click_until(upload.center(), "upload-asked",
+  ASSERT_TRUE(click_until(log_tool_at(8), "upload-asked",
                           [](const QImage& image) { return dialog_button(image).has_value(); }));
   ASSERT_TRUE(key("Escape"));
   auto cancelled = shot_until(
@@ -70,11 +73,11 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
   ASSERT_TRUE(cancelled && !dialog_button(*cancelled)) << "Escape left the question open";
 
   // Asked again, with no toast showing yet; confirmed.
-  auto asked = click_until(upload.center(), "upload-confirm", [](const QImage& image) {
+  auto asked = click_until(log_tool_at(8), "upload-confirm", [](const QImage& image) {
     return dialog_button(image).has_value() && green_toast(image) < 50;
   });
   ASSERT_TRUE(asked);
-  ASSERT_TRUE(click_until(dialog_button(*asked)->center(), "upload-confirmed",
+  ASSERT_TRUE(click_until(dialog_button_centre, "upload-confirmed",
                           [](const QImage& image) { return !dialog_button(image).has_value(); }));
 
   const fs::path body = world_dir() / "pastes" / "1.body";
@@ -86,7 +89,7 @@ TEST_F(JourneyLogUpload, TheRunsLogReachesThePasteServiceExactlyAndItsLinkTheCli
 
   // The world answered with <base>/paste1.
   const std::string link = world_base() + "/paste1";
-  EXPECT_TRUE(eventually([&] { return clipboard() == link; }, 30s))
+  EXPECT_TRUE(eventually([&] { return clipboard() == link; }))
       << "the clipboard holds " << clipboard().value_or("nothing");
   auto toast =
       shot_until("link-copied", [](const QImage& image) { return green_toast(image) > 100; });
@@ -140,10 +143,10 @@ TEST_F(JourneyLogUpload, AFiftyThousandLineLogReachesThePasteServiceWhole) {
   ASSERT_TRUE(logs);
   const std::vector<QRect> tools = log_tools(*logs);
   ASSERT_EQ(tools.size(), 10U) << "the log view's toolbar is not all there";
-  auto asked = click_until(tools[8].center(), "upload-confirm",
+  auto asked = click_until(log_tool_at(8), "upload-confirm",
                            [](const QImage& image) { return dialog_button(image).has_value(); });
   ASSERT_TRUE(asked);
-  ASSERT_TRUE(click_until(dialog_button(*asked)->center(), "upload-confirmed",
+  ASSERT_TRUE(click_until(dialog_button_centre, "upload-confirmed",
                           [](const QImage& image) { return !dialog_button(image).has_value(); }));
 
   // The service kept the whole text: every line, byte for byte.

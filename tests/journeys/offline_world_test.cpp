@@ -26,11 +26,10 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
       shot_until("library", [](const QImage& image) { return primary_buttons(image).size() == 2; });
   ASSERT_TRUE(library);
   // Cards sort by folder name: "Fabric Pack" first, then "Vanilla 1.20.1".
-  const QRect install = primary_buttons(*library).at(1);
   const std::string completed =
       "Instance install completed for " + world().at("vanilla").get<std::string>();
   // Its Install turns into Cancel as the install starts, which makes the instance's folder.
-  ASSERT_TRUE(click_until(install.center(), "installing", [&](const QImage& image) {
+  ASSERT_TRUE(click_until(primary_button_at(1, 2), "installing", [&](const QImage& image) {
     return primary_buttons(image).size() != 2 || instance_folder("vanilla").has_value() ||
            launcher().stdout_text().find(completed) != std::string::npos;
   }));
@@ -44,12 +43,9 @@ TEST_F(JourneyOfflineWorld, CachedCatalogShowsTheFailureAndTheInstalledInstanceP
   ASSERT_TRUE(
       wait_for_log("Loaded cached backend manifest from " + catalog + ": 2 published instances"));
   // The update check cannot reach the home server either: its screen offers to go on.
-  auto update = shot_until(
-      "update-unreachable",
-      [](const QImage& image) {
-        return pixels_near(image, QRect(0, 0, 240, 300), QColor("#fafafa"), 40) < 20;
-      },
-      20s);
+  auto update = shot_until("update-unreachable", [](const QImage& image) {
+    return pixels_near(image, QRect(0, 0, 240, 300), QColor("#fafafa"), 40) < 20;
+  });
   ASSERT_TRUE(update);
   // "Proceed to launcher": the sidebar's backend dots turn red; the cards stay from the cache.
   auto offline = click_until(QPoint(update->width() / 2, update->height() / 2 + 18), "offline",
