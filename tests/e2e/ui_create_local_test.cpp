@@ -251,7 +251,7 @@ TEST(UiCreateLocal, TheStatusFollowsTheLoaderListAndOlderAnswersChangeNothing) {
   EXPECT_TRUE(dialog_shows(ui, "Loading loader versions..."));
   EXPECT_FALSE(ui.find("submit-create-local")->isEnabled());
   auto* loaders = select_of(ui, "create-local-loader-version");
-  ASSERT_TRUE(ui.wait_for([&] { return loaders->isVisible() && loaders->has_choice(); }, 10s));
+  ASSERT_TRUE(ui.wait_for([&] { return loaders->isVisible() && loaders->has_choice(); }));
   const auto rows = rows_of(*loaders);
   EXPECT_TRUE(ui.find("submit-create-local")->isEnabled());
 

@@ -35,7 +35,6 @@ using namespace std::chrono_literals;
 constexpr int kQuitTimedOut = 99;
 // Set by the tests' environment: the backend then skips the update check.
 const std::string kDevRunVariable(backend::kDevRunVariable);
-constexpr auto kBackendPatience = 30s;
 
 QString qt_text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -156,7 +155,7 @@ UiHarness::UiHarness(UiHarnessOptions options)
 UiHarness::~UiHarness() {
   if (backend_.valid()) {
     backend_.abort();
-    EXPECT_TRUE(backend_.join_until(utils::runtime::Clock::now() + kBackendPatience))
+    EXPECT_TRUE(backend_.join_until(utils::runtime::Clock::now() + kEventually))
         << "the backend did not stop";
   }
   events_ = {};

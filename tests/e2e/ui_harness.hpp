@@ -174,7 +174,7 @@ class UiHarness {
   void let_backend_catch_up();
   // Runs the application's event loop until the interface quits the application; false when it
   // does not within `timeout`. The interface is released when it returns.
-  bool run_until_quit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool run_until_quit(std::chrono::milliseconds timeout = kEventually);
 
   // The window as a PNG under build/<preset>/screenshots/<Suite>.<Test>/<name>.png; its path.
   QString screenshot(std::string_view name);

@@ -145,7 +145,7 @@ TEST(UiHarness, RunsTheEventLoopUntilTheInterfaceQuits) {
   ASSERT_NE(ui.window(), nullptr);
   // A stopped backend makes the interface quit the application; its window goes with it.
   bridge::send_backend_event(ui.events(), bridge::BackendStopped{});
-  EXPECT_TRUE(ui.run_until_quit(10s));
+  EXPECT_TRUE(ui.run_until_quit());
   EXPECT_EQ(ui.window(), nullptr);
 }
 

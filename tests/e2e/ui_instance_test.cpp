@@ -278,17 +278,14 @@ TEST_F(UiInstance, AFailedCreateIsRemovedFromItsPageAndEscapeLeavesThePage) {
                                                       .game_version = "1.20.1"});
   const auto& instances = *main_view().context().instances;
   std::string handle;
-  ASSERT_TRUE(ui.wait_for(
-      [&] {
-        for (const auto& view : instances.instances()) {
-          if (std::holds_alternative<bridge::InstanceStatus::Failed>(view.status)) {
-            handle = view.handle;
-          }
-        }
-        return !handle.empty();
-      },
-      30s))
-      << describe(instances.instances());
+  ASSERT_TRUE(ui.wait_for([&] {
+    for (const auto& view : instances.instances()) {
+      if (std::holds_alternative<bridge::InstanceStatus::Failed>(view.status)) {
+        handle = view.handle;
+      }
+    }
+    return !handle.empty();
+  })) << describe(instances.instances());
   // The create made its folder before it failed; Delete would be refused for an instance that
   // was never installed.
   const std::filesystem::path folder = ui.data_dir() / "instances" / "broken";
@@ -338,13 +335,11 @@ TEST_F(UiInstance, HardResyncRestoresAChangedGameFile) {
                           bridge::Install{handle, bridge::InstallMode::Install, false});
   bridge::send_ui_command(ui.commands(), bridge::SetLaunchAfterInstall{handle, false});
   const auto& instances = *main_view().context().instances;
-  ASSERT_TRUE(ui.wait_for(
-      [&] {
-        const auto* view = frontend::find_instance(instances.instances(), handle);
-        return view != nullptr && view->folder_exists &&
-               std::holds_alternative<bridge::InstanceStatus::Installed>(view->status);
-      },
-      120s));
+  ASSERT_TRUE(ui.wait_for([&] {
+    const auto* view = frontend::find_instance(instances.instances(), handle);
+    return view != nullptr && view->folder_exists &&
+           std::holds_alternative<bridge::InstanceStatus::Installed>(view->status);
+  }));
 
   const std::filesystem::path mod =
       ui.data_dir() / "instances" / CatalogWorld::kFabricId / "minecraft" / "mods" / "sodium.jar";
@@ -353,7 +348,7 @@ TEST_F(UiInstance, HardResyncRestoresAChangedGameFile) {
   write_file(mod, "changed by the player");
   ASSERT_TRUE(ui.wait_for([&] { return ui.find("instance-hard-resync")->isEnabled(); }));
   ASSERT_TRUE(ui.click("instance-hard-resync"));
-  EXPECT_TRUE(ui.wait_for([&] { return read_file(mod) == served; }, 60s));
+  EXPECT_TRUE(ui.wait_for([&] { return read_file(mod) == served; }));
   settle();
   ui.screenshot("after-hard-resync");
 }

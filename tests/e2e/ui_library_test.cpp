@@ -112,9 +112,7 @@ class WorldLibrary : public ::testing::Test {
   }
   // Chooses the card menu's entry `text`, where a user would click it.
   // Lets the layouts place what the last update showed, as before any user's click.
-  void settle() {
-    ui.wait_for([] { return false; }, std::chrono::milliseconds(150));
-  }
+  void settle() { ui.run_queued(); }
   bool choose_in_menu(const std::string& handle, const QString& text) {
     if (!ui.click("more-" + handle)) return false;
     auto* menu = qobject_cast<QMenu*>(ui.find("card-menu-" + handle));
@@ -159,21 +157,19 @@ TEST_F(WorldLibrary, InstallThenPlayKillAndAFailedLaunch) {
   ASSERT_TRUE(ui.wait_for([&] { return fs::exists(ui.data_dir() / "instances" / "vanilla"); }));
   set_game_mode("vanilla", "wait");
 
-  ASSERT_TRUE(ui.wait_for([&] { return badge(h) == "Running"; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(ui.wait_for([&] { return badge(h) == "Running"; }));
   EXPECT_EQ(text_of("kill-" + h), "Kill");
   settle();
   EXPECT_TRUE(task_lines(h).isEmpty());
   ui.screenshot("running");
   ASSERT_TRUE(ui.click("kill-" + h));
-  ASSERT_TRUE(
-      ui.wait_for([&] { return text_of("play-" + h) == "Play"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(ui.wait_for([&] { return text_of("play-" + h) == "Play"; }));
   EXPECT_EQ(badge(h), "");
   settle();
 
   set_game_mode("vanilla", "exit 3");
   ASSERT_TRUE(ui.click("play-" + h));
-  ASSERT_TRUE(
-      ui.wait_for([&] { return text_of("play-" + h) == "Play again"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(ui.wait_for([&] { return text_of("play-" + h) == "Play again"; }));
   EXPECT_EQ(badge(h), "Launch failed");
   ui.screenshot("launch-failed");
 }
@@ -197,8 +193,7 @@ TEST_F(WorldLibrary, PopoverFollowsLiveProgressThenASetIsSwitchedAndTheInstanceD
             : nullptr;
     return after == nullptr || !after->isVisible() || !after->on();
   }));
-  ASSERT_TRUE(
-      ui.wait_for([&] { return text_of("play-" + fabric) == "Play"; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(ui.wait_for([&] { return text_of("play-" + fabric) == "Play"; }));
   EXPECT_EQ(text_of("mods-trigger-" + fabric), "Mods 0/1");
   settle();
 

@@ -270,7 +270,7 @@ TEST(UiMainView, ThePaletteOpensOverAnInputFindsAnInstanceAndPlaysIt) {
   EXPECT_TRUE(ui.wait_for([&] { return !ui.visible("command-palette"); }));
   EXPECT_FALSE(main_view(ui)->state().palette_open);
   // The game runs and ends; the window goes down once and comes back once.
-  ASSERT_TRUE(ui.wait_for([&] { return calls->size() >= 2; }, 60s));
+  ASSERT_TRUE(ui.wait_for([&] { return calls->size() >= 2; }));
   EXPECT_EQ(*calls, (std::vector<std::string>{"minimise", "activate"}));
   EXPECT_TRUE(ui.wait_for([&] {
     const auto* view = instance_of(ui, handle);
