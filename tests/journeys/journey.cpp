@@ -180,11 +180,19 @@ bool Journey::palette_open(const QImage& image) {
 }
 
 bool Journey::palette(const std::string& query, int below) {
-  if (!x_->key("ctrl+k")) return false;
-  // Keys typed before it has opened would go to the page.
-  if (!watch_window(palette_open, kPatience)) {
-    ADD_FAILURE() << "the command palette did not open for " << query;
-    return false;
+  // ctrl+k opens it over the main view only, not over the update screen of the start or a
+  // dialog still closing, and a window busy changing pages may lose the key: it is pressed again
+  // until the palette opens. Keys typed before it has opened would go to the page.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (!x_->key("ctrl+k")) return false;
+    std::optional<QImage> last;
+    if (watch_window(palette_open, 10s, &last)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (last) keep("no-palette", *last);
+      ADD_FAILURE() << "the command palette did not open for " << query;
+      return false;
+    }
   }
   if (!type(query)) return false;
   for (int i = 0; i < below; ++i) {

@@ -98,8 +98,8 @@ class Journey : public ::testing::Test {
   // starts with `prefix`; none when there is none.
   std::optional<std::filesystem::path> instance_folder(std::string_view prefix) const;
 
-  // The command palette: ctrl+k, the query typed once it has opened, Return on the first match,
-  // or on the match `below` rows under it.
+  // The command palette: ctrl+k (again while it does not open), the query typed once it has
+  // opened, Return on the first match, or on the match `below` rows under it.
   bool palette(const std::string& query, int below = 0);
   // Whether the command palette shows on a screenshot.
   static bool palette_open(const QImage& image);
