@@ -115,12 +115,13 @@ TEST_F(EndpointsFile, MissingOrBadFileIsAnErrorNamingTheFileAndTheReason) {
   const auto missing = temp_.path() / "none.json";
   auto absent = choose_endpoints(missing.string());
   ASSERT_FALSE(absent);
-  EXPECT_EQ(
-      utils::error_report(absent.error()),
-      "cannot take the fixed hosts from \"" + missing.string() +
-          "\" (named by TARVIN_LAUNCHER_ENDPOINTS)\n\nCaused by:\n"
-          "    0: failed to read JSON file from disk: No such file or directory (os error 2)\n"
-          "    1: No such file or directory (os error 2)");
+  // The system's own text for a missing file (code 2 on both systems).
+  const std::string not_found = utils::IoError::from_os(2).message();
+  EXPECT_EQ(utils::error_report(absent.error()),
+            "cannot take the fixed hosts from " + utils::debug_quote(missing.string()) +
+                " (named by TARVIN_LAUNCHER_ENDPOINTS)\n\nCaused by:\n"
+                "    0: failed to read JSON file from disk: " +
+                not_found + "\n    1: " + not_found);
 
   const auto bad = temp_.path() / "bad.json";
   test::write_file(bad, R"({"zulu": "http://127.0.0.1:1"})");
@@ -128,8 +129,8 @@ TEST_F(EndpointsFile, MissingOrBadFileIsAnErrorNamingTheFileAndTheReason) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(
       utils::error_report(refused.error()),
-      "cannot take the fixed hosts from \"" + bad.string() +
-          "\" (named by TARVIN_LAUNCHER_ENDPOINTS)\n\nCaused by:\n"
+      "cannot take the fixed hosts from " + utils::debug_quote(bad.string()) +
+          " (named by TARVIN_LAUNCHER_ENDPOINTS)\n\nCaused by:\n"
           "    0: failed to parse JSON file from disk: unknown field `zulu` at line 1 column 29\n"
           "    1: unknown field `zulu` at line 1 column 29");
 }
