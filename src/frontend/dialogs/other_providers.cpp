@@ -165,19 +165,28 @@ class OtherProvidersContent final : public QWidget {
 
 OtherProvidersInputs make_other_providers_inputs(QWidget* holder) {
   OtherProvidersInputs inputs{
-      .telegram_url =
-          make_input(holder, "telegram-url-input",
-                     pick({"Базовый URL авторизации Telegram", "Telegram auth base URL"})),
-      .client_id = make_input(holder, "client-id-input", "Client ID"),
-      .client_secret = make_input(holder, "client-secret-input", "Client secret"),
-      .launcher_name = make_input(holder, "launcher-name-input", pick(texts::kLauncherName)),
+      .telegram_url = make_input(holder, "telegram-url-input", {}),
+      .client_id = make_input(holder, "client-id-input", {}),
+      .client_secret = make_input(holder, "client-secret-input", {}),
+      .launcher_name = make_input(holder, "launcher-name-input", {}),
   };
+  show_other_providers_placeholders(inputs);
   inputs.client_secret->setEchoMode(QLineEdit::Password);
   for (QLineEdit* input : {inputs.telegram_url.data(), inputs.client_id.data(),
                            inputs.client_secret.data(), inputs.launcher_name.data()}) {
     input->hide();
   }
   return inputs;
+}
+
+void show_other_providers_placeholders(const OtherProvidersInputs& inputs) {
+  const auto show = [](QLineEdit* input, const QString& text) {
+    if (input) input->setPlaceholderText(text);
+  };
+  show(inputs.telegram_url, pick({"Базовый URL авторизации Telegram", "Telegram auth base URL"}));
+  show(inputs.client_id, "Client ID");
+  show(inputs.client_secret, "Client secret");
+  show(inputs.launcher_name, pick(texts::kLauncherName));
 }
 
 std::optional<utils::AuthProviderConfig> telegram_provider(const QString& base_url) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The "Other providers" dialog: adds a Telegram account (the auth server's base URL) or an Ely.by
-// account (client id, client secret, launcher name). Its four inputs belong to the main view:
-// the dialog borrows them while it is open and hands them back when it closes, so what was typed
-// shows again at the next opening.
+// account (client id, client secret, launcher name). Its four inputs belong to the page that
+// opens it: the dialog borrows them while it is open and hands them back when it closes, so what
+// was typed shows again at the next opening.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -34,6 +34,8 @@ struct OtherProvidersInputs {
 
 // The four inputs with their ids and placeholders (in the language of now), hidden in `holder`.
 OtherProvidersInputs make_other_providers_inputs(QWidget* holder);
+// Their placeholders in the language of now, for their owner to follow a change of language.
+void show_other_providers_placeholders(const OtherProvidersInputs& inputs);
 
 // The Telegram provider for the base URL trimmed of white space; none when nothing is left.
 std::optional<utils::AuthProviderConfig> telegram_provider(const QString& base_url);

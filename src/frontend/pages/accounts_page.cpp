@@ -69,21 +69,20 @@ class AccountsPage::Row final : public component::AccountLine {
   bridge::AccountView account_;
 };
 
-AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs inputs,
+AccountsPage::AccountsPage(const LauncherContext& context, QLineEdit* offline_nickname,
                            QWidget* parent)
     : QWidget(parent), context_(context) {
   setObjectName("accounts-page");
-  if (!inputs.offline_nickname) {
-    // Out of sight until placed.
-    auto* holder = new QWidget(this);
-    holder->hide();
-    inputs.offline_nickname = new QLineEdit(holder);
-    inputs.offline_nickname->setObjectName("offline-nickname-input");
-    component::style_control(inputs.offline_nickname);
-    inputs.offline_nickname->setPlaceholderText(pick({"Офлайн-ник", "Offline nickname"}));
-    inputs.providers = dialogs::make_other_providers_inputs(holder);
+  // Out of sight until the dialog places them.
+  auto* holder = new QWidget(this);
+  holder->hide();
+  provider_inputs_ = dialogs::make_other_providers_inputs(holder);
+  if (!offline_nickname) {
+    offline_nickname = new QLineEdit(holder);
+    offline_nickname->setObjectName("offline-nickname-input");
+    component::style_control(offline_nickname);
+    offline_nickname->setPlaceholderText(pick({"Офлайн-ник", "Offline nickname"}));
   }
-  provider_inputs_ = std::move(inputs.providers);
   column_ = component::page_header({});
   empty_text_ = component::muted_text({}, column_);
   list_card_ = component::section_card(column_);
@@ -102,7 +101,7 @@ AccountsPage::AccountsPage(const LauncherContext& context, AccountsPageInputs in
   auto* nickname_row = new QHBoxLayout(nickname_box);
   nickname_row->setContentsMargins(0, 0, 0, 0);
   nickname_row->setSpacing(component::px(component::Space::Half));
-  nickname_ = inputs.offline_nickname;
+  nickname_ = offline_nickname;
   nickname_->setParent(nickname_box);
   nickname_->setFixedWidth(kNicknameWidth);
   nickname_->show();
@@ -188,6 +187,7 @@ void AccountsPage::retranslate() {
   fit_nickname();
   other_row_->description()->setText(pick({"Telegram и Ely.by", "Telegram and Ely.by"}));
   add_advanced_->set_label(pick({"Дополнительно", "Advanced"}));
+  dialogs::show_other_providers_placeholders(provider_inputs_);
   update_rows();  // the rows' provider texts and tooltips follow the language too
 }
 

@@ -35,18 +35,13 @@ std::string remove_account_id(const bridge::AccountView& account);
 // The nickname to send: the text trimmed of white space, or none when nothing is left.
 std::optional<std::string> offline_nickname_to_send(const QString& text);
 
-// The main view's inputs that the page places: the nickname in its offline row, the others in
-// the other providers dialog while it is open.
-struct AccountsPageInputs {
-  QLineEdit* offline_nickname = nullptr;
-  dialogs::OtherProvidersInputs providers;
-};
-
 class AccountsPage final : public QWidget {
  public:
-  // With the main view's inputs, or inputs of its own where none are given. The page answers
-  // Enter in the nickname input itself.
-  explicit AccountsPage(const LauncherContext& context, AccountsPageInputs inputs = {},
+  // Places the main view's nickname input in its offline row (an instance page's "Add offline"
+  // sends what it holds too), or one of its own where none is given, and answers Enter in it.
+  // The inputs of the other providers dialog are the page's own: the dialog borrows them while
+  // it is open, so what was typed shows again at the next opening.
+  explicit AccountsPage(const LauncherContext& context, QLineEdit* offline_nickname = nullptr,
                         QWidget* parent = nullptr);
 
   // Sends the typed nickname and empties the input; an empty one sends nothing.

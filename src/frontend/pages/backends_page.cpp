@@ -148,7 +148,7 @@ class BackendsPage::Row final : public QWidget {
   component::IconButton* remove_;
 };
 
-BackendsPage::BackendsPage(const LauncherContext& context, QLineEdit* manifest_url, QWidget* parent)
+BackendsPage::BackendsPage(const LauncherContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   setObjectName("backends-page");
   column_ = component::page_header({});
@@ -164,16 +164,9 @@ BackendsPage::BackendsPage(const LauncherContext& context, QLineEdit* manifest_u
   auto* row = new QHBoxLayout(input_row);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(px(Space::Half));
-  url_input_ = manifest_url;
-  if (url_input_) {
-    url_input_->setParent(input_row);
-    url_input_->show();
-  } else {
-    url_input_ = new QLineEdit(input_row);
-    url_input_->setObjectName("manifest-url-input");
-    component::style_control(url_input_);
-    url_input_->setPlaceholderText(pick({"URL манифеста", "Manifest URL"}));
-  }
+  url_input_ = new QLineEdit(input_row);
+  url_input_->setObjectName("manifest-url-input");
+  component::style_control(url_input_);
   add_button_ = component::id_button("add-backend", input_row);
   add_button_->set_variant(component::ButtonVariant::Primary);
   add_button_->set_icon("icons/plus.svg");
@@ -241,6 +234,7 @@ void BackendsPage::retranslate() {
   empty_text_->setText(pick({"Бэкенды ещё не настроены.", "No backends configured yet."}));
   add_section_->title()->setText(pick({"Добавить бэкенд", "Add backend"}));
   add_button_->set_label(pick({"Добавить бэкенд", "Add backend"}));
+  url_input_->setPlaceholderText(pick({"URL манифеста", "Manifest URL"}));
   hint_->setText(pick({"Введите URL манифеста (http или https)", "Enter an http(s) manifest URL"}));
   update_rows();
   update_input_state();

@@ -40,10 +40,9 @@ std::optional<std::string> backend_row_tag(const bridge::BackendView& backend);
 
 class BackendsPage final : public QWidget {
  public:
-  // Places the main view's `manifest_url` input, or one of its own where none is given, and
-  // answers Enter in it.
-  explicit BackendsPage(const LauncherContext& context, QLineEdit* manifest_url = nullptr,
-                        QWidget* parent = nullptr);
+  // The page keeps its manifest URL input, so what was typed waits there while other pages
+  // show, and answers Enter in it.
+  explicit BackendsPage(const LauncherContext& context, QWidget* parent = nullptr);
 
   // Sends the typed URL and empties the input; a text that is not a manifest URL sends nothing.
   void add_backend();

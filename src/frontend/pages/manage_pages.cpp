@@ -10,16 +10,11 @@
 namespace tarvin::frontend {
 
 QWidget* make_accounts_page(InstancesPage& main_view) {
-  return new AccountsPage(main_view.context(),
-                          {.offline_nickname = main_view.offline_nickname_input(),
-                           .providers = {.telegram_url = main_view.telegram_url_input(),
-                                         .client_id = main_view.client_id_input(),
-                                         .client_secret = main_view.client_secret_input(),
-                                         .launcher_name = main_view.launcher_name_input()}});
+  return new AccountsPage(main_view.context(), main_view.offline_nickname_input());
 }
 
 QWidget* make_backends_page(InstancesPage& main_view) {
-  return new BackendsPage(main_view.context(), main_view.manifest_url_input());
+  return new BackendsPage(main_view.context());
 }
 
 QWidget* make_settings_page(InstancesPage& main_view) {

@@ -125,9 +125,11 @@ TEST_F(OtherProvidersTest, RussianTextsKeepTheProviderNames) {
   }
   EXPECT_EQ(find<component::IconButton>(root(), "add-telegram")->text(), "Добавить Telegram");
   EXPECT_EQ(find<component::IconButton>(root(), "add-elyby")->text(), "Добавить Ely.by");
-  // The placeholders were chosen when the page was built, in English.
+  // The page's inputs were made in English; their placeholders follow the change.
   EXPECT_EQ(find<QLineEdit>(root(), "telegram-url-input")->placeholderText(),
-            "Telegram auth base URL");
+            QString::fromUtf8("Базовый URL авторизации Telegram"));
+  EXPECT_EQ(find<QLineEdit>(root(), "launcher-name-input")->placeholderText(),
+            QString::fromUtf8("Имя лаунчера"));
 }
 
 }  // namespace

@@ -59,17 +59,7 @@ TEST(ManifestUrl, OnlyAbsoluteHttpAndHttpsUrlsAreAdded) {
 
 struct BackendsPageTest : ::testing::Test {
   PageHarness harness;
-  // The main view's input, made before the page and kept elsewhere until it is placed.
-  QWidget* holder = new QWidget(harness.window.get());
-  QLineEdit* main_view_input = make_input(holder);
-  BackendsPage* page = new BackendsPage(harness.context, main_view_input, harness.window.get());
-
-  static QLineEdit* make_input(QWidget* holder) {
-    holder->hide();
-    auto* input = new QLineEdit(holder);
-    input->setObjectName("manifest-url-input");
-    return input;
-  }
+  BackendsPage* page = new BackendsPage(harness.context, harness.window.get());
   QLineEdit* other = new QLineEdit(harness.window.get());  // somewhere for the focus to go
 
   BackendsPageTest() {
@@ -83,7 +73,7 @@ struct BackendsPageTest : ::testing::Test {
   QWidget* root() { return harness.window.get(); }
   QLineEdit* input() {
     QLineEdit* found = find<QLineEdit>(root(), "manifest-url-input");
-    EXPECT_EQ(found, main_view_input);
+    EXPECT_TRUE(page->isAncestorOf(found));
     return found;
   }
   component::IconButton* add() { return find<component::IconButton>(root(), "add-backend"); }

@@ -68,7 +68,7 @@ LocalCreateSnapshot snapshot_of(const LocalCreateEntries& entries) {
 }
 
 CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
-    : QWidget(&page), page_(page), name_(page.instance_name_input()) {
+    : QWidget(&page), page_(page), name_(new QLineEdit(this)) {
   setObjectName("create-local-dialog");
   const component::Theme& theme = component::current_theme();
   auto* fill = new QVBoxLayout(this);
@@ -83,6 +83,8 @@ CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
   QVBoxLayout* name_column = form_column(name_box);
   name_label_ = small_text(name_box);
   folder_preview_ = small_text(name_box, theme.muted_foreground);
+  name_->setObjectName("instance-name-input");
+  component::style_control(name_);
   name_->setParent(name_box);
   name_column->addWidget(name_label_);
   name_column->addWidget(name_);
@@ -177,6 +179,10 @@ CreateLocalDialog::CreateLocalDialog(InstancesPage& page)
   connect(cancel_, &QAbstractButton::clicked, this, [this] { page_.close_create_local_dialog(); });
   connect(create_, &QAbstractButton::clicked, this, [this] { submit(); });
   connect(name_, &QLineEdit::textChanged, this, [this] { render(); });
+  connect(&page_, &InstancesPage::create_local_opened, this, [this] {
+    name_->clear();
+    name_->setFocus(Qt::OtherFocusReason);
+  });
   connect(&page_, &InstancesPage::rendered, this, [this] { render(); });
   render();
 }
@@ -201,6 +207,9 @@ bool CreateLocalDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CreateLocalDialog::render() {
+  // Closed too: the input keeps its text between openings, and its placeholder follows the
+  // language like every text.
+  name_->setPlaceholderText(pick(Tr{"Мой инстанс", "My instance"}));
   const MainViewState& state = page_.state();
   if (!state.create_local_open) return;
   bool game_changed = false;

@@ -36,9 +36,11 @@ LocalCreateSnapshot snapshot_of(const LocalCreateEntries& entries);
 
 class CreateLocalDialog final : public QWidget {
  public:
-  // Takes the page's name input into its form; `page` outlives the dialog (it owns it).
+  // `page` outlives the dialog (it owns it). The name input is the dialog's: each opening
+  // empties it and gives it the focus.
   explicit CreateLocalDialog(InstancesPage& page);
 
+  QLineEdit* name_input() const noexcept { return name_; }
   component::SearchableSelect& game_version_select() const noexcept { return *game_versions_; }
   component::SearchableSelect& loader_version_select() const noexcept { return *loader_versions_; }
   // The form as it stands: the name as typed and the two choices.

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -128,14 +129,26 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
       [context](bridge::UiCommand command) { context.send(std::move(command)); },
       options.system_mib ? *options.system_mib : component::system_memory_mib(), this);
 
+  // They keep what was typed while another tab or page shows; the Java tab places them.
+  const auto make_input = [this](const char* id) {
+    auto* input = new QLineEdit(this);
+    input->hide();
+    component::style_control(input);
+    input->setObjectName(id);
+    return input;
+  };
+  java_path_input_ = make_input("java-path-input");
+  jvm_options_input_ = make_input("jvm-options-input");
+  show_input_placeholders();
+
   bodies_ = new QStackedWidget(this);
   bodies_->setObjectName("instance-body");
   overview_ = new OverviewTab(context, std::move(options.request_delete), nullptr);
   mods_ = new ModsTab(context, nullptr);
   java_ = new JavaTab(
       context,
-      {.java_path_input = main_view.java_path_input(),
-       .jvm_options_input = main_view.jvm_options_input(),
+      {.java_path_input = java_path_input_,
+       .jvm_options_input = jvm_options_input_,
        .memory_control = memory_control_,
        .find_java =
            [this](const std::string& handle) { main_view_.request_java_resolution(handle); }},
@@ -166,9 +179,15 @@ InstancePage::InstancePage(InstancesPage& main_view, InstancePageOptions options
   });
   connect(&main_view, &InstancesPage::rendered, this, &InstancePage::update_page);
   connect(&main_view, &InstancesPage::memory_control_refresh, this,
-          [this](const bridge::InstanceView& view, bool) {
+          [this](const bridge::InstanceView& view, bool force) {
             memory_control_->refresh(view.handle, view.default_memory_mb, view.memory_mb);
+            refill_inputs(view, force);
           });
+  connect(jvm_options_input_, &QLineEdit::returnPressed, this,
+          [this] { save_input(jvm_options_input_, false); });
+  connect(java_path_input_, &QLineEdit::returnPressed, this,
+          [this] { save_input(java_path_input_, true); });
+  connect(context.java_resolve, &JavaResolveCache::resolved, this, &InstancePage::java_resolved);
   connect(context.java_resolve, &JavaResolveCache::changed, this, &InstancePage::update_page);
   update_page();
 }
@@ -185,7 +204,46 @@ void InstancePage::set_java_path_picker(std::unique_ptr<JavaPathPicker> picker) 
   java_->set_picker(std::move(picker));
 }
 
+void InstancePage::show_input_placeholders() {
+  java_path_input_->setPlaceholderText(instance_page::pick({"(автоопределение)", "(auto-detect)"}));
+  jvm_options_input_->setPlaceholderText(
+      instance_page::pick({"Дополнительные опции JVM", "Extra JVM options"}));
+}
+
+void InstancePage::save_input(QLineEdit* input, bool java_path) {
+  const std::string* handle = main_view_.state().page.instance_handle();
+  if (handle == nullptr) return;
+  const LauncherContext& context = main_view_.context();
+  if (java_path) {
+    context.send(bridge::SetJavaPath{*handle, trimmed_value(*input)});
+  } else {
+    context.send(bridge::SetJvmOptions{*handle, trimmed_value(*input)});
+  }
+}
+
+void InstancePage::refill_inputs(const bridge::InstanceView& view, bool force) {
+  if (force) jvm_options_input_->setText(qs(view.jvm_opts.value_or("")));
+  const QString java_path = qs(view.java_path.value_or(""));
+  if (force || java_path_input_->text() != java_path) java_path_input_->setText(java_path);
+}
+
+void InstancePage::java_resolved(const std::string& handle) {
+  const std::string* shown = main_view_.state().page.instance_handle();
+  if (shown == nullptr || *shown != handle) return;
+  const JavaResolveCache& java = *main_view_.context().java_resolve;
+  // While the search runs the input keeps the saved path: emptied, an Enter meanwhile would
+  // clear the setting.
+  if (java.is_pending(handle)) return;
+  std::string path;
+  if (auto found = java.results().find(handle); found != java.results().end() && found->second) {
+    path = *found->second;
+  }
+  java_path_input_->setText(qs(path));
+}
+
 void InstancePage::update_page() {
+  // The inputs' placeholders follow a change of language like every text.
+  show_input_placeholders();
   const std::string* handle = main_view_.state().page.instance_handle();
   if (handle == nullptr) return;
   const LauncherContext& context = main_view_.context();

@@ -19,6 +19,7 @@
 #include "frontend/pages/instance/java_tab.hpp"
 
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -70,6 +71,12 @@ class InstancePage final : public QWidget {
   void show_header(const bridge::InstanceView& view,
                    const std::vector<bridge::AccountView>& accounts);
   void show_logs();
+  void show_input_placeholders();
+  // Enter in one of the Java tab's inputs saves it for the instance shown.
+  void save_input(QLineEdit* input, bool java_path);
+  // The Java tab's inputs show what the instance has saved, or a path the search found.
+  void refill_inputs(const bridge::InstanceView& view, bool force);
+  void java_resolved(const std::string& handle);
 
   InstancesPage& main_view_;
   std::vector<InstanceTab> tabs_;
@@ -90,6 +97,8 @@ class InstancePage final : public QWidget {
   QVBoxLayout* logs_layout_;
   QPointer<QWidget> hosted_log_view_;
   component::MemoryControl* memory_control_;
+  QLineEdit* java_path_input_;
+  QLineEdit* jvm_options_input_;
 };
 
 // The instance page for `main_view`, with the log view the Logs tab hosts; the install also puts it

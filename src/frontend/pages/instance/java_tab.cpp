@@ -48,13 +48,6 @@ class FileDialogPicker final : public JavaPathPicker {
   }
 };
 
-std::optional<std::string> trimmed_value(const QLineEdit& input) {
-  const std::string text = input.text().toStdString();
-  const std::string_view trimmed = utils::trim_white_space(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 QLabel* plain_label(QWidget* parent) {
   return component::text_box({}, 14, QFont::Normal, std::nullopt, parent);
 }
@@ -94,6 +87,13 @@ QWidget* padded(QWidget* content, QWidget* parent) {
 
 std::unique_ptr<JavaPathPicker> file_dialog_java_path_picker() {
   return std::make_unique<FileDialogPicker>();
+}
+
+std::optional<std::string> trimmed_value(const QLineEdit& input) {
+  const std::string text = input.text().toStdString();
+  const std::string_view trimmed = utils::trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 std::string picked_path_text(const QString& path) {

@@ -2,8 +2,8 @@
 
 // The instance page's Java & memory: the shared memory control, the Java path with Save, Find
 // and Browse, the garbage-collector preset and the extra JVM options. The two inputs and the
-// memory control outlive the tab's instance; the main view refills them when another instance
-// opens.
+// memory control outlive the tab's instance; the instance page refills them when another
+// instance opens.
 
 #include <QString>
 #include <QWidget>
@@ -40,6 +40,9 @@ class JavaPathPicker {
 
 // The platform's file dialog, opened with open().
 std::unique_ptr<JavaPathPicker> file_dialog_java_path_picker();
+
+// The input's text without surrounding white space, or none when nothing is left.
+std::optional<std::string> trimmed_value(const QLineEdit& input);
 
 // A chosen path as UTF-8, whatever cannot be represented as U+FFFD; never trimmed.
 std::string picked_path_text(const QString& path);

@@ -12,7 +12,6 @@
 #include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/pages/main_view/sidebar_model.hpp"
 #include "frontend/qt_text.hpp"
-#include "frontend/texts.hpp"
 #include "utils/text/text.hpp"
 #include "utils/tr.hpp"
 
@@ -37,13 +36,7 @@ class QtWindowOps final : public WindowOps {
   QPointer<QWidget> page_;
 };
 
-// The text of an input without surrounding white space, or none when nothing is left.
-std::optional<std::string> trimmed_value(const QLineEdit& input) {
-  const std::string text = input.text().toStdString();
-  const std::string_view trimmed = utils::trim_white_space(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
+constexpr utils::Tr kNicknamePlaceholder{"Офлайн-ник", "Offline nickname"};
 
 bool is_key(const QKeyEvent& event, std::string_view binding) {
   return QKeySequence(event.keyCombination()) == keystroke(binding);
@@ -65,31 +58,14 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   background.setColor(QPalette::Window, component::current_theme().background);
   setPalette(background);
 
-  // The inputs wait in a hidden holder until a page puts them into its layout.
+  // The input waits in a hidden holder until the accounts page puts it into its layout.
   auto* holder = new QWidget(this);
   holder->setObjectName("launcher-inputs");
   holder->hide();
-  const auto make_input = [this, holder](const char* id, utils::Tr placeholder) {
-    auto* input = new QLineEdit(holder);
-    component::style_control(input);
-    input->setObjectName(id);
-    input->setPlaceholderText(qs(placeholder.text()));
-    placeholders_.emplace_back(input, placeholder);
-    return input;
-  };
-  manifest_url_input_ = make_input("manifest-url-input", {"URL манифеста", "Manifest URL"});
-  offline_nickname_input_ =
-      make_input("offline-nickname-input", {"Офлайн-ник", "Offline nickname"});
-  telegram_url_input_ = make_input("telegram-url-input",
-                                   {"Базовый URL авторизации Telegram", "Telegram auth base URL"});
-  client_id_input_ = make_input("client-id-input", {"Client ID", "Client ID"});
-  client_secret_input_ = make_input("client-secret-input", {"Client secret", "Client secret"});
-  client_secret_input_->setEchoMode(QLineEdit::Password);
-  launcher_name_input_ = make_input("launcher-name-input", texts::kLauncherName);
-  jvm_options_input_ =
-      make_input("jvm-options-input", {"Дополнительные опции JVM", "Extra JVM options"});
-  java_path_input_ = make_input("java-path-input", {"(автоопределение)", "(auto-detect)"});
-  instance_name_input_ = make_input("instance-name-input", {"Мой инстанс", "My instance"});
+  offline_nickname_input_ = new QLineEdit(holder);
+  component::style_control(offline_nickname_input_);
+  offline_nickname_input_->setObjectName("offline-nickname-input");
+  offline_nickname_input_->setPlaceholderText(qs(kNicknamePlaceholder.text()));
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -118,21 +94,11 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
   });
   connect(sidebar_, &Sidebar::account_clicked, this, [this] { navigate_to(page::Accounts{}); });
 
-  connect(jvm_options_input_, &QLineEdit::returnPressed, this,
-          [this] { save_instance_input(jvm_options_input_, false); });
-  connect(java_path_input_, &QLineEdit::returnPressed, this,
-          [this] { save_instance_input(java_path_input_, true); });
-  connect(manifest_url_input_, &QLineEdit::returnPressed, this,
-          &InstancesPage::add_backend_requested);
-  connect(offline_nickname_input_, &QLineEdit::returnPressed, this,
-          &InstancesPage::add_offline_account_requested);
-
   connect(context_.backends, &BackendList::changed, this, &InstancesPage::schedule_update);
   connect(context_.accounts, &AccountEntries::changed, this, &InstancesPage::schedule_update);
   connect(context_.settings, &LauncherSettingsEntries::changed, this, [this] {
-    // The inputs outlive a change of language; their placeholders follow it like every text.
-    for (auto& [input, placeholder] : placeholders_)
-      input->setPlaceholderText(qs(placeholder.text()));
+    // The input outlives a change of language; its placeholder follows it like every text.
+    offline_nickname_input_->setPlaceholderText(qs(kNicknamePlaceholder.text()));
     schedule_update();
   });
   connect(context_.auth_session, &AuthSession::changed, this, &InstancesPage::schedule_update);
@@ -148,8 +114,6 @@ InstancesPage::InstancesPage(LauncherContext context, QWidget* parent)
     state_.loader_versions_changed = true;
     schedule_update();
   });
-  connect(context_.java_resolve, &JavaResolveCache::resolved, this,
-          &InstancesPage::java_resolve_changed);
 
   setFocus(Qt::OtherFocusReason);
   render();
@@ -273,8 +237,6 @@ void InstancesPage::open_create_local_dialog() {
   state_.create_local_open = true;
   state_.show_snapshots = false;
   state_.create_loader = bridge::LoaderKind::Vanilla;
-  instance_name_input_->clear();
-  instance_name_input_->setFocus(Qt::OtherFocusReason);
   request_game_versions();
   emit create_local_opened();
   schedule_update();
@@ -335,33 +297,6 @@ void InstancesPage::refresh_memory_control(bool force) {
   const auto* view = find_instance(context_.instances->instances(), *handle);
   if (view == nullptr) return;
   emit memory_control_refresh(*view, force);
-  if (force) jvm_options_input_->setText(qs(view->jvm_opts.value_or("")));
-  const QString java_path = qs(view->java_path.value_or(""));
-  if (force || java_path_input_->text() != java_path) java_path_input_->setText(java_path);
-}
-
-void InstancesPage::java_resolve_changed(const std::string& handle) {
-  const std::string* shown = state_.page.instance_handle();
-  if (shown == nullptr || *shown != handle) return;
-  const auto& java = *context_.java_resolve;
-  // While the search runs the input keeps the saved path: emptied, an Enter meanwhile would
-  // clear the setting.
-  if (java.is_pending(handle)) return;
-  std::string path;
-  if (auto found = java.results().find(handle); found != java.results().end() && found->second) {
-    path = *found->second;
-  }
-  java_path_input_->setText(qs(path));
-}
-
-void InstancesPage::save_instance_input(QLineEdit* input, bool java_path) {
-  const std::string* handle = state_.page.instance_handle();
-  if (handle == nullptr) return;
-  if (java_path) {
-    context_.send(bridge::SetJavaPath{*handle, trimmed_value(*input)});
-  } else {
-    context_.send(bridge::SetJvmOptions{*handle, trimmed_value(*input)});
-  }
 }
 
 bool InstancesPage::go_back() {

@@ -2,8 +2,8 @@
 
 // The main view, built once for the window: the element "launcher" with the sidebar and the page
 // host beside it, the create-local dialog and the sign-in panel above them when they show, and
-// the command palette on the window's dialog layer. It holds the view's own state and the text
-// inputs of the pages drawn inside it, and turns user actions into commands.
+// the command palette on the window's dialog layer. It holds the view's own state and the one
+// text input two pages share, and turns user actions into commands.
 
 #include <QPointer>
 #include <QWidget>
@@ -47,16 +47,9 @@ class InstancesPage final : public QWidget {
   const LauncherContext& context() const noexcept { return context_; }
   void set_window_ops(std::unique_ptr<WindowOps> ops);
 
-  // The inputs the pages and dialogs place in their layouts; they keep their text between pages.
-  QLineEdit* manifest_url_input() const noexcept { return manifest_url_input_; }
+  // The offline nickname, placed by the accounts page; an instance page's "Add offline" sends
+  // what it holds as well, so it is the view's rather than one page's.
   QLineEdit* offline_nickname_input() const noexcept { return offline_nickname_input_; }
-  QLineEdit* telegram_url_input() const noexcept { return telegram_url_input_; }
-  QLineEdit* client_id_input() const noexcept { return client_id_input_; }
-  QLineEdit* client_secret_input() const noexcept { return client_secret_input_; }
-  QLineEdit* launcher_name_input() const noexcept { return launcher_name_input_; }
-  QLineEdit* jvm_options_input() const noexcept { return jvm_options_input_; }
-  QLineEdit* java_path_input() const noexcept { return java_path_input_; }
-  QLineEdit* instance_name_input() const noexcept { return instance_name_input_; }
 
   // The page host keeps one widget per page kind; the slots start empty. Takes `page` over.
   void set_page_widget(PageKind kind, QWidget* page);
@@ -100,13 +93,11 @@ class InstancesPage final : public QWidget {
  signals:
   // After every render, so the hosted pages draw the state it left.
   void rendered();
-  // Enter in the manifest URL input and in the offline nickname input.
-  void add_backend_requested();
-  void add_offline_account_requested();
   // open_create_local_dialog() ran: the dialog shows itself (on the dialog layer or in the
   // slot above the pages).
   void create_local_opened();
-  // For the memory control of the instance page.
+  // For the memory control and the Java inputs of the instance page; `force` when another
+  // instance opened.
   void memory_control_refresh(const bridge::InstanceView& instance, bool force);
 
  protected:
@@ -117,8 +108,6 @@ class InstancesPage final : public QWidget {
   void schedule_update();
   void render();
   void apply_palette_action(const PaletteAction& action);
-  void java_resolve_changed(const std::string& handle);
-  void save_instance_input(QLineEdit* input, bool java_path);
   bool sign_in_prompt_held() const;
   void place_overlays();
 
@@ -127,16 +116,7 @@ class InstancesPage final : public QWidget {
   std::unique_ptr<WindowOps> window_ops_;
   bool update_pending_ = false;
 
-  QLineEdit* manifest_url_input_;
   QLineEdit* offline_nickname_input_;
-  QLineEdit* telegram_url_input_;
-  QLineEdit* client_id_input_;
-  QLineEdit* client_secret_input_;
-  QLineEdit* launcher_name_input_;
-  QLineEdit* jvm_options_input_;
-  QLineEdit* java_path_input_;
-  QLineEdit* instance_name_input_;
-  std::vector<std::pair<QLineEdit*, utils::Tr>> placeholders_;
 
   Sidebar* sidebar_;
   QStackedWidget* pages_;

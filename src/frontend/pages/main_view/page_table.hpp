@@ -19,7 +19,7 @@ namespace tarvin::frontend {
 class InstancesPage;
 
 // Each builds its page for `main_view` (defined beside the page, or in manage_pages.cpp for the
-// pages that place the main view's inputs); the page host takes it over.
+// pages of the manage group); the page host takes it over.
 QWidget* make_library_page(InstancesPage& main_view);
 QWidget* make_instance_page(InstancesPage& main_view);
 QWidget* make_accounts_page(InstancesPage& main_view);

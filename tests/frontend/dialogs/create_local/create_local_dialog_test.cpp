@@ -125,7 +125,7 @@ class FrontendCreateLocalDialog : public ::testing::Test {
     settle();
   }
   void type_name(const QString& name) {
-    QLineEdit* input = page_->instance_name_input();
+    QLineEdit* input = dialog_->name_input();
     input->clear();
     // QTest types ASCII only.
     if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
@@ -173,7 +173,7 @@ TEST_F(FrontendCreateLocalDialog, OpeningAsksForGameVersionsEveryTimeAndFocusesT
   EXPECT_FALSE(dialog_->isVisible());
   open();
   EXPECT_TRUE(dialog_->isVisible());
-  EXPECT_TRUE(page_->instance_name_input()->hasFocus());
+  EXPECT_TRUE(dialog_->name_input()->hasFocus());
   auto sent = commands();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<bridge::LoadGameVersions>(sent[0]));
@@ -355,7 +355,7 @@ TEST_F(FrontendCreateLocalDialog, APressOnTheVeilClosesAndAPressOnThePanelDoesNo
   settle();
   EXPECT_FALSE(dialog_->isVisible());
   open();
-  QWidget* name = page_->instance_name_input();
+  QWidget* name = dialog_->name_input();
   QTest::mouseClick(name->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
   settle();
   EXPECT_TRUE(dialog_->isVisible());

@@ -299,7 +299,7 @@ TEST_F(InstancePageTest, JavaTabSendsPathsPresetsAndOptions) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(std::get<bridge::SetGcPreset>(commands[0]).preset, utils::JvmGcPreset::Zgc);
 
-  // The Java path input is the main view's: Save trims; Enter with Ctrl sends too.
+  // The Java path input: Save trims; Enter with Ctrl sends too.
   auto* path = by_id<QLineEdit>("java-path-input");
   EXPECT_TRUE(path->isVisible());
   path->setText("  /opt/my java/bin/java  ");

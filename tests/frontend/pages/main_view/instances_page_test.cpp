@@ -17,6 +17,8 @@
 #include "frontend/component/icons.hpp"
 #include "frontend/component/theme.hpp"
 #include "frontend/dialogs/command_palette.hpp"
+#include "frontend/dialogs/create_local/create_local_dialog.hpp"
+#include "frontend/pages/main_view/page_table.hpp"
 #include "frontend/pages/main_view/sidebar.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
@@ -88,6 +90,13 @@ class EmbeddedAssets final : public component::AssetSource {
 
 constexpr std::string_view kOne = "http://127.0.0.1:4001/one";
 constexpr std::string_view kTwo = "http://127.0.0.1:4002/two";
+
+// Every page and the create-local dialog in `view`, as the launcher's window has them: the
+// pages keep their own inputs.
+void install_pages(InstancesPage& view) {
+  for (const PageRow& row : kPageRows) view.set_page_widget(row.kind, row.make(view));
+  view.set_create_local_dialog(new CreateLocalDialog(view));
+}
 
 class MainView : public ::testing::Test {
  protected:
@@ -165,6 +174,8 @@ TEST_F(MainView, InputsCarryTheirIdsAndPlaceholdersThatFollowTheLanguage) {
   };
   LanguageScope russian(utils::Language::Russian);
   build();
+  install_pages(*page);
+  settle();
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.id);
     auto* edit = by_id<QLineEdit>(page, input.id);
@@ -194,6 +205,7 @@ TEST_F(MainView, InputsCarryTheirIdsAndPlaceholdersThatFollowTheLanguage) {
   }
 
   InstancesPage english(context);
+  install_pages(english);
   for (const Input& input : inputs) {
     EXPECT_EQ(by_id<QLineEdit>(&english, input.id)->placeholderText(), QString::fromUtf8(input.en));
   }
@@ -202,22 +214,25 @@ TEST_F(MainView, InputsCarryTheirIdsAndPlaceholdersThatFollowTheLanguage) {
   EXPECT_TRUE(page->hasFocus());
 }
 
-TEST_F(MainView, EnterInTheInputsSendsOnlyWhereTheirPageIsShown) {
+TEST_F(MainView, EnterInTheJavaInputsSendsOnlyWhileTheirPageIsShown) {
   build();
+  install_pages(*page);
   publish({instance("a", "A", InstanceStatus::Installed{})});
-  QSignalSpy add_backend(page, &InstancesPage::add_backend_requested);
-  QSignalSpy add_offline(page, &InstancesPage::add_offline_account_requested);
+  auto* jvm_options = by_id<QLineEdit>(page, "jvm-options-input");
+  auto* java_path = by_id<QLineEdit>(page, "java-path-input");
+  ASSERT_NE(jvm_options, nullptr);
+  ASSERT_NE(java_path, nullptr);
 
-  page->jvm_options_input()->setText("-Xss1m");
-  emit page->jvm_options_input()->returnPressed();
+  jvm_options->setText("-Xss1m");
+  emit jvm_options->returnPressed();
   EXPECT_TRUE(sent().empty());  // the library is shown
 
   page->navigate_to(page::Instance{"a"});
   settle();
-  page->jvm_options_input()->setText("   ");
-  emit page->jvm_options_input()->returnPressed();
-  page->java_path_input()->setText("  /opt/java 17/bin/java \t");
-  emit page->java_path_input()->returnPressed();
+  jvm_options->setText("   ");
+  emit jvm_options->returnPressed();
+  java_path->setText("  /opt/java 17/bin/java \t");
+  emit java_path->returnPressed();
   const auto commands = sent();
   ASSERT_EQ(commands.size(), 2u);
   const auto& jvm = std::get<bridge::SetJvmOptions>(commands[0]);
@@ -225,11 +240,6 @@ TEST_F(MainView, EnterInTheInputsSendsOnlyWhereTheirPageIsShown) {
   EXPECT_EQ(jvm.options, std::nullopt);
   const auto& java = std::get<bridge::SetJavaPath>(commands[1]);
   EXPECT_EQ(java.path, std::optional<std::string>("/opt/java 17/bin/java"));
-
-  emit page->manifest_url_input()->returnPressed();
-  emit page->offline_nickname_input()->returnPressed();
-  EXPECT_EQ(add_backend.count(), 1);
-  EXPECT_EQ(add_offline.count(), 1);
 }
 
 TEST_F(MainView, MinimisesWhenAGameRunsAndActivatesWhenItEnds) {
@@ -382,12 +392,14 @@ TEST_F(MainView, EscapeTakesTheFirstCaseThatApplies) {
   EXPECT_EQ(page->state().library_filter,
             LibraryFilter(library_filter::Backend{std::string(kOne)}));
 
+  auto* dialog = new CreateLocalDialog(*page);
+  page->set_create_local_dialog(dialog);
   QSignalSpy create_opened(page, &InstancesPage::create_local_opened);
-  page->instance_name_input()->setText("left over");
+  dialog->name_input()->setText("left over");
   page->open_create_local_dialog();
   settle();
   EXPECT_EQ(create_opened.count(), 1);
-  EXPECT_TRUE(page->instance_name_input()->text().isEmpty());
+  EXPECT_TRUE(dialog->name_input()->text().isEmpty());
   EXPECT_TRUE(std::holds_alternative<bridge::LoadGameVersions>(sent().at(0)));
   EXPECT_TRUE(press(page, Qt::Key_Escape));
   EXPECT_FALSE(page->state().create_local_open);
