@@ -268,9 +268,7 @@ class JobFlow : public test::TempDataDirTest {
   std::string game_log() const { return test::read_file(data_dir() / "logs" / "launch-pack.log"); }
   // The game's pid once it says it waits.
   pid_t game_pid() const {
-    for (int i = 0; i < 2000 && game_log().find("waiting") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(test::eventually([&] { return game_log().find("waiting") != std::string::npos; }));
     const std::string log = game_log();
     auto at = log.find("pid:");
     return at == std::string::npos ? -1 : std::stoi(log.substr(at + 4));

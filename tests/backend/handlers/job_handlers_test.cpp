@@ -523,8 +523,8 @@ TEST_F(JobHandlers, CreateEndAndCancelInEitherOrderLeaveNoHalfInstance) {
       handle_cancel_command(state, "local:x", events);
     }
 
-    for (int i = 0; i < 500 && cancel_first && fs::exists(folder); ++i) {
-      std::this_thread::sleep_for(10ms);
+    if (cancel_first) {
+      EXPECT_TRUE(test::eventually([&] { return !fs::exists(folder); }));
     }
     EXPECT_EQ(state.local_instances.size(), cancel_first ? 0u : 1u);
     EXPECT_EQ(fs::exists(folder / "local_instance.json"), !cancel_first);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/task_message.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/runtime.hpp"
@@ -69,8 +70,7 @@ TEST(CopyGeneratedFiles, RunsAtMostEightCopiesAtOnceInListOrder) {
       // The first eight hold their slots until all eight have started, so the ninth cannot be
       // handed out before them however the threads are scheduled.
       if (n < 8) {
-        all_eight_started.wait_for(lock, std::chrono::seconds(5),
-                                   [&] { return started.size() >= 8; });
+        all_eight_started.wait_for(lock, test::kEventually, [&] { return started.size() >= 8; });
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
