@@ -1,6 +1,6 @@
 #pragma once
 
-// The templates behind utils/json.hpp; included from there only.
+// The templates behind utils/json/json.hpp; included from there only.
 
 #include <concepts>
 #include <cstddef>
@@ -75,14 +75,16 @@ inline constexpr std::uint32_t kNoCursor = 0xffffffffu;
 // Error nodes never reach a codec; they read as null here.
 inline Kind kind_of(NodeKind kind) noexcept {
   switch (kind) {
+    case NodeKind::Null:
+    case NodeKind::Error: return Kind::Null;
     case NodeKind::True:
     case NodeKind::False: return Kind::Bool;
     case NodeKind::Number: return Kind::Number;
     case NodeKind::String: return Kind::String;
     case NodeKind::Array: return Kind::Array;
     case NodeKind::Object: return Kind::Object;
-    default: return Kind::Null;
   }
+  return Kind::Null;
 }
 
 // Index of the first node after the subtree of `node`.
@@ -149,7 +151,7 @@ struct Access {
   static void raw_key(Writer& writer, std::string_view token);
 };
 
-// ---- Helpers of the readers (utils/detail/json_read.cpp) --------------------------------------
+// ---- Helpers of the readers (utils/json/detail/json_read.cpp) -----------------------------------
 
 // The error an Error node records.
 Error node_error(const Tree& tree, std::uint32_t node);
