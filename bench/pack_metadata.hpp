@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "instance/version/version_metadata.hpp"
+#include "utils/json/json.hpp"
 #include "utils/platform/file_io.hpp"
 
 namespace tarvin::bench {

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interleave.hpp"
+#include "utils/json/json.hpp"
 #include "utils/url/url.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "auth/detail/redact.hpp"
 #include "auth/detail/uuid_text.hpp"
+#include "auth/provider_json.hpp"
 #include "auth/providers/make_provider.hpp"
 
 namespace tarvin::auth {

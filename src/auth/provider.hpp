@@ -22,7 +22,7 @@
 #include "auth/ui_callbacks.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
@@ -164,6 +164,3 @@ std::optional<std::string> provider_authlib_url(const AuthProviderConfig& config
                                                 const utils::Endpoints& endpoints);
 
 }  // namespace tarvin::auth
-
-// Read in many files, so the codecs are instantiated once, in provider.cpp.
-extern template class tarvin::utils::json::Record<tarvin::auth::UserInfo>;

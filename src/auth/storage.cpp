@@ -9,8 +9,11 @@
 
 #include "auth/detail/redact.hpp"
 #include "auth/detail/uuid_text.hpp"
+#include "auth/provider_json.hpp"
 #include "auth/providers/offline.hpp"
+#include "utils/auth_provider_config_json.hpp"
 #include "utils/files/files.hpp"
+#include "utils/json/json.hpp"
 #include "utils/platform/file_io.hpp"
 
 namespace tarvin::auth {

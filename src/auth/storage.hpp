@@ -23,7 +23,7 @@
 #include "auth/provider.hpp"
 #include "instance/user_settings.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::auth {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 

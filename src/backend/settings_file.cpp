@@ -6,6 +6,7 @@
 #include "backend/run_loop.hpp"
 #include "instance/detail/url_codecs.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/log.hpp"
 #include "utils/tr.hpp"
 

@@ -18,7 +18,7 @@
 #include "backend/launcher_settings.hpp"
 #include "backend/state.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 
 namespace tarvin::backend {

@@ -11,6 +11,7 @@
 #include "instance/version/check_tasks.hpp"
 #include "instance/version/overrides.hpp"
 #include "instance/version/version_files.hpp"
+#include "instance/version/version_json.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/net/json_body.hpp"

@@ -4,7 +4,7 @@
 // record through its JSON form.
 
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::instance {

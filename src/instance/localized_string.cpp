@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "utils/json/json.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::instance {

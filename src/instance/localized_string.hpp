@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::instance {
 

@@ -1,7 +1,9 @@
 #include "instance/manifest.hpp"
 
 #include "instance/detail/url_codecs.hpp"
+#include "utils/auth_provider_config_json.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 
 namespace tarvin::instance {
 

@@ -1,7 +1,10 @@
 #include "instance/metadata.hpp"
 
 #include "instance/detail/url_codecs.hpp"
+#include "instance/version/version_json.hpp"
+#include "utils/auth_provider_config_json.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 
 namespace tarvin::instance {
 

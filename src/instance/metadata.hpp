@@ -33,7 +33,7 @@
 #include "utils/files/file_errors.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/java/runtime.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

@@ -8,6 +8,7 @@
 
 #include "instance/detail/url_codecs.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/utf8.hpp"

@@ -20,7 +20,7 @@
 #include "utils/files/checked_path.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/instance_id.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/url/url.hpp"
 

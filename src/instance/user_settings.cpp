@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 
 namespace tarvin::instance {
 

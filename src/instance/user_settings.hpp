@@ -17,7 +17,7 @@
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
 #include "utils/files/paths.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/jvm_gc_preset.hpp"
 #include "utils/uuid.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "instance/version/authlib.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/json/known_members.hpp"
 #include "utils/text/text.hpp"
 #include "utils/url/url_codec.hpp"

@@ -16,7 +16,7 @@
 #include "instance/version/library.hpp"
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 
 namespace tarvin::launcher {

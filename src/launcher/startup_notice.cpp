@@ -24,6 +24,7 @@
 #include "launcher/application.hpp"
 #include "launcher/assets.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/platform/system_language.hpp"
 #include "utils/tr.hpp"

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils {
 namespace {
 

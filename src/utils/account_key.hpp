@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::utils {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/auth_provider_config_json.hpp"
 #include "utils/error.hpp"
 
 namespace tarvin::utils {

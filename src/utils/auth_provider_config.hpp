@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils {
 
@@ -62,8 +62,3 @@ const utils::json::Record<ElyByProviderConfig>& json_codec(utils::json::For<ElyB
 const utils::json::Tagged<AuthProviderConfig>& json_codec(utils::json::For<AuthProviderConfig>);
 
 }  // namespace tarvin::utils
-
-// Read in many files, so the codecs are instantiated once, in auth_provider_config.cpp.
-extern template class tarvin::utils::json::Record<tarvin::utils::TGProviderConfig>;
-extern template class tarvin::utils::json::Record<tarvin::utils::ElyByProviderConfig>;
-extern template class tarvin::utils::json::Tagged<tarvin::utils::AuthProviderConfig>;

@@ -1,5 +1,7 @@
 #include "utils/jvm_gc_preset.hpp"
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils {
 
 std::string_view jvm_gc_preset_name(JvmGcPreset preset) noexcept {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/flow.hpp"
+#include "auth/provider_json.hpp"
 #include "auth/storage.hpp"
 #include "utils/json/json.hpp"
 

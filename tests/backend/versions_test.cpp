@@ -15,6 +15,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/neoforge_metadata_xml.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::backend {

@@ -30,6 +30,7 @@
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::test {

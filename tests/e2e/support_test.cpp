@@ -28,6 +28,7 @@
 #include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb/x_server.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::test {

@@ -27,6 +27,7 @@
 #include "support/catalog_world.hpp"
 #include "support/fake_java_files.hpp"
 #include "ui_harness.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/generate/game_services_fake.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::generate {
 namespace {

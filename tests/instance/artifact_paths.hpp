@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "instance/version/library_path.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance::test_fixture {
 

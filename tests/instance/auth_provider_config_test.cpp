@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/record_checks.hpp"
+#include "utils/auth_provider_config_json.hpp"
 
 namespace tarvin::instance {
 namespace {

@@ -11,6 +11,7 @@
 #include "journeys/journey.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::test {
 namespace {

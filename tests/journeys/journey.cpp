@@ -8,6 +8,7 @@
 
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 
 namespace tarvin::test {

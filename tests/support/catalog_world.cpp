@@ -17,6 +17,7 @@
 #include "support/fake_game.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/install.hpp"
+#include "utils/json/json.hpp"
 #include "utils/process/process.hpp"
 
 namespace tarvin::test {

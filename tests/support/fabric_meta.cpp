@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::test {
 

@@ -10,6 +10,7 @@
 #include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 #include "utils/process/process.hpp"
 
 namespace tarvin::test {

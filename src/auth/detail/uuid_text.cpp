@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::auth::detail {
 
 namespace json = utils::json;

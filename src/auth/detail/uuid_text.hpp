@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/uuid.hpp"
 
 namespace tarvin::auth::detail {

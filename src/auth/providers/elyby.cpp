@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "auth/provider_json.hpp"
 #include "auth/providers/elyby_sign_in.hpp"
 #include "auth/providers/make_provider.hpp"
 #include "utils/json/json.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "auth/providers/microsoft_error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"

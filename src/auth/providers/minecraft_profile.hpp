@@ -10,7 +10,7 @@
 
 #include "auth/provider.hpp"
 #include "auth/providers/network_failure.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/uuid.hpp"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "auth/provider_json.hpp"
 #include "auth/providers/make_provider.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url/url.hpp"

@@ -24,7 +24,7 @@
 #include "auth/providers/network_failure.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 #include "utils/platform/opener.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "auth/providers/network_failure.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 

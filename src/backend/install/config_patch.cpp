@@ -9,6 +9,7 @@
 #include "backend/install/detail/yaml_values.hpp"
 #include "backend/install/toml_patch.hpp"
 #include "utils/files/files.hpp"
+#include "utils/json/json.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"

@@ -17,7 +17,7 @@
 #include "backend/install/config_patch_error.hpp"
 #include "instance/content/content_rules.hpp"
 #include "instance/content/sync_plan.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::backend {
 

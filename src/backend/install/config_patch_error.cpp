@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::backend {
 
 namespace json = utils::json;

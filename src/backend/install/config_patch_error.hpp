@@ -9,7 +9,7 @@
 #include "backend/install/toml_edit.hpp"
 #include "instance/content/content_rules.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::backend {
 

@@ -12,7 +12,7 @@
 #include "backend/install/config_patch_error.hpp"
 #include "backend/install/toml_edit.hpp"
 #include "instance/content/content_rules.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::backend {
 

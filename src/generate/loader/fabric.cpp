@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "instance/version/version_json.hpp"
 #include "utils/log.hpp"
 #include "utils/net/json_body.hpp"
 

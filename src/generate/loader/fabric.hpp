@@ -18,7 +18,7 @@
 #include "instance/version/version_metadata.hpp"
 #include "instance/version/version_metadata_error.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 

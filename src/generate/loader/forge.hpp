@@ -31,7 +31,7 @@
 #include "utils/files/file_tasks.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/java/runtime.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
 #include "utils/process/process.hpp"

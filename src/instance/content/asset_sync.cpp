@@ -5,6 +5,7 @@
 
 #include "utils/digest/sha1.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::instance {

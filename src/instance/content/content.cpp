@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "instance/detail/url_codecs.hpp"
+#include "utils/json/json.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::instance {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "utils/files/checked_path.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

@@ -1,5 +1,7 @@
 #include "instance/content/content_rules.hpp"
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::instance {
 namespace {
 

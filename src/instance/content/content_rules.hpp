@@ -20,7 +20,7 @@
 #include "instance/content/content.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/json/free_value.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::instance {
 

@@ -1,5 +1,7 @@
 #include "instance/content/mod_sync_settings.hpp"
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::instance {
 
 namespace json = utils::json;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instance/localized_string.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::instance {
 

@@ -1,6 +1,7 @@
 #include "instance/detail/url_codecs.hpp"
 
 #include "instance/version/library.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance::detail {
 namespace {

@@ -2,7 +2,7 @@
 
 // How the URLs of version documents are read and written.
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 #include "utils/url/url_codec.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instance/version/rules.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::instance {
 
@@ -52,6 +52,3 @@ std::vector<std::string> argument_texts(std::span<const VariableArgument> templa
                                         const TargetPlatform& platform);
 
 }  // namespace tarvin::instance
-
-// Read in many files, so the codecs are instantiated once, in arguments.cpp.
-extern template class tarvin::utils::json::Record<tarvin::instance::Arguments>;

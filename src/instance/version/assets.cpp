@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "instance/version/check_tasks.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance {
 namespace {

@@ -19,7 +19,7 @@
 #include "utils/files/checked_path.hpp"
 #include "utils/files/file_tasks.hpp"
 #include "utils/files/paths.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

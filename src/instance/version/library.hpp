@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "instance/version/rules.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {
@@ -55,8 +55,3 @@ const utils::json::Record<LibraryDownloads>& json_codec(utils::json::For<Library
 const utils::json::Record<Library>& json_codec(utils::json::For<Library>);
 
 }  // namespace tarvin::instance
-
-// Read in many files, so the codecs are instantiated once, in library.cpp.
-extern template class tarvin::utils::json::Record<tarvin::instance::Download>;
-extern template class tarvin::utils::json::Record<tarvin::instance::LibraryDownloads>;
-extern template class tarvin::utils::json::Record<tarvin::instance::Library>;

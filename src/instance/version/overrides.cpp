@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/json/json.hpp"
 #include "utils/log.hpp"
 
 namespace tarvin::instance {

@@ -17,7 +17,7 @@
 
 #include "instance/version/library.hpp"
 #include "instance/version/rules.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::instance {
 

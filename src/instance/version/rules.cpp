@@ -1,5 +1,7 @@
 #include "instance/version/rules.hpp"
 
+#include "instance/version/version_json.hpp"
+
 namespace tarvin::instance {
 namespace {
 

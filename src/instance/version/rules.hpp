@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/platform/target_platform.hpp"
 
 namespace tarvin::instance {
@@ -44,6 +44,3 @@ bool rule_applies(const Rule& rule, const TargetPlatform& platform);
 bool rules_allow(std::span<const Rule> rules, const TargetPlatform& platform);
 
 }  // namespace tarvin::instance
-
-// Read in many files, so the codecs are instantiated once, in rules.cpp.
-extern template class tarvin::utils::json::Record<tarvin::instance::Rule>;

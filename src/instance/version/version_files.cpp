@@ -9,9 +9,11 @@
 
 #include "instance/version/library_path.hpp"
 #include "instance/version/native_path.hpp"
+#include "instance/version/version_json.hpp"
 #include "utils/digest/sha1.hpp"
 #include "utils/download/file_download.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 #include "utils/files/paths.hpp"
 
 namespace tarvin::instance {

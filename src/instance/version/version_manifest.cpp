@@ -1,6 +1,7 @@
 #include "instance/version/version_manifest.hpp"
 
 #include "instance/detail/url_codecs.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {

@@ -1,6 +1,7 @@
 #include "instance/version/version_metadata.hpp"
 
 #include "instance/detail/url_codecs.hpp"
+#include "instance/version/version_json.hpp"
 
 namespace tarvin::instance {
 

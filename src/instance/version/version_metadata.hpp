@@ -11,7 +11,7 @@
 
 #include "instance/version/arguments.hpp"
 #include "instance/version/library.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::instance {
@@ -68,6 +68,3 @@ void serialize_version_metadata_list(utils::json::Writer& writer,
                                      const std::vector<VersionMetadata>& versions);
 
 }  // namespace tarvin::instance
-
-// Read in many files, so the codecs are instantiated once, in version_metadata.cpp.
-extern template class tarvin::utils::json::Record<tarvin::instance::VersionMetadata>;

@@ -4,7 +4,7 @@
 
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 
 namespace tarvin::utils {

@@ -9,7 +9,7 @@
 
 #include "utils/archive/zip_error.hpp"
 #include "utils/error.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils {
 namespace {
 

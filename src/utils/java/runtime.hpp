@@ -9,7 +9,7 @@
 
 #include "utils/error.hpp"
 #include "utils/files/file_errors.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/net/http.hpp"
 #include "utils/url/url.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils::json {
 

@@ -17,7 +17,9 @@
 //
 // Describing a type once gives both reading and writing. The description is found by
 // argument-dependent lookup of `json_codec(json::For<T>)` in the namespace of T (declare it in
-// the type's header and define it in the module's .cpp, or define it inline in the header):
+// the type's header and define it in the module's .cpp, or define it inline in the header). A
+// header that only declares codecs or carries a json::Error includes utils/json/json_fwd.hpp;
+// this one is included where values are read, written or described:
 //
 //   struct JavaVersion { std::uint64_t major_version = 0; };
 //   enum class SyncPolicy { OnUpdate, Always, AlwaysFast };
@@ -102,51 +104,9 @@
 #include <utility>
 #include <vector>
 
-#include "utils/error.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils::json {
-
-// ---- Errors -----------------------------------------------------------------------------------
-
-class Error final : public utils::Error {
- public:
-  enum class Category {
-    Io,      // reading the input failed
-    Syntax,  // the bytes are not one well-formed JSON value
-    Data,    // well-formed JSON that the reader refuses
-    Eof,     // the input ended inside a value
-  };
-
-  // A refusal raised while reading a value; the reader around it adds the position.
-  static Error data(std::string text);
-  static Error at(Category category, std::string text, std::size_t line, std::size_t column);
-
-  Category category() const noexcept { return category_; }
-  // Lines count from 1; 0 means the error has no position. Columns count bytes of the line up
-  // to where the reader stood.
-  std::size_t line() const noexcept { return line_; }
-  std::size_t column() const noexcept { return column_; }
-  bool has_position() const noexcept { return line_ != 0; }
-  // The text without the position.
-  const std::string& text() const noexcept { return text_; }
-
-  // The text, then " at line L column C" when there is a position.
-  std::string message() const override;
-  // Error("text", line: L, column: C)
-  std::string debug() const override;
-
- private:
-  friend struct ErrorAccess;
-  Error(Category category, std::string text, std::size_t line, std::size_t column)
-      : category_(category), text_(std::move(text)), line_(line), column_(column) {}
-  Category category_;
-  std::string text_;
-  std::size_t line_;
-  std::size_t column_;
-};
-
-template <class T>
-using Result = std::expected<T, Error>;
 
 // ---- Node tree --------------------------------------------------------------------------------
 
@@ -329,16 +289,6 @@ requires std::is_same_v<S, std::string> Result<Document> parse(S&& bytes) {
 Result<Document> parse_checked(std::string_view bytes);
 
 // ---- Reading described types ------------------------------------------------------------------
-
-// The tag that names the type whose codec `json_codec` returns.
-template <class T>
-struct For {};
-
-// A hook for types whose namespace cannot hold `json_codec` (aliases of standard types): an
-// explicit specialization with `Result<T> read(const In&) const` and `void write(Writer&, const T&)
-// const`. Prefer a distinct type with json_codec.
-template <class T>
-struct Codec;
 
 namespace detail {
 enum class Mode : std::uint8_t;

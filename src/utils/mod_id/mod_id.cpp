@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "utils/archive/memory_zip.hpp"
+#include "utils/json/json.hpp"
 #include "utils/log.hpp"
 #include "utils/mod_id/detail/jar_entries.hpp"
 #include "utils/platform/file_io.hpp"

@@ -29,7 +29,7 @@
 #include "utils/archive/zip_error.hpp"
 #include "utils/error.hpp"
 #include "utils/json/free_value.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::utils {
 

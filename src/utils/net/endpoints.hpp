@@ -5,7 +5,7 @@
 // The program has no setting that redirects these hosts. Addresses that come from data (catalogs,
 // instance metadata, runtime archives) are not here.
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils {
 
 json::Result<Url> AbsoluteUrlCodec::read(const json::In& in) const {

@@ -2,7 +2,7 @@
 
 // How an absolute URL is read from and written to JSON.
 
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {

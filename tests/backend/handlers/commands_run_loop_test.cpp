@@ -25,6 +25,7 @@
 #include "support/log_capture.hpp"
 #include "support/system_language.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::backend {
 namespace {

@@ -19,6 +19,7 @@
 #include "backend/settings_file.hpp"
 #include "instance/storage.hpp"
 #include "instance/user_settings.hpp"
+#include "instance/version/version_json.hpp"
 #include "instance/version/version_manifest.hpp"
 #include "support/catalog_world.hpp"
 #include "support/eventually.hpp"

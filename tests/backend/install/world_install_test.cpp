@@ -13,6 +13,7 @@
 #include "support/catalog_world.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 #include "utils/process/process.hpp"
 #include "utils/runtime.hpp"
 

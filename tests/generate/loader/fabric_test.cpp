@@ -15,6 +15,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error_chain.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::generate {
 namespace {

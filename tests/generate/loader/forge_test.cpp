@@ -17,6 +17,7 @@
 #include "instance/version/arguments.hpp"
 #include "instance/version/check_tasks.hpp"
 #include "instance/version/library_path.hpp"
+#include "instance/version/version_json.hpp"
 #include "support/digest.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_http_server.hpp"

@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance {
 namespace {

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "instance/version/version_json.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance {
 namespace {

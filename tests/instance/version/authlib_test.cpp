@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/version/library_path.hpp"
+#include "instance/version/version_json.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::instance {

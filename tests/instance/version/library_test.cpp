@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/record_checks.hpp"
+#include "instance/version/version_json.hpp"
 
 namespace tarvin::instance {
 namespace {

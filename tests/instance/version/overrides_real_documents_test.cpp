@@ -13,6 +13,7 @@
 #include "instance/version/overrides.hpp"
 #include "instance/version/platform_libraries.hpp"
 #include "instance/version/rules.hpp"
+#include "instance/version/version_json.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::instance {

@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "instance/version/version_json.hpp"
 #include "support/digest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/paths.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::instance {
 namespace {

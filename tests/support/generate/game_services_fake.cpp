@@ -6,6 +6,7 @@
 #include "support/digest.hpp"
 #include "support/fabric_meta.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::generate::test_support {
 

@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.hpp"
 #include "utils/files/files.hpp"
+#include "utils/files/json_file.hpp"
 
 namespace tarvin::utils {
 namespace {

@@ -28,6 +28,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/json/free_value.hpp"
+#include "utils/json/json.hpp"
 
 namespace tarvin::utils {
 namespace {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils {
 namespace {
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "utils/json/json.hpp"
 #include "utils/url/url.hpp"
 
 namespace tarvin::utils {

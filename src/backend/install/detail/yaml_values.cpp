@@ -11,6 +11,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::backend::detail {
 namespace {
 

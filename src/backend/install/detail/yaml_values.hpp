@@ -11,7 +11,7 @@
 
 #include "instance/content/content_rules.hpp"
 #include "utils/json/free_value.hpp"
-#include "utils/json/json.hpp"
+#include "utils/json/json_fwd.hpp"
 
 namespace tarvin::backend::detail {
 
