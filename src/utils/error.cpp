@@ -59,13 +59,13 @@ IoError IoError::from_os(int code) {
 }
 
 IoError IoError::from_error_code(const std::error_code& code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
-    return from_os(code.value());
-  }
+  if (code.category() == std::system_category()) return from_os(code.value());
+  if (code.category() == std::generic_category())
+    return platform::io_error_from_errno(code.value());
   return custom(Kind::Other, code.message());
 }
 
-IoError IoError::last_os_error() { return from_os(errno); }
+IoError IoError::last_os_error() { return platform::io_error_from_errno(errno); }
 
 IoError IoError::custom(Kind kind, std::string text) { return IoError(kind, 0, std::move(text)); }
 

@@ -17,4 +17,9 @@ bool is_read_only_file_system(int code) noexcept;
 // The system's message for the code, trailing white space removed.
 std::string os_error_message(int code);
 
+// A C runtime errno value (the generic category of std::error_code) as a failure. Here errno is
+// the system's own code; Windows has codes of its own, so there the one that means the same
+// stands in, or else the errno's kind with the runtime's text.
+IoError io_error_from_errno(int value);
+
 }  // namespace tarvin::utils::platform

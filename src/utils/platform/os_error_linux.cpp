@@ -38,4 +38,6 @@ std::string os_error_message(int code) {
   return text;
 }
 
+IoError io_error_from_errno(int value) { return IoError::from_os(value); }
+
 }  // namespace tarvin::utils::platform

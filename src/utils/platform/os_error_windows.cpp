@@ -1,7 +1,9 @@
 #include "utils/platform/os_error.hpp"
 
+#include <cerrno>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include <windows.h>
 
@@ -54,6 +56,32 @@ std::string os_error_message(int code) {
     text.pop_back();
   }
   return text;
+}
+
+IoError io_error_from_errno(int value) {
+  DWORD code = 0;
+  IoError::Kind kind = IoError::Kind::Other;
+  switch (value) {
+    case ENOENT: code = ERROR_FILE_NOT_FOUND; break;
+    case EACCES:
+    case EPERM: code = ERROR_ACCESS_DENIED; break;
+    case EEXIST: code = ERROR_ALREADY_EXISTS; break;
+    case ENOTDIR: code = ERROR_DIRECTORY; break;
+    case ENOTEMPTY: code = ERROR_DIR_NOT_EMPTY; break;
+    case EINVAL: code = ERROR_INVALID_PARAMETER; break;
+    case ENAMETOOLONG: code = ERROR_FILENAME_EXCED_RANGE; break;
+    case ENOSPC: code = ERROR_DISK_FULL; break;
+    case EROFS: code = ERROR_WRITE_PROTECT; break;
+    case ELOOP: code = ERROR_CANT_RESOLVE_FILENAME; break;
+    case ENOSYS:
+    case ENOTSUP: code = ERROR_NOT_SUPPORTED; break;
+    case EISDIR: kind = IoError::Kind::IsADirectory; break;
+    case EINTR: kind = IoError::Kind::Interrupted; break;
+    case ETIMEDOUT: kind = IoError::Kind::TimedOut; break;
+    default: break;
+  }
+  if (code != 0) return IoError::from_os(static_cast<int>(code));
+  return IoError::custom(kind, std::generic_category().message(value));
 }
 
 }  // namespace tarvin::utils::platform
