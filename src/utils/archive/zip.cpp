@@ -21,6 +21,7 @@
 #include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/output_file.hpp"
+#include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils {
 namespace fs = std::filesystem;
@@ -112,7 +113,7 @@ std::expected<void, IoError> make_dirs_below(const fs::path& dest_dir,
   if (code) return std::unexpected(io_from(code));
   fs::path dir = dest_dir;
   for (std::string_view component : components) {
-    dir /= fs::path(component);
+    dir /= platform::path_from_utf8(component);
     fs::file_status status = fs::symlink_status(dir, code);
     if (status.type() == fs::file_type::not_found) {
       std::error_code made;

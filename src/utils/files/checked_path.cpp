@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::utils {
@@ -82,7 +83,7 @@ std::expected<std::filesystem::path, UnsafePathError> checked_join(
     if (auto checked = check_path_component(component); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    result /= std::filesystem::path(component);
+    result /= platform::path_from_utf8(component);
   }
   if (!components.empty() && !path_is_under(base, result)) {
     return std::unexpected(UnsafePathError(UnsafePathError::Kind::OutsideBase, result.string()));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::utils {
@@ -51,8 +52,7 @@ std::filesystem::path join_relative_path(const RelativePath& rel,
   std::filesystem::path::string_type result = base.native();
   for (std::string_view component : rel.components()) {
     if (!result.empty()) result.push_back(std::filesystem::path::preferred_separator);
-    // The text is UTF-8; a path built from char8_t converts it to the system's own form.
-    result += std::filesystem::path(std::u8string(component.begin(), component.end())).native();
+    result += platform::path_from_utf8(component).native();
   }
   return std::filesystem::path(std::move(result));
 }

@@ -37,10 +37,6 @@ std::optional<std::string> read_text_value(const platform::RegistryKey& key,
   return platform::registry_value_text(*value);
 }
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // The Java homes below one install root, in name order; links to folders count (distributions
 // name one runtime under several aliases).
 std::vector<std::filesystem::path> homes_below(const std::filesystem::path& root) {
@@ -105,8 +101,8 @@ std::vector<JavaCandidate> scan_registry_vendor_key(const platform::Registry& re
     if (!home) continue;
     auto version = read_text_value(*subkey, kJavaVersionValue);
     if (!version) continue;
-    candidates.push_back(
-        JavaCandidate{std::move(*version), path_from_utf8(*home) / kBinFolder / executable});
+    candidates.push_back(JavaCandidate{std::move(*version),
+                                       platform::path_from_utf8(*home) / kBinFolder / executable});
   }
   return candidates;
 }

@@ -59,4 +59,8 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
   return utf16_to_utf8_lossy(units);
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace tarvin::utils::platform

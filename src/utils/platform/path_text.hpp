@@ -33,4 +33,8 @@ std::string path_argument_text(const std::filesystem::path& path);
 // The path as UTF-8 text that names it exactly; nothing when it is not valid text.
 std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
+// The path that UTF-8 text names (a path made from a narrow string reads it in the ANSI code page
+// on Windows).
+std::filesystem::path path_from_utf8(std::string_view text);
+
 }  // namespace tarvin::utils::platform

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/platform/path_text.hpp"
+#include "utils/platform/target_platform.hpp"
+
 namespace tarvin::utils {
 namespace {
 
@@ -41,18 +44,21 @@ TEST(CheckedPath, RefusesNamesThatAreNotOneEntry) {
 }
 
 TEST(CheckedPath, AcceptsOrdinaryNames) {
-  for (std::string_view name : {"1.20.1", "...", "..a", "a..", "natives-windows", "1:2", "ab12cd",
-                                "with space", "ünïcode"}) {
+  for (std::string_view name :
+       {"1.20.1", "...", "..a", "a..", "natives-windows", "ab12cd", "with space", "ünïcode"}) {
     auto joined = checked_join("/data", name);
     ASSERT_TRUE(joined.has_value()) << name;
-    EXPECT_EQ(*joined, fs::path("/data") / name);
+    EXPECT_EQ(*joined, fs::path("/data") / platform::path_from_utf8(name));
   }
+  // On Windows a colon names a stream of the file before it, or a drive.
+  auto colon = checked_join("/data", "1:2");
+  EXPECT_EQ(colon.has_value(), platform::TargetPlatform::host().os != "windows");
 }
 
 TEST(CheckedPath, JoinsSeveralComponentsAndStopsAtTheFirstBadOne) {
   auto joined = checked_join("/data", {"versions", "1.20.1", "1.20.1.json"});
   ASSERT_TRUE(joined.has_value());
-  EXPECT_EQ(joined->string(), "/data/versions/1.20.1/1.20.1.json");
+  EXPECT_EQ(joined->generic_string(), "/data/versions/1.20.1/1.20.1.json");
 
   auto refused = checked_join("/data", {"versions", "..", "x"});
   ASSERT_FALSE(refused.has_value());
@@ -62,7 +68,7 @@ TEST(CheckedPath, JoinsSeveralComponentsAndStopsAtTheFirstBadOne) {
 TEST(CheckedPath, RelativeTextIsCheckedPartByPart) {
   auto joined = checked_join_relative("/data/libraries", "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
   ASSERT_TRUE(joined.has_value());
-  EXPECT_EQ(joined->string(), "/data/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
+  EXPECT_EQ(joined->generic_string(), "/data/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
 
   const RefusedCase cases[] = {
       {"a//b", Kind::Empty},
