@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "utils/log.hpp"
+#include "utils/stop_wait.hpp"
 
 namespace tarvin::utils::runtime {
 
@@ -209,9 +210,9 @@ JoinHandle spawn(std::string name, Task task) {
 
 bool sleep_until(Deadline deadline, std::stop_token stop) {
   std::mutex mutex;
-  std::condition_variable_any cv;
+  std::condition_variable cv;
   std::unique_lock lock(mutex);
-  cv.wait_until(lock, stop, deadline, [] { return false; });
+  wait_or_stop(cv, lock, stop, std::optional(deadline), [] { return false; });
   return !stop.stop_requested();
 }
 
@@ -230,7 +231,7 @@ void Waker::wake() {
 
 Waker::WaitResult Waker::wait(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, stop, [&] { return woken_; });
+  wait_or_stop(cv_, lock, stop, [&] { return woken_; });
   if (stop.stop_requested()) return WaitResult::Stopped;
   woken_ = false;
   return WaitResult::Woken;
@@ -238,7 +239,7 @@ Waker::WaitResult Waker::wait(std::stop_token stop) {
 
 Waker::WaitResult Waker::wait_until(Deadline deadline, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  bool woken = cv_.wait_until(lock, stop, deadline, [&] { return woken_; });
+  bool woken = wait_or_stop(cv_, lock, stop, std::optional(deadline), [&] { return woken_; });
   if (stop.stop_requested()) return WaitResult::Stopped;
   if (!woken) return WaitResult::TimedOut;
   woken_ = false;
@@ -247,7 +248,7 @@ Waker::WaitResult Waker::wait_until(Deadline deadline, std::stop_token stop) {
 
 struct Signal::State {
   std::mutex mutex;
-  std::condition_variable_any cv;
+  std::condition_variable cv;
   bool set = false;
   std::vector<std::shared_ptr<Waker>> wakers;
 };
@@ -273,12 +274,12 @@ bool Signal::is_set() const {
 
 bool Signal::wait(std::stop_token stop) const {
   std::unique_lock lock(state_->mutex);
-  return state_->cv.wait(lock, stop, [&] { return state_->set; });
+  return wait_or_stop(state_->cv, lock, stop, [&] { return state_->set; });
 }
 
 bool Signal::wait_until(Deadline deadline, std::stop_token stop) const {
   std::unique_lock lock(state_->mutex);
-  return state_->cv.wait_until(lock, stop, deadline, [&] { return state_->set; });
+  return wait_or_stop(state_->cv, lock, stop, std::optional(deadline), [&] { return state_->set; });
 }
 
 void Signal::set_waker(std::shared_ptr<Waker> waker) const {

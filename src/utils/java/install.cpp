@@ -26,6 +26,7 @@
 #include "utils/net/response_text.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/output_file.hpp"
+#include "utils/stop_wait.hpp"
 #include "utils/text/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -184,7 +185,8 @@ class VersionLocks {
     std::unique_lock lock(mutex_);
     std::string key(version);
     bool waited = busy_.contains(key);
-    if (!released_.wait(lock, stop, [&] { return !busy_.contains(key); })) return std::nullopt;
+    if (!wait_or_stop(released_, lock, stop, [&] { return !busy_.contains(key); }))
+      return std::nullopt;
     busy_.insert(key);
     return Held(*this, std::move(key), waited);
   }
@@ -199,7 +201,7 @@ class VersionLocks {
   }
 
   std::mutex mutex_;
-  std::condition_variable_any released_;
+  std::condition_variable released_;
   std::set<std::string> busy_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/platform/processors.hpp"
+#include "utils/stop_wait.hpp"
 
 namespace tarvin::utils::detail {
 
@@ -118,7 +119,7 @@ class BodyWriters::Pool {
       std::shared_ptr<BodyState> state;
       {
         std::unique_lock lock(mutex_);
-        if (!wake_.wait(lock, stop, [this] { return !ready_.empty(); })) return;
+        if (!wait_or_stop(wake_, lock, stop, [this] { return !ready_.empty(); })) return;
         state = std::move(ready_.front());
         ready_.pop_front();
       }
@@ -161,7 +162,7 @@ class BodyWriters::Pool {
 
   const WriteFn& write_;
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   std::deque<std::shared_ptr<BodyState>> ready_;
   std::vector<std::jthread> threads_;
 };

@@ -12,6 +12,7 @@
 #include "utils/digest/sha1.hpp"
 #include "utils/platform/processors.hpp"
 #include "utils/platform/read_only_file.hpp"
+#include "utils/stop_wait.hpp"
 
 namespace tarvin::utils::detail {
 namespace {
@@ -73,7 +74,7 @@ class DigestPool {
       std::shared_ptr<PooledState> state;
       {
         std::unique_lock lock(mutex_);
-        if (!wake_.wait(lock, stop, [this] { return !ready_.empty(); })) return;
+        if (!wait_or_stop(wake_, lock, stop, [this] { return !ready_.empty(); })) return;
         state = std::move(ready_.front());
         ready_.pop_front();
       }
@@ -100,7 +101,7 @@ class DigestPool {
   }
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   std::deque<std::shared_ptr<PooledState>> ready_;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
