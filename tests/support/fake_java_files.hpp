@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/probe.hpp"
 
@@ -27,7 +28,11 @@ struct FakeJavaBehaviour {
 inline void place_fake_java(const std::filesystem::path& path, const FakeJavaBehaviour& behaviour) {
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::remove(path);
-  std::filesystem::create_symlink(TARVIN_FAKE_JAVA, path);
+  // A copy where the system makes no links (the fake is small).
+  if (can_make_symlinks())
+    std::filesystem::create_symlink(TARVIN_FAKE_JAVA, path);
+  else
+    std::filesystem::copy_file(TARVIN_FAKE_JAVA, path);
   const std::string base = path.string();
   write_file(base + ".stderr", behaviour.standard_error);
   if (behaviour.standard_output) write_file(base + ".stdout", *behaviour.standard_output);

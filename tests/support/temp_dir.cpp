@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "support/symlinks.hpp"
+
 namespace tarvin::test {
 
 TempDir::TempDir() {
@@ -61,6 +63,16 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+bool can_make_symlinks() {
+  static const bool can = [] {
+    const TempDir dir;
+    std::error_code failed;
+    std::filesystem::create_symlink("target", dir.path() / "link", failed);
+    return !failed;
+  }();
+  return can;
 }
 
 }  // namespace tarvin::test

@@ -9,6 +9,7 @@
 
 #include "support/environment.hpp"
 #include "utils/platform/system_language.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -83,6 +84,8 @@ class LocaleEnvironment {
 };
 
 TEST(SystemLanguage, FirstNamedLocaleVariableWinsAndCOrPosixNameNone) {
+  // Windows names the language through the user's locale, not through these variables.
+  if (platform::TargetPlatform::host().os != "linux") GTEST_SKIP() << "Linux's variables";
   struct Case {
     std::optional<std::string> language, lc_all, lc_messages, lang;
     std::optional<std::string> tag;

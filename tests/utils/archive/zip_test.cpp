@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/archives.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -145,6 +148,8 @@ TEST_F(ZipExtraction, EntryNamesBecomeTheExpectedTree) {
 }
 
 TEST_F(ZipExtraction, Zip64ArchiveWithManyEntriesExtractsWhole) {
+  // Each file made costs Wine's server several round trips: this archive takes most of an hour.
+  if (platform::TargetPlatform::host().os == "windows") GTEST_SKIP() << "too slow under Wine";
   constexpr int kCount = 65'600;
   constexpr int kFolders = 100;
   make_archives(Json::array({{{"file", "many.zip"},
@@ -230,9 +235,12 @@ TEST_F(ZipExtraction, ArchivesTheReaderRefusesFailWithZipBeforeWritingAnything) 
   auto missing = extract(archives() / "missing.zip", false);
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().is<ExtractZipError::Io>());
-  EXPECT_EQ(missing.error().get_if<ExtractZipError::Io>()->cause.os_code(), ENOENT);
+  // The system's own text: "No such file or directory (os error 2)" on Linux.
+  const IoError not_found =
+      IoError::from_error_code(std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(missing.error().get_if<ExtractZipError::Io>()->cause.os_code(), not_found.os_code());
   EXPECT_EQ(missing.error().message(),
-            "file I/O failed while extracting zip archive: No such file or directory (os error 2)");
+            "file I/O failed while extracting zip archive: " + not_found.message());
 }
 
 TEST_F(ZipExtraction, UnsupportedMethodStopsAtItsEntryWithoutCreatingItsFile) {
@@ -331,17 +339,22 @@ TEST_F(ZipExtraction, FileSystemConflictsFailWithIo) {
   auto file_then_dir = extract(archives() / "file-then-dir.zip", false);
   ASSERT_FALSE(file_then_dir);
   ASSERT_TRUE(file_then_dir.error().is<ExtractZipError::Io>());
-  EXPECT_EQ(file_then_dir.error().get_if<ExtractZipError::Io>()->cause.os_code(), EEXIST);
+  EXPECT_EQ(file_then_dir.error().get_if<ExtractZipError::Io>()->cause.kind(),
+            IoError::Kind::AlreadyExists);
   EXPECT_EQ(folder_tree(target()), (Tree{{"a", "x"}}));
 
   auto dir_then_file = extract(archives() / "dir-then-file.zip", false);
   ASSERT_FALSE(dir_then_file);
   ASSERT_TRUE(dir_then_file.error().is<ExtractZipError::Io>());
-  EXPECT_EQ(dir_then_file.error().get_if<ExtractZipError::Io>()->cause.os_code(), EISDIR);
+  // Windows refuses a file put over a folder as access denied.
+  EXPECT_EQ(dir_then_file.error().get_if<ExtractZipError::Io>()->cause.kind(),
+            platform::TargetPlatform::host().os == "windows" ? IoError::Kind::PermissionDenied
+                                                             : IoError::Kind::IsADirectory);
   EXPECT_EQ(folder_tree(target()), (Tree{{"a", "<dir>"}}));
 }
 
 TEST_F(ZipExtraction, LinksAreNeverMadeNorFollowed) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   make_archives(
       Json::array({{{"file", "link-entry.zip"},
                     {"entries",

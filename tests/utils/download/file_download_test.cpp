@@ -9,6 +9,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "support/flooding_server.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error_chain.hpp"
 
@@ -142,6 +143,7 @@ TEST_F(FileDownloadTest, FileFailuresAreIoAndLeaveNoTemporaryFile) {
 // Someone who can write the folder plants an entry at the temporary name before the body comes:
 // the body must never reach what the entry points at, and the entry is not ours to remove.
 TEST_F(FileDownloadTest, AnEntryPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   server.serve("/a.jar", {.body = "unverified body"});
   const fs::path folder = dir.path() / "libraries";
   const fs::path target = folder / "a.jar";

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/digest.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/digest/sha1.hpp"
 
@@ -121,6 +122,7 @@ TEST(CheckLocalFiles, EmptyListReportsNothing) {
 }
 
 TEST(CheckLocalFiles, ReturnsEachFailingPathOnceAndHashesOnlyCandidates) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   TempDir dir;
   const fs::path d = dir.path();
   const std::string good(100000, 'g'), corrupt(70000, 'c'), other(70000, 'o'), text = "plain";
@@ -196,6 +198,7 @@ TEST(CheckLocalFiles, LetterCaseAndBackslashNameOtherFilesHere) {
 }
 
 TEST(CheckLocalFiles, LookupFailureEndsTheCheckBeforeAnyProgress) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   TempDir dir;
   write_file(dir.path() / "plain.txt", "plain");
   fs::create_symlink("loop", dir.path() / "loop");
@@ -223,6 +226,7 @@ TEST(CheckLocalFiles, LookupFailureEndsTheCheckBeforeAnyProgress) {
 // Many paths are looked up side by side; the failure reported is still the first in list order,
 // and a path named by several tasks gives one item.
 TEST(CheckLocalFiles, ManyLookupsReportTheFirstFailureInListOrder) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   TempDir dir;
   write_file(dir.path() / "plain.txt", "plain");
   fs::create_symlink("loop", dir.path() / "loop");

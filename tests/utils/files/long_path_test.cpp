@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/path_text.hpp"
 
@@ -26,6 +27,7 @@ TEST(LongPaths, ExistingPathsComeBackUnchanged) {
 }
 
 TEST(LongPaths, PathsThatCannotBeLookedUpFailWithTheSystemError) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   test::TempDir dir;
   { std::ofstream(dir.path() / "file") << "x"; }
   fs::create_symlink("loop", dir.path() / "loop");
@@ -81,7 +83,8 @@ TEST(PathText, Utf16ConversionsReplaceWhatIsIllFormed) {
       {u"\uFFFD\uFFFD", "\xF4\x90"},            // above U+10FFFF
   };
   for (const Case& c : lossy8) EXPECT_EQ(utf8_to_utf16(c.text), c.units) << c.text;
-  EXPECT_EQ(platform::display_path("/data/мой пак/a.txt"), "/data/мой пак/a.txt");
+  // A path from UTF-8 (a narrow literal would be read in the ANSI code page on Windows).
+  EXPECT_EQ(platform::display_path(fs::path(u8"/data/мой пак/a.txt")), "/data/мой пак/a.txt");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::utils {
@@ -27,6 +28,7 @@ class RemoveDirectChild : public ::testing::Test {
 };
 
 TEST_F(RemoveDirectChild, RemovesAFolderWithItsContentButNotWhatLinksInsidePointTo) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   const fs::path folder = instances() / "my-pack";
   write_file(folder / "minecraft" / "mods" / "a.jar", "jar");
   fs::create_directory_symlink(outside(), folder / "minecraft" / "linked");
@@ -39,6 +41,7 @@ TEST_F(RemoveDirectChild, RemovesAFolderWithItsContentButNotWhatLinksInsidePoint
 }
 
 TEST_F(RemoveDirectChild, RemovesALinkAsALink) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   const fs::path link = instances() / "linked-pack";
   fs::create_directory_symlink(outside(), link);
 

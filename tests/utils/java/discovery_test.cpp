@@ -11,8 +11,10 @@
 
 #include "support/environment.hpp"
 #include "support/fake_java_files.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/path_text.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -104,7 +106,9 @@ class JavaDiscoveryTest : public ::testing::Test {
   JavaSearchPlaces nothing_installed() const { return JavaSearchPlaces{.executable = "java"}; }
   JavaProbeOptions path_of(const std::vector<fs::path>& folders) const {
     std::string joined = empty_.string();
-    for (const auto& folder : folders) joined += ":" + folder.string();
+    // The PATH list separator is the class path's (";" on Windows).
+    for (const auto& folder : folders)
+      joined += platform::TargetPlatform::host().classpath_separator + folder.string();
     return JavaProbeOptions{.path_variable = joined};
   }
   fs::path java_at(std::string_view home) const { return dir_.path() / home / "bin" / "java"; }
@@ -207,6 +211,9 @@ TEST_F(JavaDiscoveryTest, NothingInstalledIsAbsent) {
 
 TEST_F(JavaDiscoveryTest, TheMachinesJdkOnThePathIsFound) {
   const fs::path jdk_bin = "/usr/lib/jvm/java-17-openjdk-amd64/bin";
+  // Under Wine the host's folders are in sight, but its JDK is no Windows program.
+  if (platform::TargetPlatform::host().os != "linux")
+    GTEST_SKIP() << "the machine's JDK is Linux's";
   if (!fs::exists(jdk_bin / "java")) GTEST_SKIP() << "no JDK 17 at " << jdk_bin;
   auto found = find_installed_java("17", data_dir(), nothing_installed(), path_of({jdk_bin}));
   ASSERT_TRUE(found);
@@ -271,6 +278,7 @@ TEST_F(JavaDiscoveryTest, ThePathBeatsTheOwnRuntimeWhichIsTheLastResort) {
 }
 
 TEST_F(JavaDiscoveryTest, JavaHomesAndInstallRootsComeBeforeThePath) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   place_fake_java(java_at("path17"), "17.0.9");
   place_fake_java(java_at("home/jdk11"), "11.0.21");
   place_fake_java(java_at("roots/b-jdk17"), "17.0.8");
@@ -295,6 +303,8 @@ TEST_F(JavaDiscoveryTest, JavaHomesAndInstallRootsComeBeforeThePath) {
 }
 
 TEST_F(JavaDiscoveryTest, TheSystemPlacesAreJavaHomeAndTheJvmFolder) {
+  // Windows has the registry instead.
+  if (platform::TargetPlatform::host().os != "linux") GTEST_SKIP() << "Linux's places";
   test::set_env("JAVA_HOME", (dir_.path() / "home").string());
   JavaSearchPlaces places = JavaSearchPlaces::system();
   test::unset_env("JAVA_HOME");

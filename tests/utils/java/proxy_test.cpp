@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "utils/platform/target_platform.hpp"
 #include "utils/process/process.hpp"
 
 namespace tarvin::utils {
@@ -62,6 +63,8 @@ struct ProxyCase {
   Variables variables;
   std::vector<std::string> args;
   std::string warning{};  // the reason the variables were refused, when they were
+  // Two names that differ in case alone, which Windows takes for one variable.
+  bool twin_names = false;
 };
 
 const std::string kWarningStart =
@@ -130,7 +133,9 @@ TEST(JavaProxyArgs, FromTheEnvironmentOfAChildProcess) {
       {"no-proxy alone", {{"NO_PROXY", "localhost"}}, {}},
       {"a blank upper-case name hides its twin",
        {{"HTTP_PROXY", "   "}, {"http_proxy", "http://q:1"}},
-       {}},
+       {},
+       "",
+       true},
       {"ftp has a default port but is no proxy",
        {{"HTTP_PROXY", "ftp://f"}},
        {},
@@ -170,6 +175,7 @@ TEST(JavaProxyArgs, FromTheEnvironmentOfAChildProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.twin_names && platform::TargetPlatform::host().os == "windows") continue;
     ChildResult result = args_from_child(c.variables);
     EXPECT_EQ(result.args, c.args);
     if (c.warning.empty()) {
