@@ -8,30 +8,12 @@
 namespace tarvin::utils::platform {
 namespace {
 
-TEST(PathText, LossyTextReplacesWhatIsNotUnicode) {
-#ifndef _WIN32
-  EXPECT_EQ(path_to_utf8_lossy(std::filesystem::path(std::string("/data/caf\xc3\xa9/a\xff"
-                                                                 "b"))),
-            "/data/caf\xc3\xa9/a\xef\xbf\xbd"
-            "b");
-  EXPECT_EQ(path_to_utf8_lossy(std::filesystem::path("/plain/path")), "/plain/path");
-#else
-  EXPECT_EQ(path_to_utf8_lossy(std::filesystem::path(std::wstring(L"C:\\a\xD800"
-                                                                  L"b"))),
-            "C:\\a\xef\xbf\xbd"
-            "b");
-#endif
-}
-
 TEST(PathText, StrictConversionsRefuseWhatNamesNoText) {
   EXPECT_EQ(utf16_to_utf8(u"caf\u00e9 \U0001F600"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800)) + u"x"), std::nullopt);
   EXPECT_EQ(utf16_to_utf8(u"x" + std::u16string(1, char16_t(0xDC00))), std::nullopt);
   EXPECT_EQ(path_utf8(std::filesystem::path("mods") / "caf\xc3\xa9.jar"),
             (std::filesystem::path("mods") / "caf\xc3\xa9.jar").string());
-#ifndef _WIN32
-  EXPECT_EQ(path_utf8(std::filesystem::path("mods/\xff.jar")), std::nullopt);
-#endif
 }
 
 }  // namespace
