@@ -4,9 +4,9 @@
 // would send), callbacks that record the prompts a sign-in shows, and a link opener that runs a
 // scripted "browser" on a thread of its own.
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -18,13 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "auth/ui_callbacks.hpp"
 #include "support/eventually.hpp"
+#include "support/raw_socket.hpp"
 #include "utils/error.hpp"
 #include "utils/platform/opener.hpp"
 #include "utils/text/text.hpp"
@@ -34,65 +30,45 @@ namespace tarvin::test {
 // A blocking TCP connection to 127.0.0.1.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit RawConnection(std::uint16_t port) : socket_(connect_to_loopback(port, refused_)) {}
   ~RawConnection() { close(); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool connected() const noexcept { return fd_ >= 0; }
-  // errno of the failed connect, 0 when connected.
-  int error() const noexcept { return error_; }
+  bool connected() const noexcept { return socket_ != kNoSocket; }
+  // The connection was refused: nothing listened on the port.
+  bool refused() const noexcept { return refused_; }
   // The connection's own port; 0 when not connected.
   std::uint16_t local_port() const {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (!connected() || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return 0;
-    }
-    return ntohs(address.sin_port);
+    return connected() ? static_cast<std::uint16_t>(local_port_of(socket_)) : 0;
   }
 
   void send(std::string_view bytes) {
-    while (connected() && !bytes.empty()) {
-      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    if (connected()) send_all(socket_, bytes);
   }
   // Tells the peer that nothing more will be sent.
   void shutdown_write() {
-    if (connected()) ::shutdown(fd_, SHUT_WR);
+    if (connected()) shut_down_sending(socket_);
   }
   // Everything until the peer closes.
   std::string read_all() {
     std::string data;
     char chunk[4096];
     while (connected()) {
-      ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+      const std::ptrdiff_t count = receive_some(socket_, chunk, sizeof chunk);
       if (count <= 0) break;
       data.append(chunk, static_cast<std::size_t>(count));
     }
     return data;
   }
   void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (connected()) close_socket(socket_);
+    socket_ = kNoSocket;
   }
 
  private:
-  int fd_ = -1;
-  int error_ = 0;
+  bool refused_ = false;
+  RawSocket socket_;
 };
 
 // Sends the bytes on a fresh connection and reads the whole answer.

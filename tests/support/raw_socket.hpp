@@ -23,6 +23,9 @@ RawSocket listen_on_loopback(int& port);
 // The next connection of the queue, waiting for one; kNoSocket once the listener was shut down
 // or closed.
 RawSocket accept_connection(RawSocket listener);
+// A connection to 127.0.0.1 at `port`, or kNoSocket; `refused` then says whether nothing
+// listened there.
+RawSocket connect_to_loopback(int port, bool& refused);
 
 // What one call sent or received: the byte count, or 0 and less at the end of the connection or
 // on a failure. Sending to a peer that went away fails; it never raises a signal.
@@ -38,6 +41,10 @@ void set_send_buffer(RawSocket socket, int bytes);
 void reset_on_close(RawSocket socket);
 // Ends both directions, which also wakes a thread blocked on the socket.
 void shut_down(RawSocket socket);
+// Tells the peer that nothing more will be sent.
+void shut_down_sending(RawSocket socket);
+// The socket's own port.
+int local_port_of(RawSocket socket);
 void close_socket(RawSocket socket);
 
 }  // namespace tarvin::test

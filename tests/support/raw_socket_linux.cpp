@@ -1,5 +1,6 @@
 #include "support/raw_socket.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <arpa/inet.h>
@@ -28,6 +29,22 @@ RawSocket accept_connection(RawSocket listener) {
   return fd < 0 ? kNoSocket : fd;
 }
 
+RawSocket connect_to_loopback(int port, bool& refused) {
+  refused = false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    refused = errno == ECONNREFUSED;
+    ::close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
 std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {
   return ::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
@@ -46,6 +63,17 @@ void reset_on_close(RawSocket socket) {
 }
 
 void shut_down(RawSocket socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+void shut_down_sending(RawSocket socket) { ::shutdown(static_cast<int>(socket), SHUT_WR); }
+
+int local_port_of(RawSocket socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
 
 void close_socket(RawSocket socket) { ::close(static_cast<int>(socket)); }
 

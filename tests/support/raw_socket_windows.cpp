@@ -12,18 +12,25 @@ namespace {
 
 SOCKET native(RawSocket socket) { return static_cast<SOCKET>(socket); }
 
-int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1 << 30)); }
-
-}  // namespace
-
-RawSocket listen_on_loopback(int& port) {
+void start_winsock() {
   static const bool started = [] {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   if (!started) std::abort();
-  const SOCKET listener =
-      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+SOCKET new_socket() {
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1 << 30)); }
+
+}  // namespace
+
+RawSocket listen_on_loopback(int& port) {
+  start_winsock();
+  const SOCKET listener = new_socket();
   if (listener == INVALID_SOCKET) std::abort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -39,6 +46,23 @@ RawSocket listen_on_loopback(int& port) {
 RawSocket accept_connection(RawSocket listener) {
   const SOCKET connection = ::accept(native(listener), nullptr, nullptr);
   return connection == INVALID_SOCKET ? kNoSocket : static_cast<RawSocket>(connection);
+}
+
+RawSocket connect_to_loopback(int port, bool& refused) {
+  refused = false;
+  start_winsock();
+  const SOCKET connection = new_socket();
+  if (connection == INVALID_SOCKET) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    refused = ::WSAGetLastError() == WSAECONNREFUSED;
+    ::closesocket(connection);
+    return kNoSocket;
+  }
+  return static_cast<RawSocket>(connection);
 }
 
 std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {
@@ -61,6 +85,15 @@ void reset_on_close(RawSocket socket) {
 }
 
 void shut_down(RawSocket socket) { ::shutdown(native(socket), SD_BOTH); }
+
+void shut_down_sending(RawSocket socket) { ::shutdown(native(socket), SD_SEND); }
+
+int local_port_of(RawSocket socket) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  if (::getsockname(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
 
 void close_socket(RawSocket socket) { ::closesocket(native(socket)); }
 

@@ -223,7 +223,7 @@ TEST(ElyBySignIn, SignsInThroughTheBrowserAndTheFlowReadsTheAccount) {
   // The sign-in is over: its port takes no more connections.
   RawConnection late(authorize.port);
   EXPECT_FALSE(late.connected());
-  EXPECT_EQ(late.error(), ECONNREFUSED);
+  EXPECT_TRUE(late.refused());
 }
 
 TEST(ElyBySignIn, TwoSignInsDrawDifferentStates) {
@@ -440,7 +440,7 @@ TEST(ElyBySignIn, CancellingWhileWaitingClosesThePort) {
             "was cancelled");
   RawConnection late(port);
   EXPECT_FALSE(late.connected());
-  EXPECT_EQ(late.error(), ECONNREFUSED);
+  EXPECT_TRUE(late.refused());
 }
 
 TEST(ElyBySignIn, CancellingWhileAConnectionIsServedEndsTheSignIn) {
@@ -461,7 +461,7 @@ TEST(ElyBySignIn, CancellingWhileAConnectionIsServedEndsTheSignIn) {
   // The stalled connection was dropped unanswered with the listener.
   EXPECT_EQ(stalled.read_all(), "");
   RawConnection late(port);
-  EXPECT_EQ(late.error(), ECONNREFUSED);
+  EXPECT_TRUE(late.refused());
   EXPECT_TRUE(sign_in.service().token_requests().empty());
 }
 
