@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/temp_dir.hpp"
+#include "utils/platform/target_platform.hpp"
 #include "utils/process/process.hpp"
 
 namespace tarvin::test {
@@ -41,7 +42,9 @@ std::optional<fs::path> find_jdk_tool(std::string_view name) {
   homes.emplace_back("/usr/lib/jvm/default-java");
   homes.emplace_back("/usr");
   for (const fs::path& home : homes) {
+    // On Windows only a Windows JDK's tools will do, never the machine's own.
     fs::path tool = home / "bin" / std::string(name);
+    if (utils::platform::TargetPlatform::host().os == "windows") tool += ".exe";
     std::error_code error;
     if (fs::is_regular_file(tool, error)) return tool;
   }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/eventually.hpp"
-#include "support/fake_forge_installer.hpp"
+#include "support/fake_game_system.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/process/process.hpp"
@@ -17,36 +17,6 @@ namespace tarvin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A zip archive with no entries: only the end-of-central-directory record.
-constexpr std::string_view kEmptyJar{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22};
-
-bool run_tool(const fs::path& program, std::vector<std::string> args) {
-  auto finished = utils::process::run({.program = program, .args = std::move(args)});
-  return finished && finished->status.success();
-}
-
-std::optional<FakeGameJars> build_jars(const fs::path& dir) {
-  auto javac = find_jdk_tool("javac");
-  auto jar = find_jdk_tool("jar");
-  if (!javac || !jar) return std::nullopt;
-  const fs::path sources = fs::path(TARVIN_SOURCE_DIR) / "tests/support/fake_game";
-  const fs::path game_classes = dir / "game";
-  const fs::path agent_classes = dir / "agent";
-  fs::create_directories(game_classes);
-  fs::create_directories(agent_classes);
-  write_file(dir / "agent.mf", "Premain-Class: FakeAgent\n");
-  FakeGameJars jars{.game = dir / "game.jar", .agent = dir / "agent.jar"};
-  if (!run_tool(*javac, {"-d", game_classes.string(), (sources / "Main.java").string()}) ||
-      !run_tool(*javac, {"-d", agent_classes.string(), (sources / "FakeAgent.java").string()}) ||
-      !run_tool(*jar,
-                {"--create", "--file", jars.game.string(), "-C", game_classes.string(), "."}) ||
-      !run_tool(*jar, {"--create", "--file", jars.agent.string(), "--manifest",
-                       (dir / "agent.mf").string(), "-C", agent_classes.string(), "."})) {
-    return std::nullopt;
-  }
-  return jars;
-}
 
 void copy_into_place(const fs::path& from, const fs::path& to) {
   fs::create_directories(to.parent_path());
@@ -60,7 +30,7 @@ std::optional<FakeGameJars> fake_game_jars() {
   static std::optional<std::optional<FakeGameJars>> built;
   static TempDir* root = new TempDir();  // lives as long as the process
   std::lock_guard lock(mutex);
-  if (!built) built = build_jars(root->path());
+  if (!built) built = build_fake_game_jars(root->path());
   return *built;
 }
 
@@ -85,7 +55,7 @@ std::optional<FakeGameInstance> write_fake_game_instance(const fs::path& data_di
     const auto& downloads = library.value("downloads", nlohmann::json::object());
     if (!downloads.contains("artifact")) continue;
     write_file(data_dir / "libraries" / downloads["artifact"].at("path").get<std::string>(),
-               kEmptyJar);
+               kEmptyFakeJar);
   }
   copy_into_place(jars->game, data_dir / "versions" / version / (version + ".jar"));
   copy_into_place(jars->agent, data_dir / kFakeAgentPath);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "auth/storage.hpp"
 #include "backend/run_loop.hpp"
@@ -27,10 +27,12 @@
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/process_kill.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/net/endpoints.hpp"
 #include "utils/net/http.hpp"
+#include "utils/platform/file_io.hpp"
 #include "utils/runtime.hpp"
 #include "utils/tr.hpp"
 #include "utils/url/url.hpp"
@@ -220,14 +222,16 @@ std::vector<E> events_of(const std::vector<bridge::BackendEvent>& events) {
   return found;
 }
 
-bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+bool alive(int pid) {
+  return pid > 0 && utils::platform::process_is_running(static_cast<std::uint32_t>(pid));
+}
 
 class JobFlow : public test::TempDataDirTest {
  protected:
   void SetUp() override {
     utils::set_language_code("en");
     make_data_dir();
-    java_ = test::find_test_java();
+    java_ = test::fake_game_java();
     game_ = test::write_fake_game_instance(data_dir(), "pack");
     if (!java_ || !game_) GTEST_SKIP() << "no JDK";
     fs::create_directories(game_->game_dir);
@@ -361,7 +365,7 @@ TEST_F(JobFlow, ClosingTheBackendLeavesARunningGameRunning) {
   }  // the runtime shuts down: every task has ended
   // The game still answers: nothing ended it or is ending it.
   EXPECT_TRUE(test::fake_game_answers(game_->game_dir, pid, kPatience));
-  ::kill(pid, SIGKILL);
+  test::kill_process(pid);
 }
 
 TEST_F(JobFlow, CancelledTelegramSignInEndsBeforeItsPromptGoes) {

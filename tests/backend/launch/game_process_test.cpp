@@ -1,21 +1,21 @@
 #include "backend/launch/game_process.hpp"
 
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/log_capture.hpp"
+#include "support/process_kill.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool gone(int pid) { return !utils::platform::process_is_running(static_cast<std::uint32_t>(pid)); }
 
 TEST(ExitStatusOf, CodesAndSignals) {
   using Kind = bridge::InstanceExitKind;
@@ -39,8 +39,8 @@ TEST(ExitStatusOf, CodesAndSignals) {
       {{.code = 0}, Kind::ExitedSuccessfully, 0},
       {{.code = 3}, Kind::ExitedWithCode, 3},
       {{.code = -1073741819}, Kind::ExitedWithCode, -1073741819},
-      {{.signal = SIGABRT}, Kind::ExitedWithCode, 134},
-      {{.signal = SIGKILL}, Kind::ExitedWithCode, 137},
+      {{.signal = 6}, Kind::ExitedWithCode, 134},  // SIGABRT
+      {{.signal = 9}, Kind::ExitedWithCode, 137},  // SIGKILL
   };
   for (const Case& c : cases) {
     auto status = exit_status_of(c.status);
@@ -61,7 +61,7 @@ TEST(LaunchLogPath, OneFilePerInstanceFolder) {
 class GameProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    java_ = test::find_test_java();
+    java_ = test::fake_game_java();
     instance_ = test::write_fake_game_instance(data(), "pack");
     if (!java_ || !instance_) GTEST_SKIP() << "no JDK";
     auto metadata = instance::read_instance_metadata(instance::InstanceDir(data(), "pack"));
@@ -184,7 +184,7 @@ TEST_F(GameProcessTest, ExitCodesAndSignalsBecomeTheStatus) {
   status = watch_game(start(), stop_rx, {});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->kind, bridge::InstanceExitKind::ExitedWithCode);
-  EXPECT_EQ(status->code, 134);
+  EXPECT_EQ(status->code, test::fake_game_abort_code());
 }
 
 TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
@@ -213,11 +213,11 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
   });
   wait_until_waiting();
   { auto gone_sender = std::move(dropped_tx); }
-  ::kill(second_pid, SIGTERM);
+  test::terminate_process(second_pid);
   watch.join();
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->kind, bridge::InstanceExitKind::ExitedWithCode);
-  EXPECT_EQ(ended->code, 128 + SIGTERM);
+  EXPECT_EQ(ended->code, test::kTerminatedExitCode);
 
   // Nor does it once the runtime stops the watch: closing the launcher leaves the game running.
   auto [third_tx, third_rx] = runtime::oneshot<StopGame>();
@@ -235,9 +235,8 @@ TEST_F(GameProcessTest, AFiredStopEndsTheGameButADroppedOneDoesNot) {
   { auto gone_sender = std::move(third_tx); }
   rt.shutdown();
   EXPECT_EQ(watched, std::nullopt);
-  EXPECT_EQ(::kill(third_pid, 0), 0);
-  ::kill(-third_pid, SIGKILL);
-  EXPECT_EQ(::waitpid(third_pid, nullptr, 0), third_pid);
+  EXPECT_FALSE(gone(third_pid));
+  test::kill_process(third_pid);
 }
 
 TEST_F(GameProcessTest, AnAbortedWatchKillsTheGame) {

@@ -1,22 +1,22 @@
 #include "backend/launch/launch_task.hpp"
 
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include "support/eventually.hpp"
 #include "support/fake_forge_installer.hpp"
 #include "support/fake_game.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/process_kill.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::backend {
 namespace {
@@ -31,7 +31,7 @@ using ::testing::Not;
 constexpr JobGeneration kGeneration = 41;
 constexpr std::string_view kHandle = "pack-handle";
 
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool gone(int pid) { return !utils::platform::process_is_running(static_cast<std::uint32_t>(pid)); }
 
 // Whether a running process works in `folder`.
 bool runs_in(const fs::path& folder) {
@@ -83,7 +83,7 @@ struct Sent {
 class LaunchTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    java_ = test::find_test_java();
+    java_ = test::fake_game_java();
     instance_ = test::write_fake_game_instance(data(), "pack");
     if (!java_ || !instance_) GTEST_SKIP() << "no JDK";
     fs::create_directories(instance_->game_dir);
@@ -250,9 +250,10 @@ TEST_F(LaunchTaskTest, ExitCodesSignalsAndAnEmptiedLog) {
     InstanceExitKind kind;
     std::int32_t code;
   };
-  const std::vector<Case> cases{{"exit 3", InstanceExitKind::ExitedWithCode, 3},
-                                {"abort", InstanceExitKind::ExitedWithCode, 134},
-                                {"", InstanceExitKind::ExitedSuccessfully, 0}};
+  const std::vector<Case> cases{
+      {"exit 3", InstanceExitKind::ExitedWithCode, 3},
+      {"abort", InstanceExitKind::ExitedWithCode, test::fake_game_abort_code()},
+      {"", InstanceExitKind::ExitedSuccessfully, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     set_mode(c.mode);
@@ -310,10 +311,9 @@ TEST_F(LaunchTaskTest, ARuntimeShutdownLeavesTheGameRunningAndSendsNothing) {
   const pid_t pid = game_pid();
   ASSERT_GT(pid, 0);
   runtime_.shutdown();
-  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_FALSE(gone(pid));
   EXPECT_FALSE(task_rx_.try_recv().has_value());
-  ::kill(-pid, SIGKILL);
-  EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+  test::kill_process(pid);
 }
 
 TEST_F(LaunchTaskTest, FailuresBeforeTheGameRunsAreFailedLaunches) {

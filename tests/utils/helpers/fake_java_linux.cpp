@@ -1,5 +1,7 @@
 #include "fake_java.hpp"
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include <signal.h>
@@ -20,6 +22,13 @@ void hang_with_a_child(const std::string& pids_file) {
     pids << ::getpid() << ' ' << child << '\n';
   }
   while (true) ::pause();
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+void crash() {
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
 }
 
 }  // namespace fake_java

@@ -48,4 +48,14 @@ void hang_with_a_child(const std::string& pids_file) {
   sleep_for_ever();
 }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+void crash() {
+  // The code an unhandled access violation ends a process with, without the debugger Wine would
+  // start for a real one.
+  constexpr UINT kAccessViolation = 0xC0000005;
+  TerminateProcess(GetCurrentProcess(), kAccessViolation);
+  sleep_for_ever();
+}
+
 }  // namespace fake_java
