@@ -331,12 +331,6 @@ class OptionalModSets : public Commands {
   instance::InstanceDir pack{data_dir(), "pack"};
 };
 
-ino_t inode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_ino;
-}
-
 TEST_F(OptionalModSets, AnEnabledSetIsAHardLinkToTheKeptJarAndDisablingRemovesIt) {
   auto backend = start();
   const fs::path target = game() / "mods" / "iris.jar";
@@ -345,7 +339,7 @@ TEST_F(OptionalModSets, AnEnabledSetIsAHardLinkToTheKeptJarAndDisablingRemovesIt
   auto events = round(*backend, bridge::SetOptionalMods{"local:pack", "shaders", true});
   EXPECT_TRUE(notices(events).empty());
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-  EXPECT_EQ(inode_of(target), inode_of(pack.optional_mods_dir() / "iris.jar"));
+  EXPECT_TRUE(fs::equivalent(target, pack.optional_mods_dir() / "iris.jar"));
   auto settings = nlohmann::json::parse(read_file(pack.settings_file_path()));
   EXPECT_EQ(settings["optional_mod_sets"]["shaders"], true);
 
@@ -379,7 +373,7 @@ TEST_F(OptionalModSets, HostileEntriesChangeNothingOutsideTheGameFolder) {
       EXPECT_FALSE(is_link(target)) << jar;
       EXPECT_EQ(fs::exists(target), enabled) << jar;
       if (enabled) {
-        EXPECT_EQ(inode_of(target), inode_of(pack.optional_mods_dir() / jar)) << jar;
+        EXPECT_TRUE(fs::equivalent(target, pack.optional_mods_dir() / jar)) << jar;
       }
     }
     EXPECT_TRUE(is_link(game() / "escape"));

@@ -670,7 +670,8 @@ TEST(ConfigStage, FailuresAndWhatTheyLeave) {
   }
   EXPECT_FALSE(fs::exists(base / "missing"));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(base)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(base))
+    names.push_back(entry.path().filename().string());
   EXPECT_THAT(names, testing::UnorderedElementsAre("two.yml", "latin1.properties", "bad.toml"));
 }
 
@@ -765,7 +766,7 @@ TEST(ConfigStage, ReadOnlyFilesAndHardLinkedFilesAreLeftAlone) {
   EXPECT_EQ(read_file(outside), "notes: keep\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path() / "config")) {
-    names.push_back(entry.path().filename());
+    names.push_back(entry.path().filename().string());
   }
   EXPECT_THAT(names, testing::UnorderedElementsAre("read-only.toml", "linked.yml"));
 }
