@@ -80,11 +80,17 @@ function(tarvin_add_tests lib)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${lib}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/${lib}/helpers/")
   # As in src: *_windows_test.cpp only on Windows, *_linux_test.cpp only elsewhere, and on Windows
-  # none of TARVIN_NOT_ON_WINDOWS_TESTS (tests/CMakeLists.txt says why for each).
+  # none of TARVIN_NOT_ON_WINDOWS_TESTS (tests/CMakeLists.txt says why for each): its sources are
+  # left out, its test names filtered out.
+  set(not_on_windows_cases "")
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_linux_test\\.cpp$")
     foreach(excluded IN LISTS TARVIN_NOT_ON_WINDOWS_TESTS)
-      list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/tests/${excluded}")
+      if(excluded MATCHES "\\.cpp$")
+        list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/tests/${excluded}")
+      else()
+        list(APPEND not_on_windows_cases "${excluded}")
+      endif()
     endforeach()
   else()
     list(FILTER sources EXCLUDE REGEX "_windows_test\\.cpp$")
@@ -99,12 +105,17 @@ function(tarvin_add_tests lib)
     # Each start of the emulator (Wine) costs seconds: a few shards of the whole program run side
     # by side instead of one process per test.
     # A program the build preset does not build yet is skipped, not failed.
+    set(environment "GTEST_TOTAL_SHARDS=4")
+    if(not_on_windows_cases)
+      list(JOIN not_on_windows_cases ":" filter)
+      list(APPEND environment "GTEST_FILTER=-${filter}")
+    endif()
     foreach(shard RANGE 3)
       add_test(NAME ${target}_shard_${shard}
         COMMAND sh -c "for program; do :; done; test -e \"$program\" || exit 77; exec \"$@\"" shard
           ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${target}>")
       set_tests_properties(${target}_shard_${shard} PROPERTIES SKIP_RETURN_CODE 77
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
+        ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${shard}")
     endforeach()
     return()
   endif()
