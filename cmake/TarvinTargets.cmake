@@ -18,6 +18,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # std::stop_source, std::regex) once it inlines them, at -O3 and under ASan alike.
   target_compile_options(tarvin_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+if(WIN32)
+  # libstdc++ 12's own semaphores lose a wake-up where there is no futex: a stop_callback destroyed
+  # while another thread ran it, which every stopped wait does, hung for good. winpthreads'
+  # semaphores do not. Every target of the project, since the choice changes std::stop_token.
+  add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+endif()
 if(TARVIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
