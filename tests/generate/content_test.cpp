@@ -12,6 +12,7 @@
 #include "support/digest.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::generate {
 namespace {
@@ -216,9 +217,12 @@ TEST_F(BuildContentRules, ObjectUrlsNameTheFile) {
       {"options.txt", "http://pack.example/files",
        "http://pack.example/files/instances/packed/minecraft/options.txt"},
   };
+  const bool windows = utils::platform::TargetPlatform::host().os == "windows";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    test::write_file(source / c.file, "x");
+    if (windows && c.file.find('?') != std::string::npos) continue;  // no such name there
+    // The name is UTF-8 text, which a narrow path is not on Windows.
+    test::write_file(source / std::u8string(c.file.begin(), c.file.end()), "x");
     base_url = *utils::Url::parse(c.base);
     auto rules = build({file_rule(c.file)});
     ASSERT_TRUE(rules) << rules.error().message();

@@ -299,8 +299,8 @@ TEST_F(ScanModJars, Failures) {
     }
     ASSERT_FALSE(entries);
     std::string expected = c.message;
-    if (auto at = expected.find("{mods}"); at != std::string::npos) {
-      expected.replace(at, 6, mods.string());
+    if (auto at = expected.find("{mods}/"); at != std::string::npos) {
+      expected.replace(at, 7, (mods / "").string());  // with the system's separator
     }
     EXPECT_THAT(entries.error().message(), ::testing::StartsWith(expected));
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tarvin::instance {
@@ -46,8 +47,10 @@ TEST(FetchErrors, EveryVariantWrapsItsCauseUnderItsText) {
       wrapping(HashValueError{HashValueError::Serialize{syntax}},
                "failed to serialize value for hashing: ", "Serialize", syntax),
   };
-  EXPECT_EQ(rows[4].message,
-            "file I/O failed while saving downloaded JSON file: Not a directory (os error 20)");
+  // The system's own text of the code comes before it.
+  EXPECT_THAT(rows[4].message,
+              testing::StartsWith("file I/O failed while saving downloaded JSON file: "));
+  EXPECT_THAT(rows[4].message, testing::EndsWith(" (os error 20)"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
     EXPECT_EQ(row.error.message(), row.message);

@@ -235,6 +235,7 @@ TEST_F(InstanceMetadataFile, TheFullFixtureIsStoredCompactlyAndReadsBackEqual) {
 }
 
 TEST_F(InstanceMetadataFile, ReadFailuresLeaveTheFileInPlace) {
+  fs::create_directories(dir().path());  // a missing file, not a missing folder, on every system
   auto missing = read_instance_metadata(dir());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is<InstanceMetadataError::ReadFileParsed>());

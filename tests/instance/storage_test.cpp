@@ -417,8 +417,8 @@ TEST_F(LocalInstanceStore, WritesRefuseFoldersThatCannotBeMade) {
     EXPECT_TRUE(written.error().is<LocalStorageError::CreateInstanceDir>())
         << written.error().debug();
     EXPECT_THAT(written.error().message(),
-                testing::StartsWith(fmt::format("failed to create instance directory {}/{}: ",
-                                                instances().string(), c.folder)));
+                testing::StartsWith(fmt::format("failed to create instance directory {}: ",
+                                                (instances() / c.folder).string())));
     std::vector<LocalInstance> list;
     EXPECT_FALSE(store_local_instance(list, data_dir(), descriptor));
     EXPECT_TRUE(list.empty());

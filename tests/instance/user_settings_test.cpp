@@ -220,7 +220,8 @@ TEST_F(InstanceSettingsFile, ReadFailuresOtherThanAMissingFileAreReturned) {
   fs::create_directories(file());
   auto loaded = load_instance_user_settings(dir());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().os_code(), EISDIR) << loaded.error().debug();
+  EXPECT_NE(loaded.error().kind(), utils::IoError::Kind::NotFound) << loaded.error().debug();
+  EXPECT_NE(loaded.error().os_code(), 0) << loaded.error().debug();
 
   // A failed save leaves the folder in the way as it was.
   write_file(file() / "keep", "x");

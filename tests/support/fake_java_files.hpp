@@ -1,6 +1,7 @@
 #pragma once
 
-// Places fake Java executables (links to the fake_java helper) and sets what each one prints.
+// Places fake Java executables (links to the fake_java helper, copies on Windows) and sets what
+// each one prints.
 
 #include <filesystem>
 #include <fstream>

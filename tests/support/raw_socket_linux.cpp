@@ -69,7 +69,8 @@ void shut_down_sending(RawSocket socket) { ::shutdown(static_cast<int>(socket), 
 int local_port_of(RawSocket socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length) !=
+      0) {
     return 0;
   }
   return ntohs(address.sin_port);

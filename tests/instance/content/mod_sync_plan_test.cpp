@@ -24,8 +24,8 @@ constexpr std::string_view kCdn = "https://cdn.example/files/";
 // Paths in the tables start with "G" for the game folder or "T" for the optional mod store; the
 // rest is appended to that folder's text exactly as written, so "T\\a.jar" keeps its backslash.
 const SyncRequest kBaseRequest{.instance = InstanceDir(fs::path("/data"), "pack")};
-const std::string kGame = kBaseRequest.instance.minecraft_dir().string();
-const std::string kStore = kBaseRequest.instance.optional_mods_dir().string();
+const std::string kGame = kBaseRequest.instance.minecraft_dir().generic_string();
+const std::string kStore = kBaseRequest.instance.optional_mods_dir().generic_string();
 
 fs::path at(const std::string& text) {
   if (text.starts_with("G")) return fs::path(kGame + text.substr(1));
@@ -35,7 +35,7 @@ fs::path at(const std::string& text) {
 }
 
 std::string shown(const fs::path& path) {
-  const std::string text = path.string();
+  const std::string text = path.generic_string();
   if (text.starts_with(kGame)) return "G" + text.substr(kGame.size());
   if (text.starts_with(kStore)) return "T" + text.substr(kStore.size());
   return text;

@@ -12,7 +12,7 @@ namespace {
 TEST(AssetsMetadataError, EveryVariantHasItsTextCauseAndDiagnosticForm) {
   using E = AssetsMetadataError;
   const utils::IoError io = utils::IoError::from_os(ENOTDIR);
-  const std::string io_text = "Not a directory (os error 20)";
+  const std::string io_text = io.message();
   const utils::http::HttpError status =
       utils::http::HttpError::status_error("http://127.0.0.1:9/5.json", 404);
   const utils::UrlParseError url = utils::UrlParseError::Kind::RelativeUrlWithoutBase;

@@ -132,7 +132,7 @@ TEST(LibraryCheckTasks, WindowsProfilePlansTheArtifactAndTheWindowsNativesOnly) 
                                "natives-windows" / "lwjgl-3.3.1-natives-windows.jar",
                        .sha1 = "w1"}));
   EXPECT_EQ(
-      (*tasks)[1].path.string(),
+      (*tasks)[1].path.generic_string(),
       "/data/libraries/org/lwjgl/lwjgl/3.3.1/natives-windows/lwjgl-3.3.1-natives-windows.jar");
 }
 
@@ -291,9 +291,17 @@ TEST(CheckFileTask, FetchesWhatIsMissingWrongOrUncheckable) {
       EXPECT_EQ(**result, c.task) << c.what;
     }
   }
+}
 
+TEST(CheckFileTask, APathBelowAFileIsAnError) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "lib.jar";
+  test::write_file(file, "library bytes");
   // ENOTDIR is no "not found": the error is the caller's to report.
-  auto below_file = check_file_task(with([&](CheckTask& t) { t.path = file / "inner.jar"; }));
+  auto below_file = check_file_task({.size = 13,
+                                     .url = url("https://h/lib.jar"),
+                                     .path = file / "inner.jar",
+                                     .sha1 = test::sha1_hex("library bytes")});
   ASSERT_FALSE(below_file);
   EXPECT_EQ(below_file.error().kind(), utils::IoError::Kind::NotADirectory);
 }
