@@ -450,6 +450,32 @@ struct MemberRef {
   std::uint32_t key;
   std::uint32_t value;
 };
+// The keys of a record's fields and aliases. A key is found by one look into a table that a hash
+// of its length and three of its bytes indexes, so that reading a member takes one comparison
+// however many fields the record has, and a key outside the record mostly takes none.
+class FieldKeys {
+ public:
+  void add(std::string_view key, std::size_t field);
+  // Builds the table once every key is in.
+  void seal();
+  // The field a key names, or -1.
+  std::ptrdiff_t find(std::string_view key) const noexcept;
+
+ private:
+  struct Key {
+    std::string name;
+    std::size_t field;
+  };
+  std::size_t slot_of(std::string_view key) const noexcept;
+  std::ptrdiff_t find_linear(std::string_view key) const noexcept;
+
+  std::vector<Key> keys_;
+  // Index into keys_ per slot (0xff: none); empty when no hash separates the keys.
+  std::vector<std::uint8_t> table_;
+  std::uint64_t multiplier_ = 0;
+  unsigned shift_ = 0;
+  std::ptrdiff_t empty_key_field_ = -1;
+};
 }  // namespace detail
 
 // One member of a record: its key, the member it fills and its options. Made by `field`.
@@ -494,14 +520,12 @@ class Record {
   void add(S&& rule);
   template <class M>
   void add(detail::FlattenRule<T, M> rule);
-  // The field a key names; `hint` is where the search starts and becomes where the next one does.
-  std::ptrdiff_t find_field(std::string_view key, std::size_t& hint) const noexcept;
 
   std::string name_;
   std::string expecting_;
   std::string expecting_length_;
   std::vector<std::unique_ptr<const detail::FieldBase<T>>> fields_;
-  std::vector<std::pair<std::string, std::size_t>> keys_;
+  detail::FieldKeys keys_;
   std::unique_ptr<const detail::FlattenBase<T>> flatten_;
   bool array_form_ = true;
 };

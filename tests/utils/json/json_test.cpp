@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -539,6 +540,41 @@ TEST(JsonRecords, DocumentReadInsideACodecLeavesTheOuterOneIntact) {
   EXPECT_EQ(
       read<Carrier>(R"({"inner":"{\"majorVersion\":true}","libraries":[]})").error().message(),
       "invalid type: boolean `true`, expected u64 at line 1 column 20");
+}
+
+// Keys alike in length and in the bytes the field lookup hashes, an empty key, and an optional
+// member whose made value is not empty.
+struct LookAlike {
+  std::uint32_t axcd = 0;
+  std::uint32_t aycd = 0;
+  std::uint32_t empty = 0;
+  std::optional<std::uint32_t> level = 5;
+};
+const Record<LookAlike>& json_codec(For<LookAlike>) {
+  static const auto record = json::record<LookAlike>(
+      "LookAlike", field("axcd", &LookAlike::axcd), field("aycd", &LookAlike::aycd).alias("b"),
+      field("", &LookAlike::empty), field("level", &LookAlike::level));
+  return record;
+}
+
+TEST(JsonRecords, KeysAreFoundHoweverAlikeTheyAre) {
+  Result<LookAlike> read_back = read<LookAlike>(R"({"aycd":2,"azcd":9,"":3,"axcd":1,"level":7})");
+  ASSERT_TRUE(read_back) << read_back.error().message();
+  EXPECT_EQ(read_back->axcd, 1u);
+  EXPECT_EQ(read_back->aycd, 2u);
+  EXPECT_EQ(read_back->empty, 3u);
+  EXPECT_EQ(read_back->level, 7u);
+
+  // Absent, the optional member is none, not the value a made record holds.
+  read_back = read<LookAlike>(R"({"b":2,"":3,"axcd":1})");
+  ASSERT_TRUE(read_back) << read_back.error().message();
+  EXPECT_EQ(read_back->aycd, 2u);
+  EXPECT_EQ(read_back->level, std::nullopt);
+
+  EXPECT_EQ(read<LookAlike>(R"({"axcd":1,"aycd":2,"b":3})").error().message(),
+            "duplicate field `aycd` at line 1 column 22");
+  EXPECT_EQ(read<LookAlike>(R"({"axcd":1,"aycd":2})").error().message(),
+            "missing field `` at line 1 column 19");
 }
 
 TEST(JsonDepth, DeepValueUnderSkippedKeyIsAccepted) {

@@ -270,6 +270,31 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept 
   return true;
 }
 
+inline std::size_t FieldKeys::slot_of(std::string_view key) const noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  const std::size_t n = key.size();
+  const std::uint64_t mix = static_cast<std::uint64_t>(n) | (std::uint64_t{p[0]} << 16) |
+                            (std::uint64_t{p[n / 2]} << 24) | (std::uint64_t{p[n - 1]} << 32);
+  return static_cast<std::size_t>((mix * multiplier_) >> shift_);
+}
+
+inline std::ptrdiff_t FieldKeys::find(std::string_view key) const noexcept {
+  if (table_.empty()) [[unlikely]] {
+    return find_linear(key);
+  }
+  if (key.empty()) [[unlikely]] {
+    return empty_key_field_;
+  }
+  const std::uint8_t slot = table_[slot_of(key)];
+  if (slot >= keys_.size()) return -1;
+  const Key& candidate = keys_[slot];
+  if (candidate.name.size() != key.size() ||
+      !same_bytes(candidate.name.data(), key.data(), key.size())) {
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(candidate.field);
+}
+
 // ---- Walking members --------------------------------------------------------------------------
 
 // The fields of a record given so far; no allocation up to 64 fields.
@@ -942,6 +967,7 @@ template <class... Fields>
 Record<T>::Record(std::string_view name, Fields&&... fields)
     : name_(name), expecting_("struct " + std::string(name)) {
   (add(std::forward<Fields>(fields)), ...);
+  keys_.seal();
   expecting_length_ = expecting_ + " with " + std::to_string(fields_.size()) +
                       (fields_.size() == 1 ? " element" : " elements");
 }
@@ -952,8 +978,8 @@ requires requires(S rule) { std::move(rule).build(); }
 void Record<T>::add(S&& rule) {
   std::unique_ptr<const detail::FieldBase<T>> field = std::move(rule).build();
   const std::size_t index = fields_.size();
-  keys_.emplace_back(field->key, index);
-  for (const std::string& alias : field->aliases) keys_.emplace_back(alias, index);
+  keys_.add(field->key, index);
+  for (const std::string& alias : field->aliases) keys_.add(alias, index);
   fields_.push_back(std::move(field));
 }
 
@@ -965,34 +991,16 @@ void Record<T>::add(detail::FlattenRule<T, M> rule) {
 }
 
 template <class T>
-std::ptrdiff_t Record<T>::find_field(std::string_view key, std::size_t& hint) const noexcept {
-  // Objects of one kind mostly list their keys in one order, so the search starts after the key
-  // found last; the length turns most keys away before their bytes are compared.
-  const std::size_t count = keys_.size();
-  std::size_t i = hint < count ? hint : 0;
-  for (std::size_t tried = 0; tried < count; ++tried) {
-    const auto& [name, index] = keys_[i];
-    if (++i == count) i = 0;
-    if (name.size() == key.size() && detail::same_bytes(name.data(), key.data(), key.size())) {
-      hint = i;
-      return static_cast<std::ptrdiff_t>(index);
-    }
-  }
-  return -1;
-}
-
-template <class T>
 template <class Walk>
 Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                                     Walk&& walk) const {
   const detail::Tree& tree = detail::Access::tree(context);
   detail::SeenSet seen(fields_.size());
   std::vector<detail::MemberRef> rest;
-  std::size_t hint = 0;
   Result<void> walked =
       walk([&](const detail::MemberStep& step, std::uint32_t& cursor) -> Result<void> {
         const In value = detail::Access::at(context, step.value);
-        const std::ptrdiff_t index = find_field(step.name, hint);
+        const std::ptrdiff_t index = keys_.find(step.name);
         if (index < 0) {
           if (!flatten_) return detail::skip(value);
           Result<In> taken = detail::buffer(value);

@@ -375,6 +375,67 @@ Result<void> decode_special_key(const In& context, std::uint32_t key, KeyText& o
   return {};
 }
 
+namespace {
+constexpr std::uint8_t kNoKey = 0xff;
+}  // namespace
+
+void FieldKeys::add(std::string_view key, std::size_t field) {
+  keys_.push_back({std::string(key), field});
+}
+
+void FieldKeys::seal() {
+  table_.clear();
+  empty_key_field_ = -1;
+  if (keys_.size() >= kNoKey) return;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i].name.empty()) {
+      if (empty_key_field_ >= 0) return;
+      empty_key_field_ = static_cast<std::ptrdiff_t>(keys_[i].field);
+    }
+  }
+  // Multipliers from a fixed sequence, tried until one sends every key to a slot of its own; a
+  // larger table when none does. Keys that no hash separates (the same length and bytes at the
+  // three places) leave the table empty, and find() compares them one by one.
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next_multiplier = [&state] {
+    state += 0x9e3779b97f4a7c15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return (z ^ (z >> 31)) | 1;
+  };
+  std::vector<std::uint8_t> table;
+  for (unsigned bits = 4; bits <= 12; ++bits) {
+    if ((std::size_t{1} << bits) < keys_.size() * 4) continue;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      multiplier_ = next_multiplier();
+      shift_ = 64 - bits;
+      table.assign(std::size_t{1} << bits, kNoKey);
+      bool separated = true;
+      for (std::size_t i = 0; i < keys_.size() && separated; ++i) {
+        if (keys_[i].name.empty()) continue;
+        std::uint8_t& slot = table[slot_of(keys_[i].name)];
+        if (slot != kNoKey) {
+          separated = false;
+        } else {
+          slot = static_cast<std::uint8_t>(i);
+        }
+      }
+      if (separated) {
+        table_ = std::move(table);
+        return;
+      }
+    }
+  }
+}
+
+std::ptrdiff_t FieldKeys::find_linear(std::string_view key) const noexcept {
+  for (const Key& candidate : keys_) {
+    if (candidate.name == key) return static_cast<std::ptrdiff_t>(candidate.field);
+  }
+  return -1;
+}
+
 std::vector<bool> superseded_members(const Tree& tree, std::uint32_t object) {
   std::vector<std::string> keys;
   std::unordered_map<std::string_view, std::size_t> last;
