@@ -1,5 +1,6 @@
 // The parts of the record reader that do not depend on the type being read.
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -114,22 +115,24 @@ Error syntax_at(const In& in, Code code, std::uint32_t index) {
 
 // The nesting check of a value taken whole, then the check of every string and number in it.
 Result<void> check_subtree(const Tree& tree, std::uint32_t root, std::uint32_t depth) {
-  std::vector<std::uint32_t> open;
+  // The ends of the open containers; the depth limit bounds how many there are.
+  std::array<std::uint32_t, kMaxDepth> open;
+  std::size_t opened = 0;
   const std::uint32_t end = subtree_end(tree, root);
   std::string scratch;
   for (std::uint32_t i = root; i < end; ++i) {
-    while (!open.empty() && i >= open.back()) open.pop_back();
+    while (opened > 0 && i >= open[opened - 1]) --opened;
     const Node& node = tree.nodes[i];
     switch (node.kind) {
       case NodeKind::Error: return std::unexpected(node_error(tree, i));
       case NodeKind::Array:
       case NodeKind::Object:
-        if (depth + open.size() >= kMaxDepth) {
+        if (depth + opened >= kMaxDepth) {
           return std::unexpected(
               code_error(tree.source, Code::RecursionLimitExceeded,
                          std::min<std::size_t>(node.offset + 1, tree.source.size())));
         }
-        open.push_back(node.extent);
+        open[opened++] = node.extent;
         break;
       case NodeKind::String:
         if ((node.flags & (kEscaped | kBadUtf8)) != 0) {
