@@ -577,6 +577,17 @@ TEST(JsonRecords, KeysAreFoundHoweverAlikeTheyAre) {
             "missing field `` at line 1 column 19");
 }
 
+TEST(JsonRecords, FieldsSeenBeyondOneWord) {
+  for (const std::size_t size :
+       {std::size_t{10}, std::size_t{64}, std::size_t{65}, std::size_t{200}}) {
+    detail::SeenSet seen(size);
+    for (std::size_t i = 0; i < size; i += 3) seen.set(i);
+    for (std::size_t i = 0; i < size; ++i) {
+      EXPECT_EQ(seen.test(i), i % 3 == 0) << "field " << i << " of " << size;
+    }
+  }
+}
+
 TEST(JsonDepth, DeepValueUnderSkippedKeyIsAccepted) {
   const std::string deep = nested_arrays(100'000);
   const std::string input = R"({"skipped":)" + deep + R"(,"majorVersion":21})";

@@ -301,22 +301,20 @@ inline std::ptrdiff_t FieldKeys::find(std::string_view key) const noexcept {
 class SeenSet {
  public:
   explicit SeenSet(std::size_t size) {
-    if (size > 64) many_.assign(size, false);
+    if (size > 64) many_ = std::make_unique<std::uint64_t[]>((size + 63) / 64);
   }
   bool test(std::size_t i) const noexcept {
-    return many_.empty() ? ((bits_ >> i) & 1u) != 0 : static_cast<bool>(many_[i]);
+    const std::uint64_t word = many_ ? many_[i >> 6] : bits_;
+    return ((word >> (i & 63)) & 1u) != 0;
   }
-  void set(std::size_t i) {
-    if (many_.empty()) {
-      bits_ |= std::uint64_t{1} << i;
-    } else {
-      many_[i] = true;
-    }
+  void set(std::size_t i) noexcept {
+    std::uint64_t& word = many_ ? many_[i >> 6] : bits_;
+    word |= std::uint64_t{1} << (i & 63);
   }
 
  private:
   std::uint64_t bits_ = 0;
-  std::vector<bool> many_;
+  std::unique_ptr<std::uint64_t[]> many_;
 };
 
 struct MemberStep {
@@ -709,6 +707,8 @@ struct FieldBase {
   std::vector<std::string> aliases;
   bool optional = false;     // a std::optional: absent from an object means nullopt
   bool has_default = false;  // absent from an object or the end of an array takes a default
+  // Absent from an object, the member keeps what a freshly made record holds: nothing to apply.
+  bool absent_keeps_made = false;
 
   virtual ~FieldBase() = default;
   virtual Result<void> read(const In& in, T& out) const = 0;
@@ -916,6 +916,14 @@ class FieldRule {
     impl->aliases = std::move(aliases_);
     impl->optional = detail::IsOptional<M>::value;
     impl->has_default = default_kind_ != detail::DefaultKind::None;
+    if (default_kind_ == detail::DefaultKind::Member) {
+      impl->absent_keeps_made = true;
+    } else if constexpr (detail::IsOptional<M>::value) {
+      if (default_kind_ == detail::DefaultKind::None) {
+        const T made{};
+        impl->absent_keeps_made = !(made.*member_).has_value();
+      }
+    }
     impl->member = member_;
     impl->default_kind = default_kind_;
     impl->default_value = std::move(default_value_);
@@ -1020,6 +1028,7 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (seen.test(i)) continue;
     const detail::FieldBase<T>& field = *fields_[i];
+    if (field.absent_keeps_made) continue;
     if (field.has_default) {
       field.apply_default(out);
     } else if (field.optional) {
