@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "utils/platform/target_platform.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::utils::http::detail {
@@ -408,6 +409,10 @@ std::expected<Multi::TransferId, HttpError> MultiCore::start(const Request& requ
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The Windows build's curl carries no certificate bundle: it verifies against the system's store.
+  if (platform::TargetPlatform::host().os == "windows") {
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer));
   if (options.connect_timeout) {
