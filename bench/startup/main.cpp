@@ -30,19 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "../interleave.hpp"
+#include "../run_capture.hpp"
 #include "library_data.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -80,39 +77,23 @@ std::optional<Sample> run_once(const std::string& exe, const Scenario& scenario)
   env_text.push_back("TARVIN_LAUNCHER_LOG=debug");
   env_text.push_back("QT_QPA_PLATFORM=offscreen");
   env_text.insert(env_text.end(), scenario.env.begin(), scenario.env.end());
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = exe;
-  char* argv[] = {program.data(), nullptr};
-
-  pid_t pid = -1;
   auto start = Clock::now();
-  int failed = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (failed != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", exe.c_str(), std::strerror(failed));
-    ::close(out[0]);
+  auto spawned = tarvin::bench::spawn_with_output({exe}, std::move(env_text));
+  if (!spawned) {
+    std::fprintf(stderr, "cannot start %s: %s\n", exe.c_str(), std::strerror(spawned.error()));
     return std::nullopt;
   }
+  const pid_t pid = spawned->pid;
+  const int output = spawned->output;
 
   std::string seen;
   std::vector<double> marks;
   char buffer[4096];
   const auto give_up = start + std::chrono::seconds(30);
   while (marks.size() < scenario.markers.size() && Clock::now() < give_up) {
-    pollfd readable{.fd = out[0], .events = POLLIN, .revents = 0};
+    pollfd readable{.fd = output, .events = POLLIN, .revents = 0};
     if (::poll(&readable, 1, 100) == 0) continue;
-    ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    ssize_t n = ::read(output, buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
     const double now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -133,7 +114,7 @@ std::optional<Sample> run_once(const std::string& exe, const Scenario& scenario)
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ::close(out[0]);
+  ::close(output);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "launcher did not exit cleanly (status %d)\n", status);
   }
