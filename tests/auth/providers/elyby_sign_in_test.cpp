@@ -151,6 +151,17 @@ ElyByAuthProvider provider_for(const ElyByService& service,
       ElyByServices{.account = service.endpoints().elyby_account, .opener = std::move(opener)});
 }
 
+// Signs in with `opener` as the browser; what the sign-in ended with, once the browser is done.
+std::expected<AuthTokens, AuthProviderError> sign_in(
+    const ElyByService& service, const std::shared_ptr<ScriptedOpener>& opener,
+    instance::ElyByProviderConfig config = config_abc()) {
+  auto client = *http::Client::build();
+  auto tokens = provider_for(service, opener, std::move(config))
+                    .authenticate(client, std::make_shared<RecordingCallbacks>(), {});
+  opener->join();
+  return tokens;
+}
+
 // A browser that lets the user sign in: it follows the authorize page to the loopback server
 // and keeps what that answered.
 struct FollowingBrowser {
@@ -232,13 +243,8 @@ TEST(ElyBySignIn, TwoSignInsDrawDifferentStates) {
   FollowingBrowser second;
   auto first_opener = std::make_shared<ScriptedOpener>(first.script());
   auto second_opener = std::make_shared<ScriptedOpener>(second.script());
-  auto client = *http::Client::build();
-  ASSERT_TRUE(provider_for(service, first_opener)
-                  .authenticate(client, std::make_shared<RecordingCallbacks>(), {}));
-  ASSERT_TRUE(provider_for(service, second_opener)
-                  .authenticate(client, std::make_shared<RecordingCallbacks>(), {}));
-  first_opener->join();
-  second_opener->join();
+  ASSERT_TRUE(sign_in(service, first_opener));
+  ASSERT_TRUE(sign_in(service, second_opener));
   EXPECT_NE(read_authorize(first_opener->links().at(0)).state,
             read_authorize(second_opener->links().at(0)).state);
 }
@@ -247,12 +253,7 @@ TEST(ElyBySignIn, AnInvalidCodeLeavesTheSignInWaitingForTheNextCallback) {
   ElyByService service({"bad", "good"});
   FollowingBrowser browser;
   // The user goes through the authorize page a second time after the first code failed.
-  auto opener = std::make_shared<ScriptedOpener>(browser.script(2));
-  ElyByAuthProvider provider = provider_for(service, opener);
-  auto client = *http::Client::build();
-
-  auto tokens = provider.authenticate(client, std::make_shared<RecordingCallbacks>(), {});
-  opener->join();
+  auto tokens = sign_in(service, std::make_shared<ScriptedOpener>(browser.script(2)));
 
   ASSERT_TRUE(tokens) << tokens.error().message();
   EXPECT_EQ(tokens->access_token, kToken);
@@ -280,11 +281,8 @@ TEST(ElyBySignIn, ACallbackWithAnotherStateIsRefusedWithoutUsingItsCode) {
     }
     follow(url);
   });
-  ElyByAuthProvider provider = provider_for(service, opener);
-  auto client = *http::Client::build();
 
-  auto tokens = provider.authenticate(client, std::make_shared<RecordingCallbacks>(), {});
-  opener->join();
+  auto tokens = sign_in(service, opener);
 
   ASSERT_TRUE(tokens) << tokens.error().message();
   EXPECT_EQ(tokens->access_token, kToken);
@@ -347,11 +345,8 @@ TEST(ElyBySignIn, CallbacksThatEndTheSignIn) {
       Authorize authorize = read_authorize(url);
       answer = c.act(authorize.port, authorize.state);
     });
-    ElyByAuthProvider provider = provider_for(service, opener, c.config);
-    auto client = *http::Client::build();
 
-    auto tokens = provider.authenticate(client, std::make_shared<RecordingCallbacks>(), {});
-    opener->join();
+    auto tokens = sign_in(service, opener, c.config);
 
     ASSERT_FALSE(tokens);
     const auto* error = tokens.error().provider_error_as<ElyByAuthError>();
@@ -369,10 +364,7 @@ TEST(ElyBySignIn, FailuresReadAsTheirWholeChain) {
   ElyByService service;
   auto opener = std::make_shared<ScriptedOpener>(
       [](const std::string& url) { get(read_authorize(url).port, "/favicon.ico"); });
-  auto client = *http::Client::build();
-  auto tokens = provider_for(service, opener)
-                    .authenticate(client, std::make_shared<RecordingCallbacks>(), {});
-  opener->join();
+  auto tokens = sign_in(service, opener);
   ASSERT_FALSE(tokens);
   EXPECT_EQ(tokens.error().message(),
             "ely.by authentication flow failed: callback server failed: request handler failed: "
