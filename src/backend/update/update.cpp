@@ -13,6 +13,7 @@
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/os_error.hpp"
 #include "utils/platform/path_text.hpp"
+#include "utils/platform/running_executable.hpp"
 #include "utils/platform/target_platform.hpp"
 #include "utils/runtime.hpp"
 #include "utils/text/text.hpp"
@@ -183,6 +184,11 @@ bool starts_with_components(const std::filesystem::path& path,
   return true;
 }
 
+std::expected<std::filesystem::path, utils::IoError> update_target(const UpdateConfig& config) {
+  if (config.executable) return *config.executable;
+  return utils::platform::current_executable_path();
+}
+
 }  // namespace
 
 std::string_view install_kind_name(InstallKind kind) noexcept {
@@ -311,7 +317,7 @@ std::expected<void, utils::IoError> replace_executable(const std::filesystem::pa
     return std::unexpected(created.error());
   }
   std::filesystem::permissions(temp, kMode, error);  // the umask narrowed the mode
-  if (auto replaced = utils::platform::replace_file(temp, target); !replaced) {
+  if (auto replaced = utils::platform::replace_running_executable(temp, target); !replaced) {
     std::filesystem::remove(temp, error);
     return std::unexpected(replaced.error());
   }
@@ -339,6 +345,11 @@ std::optional<InstallKind> detect_install_kind(const InstallProbe& probe) {
 
 void download_and_replace_launcher(const http::Client& client, const bridge::EventSender& events,
                                    const UpdateConfig& config, std::stop_token stop) {
+  // The old executable an earlier update moved aside; while its process is still ending it
+  // stays until the next start.
+  if (auto executable = update_target(config)) {
+    utils::platform::remove_replaced_executable(*executable);
+  }
   auto release = fetch_release_info(client, config.home_server, std::nullopt, stop);
   if (!release) {
     log::error(kUpdateLogTarget, "Failed to check for updates: {}", release.error().message());
@@ -363,16 +374,12 @@ void download_and_replace_launcher(const http::Client& client, const bridge::Eve
     log::error(kUpdateLogTarget, "Failed to apply update: {}", error.message());
     send_state(events, failure_state(error, false));
   };
-  std::filesystem::path executable;
-  if (config.executable) {
-    executable = *config.executable;
-  } else if (auto current = utils::platform::current_executable_path()) {
-    executable = *current;
-  } else {
-    apply_failed(current.error());
+  auto executable = update_target(config);
+  if (!executable) {
+    apply_failed(std::move(executable.error()));
     return;
   }
-  if (auto replaced = replace_executable(executable, *asset); !replaced) {
+  if (auto replaced = replace_executable(*executable, *asset); !replaced) {
     apply_failed(replaced.error());
     return;
   }

@@ -100,7 +100,8 @@ std::expected<std::optional<ReleaseInfo>, UpdateError> fetch_release_info(
     std::optional<InstallKind> kind, std::stop_token stop = {});
 
 // Writes `bytes` as an executable file (0755, flushed) beside the canonical path of
-// `executable` and renames it over that path.
+// `executable` and puts it in place of that path, which may be running (on Windows the old file
+// is moved aside to "<name>.old", which the update task's next start removes).
 std::expected<void, utils::IoError> replace_executable(const std::filesystem::path& executable,
                                                        std::span<const std::byte> bytes);
 
