@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   const char* marker = std::getenv("TARVIN_UPDATE_MARKER");
   if (marker == nullptr) return 2;
   const std::string written = std::string(marker) + ".tmp";
-  std::FILE* file = std::fopen(written.c_str(), "w");
+  std::FILE* file = std::fopen(written.c_str(), "wb");  // lines end in LF on Windows too
   if (file == nullptr) return 2;
   for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
   if (std::fclose(file) != 0 || std::rename(written.c_str(), marker) != 0) return 2;

@@ -5,19 +5,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "support/child_process.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/process/process.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::backend {
@@ -30,37 +33,64 @@ using bridge::UpdateState;
 using Response = test::FakeHttpServer::Response;
 using utils::log::Level;
 
-constexpr std::string_view kAssetPath = "/launcher/linux/tarvin-launcher";
-constexpr std::string_view kVersionPath = "/launcher/linux/version.txt";
+const bool kOnWindows = update_os_name() == "windows";
+const std::string kReleaseFolder = "/launcher/" + std::string(update_os_name()) + "/";
+const std::string kAssetPath = kReleaseFolder + std::string(update_asset_name(std::nullopt));
+const std::string kVersionPath = kReleaseFolder + "version.txt";
 
-// Runs the openssl tool (an independent signer) and fails the test when it fails.
-void openssl(std::vector<std::string> args) {
-  auto finished = utils::process::run({.program = "/usr/bin/openssl", .args = std::move(args)});
-  ASSERT_TRUE(finished);
-  ASSERT_TRUE(finished->status.success()) << finished->stderr_text;
-}
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+  void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
 
-// A key pair made for the test run, and signatures by its private half.
+// A key pair made for the test run with OpenSSL's own calls (not the launcher's verifier), and
+// signatures by its private half.
 class TestKey {
  public:
   TestKey() {
-    openssl({"genpkey", "-algorithm", "ed25519", "-out", (dir_.path() / "key.pem").string()});
-    openssl({"pkey", "-in", (dir_.path() / "key.pem").string(), "-pubout", "-out",
-             public_key_path().string()});
-    public_pem_ = test::read_file(public_key_path());
+    std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+    EVP_PKEY* made = nullptr;
+    if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+        EVP_PKEY_keygen(context.get(), &made) != 1) {
+      ADD_FAILURE() << "no Ed25519 key";
+      return;
+    }
+    key_.reset(made);
+    std::unique_ptr<BIO, ContextFree> pem(BIO_new(BIO_s_mem()));
+    if (!pem || PEM_write_bio_PUBKEY(pem.get(), key_.get()) != 1) {
+      ADD_FAILURE() << "no PEM of the public key";
+      return;
+    }
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(pem.get(), &text);
+    public_pem_.assign(text, static_cast<std::size_t>(size));
+    test::write_file(public_key_path(), public_pem_);
   }
   const std::string& public_pem() const { return public_pem_; }
   fs::path public_key_path() const { return dir_.path() / "public.pem"; }
 
   std::string sign(std::string_view data) const {
-    test::write_file(dir_.path() / "data", data);
-    openssl({"pkeyutl", "-sign", "-rawin", "-inkey", (dir_.path() / "key.pem").string(), "-in",
-             (dir_.path() / "data").string(), "-out", (dir_.path() / "data.sig").string()});
-    return test::read_file(dir_.path() / "data.sig");
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    std::string signature(64, '\0');
+    std::size_t size = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+      ADD_FAILURE() << "signing failed";
+      return {};
+    }
+    signature.resize(size);
+    return signature;
   }
 
  private:
   test::TempDir dir_;
+  std::unique_ptr<EVP_PKEY, KeyFree> key_;
   std::string public_pem_;
 };
 
@@ -93,11 +123,12 @@ std::vector<bridge::BackendEvent> drain(runtime::Receiver<bridge::BackendEvent>&
   return events;
 }
 
-const std::string kElfAsset = std::string(
-                                  "\x7f"
-                                  "ELF\x02\x01\x01",
-                                  7) +
-                              std::string(200, 'n');
+// Starts as an executable of this system does; the rest is filler.
+const std::string kExecutableAsset = (kOnWindows ? std::string("MZ")
+                                                 : std::string("\x7f"
+                                                               "ELF\x02\x01\x01",
+                                                               7)) +
+                                     std::string(200, 'n');
 
 class SelfUpdate : public ::testing::Test {
  protected:
@@ -122,7 +153,8 @@ class SelfUpdate : public ::testing::Test {
 
   test::FakeHttpServer server;
   test::TempDir dir;
-  fs::path executable = dir.path() / "app" / "tarvin-launcher";
+  fs::path executable =
+      dir.path() / "app" / (kOnWindows ? "tarvin-launcher.exe" : "tarvin-launcher");
   std::shared_ptr<RecordingRestarter> restarter = std::make_shared<RecordingRestarter>();
   UpdateConfig config{.home_server = *utils::Url::parse(server.base_url()),
                       .public_key_pem = test_key().public_pem(),
@@ -141,7 +173,7 @@ TEST_F(SelfUpdate, FetchReleaseInfoReadsTheTrimmedVersionAndFormsTheAssetAddress
 
   auto flatpak = fetch_release_info(client, config.home_server, InstallKind::Flatpak);
   ASSERT_TRUE(flatpak && *flatpak);
-  EXPECT_EQ((*flatpak)->download_url, server.url("/launcher/linux/launcher.flatpak"));
+  EXPECT_EQ((*flatpak)->download_url, server.url(kReleaseFolder + "launcher.flatpak"));
 
   server.serve(std::string(kVersionPath), {.body = "0.2.0\n"});
   auto same = fetch_release_info(client, config.home_server, std::nullopt);
@@ -185,24 +217,37 @@ TEST_F(SelfUpdate, FailedChecksSayWhetherTheServerWasUnreachable) {
 }
 
 TEST_F(SelfUpdate, UpToDateWhenTheReleaseIsNotNewer) {
-  publish("v0.2.0", kElfAsset, test_key().sign(kElfAsset));
+  publish("v0.2.0", kExecutableAsset, test_key().sign(kExecutableAsset));
   EXPECT_THAT(run_update(), ::testing::ElementsAre(UpdateState::UpToDate{}));
   EXPECT_EQ(server.request_count(kAssetPath), 0U);
 }
 
 TEST_F(SelfUpdate, ReplacesTheExecutableWithTheVerifiedReleaseAndRestarts) {
-  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  publish("0.3.0", kExecutableAsset, test_key().sign(kExecutableAsset));
   auto statuses = run_update();
 
-  EXPECT_EQ(test::read_file(executable), kElfAsset);
-  EXPECT_EQ(fs::status(executable).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(test::read_file(executable), kExecutableAsset);
   EXPECT_EQ(restarter->calls, 1);
-  // Nothing is left beside the executable.
-  EXPECT_EQ(std::distance(fs::directory_iterator(executable.parent_path()), {}), 1);
+  std::vector<fs::path> beside;
+  for (const auto& entry : fs::directory_iterator(executable.parent_path())) {
+    beside.push_back(entry.path().filename());
+  }
+  if (kOnWindows) {
+    // The old file, which a running launcher holds open, waits beside it for the next start.
+    const fs::path old = executable.filename().native() + fs::path(".old").native();
+    EXPECT_THAT(beside, ::testing::UnorderedElementsAre(executable.filename(), old));
+    EXPECT_EQ(test::read_file(executable.parent_path() / old), "old launcher");
+    publish("0.2.0", kExecutableAsset, test_key().sign(kExecutableAsset));
+    EXPECT_THAT(run_update(), ::testing::ElementsAre(UpdateState::UpToDate{}));
+    EXPECT_FALSE(fs::exists(executable.parent_path() / old));
+  } else {
+    EXPECT_EQ(fs::status(executable).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_THAT(beside, ::testing::ElementsAre(executable.filename()));
+  }
   ASSERT_GE(statuses.size(), 3U);
   const auto& last_chunk = std::get<UpdateState::Downloading>(statuses[statuses.size() - 3]);
-  EXPECT_EQ(last_chunk.downloaded, kElfAsset.size());
-  EXPECT_EQ(last_chunk.total, kElfAsset.size());
+  EXPECT_EQ(last_chunk.downloaded, kExecutableAsset.size());
+  EXPECT_EQ(last_chunk.total, kExecutableAsset.size());
   EXPECT_EQ(statuses[statuses.size() - 2], UpdateState{UpdateState::Applying{}});
   // The refused restart is reported like any failed apply step.
   EXPECT_EQ(statuses.back(), (UpdateState{UpdateState::Failed{false, "restart refused in tests"}}));
@@ -217,14 +262,14 @@ TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
     std::uint64_t max_size = kMaxUpdateSize;
     std::string message{};  // empty: any
   };
-  const std::string big_asset = kElfAsset + std::string(1024 * 1024, 'n');
+  const std::string big_asset = kExecutableAsset + std::string(1024 * 1024, 'n');
   const std::vector<Case> cases = {
-      {"signature of other bytes", kElfAsset, test_key().sign("other bytes")},
-      {"truncated signature", kElfAsset, test_key().sign(kElfAsset).substr(0, 63)},
-      {"no signature", kElfAsset, std::nullopt},
+      {"signature of other bytes", kExecutableAsset, test_key().sign("other bytes")},
+      {"truncated signature", kExecutableAsset, test_key().sign(kExecutableAsset).substr(0, 63)},
+      {"no signature", kExecutableAsset, std::nullopt},
       {"not an executable", "garbage", test_key().sign("garbage")},
-      {"asset missing", kElfAsset, test_key().sign(kElfAsset), 404},
-      {"over the size cap", kElfAsset, test_key().sign(kElfAsset), 200, 64,
+      {"asset missing", kExecutableAsset, test_key().sign(kExecutableAsset), 404},
+      {"over the size cap", kExecutableAsset, test_key().sign(kExecutableAsset), 200, 64,
        "the update is larger than 64 bytes"},
       {"over a cap of whole MiB", big_asset, test_key().sign(big_asset), 200, 1024 * 1024,
        "the update is larger than 1 MiB"},
@@ -258,15 +303,15 @@ TEST_F(SelfUpdate, AnAssetThatFailsItsChecksLeavesTheExecutableAlone) {
 // (a second loopback address) stands for an attacker's answer.
 TEST_F(SelfUpdate, ARedirectOffHttpsFailsForEachReleaseFile) {
   test::FakeHttpServer elsewhere(8, "127.0.0.2");
-  const std::string signature = test_key().sign(kElfAsset);
+  const std::string signature = test_key().sign(kExecutableAsset);
   for (const std::string& redirected :
        {std::string(kVersionPath), std::string(kAssetPath), std::string(kAssetPath) + ".sig"}) {
     SCOPED_TRACE(redirected);
     test::write_file(executable, "old launcher");
     restarter->calls = 0;
-    publish("0.3.0", kElfAsset, signature);
+    publish("0.3.0", kExecutableAsset, signature);
     elsewhere.serve(std::string(kVersionPath), {.body = "0.3.0"});
-    elsewhere.serve(std::string(kAssetPath), {.body = kElfAsset});
+    elsewhere.serve(std::string(kAssetPath), {.body = kExecutableAsset});
     elsewhere.serve(std::string(kAssetPath) + ".sig", {.body = signature});
     server.serve(redirected, {.status = 302, .headers = {{"Location", elsewhere.url(redirected)}}});
 
@@ -347,7 +392,7 @@ class CheckLauncherUpdate : public SelfUpdate {
 };
 
 TEST_F(CheckLauncherUpdate, TheBuildToolSkipsTheCheck) {
-  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  publish("0.3.0", kExecutableAsset, test_key().sign(kExecutableAsset));
   test::LogCapture logs;
   auto events = check({{std::string(kDevRunVariable), ""}});
   EXPECT_THAT(statuses_of(events), ::testing::ElementsAre(UpdateState::Idle{}));
@@ -362,14 +407,14 @@ TEST_F(CheckLauncherUpdate, TheBuildToolSkipsTheCheck) {
 }
 
 TEST_F(CheckLauncherUpdate, AnOrdinaryInstallChecksThenUpdates) {
-  publish("0.2.0", kElfAsset, test_key().sign(kElfAsset));
+  publish("0.2.0", kExecutableAsset, test_key().sign(kExecutableAsset));
   auto events = check({});
   EXPECT_THAT(statuses_of(events),
               ::testing::ElementsAre(UpdateState::Checking{}, UpdateState::UpToDate{}));
 }
 
 TEST_F(CheckLauncherUpdate, AManagedInstallOnlyGetsOneNotice) {
-  publish("0.3.0", kElfAsset, test_key().sign(kElfAsset));
+  publish("0.3.0", kExecutableAsset, test_key().sign(kExecutableAsset));
   test::LogCapture logs;
   auto events = check({{"FLATPAK_ID", "org.example.Launcher"}});
   ASSERT_EQ(events.size(), 2U);
