@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "journeys/journey.hpp"
@@ -207,6 +208,7 @@ class WindowsJourney : public Journey {
   bool offer_update_ = false;
   std::map<std::string, std::optional<std::string>> extra_env_;
   const fs::path& new_launcher() const { return new_launcher_; }
+  fs::path exe_in_package() const { return package_ / "tarvin-launcher.exe"; }
 
   // Whether a Windows program of this prefix runs whose command line holds `needle`.
   bool runs(std::string_view needle) const {
@@ -358,12 +360,10 @@ TEST_F(WindowsJourney, RussianMainViewAndLibrary) {
 
 // A newer launcher.exe, signed, replaces the running executable of the package, and the launcher
 // starts it with the arguments it was started with; the new program (a probe that writes its
-// arguments to the marker file named by TARVIN_UPDATE_MARKER) runs.
-// Off for now: Windows refuses to overwrite a running executable, and the update does not yet
-// move it aside first, so the apply fails with "Access denied. (os error 5)", which the update
-// screen shows as "Cannot update: the launcher is on a read-only filesystem." Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(WindowsJourney, DISABLED_ReplacesTheRunningExecutableWithASignedNewerOneAndRestartsIntoIt) {
+// arguments to the marker file named by TARVIN_UPDATE_MARKER) runs. Windows refuses to overwrite
+// a running executable, so the old one has to be moved aside first. The update is applied before
+// the window need be shown, so the launcher is watched as a process.
+TEST_F(WindowsJourney, ReplacesTheRunningExecutableWithASignedNewerOneAndRestartsIntoIt) {
   const Words words;
   ASSERT_TRUE(make_locale(words.lang));
   const fs::path exe = own_package();
@@ -371,13 +371,19 @@ TEST_F(WindowsJourney, DISABLED_ReplacesTheRunningExecutableWithASignedNewerOneA
   offer_update_ = true;
   extra_env_["TARVIN_UPDATE_MARKER"] = windows_path(marker);
   ASSERT_TRUE(start_world());
-  ASSERT_TRUE(start_launcher(words.lang));
-  shot_until("updating", painted);
+  auto launcher = ChildProcess::spawn(launcher_options(words.lang));
+  ASSERT_TRUE(launcher) << launcher.error();
   ASSERT_TRUE(eventually([&] { return fs::exists(marker); }))
-      << "the new launcher did not start: " << launcher().stdout_text();
+      << "the new launcher did not start: " << launcher->stdout_text();
   EXPECT_EQ(lines(marker), "-platform\nwindows\n");
   EXPECT_EQ(read_file(exe), read_file(new_launcher()));
-  EXPECT_TRUE(wait_for_log("Updated the launcher to 9.9.9; restarting"));
+  // The old executable, moved aside while it ran, waits beside it for the next start.
+  EXPECT_EQ(read_file(fs::path(exe.string() + ".old")), read_file(exe_in_package()));
+  auto ended = launcher->wait_for(kPatience);
+  ASSERT_TRUE(ended) << "the old launcher did not end";
+  EXPECT_TRUE(ended->exited && ended->code == 0) << ended->code << " " << ended->signal;
+  EXPECT_THAT(launcher->stdout_text(),
+              ::testing::HasSubstr("Updated the launcher to 9.9.9; restarting"));
 }
 
 }  // namespace
