@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -666,6 +668,41 @@ TEST(JsonWriting, WrittenRecordReadsBackEqual) {
   Result<Settings> settings_back = read<Settings>(write(settings, Layout::Pretty));
   ASSERT_TRUE(settings_back);
   EXPECT_EQ(*settings_back, settings);
+}
+
+// Parses hand their buffers on to later parses, on other threads and after their own thread has
+// ended; a buffer given to two parses at once, or kept past its owner, shows as wrong values.
+TEST(JsonRecords, DocumentsReadOnManyThreadsAtOnceReadTheirOwnValues) {
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &failure = failures[t]] {
+        for (int pass = 0; pass < 20 && failure.empty(); ++pass) {
+          // Sizes differ between threads and passes, so the buffers handed on differ too.
+          const int count = 1 + (t * 37 + pass * 11) % 200;
+          std::vector<JavaVersion> expected;
+          std::string text = "[";
+          for (int i = 0; i < count; ++i) {
+            expected.push_back(JavaVersion{static_cast<std::uint64_t>(t * 100000 + i)});
+            text += fmt::format("{}{{\"majorVersion\": {}}}", i == 0 ? "" : ",",
+                                expected.back().major_version);
+          }
+          text += "]";
+          Result<std::vector<JavaVersion>> read_back = read<std::vector<JavaVersion>>(text);
+          if (!read_back) {
+            failure = read_back.error().message();
+          } else if (*read_back != expected) {
+            failure = fmt::format("pass {}: other values than written", pass);
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+      EXPECT_EQ(failures[t], "") << "round " << round << " thread " << t;
+  }
 }
 
 TEST(JsonWriting, PrettyLayout) {

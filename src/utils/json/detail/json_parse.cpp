@@ -8,6 +8,7 @@
 #endif
 
 #include "utils/json/detail/json_text.hpp"
+#include "utils/json/detail/spare_pool.hpp"
 
 namespace tarvin::utils::json::detail {
 namespace {
@@ -410,28 +411,24 @@ void Parser::run() {
 
 namespace {
 
-// Trees that are only read through (json::read) hand their nodes' storage back for the thread's
-// next document; a very large one is let go.
+// Trees that are only read through (json::read) hand their nodes' storage back for a next
+// document; a very large one is let go.
 constexpr std::size_t kMaxSpareNodes = (std::size_t{2} << 20) / sizeof(Node);
 
-std::vector<Node>& spare_nodes() noexcept {
-  thread_local std::vector<Node> spare;
-  return spare;
+SparePool<std::vector<Node>, 4>& spare_nodes() noexcept {
+  // Never destroyed: a thread may still parse while the process ends.
+  static auto* const pool = new SparePool<std::vector<Node>, 4>();
+  return *pool;
 }
 
 }  // namespace
 
-std::vector<Node> take_node_storage() noexcept {
-  std::vector<Node> taken;
-  taken.swap(spare_nodes());
-  return taken;
-}
+std::vector<Node> take_node_storage() noexcept { return spare_nodes().take(); }
 
 void give_back_node_storage(std::vector<Node>&& nodes) noexcept {
-  std::vector<Node>& spare = spare_nodes();
-  if (nodes.capacity() > kMaxSpareNodes || nodes.capacity() <= spare.capacity()) return;
+  if (nodes.capacity() == 0 || nodes.capacity() > kMaxSpareNodes) return;
   nodes.clear();
-  spare.swap(nodes);
+  spare_nodes().give_back(std::move(nodes));
 }
 
 Tree parse_tree(std::string_view source, TokenizerMode mode) {

@@ -19,6 +19,7 @@
 #endif
 
 #include "utils/json/detail/json_text.hpp"
+#include "utils/json/detail/spare_pool.hpp"
 
 namespace tarvin::utils::json::detail {
 
@@ -165,7 +166,7 @@ class Indexer {
 
   Indexer(const unsigned char* begin, std::size_t size, Vectors vectors)
       : begin_(begin), size_(size), vectors_(vectors), positions_(take_positions()) {}
-  ~Indexer() { spare_positions() = std::move(positions_); }
+  ~Indexer() { spare_positions().give_back(std::move(positions_)); }
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
@@ -352,14 +353,15 @@ class Indexer {
     count_ += static_cast<std::size_t>(count);
   }
 
-  // Each thread keeps one list for the documents it parses one after another. Left
-  // uninitialised: only what a window writes is read.
-  static std::unique_ptr<std::uint32_t[]>& spare_positions() noexcept {
-    thread_local std::unique_ptr<std::uint32_t[]> spare;
-    return spare;
+  // The lists of documents parsed one after another. Left uninitialised: only what a window
+  // writes is read.
+  static SparePool<std::unique_ptr<std::uint32_t[]>, 4>& spare_positions() noexcept {
+    // Never destroyed: a thread may still parse while the process ends.
+    static auto* const pool = new SparePool<std::unique_ptr<std::uint32_t[]>, 4>();
+    return *pool;
   }
   static std::unique_ptr<std::uint32_t[]> take_positions() {
-    std::unique_ptr<std::uint32_t[]> taken = std::move(spare_positions());
+    std::unique_ptr<std::uint32_t[]> taken = spare_positions().take();
     if (!taken) taken.reset(new std::uint32_t[kPositions]);
     return taken;
   }
