@@ -55,6 +55,9 @@ void Journey::SetUp() {
 }
 
 void Journey::TearDown() {
+  if (const std::string crash = crash_report(); !crash.empty()) {
+    ADD_FAILURE() << "the launcher crashed:\n" << crash;
+  }
   if (launcher_) {
     launcher_->send_signal(SIGTERM);
     launcher_->wait_for(30s);
@@ -222,7 +225,7 @@ std::optional<QImage> Journey::watch_window(const std::function<bool(const QImag
     const bool held = image && done(*image);
     if (last != nullptr) *last = image;
     if (held) return image;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline || crashed()) return std::nullopt;
     std::this_thread::sleep_for(250ms);
   }
 }
@@ -264,7 +267,7 @@ std::optional<QImage> Journey::click_until(const Target& at, std::string_view na
         keep(name, *image);
         return image;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (std::chrono::steady_clock::now() >= deadline || crashed()) {
         // What the X server saw, for the cause of a click that never takes.
         auto [listed, windows] = x_->run(kXdotool, {"search", "--onlyvisible", "--name", ""});
         auto [located, pointer] = x_->run(kXdotool, {"getmouselocation"});
@@ -490,7 +493,7 @@ std::vector<QRect> Journey::log_tools(const QImage& image) {
 }
 
 bool Journey::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return test::eventually(done, timeout);
+  return test::eventually([&] { return done() || crashed(); }, timeout) && !crashed();
 }
 
 }  // namespace tarvin::test

@@ -161,9 +161,8 @@ class Journey : public ::testing::Test {
   // Open file).
   static std::vector<QRect> log_tools(const QImage& image);
 
-  // Polls `done` until it holds or the time is up.
-  static bool eventually(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = kPatience);
+  // Polls `done` until it holds, the time is up or the launcher has crashed.
+  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
   // How the launcher starts in `lang`: the test build's program, its data directory named by
   // TARVIN_LAUNCHER_DATA_DIR. A journey of another build starts that one (and says where its data
@@ -171,6 +170,9 @@ class Journey : public ::testing::Test {
   virtual ChildProcess::Options launcher_options(const std::string& lang);
   // What the world program is started with after its folder, besides --hostile and --hold.
   virtual std::vector<std::string> world_options() const { return {}; }
+  // What a build that records crashes of the launcher recorded (a backtrace), or nothing.
+  virtual std::string crash_report() const { return {}; }
+  bool crashed() const { return !crash_report().empty(); }
   const std::filesystem::path& folder() const { return folder_; }
   void use_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
 

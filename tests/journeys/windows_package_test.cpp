@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "journeys/journey.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_game.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,7 +34,6 @@ constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 // Wine has none of the fonts Windows ships, and falls back unevenly (a serif for Latin, another
 // sans for Cyrillic); the Linux build's font stands in for the ones Qt asks for.
 constexpr std::string_view kFontReplacements =
-    "Windows Registry Editor Version 5.00\r\n\r\n"
     "[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"
     "\"Segoe UI\"=\"DejaVu Sans\"\r\n"
     "\"Tahoma\"=\"DejaVu Sans\"\r\n"
@@ -103,8 +103,8 @@ class WindowsJourney : public Journey {
     ASSERT_NO_FATAL_FAILURE(Journey::SetUp());
     prefix_ = folder() / "wine-prefix";
     ASSERT_TRUE(run_wine({"wineboot", "--init"})) << "no Wine prefix";
-    write_file(folder() / "fonts.reg", std::string(kFontReplacements));
-    ASSERT_TRUE(run_wine({"regedit", "/S", windows_path(folder() / "fonts.reg")}));
+    write_file(folder() / "prefix.reg", prefix_settings());
+    ASSERT_TRUE(run_wine({"regedit", "/S", windows_path(folder() / "prefix.reg")}));
     // The registry reaches its files once the prefix's server has ended.
     ASSERT_TRUE(end_wine_server());
     std::optional<fs::path> user;
@@ -162,6 +162,8 @@ class WindowsJourney : public Journey {
   void TearDown() override {
     if (!journey_set_up_) return;
     clipboard_owner_.reset();
+    // winedbg ends the crashed program once it has written the backtrace.
+    if (crashed()) test::eventually([&] { return !runs("winedbg.exe"); });
     // Every Windows program of the prefix, the launcher and its games included, ends with its
     // server.
     if (!prefix_.empty()) end_wine_server(true);
@@ -205,6 +207,8 @@ class WindowsJourney : public Journey {
     return exe_;
   }
 
+  std::string crash_report() const override { return read_file(crash_file()); }
+
   bool offer_update_ = false;
   std::map<std::string, std::optional<std::string>> extra_env_;
   const fs::path& new_launcher() const { return new_launcher_; }
@@ -223,6 +227,28 @@ class WindowsJourney : public Journey {
   }
 
  private:
+  fs::path crash_file() const { return folder() / "crash.txt"; }
+
+  // A crash of a Windows program in the prefix ends it at once with winedbg's backtrace in
+  // crash.txt. By default Wine shows a crash dialog on the display and the program hangs in it,
+  // and the backtrace of a program without a console goes nowhere.
+  std::string prefix_settings() const {
+    std::string crash_file_text = windows_path(crash_file());
+    std::string escaped;
+    for (char c : crash_file_text) {
+      if (c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    return "Windows Registry Editor Version 5.00\r\n\r\n" + std::string(kFontReplacements) +
+           "\r\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"
+           "\"ShowCrashDialog\"=dword:00000000\r\n"
+           "\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n"
+           "\"Auto\"=\"1\"\r\n"
+           "\"Debugger\"=\"C:\\\\windows\\\\system32\\\\cmd.exe /c "
+           "C:\\\\windows\\\\system32\\\\winedbg.exe --auto %ld %ld > " +
+           escaped + " 2>&1\"\r\n";
+  }
+
   std::map<std::string, std::optional<std::string>> wine_env() {
     return {{"WINEPREFIX", prefix_.string()},
             {"WINEARCH", "win64"},
