@@ -120,6 +120,27 @@ TEST(UrlParser, ShortcutAgreesWhereverTheSpecialBytesStand) {
   }
 }
 
+// The host is scanned sixteen bytes at a time too: what ends it, its last dot and its upper-case
+// letters are moved across those blocks, with inputs that end inside a block and past it.
+TEST(UrlParser, ShortcutAgreesWhereverTheHostEnds) {
+  const std::vector<std::string> hosts_ends = {
+      "", ".1", ".1a", ".a1", ".", "Q", "Q.example", "-", "_", "%41", ":8080", ":80", ":x",
+  };
+  const std::vector<std::string> tails = {"", "/", "?q", "#f", "/" + std::string(24, 'p')};
+  for (std::size_t length = 1; length < 40; ++length) {
+    for (const std::string& end : hosts_ends) {
+      for (const std::string& tail : tails) {
+        const std::string input = "https://" + std::string(length, 'h') + end + tail;
+        SCOPED_TRACE(input);
+        const auto fast = parse_url(input, nullptr);
+        const auto full = parse_url_general(input, nullptr);
+        ASSERT_EQ(fast.has_value(), full.has_value());
+        if (fast) expect_same_record(*fast, *full);
+      }
+    }
+  }
+}
+
 TEST(UrlParser, ShortcutIgnoresTheBaseOnlyWhenTheInputHasAnAuthority) {
   const auto base = parse_url("https://example.org/dir/file?q#f", nullptr);
   ASSERT_TRUE(base.has_value());

@@ -228,6 +228,55 @@ constexpr std::array<std::uint8_t, 256> make_host_classes() {
 }
 inline constexpr std::array<std::uint8_t, 256> kHostClasses = make_host_classes();
 
+// Where a plain host starting at `start` ends (the first byte that is not a letter, digit, "-" or
+// "."), where its last label starts, and whether it holds upper case.
+struct PlainHost {
+  std::size_t end;
+  std::size_t last_label;
+  bool upper;
+};
+
+PlainHost scan_plain_host(std::string_view in, std::size_t start) {
+  const std::size_t n = in.size();
+  PlainHost host{start, start, false};
+  std::size_t i = start;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they lie inside the input; signed compares, so bytes from 0x80
+  // are never letters.
+  const auto within = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i upper = within(v, 'A', 'Z');
+    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    const __m128i plain = _mm_or_si128(
+        _mm_or_si128(within(v, 'a', 'z'), upper),
+        _mm_or_si128(_mm_or_si128(within(v, '0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+                     dot));
+    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xffffu;
+    const unsigned taken = stop == 0 ? 0xffffu : (1u << std::countr_zero(stop)) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(upper)) & taken) != 0) host.upper = true;
+    if (const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(dot)) & taken; dots != 0) {
+      host.last_label = i + static_cast<std::size_t>(std::bit_width(dots));
+    }
+    if (stop != 0) {
+      host.end = i + static_cast<std::size_t>(std::countr_zero(stop));
+      return host;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t type = kHostClasses[static_cast<unsigned char>(in[i])];
+    if (type == 0) break;
+    if ((type & 4) != 0) host.upper = true;
+    if (type == 2) host.last_label = i + 1;
+  }
+  host.end = i;
+  return host;
+}
+
 // Whether a path (without query or fragment) has a segment that is "." or ".." in any spelling.
 bool has_dot_segment(std::string_view path) {
   for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
@@ -263,16 +312,10 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
 
   // The host: letters, digits, "-" and "."; its last label must not read as a number.
   const std::size_t host_start = scheme_end + 3;
-  std::size_t host_end = host_start;
-  std::size_t last_label = host_start;
-  std::uint8_t seen = 0;
-  for (; host_end < n; ++host_end) {
-    const std::uint8_t type = kHostClasses[static_cast<unsigned char>(in[host_end])];
-    if (type == 0) break;
-    seen |= type;
-    if (type == 2) last_label = host_end + 1;
-  }
-  const bool upper_host = (seen & 4) != 0;
+  const PlainHost plain = scan_plain_host(in, host_start);
+  const std::size_t host_end = plain.end;
+  const std::size_t last_label = plain.last_label;
+  const bool upper_host = plain.upper;
   if (host_end == host_start || last_label == host_end || is_ascii_digit(in[last_label])) {
     return std::nullopt;
   }
