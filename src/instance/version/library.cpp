@@ -12,10 +12,13 @@ const utils::Url& empty_download_url() {
 
 const utils::json::Record<Download>& json_codec(utils::json::For<Download>) {
   namespace json = utils::json;
+  // "url" is required, so every read replaces it: reads start from the blank URL, which copies
+  // without allocating, rather than from the empty-download marker.
   static const auto record =
       json::record<Download>("Download", json::field("sha1", &Download::sha1),
                              json::field("url", &Download::url).with(detail::DownloadUrlCodec{}),
-                             json::field("size", &Download::size));
+                             json::field("size", &Download::size))
+          .made_with([] { return Download{.sha1 = {}, .url = utils::Url::blank(), .size = 0}; });
   return record;
 }
 

@@ -496,6 +496,17 @@ class Record {
     return std::move(*this);
   }
 
+  // Reads start from `make()` instead of T{}: for a record whose default holds, in a required
+  // member (which every read sets), a value that is costly to copy. `make` gives what T{} holds in
+  // every other member.
+  Record&& made_with(T (*make)()) && {
+    make_ = make;
+    return std::move(*this);
+  }
+  // A T as reads start from it.
+  T made() const { return make_ != nullptr ? make_() : T{}; }
+  bool has_maker() const noexcept { return make_ != nullptr; }
+
   Result<T> read(const In& in) const;
   // As read, into a freshly made T (the record around it, or an element being added).
   Result<void> read_into(const In& in, T& out) const;
@@ -527,6 +538,7 @@ class Record {
   std::vector<std::unique_ptr<const detail::FieldBase<T>>> fields_;
   detail::FieldKeys keys_;
   std::unique_ptr<const detail::FlattenBase<T>> flatten_;
+  T (*make_)() = nullptr;
   bool array_form_ = true;
 };
 

@@ -579,6 +579,47 @@ TEST(JsonRecords, KeysAreFoundHoweverAlikeTheyAre) {
             "missing field `` at line 1 column 19");
 }
 
+// A record whose reads start from a value of its own making, wherever it stands. Its maker marks
+// the defaulted member, so that each value read without it shows where its read started.
+struct Marked {
+  std::string tag = "a default long enough to be allocated";
+  std::uint64_t count = 0;
+  bool operator==(const Marked&) const = default;
+};
+const Record<Marked>& json_codec(For<Marked>) {
+  static const auto record = json::record<Marked>("Marked", field("tag", &Marked::tag),
+                                                  field("count", &Marked::count).or_default())
+                                 .made_with([] { return Marked{.tag = {}, .count = 42}; });
+  return record;
+}
+struct MarkedHolder {
+  Marked plain;
+  std::optional<Marked> maybe;
+  std::vector<Marked> many;
+  std::map<std::string, Marked> by_name;
+};
+const Record<MarkedHolder>& json_codec(For<MarkedHolder>) {
+  static const auto record = json::record<MarkedHolder>(
+      "MarkedHolder", field("plain", &MarkedHolder::plain), field("maybe", &MarkedHolder::maybe),
+      field("many", &MarkedHolder::many), field("by_name", &MarkedHolder::by_name));
+  return record;
+}
+
+TEST(JsonRecords, ReadsStartFromTheMadeRecord) {
+  Result<MarkedHolder> read_back = read<MarkedHolder>(
+      R"({"plain":{"tag":"p"},"maybe":["m"],"many":[{"tag":"a"},["b"],{"tag":"c","count":1}],)"
+      R"("by_name":{"k":{"tag":"k"}}})");
+  ASSERT_TRUE(read_back) << read_back.error().message();
+  EXPECT_EQ(read_back->plain, (Marked{"p", 42}));
+  EXPECT_EQ(read_back->maybe, (Marked{"m", 42}));
+  EXPECT_EQ(read_back->many, (std::vector<Marked>{{"a", 42}, {"b", 42}, {"c", 1}}));
+  EXPECT_EQ(read_back->by_name.at("k"), (Marked{"k", 42}));
+  // The member the maker leaves empty is required, so an empty tag never comes out of a read.
+  EXPECT_EQ(read<Marked>(R"({"count":1})").error().message(),
+            "missing field `tag` at line 1 column 11");
+  EXPECT_EQ(Marked{}, (Marked{"a default long enough to be allocated", 0}));
+}
+
 TEST(JsonRecords, FieldsSeenBeyondOneWord) {
   for (const std::size_t size :
        {std::size_t{10}, std::size_t{64}, std::size_t{65}, std::size_t{200}}) {

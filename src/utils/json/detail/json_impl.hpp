@@ -609,6 +609,12 @@ concept RecordInPlace = HasAdlCodec<T> && requires(const In& in, T& out) {
   { json_codec(For<T>{}).read_into(in, out) } -> std::same_as<Result<void>>;
 };
 
+// A record whose description makes the value reads start from.
+template <class T>
+concept MadeRecord = RecordInPlace<T> && requires {
+  { json_codec(For<T>{}).has_maker() } -> std::same_as<bool>;
+};
+
 template <class T>
 constexpr bool reads_in_place() {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -637,11 +643,23 @@ Result<void> read_in_place(const In& in, T& out) {
       out.reset();
       return {};
     }
+    if constexpr (MadeRecord<typename T::value_type>) {
+      const auto& record = json_codec(For<typename T::value_type>{});
+      if (record.has_maker()) return read_in_place(in, out.emplace(record.made()));
+    }
     return read_in_place(in, out.emplace());
   } else {
     static_assert(IsVector<T>::value);
     out.clear();
     out.reserve(in.size());
+    if constexpr (MadeRecord<typename T::value_type>) {
+      const auto& record = json_codec(For<typename T::value_type>{});
+      if (record.has_maker()) {
+        return in.elements("a sequence", [&](const In& element) -> Result<void> {
+          return read_in_place(element, out.emplace_back(record.made()));
+        });
+      }
+    }
     return in.elements("a sequence", [&](const In& element) -> Result<void> {
       return read_in_place(element, out.emplace_back());
     });
@@ -1053,7 +1071,7 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
 
 template <class T>
 Result<T> Record<T>::read(const In& in) const {
-  T out{};
+  T out = made();
   if (Result<void> read = read_into(in, out); !read)
     return std::unexpected(std::move(read.error()));
   return out;
@@ -1115,7 +1133,7 @@ template <class T>
 Result<T> Record<T>::read_elements(const In& context, std::uint32_t first, std::uint32_t end,
                                    std::uint32_t closing_cursor) const {
   const detail::Tree& tree = detail::Access::tree(context);
-  T out{};
+  T out = made();
   std::uint32_t child = first;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const detail::FieldBase<T>& field = *fields_[i];
