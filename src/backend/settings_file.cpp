@@ -8,6 +8,7 @@
 #include "utils/files/files.hpp"
 #include "utils/files/json_file.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/tr.hpp"
 
 namespace tarvin::backend {
@@ -22,7 +23,7 @@ constexpr utils::Tr kSettingsReset{
 
 bool file_exists(const std::filesystem::path& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
+  return utils::platform::link_status(path, error).type() !=
              std::filesystem::file_type::not_found ||
          (error && error != std::errc::no_such_file_or_directory);
 }

@@ -15,6 +15,7 @@
 #include "utils/files/files.hpp"
 #include "utils/files/remove_child.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/tr.hpp"
 
@@ -79,11 +80,11 @@ void stop_sign_in(BackendState& state) {
 // Removes the launcher's own entries; "data_format" goes last.
 std::optional<WipeError> wipe(const std::filesystem::path& data_dir) {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(data_dir, error))) {
+  if (!std::filesystem::exists(utils::platform::link_status(data_dir, error))) {
     return std::nullopt;  // nothing stored
   }
   const auto marker = data_dir / kDataFormatFile;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(marker, error))) {
+  if (!std::filesystem::is_regular_file(utils::platform::link_status(marker, error))) {
     return WipeError(WipeError::Kind::NoMarker, data_dir, std::nullopt);
   }
   auto entries = utils::list_dir_entries(data_dir);

@@ -9,6 +9,7 @@
 #include "utils/error_chain.hpp"
 #include "utils/files/remove_child.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/runtime.hpp"
 
@@ -45,7 +46,7 @@ void remove_partial_instance(const fs::path& data_dir, const std::string& folder
   const fs::path parent = instance::instances_dir_path(data_dir);
   const fs::path path = parent / folder;
   std::error_code error;
-  (void)fs::symlink_status(path, error);
+  (void)utils::platform::link_status(path, error);
   if (error) return;
   if (auto removed = utils::remove_direct_child(parent, path); !removed) {
     log::warn(kLogTarget, "Failed to remove partial local instance directory {}: {}",

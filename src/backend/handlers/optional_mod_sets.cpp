@@ -26,6 +26,7 @@
 #include "utils/error_chain.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/platform/target_platform.hpp"
 #include "utils/text/text.hpp"
@@ -132,14 +133,14 @@ std::expected<ModPaths, utils::AnyError> mod_paths(const instance::InstanceDir& 
 
 bool is_link(const fs::path& path) {
   std::error_code code;
-  return fs::is_symlink(fs::symlink_status(path, code));
+  return fs::is_symlink(utils::platform::link_status(path, code));
 }
 
 // A link is removed itself, never what it points to. A folder is never removed: an entry whose
 // path names a folder of the game ("mods", "saves") would take all it holds with it.
 std::expected<void, utils::AnyError> remove_target(const fs::path& target) {
   std::error_code code;
-  if (fs::is_directory(fs::symlink_status(target, code))) {
+  if (fs::is_directory(utils::platform::link_status(target, code))) {
     return std::unexpected(utils::AnyError(utils::IoError::custom(
         utils::IoError::Kind::IsADirectory,
         fmt::format("refusing to remove the folder {} for a switched-off optional mod",
@@ -152,7 +153,7 @@ std::expected<void, utils::AnyError> remove_target(const fs::path& target) {
 
 bool is_plain_file(const fs::path& path) {
   std::error_code code;
-  return fs::is_regular_file(fs::symlink_status(path, code));
+  return fs::is_regular_file(utils::platform::link_status(path, code));
 }
 
 std::expected<void, utils::AnyError> apply_entry(const instance::InstanceDir& dir,

@@ -11,6 +11,7 @@
 #include "utils/files/files.hpp"
 #include "utils/json/json.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
@@ -71,14 +72,14 @@ ConfigPatchError write_refused(const fs::path& path, utils::IoError::Kind kind,
 // every permission check.
 std::expected<std::optional<fs::perms>, ConfigPatchError> kept_permissions(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
+  const fs::file_status status = utils::platform::link_status(path, error);
   if (error || !fs::is_regular_file(status)) return std::nullopt;
   const fs::perms bits = status.permissions() & fs::perms::all;
   if ((bits & fs::perms::owner_write) == fs::perms::none) {
     return std::unexpected(write_refused(path, utils::IoError::Kind::PermissionDenied,
                                          "is read-only; it was left unchanged"));
   }
-  const std::uintmax_t names = fs::hard_link_count(path, error);
+  const std::uintmax_t names = utils::platform::number_of_hard_links(path, error);
   if (!error && names > 1) {
     return std::unexpected(write_refused(path, utils::IoError::Kind::Unsupported,
                                          "has other hard links; it was left unchanged, as "

@@ -22,6 +22,7 @@
 #include "utils/files/file_task_log.hpp"
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::backend {
@@ -118,7 +119,7 @@ std::expected<void, utils::AnyError> mark_complete_directories(
     auto target = instance::resolve_content_path(game_dir, rule.path);
     if (!target) continue;
     std::error_code code;
-    const fs::file_status status = fs::symlink_status(*target, code);
+    const fs::file_status status = utils::platform::link_status(*target, code);
     if (code || !fs::is_directory(status)) continue;
     if (auto written = utils::write_file_atomic(*target / instance::kDownloadCompleteMarker,
                                                 std::string_view());

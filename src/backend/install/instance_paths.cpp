@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "utils/files/checked_path.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::backend {
@@ -31,7 +32,7 @@ bool link_on_way(const fs::path& base, const fs::path& path, bool allow_final_li
   const fs::path relative = path.lexically_relative(base);
   const auto parts = std::distance(relative.begin(), relative.end());
   std::error_code code;
-  fs::file_status status = fs::symlink_status(base, code);
+  fs::file_status status = utils::platform::link_status(base, code);
   if (status.type() == fs::file_type::not_found) return false;
   const bool base_followed = parts > 0 && followed_folder(base, followed, status);
   if (!base_followed && (code || !fs::is_directory(status))) return true;
@@ -40,7 +41,7 @@ bool link_on_way(const fs::path& base, const fs::path& path, bool allow_final_li
   for (const fs::path& part : relative) {
     at /= part;
     const bool last = ++index == parts;
-    status = fs::symlink_status(at, code);
+    status = utils::platform::link_status(at, code);
     if (status.type() == fs::file_type::not_found) return false;
     if (code) return true;
     if (fs::is_directory(status)) continue;

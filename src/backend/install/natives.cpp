@@ -17,6 +17,7 @@
 #include "utils/files/paths.hpp"
 #include "utils/log.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -55,7 +56,7 @@ bool marker_matches(const fs::path& marker, std::string_view expected) {
 std::expected<std::optional<fs::path>, utils::AnyError> set_old_folder_aside(
     const fs::path& folder) {
   std::error_code code;
-  const fs::file_status status = fs::symlink_status(folder, code);
+  const fs::file_status status = utils::platform::link_status(folder, code);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (code) return io_failure(code);
   if (fs::is_symlink(status)) {

@@ -8,6 +8,7 @@
 #include "backend/install/log_target.hpp"
 #include "utils/files/files.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::backend {
@@ -22,7 +23,7 @@ std::unexpected<utils::AnyError> io_failure(const std::error_code& code) {
 
 bool is_regular_source(const fs::path& source) {
   std::error_code code;
-  const fs::file_status status = fs::symlink_status(source, code);
+  const fs::file_status status = utils::platform::link_status(source, code);
   return !code && fs::is_regular_file(status);
 }
 
@@ -41,7 +42,7 @@ std::expected<void, utils::AnyError> link_one(const instance::InstanceDir& insta
   }
   // A folder at the destination is never removed to make room for a jar: it may be a folder of
   // the game (the mods folder, the worlds) that an entry naming no jar points at.
-  if (fs::is_directory(fs::symlink_status(link.target, code))) {
+  if (fs::is_directory(utils::platform::link_status(link.target, code))) {
     return std::unexpected(utils::AnyError(
         utils::IoError::custom(utils::IoError::Kind::IsADirectory,
                                fmt::format("refusing to replace the folder {} with an optional mod",

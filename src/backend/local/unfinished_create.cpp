@@ -9,6 +9,7 @@
 #include "utils/files/files.hpp"
 #include "utils/files/remove_child.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::backend {
@@ -20,7 +21,7 @@ using utils::platform::display_path;
 
 bool is_file(const fs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(path, error));
+  return fs::is_regular_file(utils::platform::link_status(path, error));
 }
 
 bool is_empty_dir(const fs::path& path) {
@@ -55,7 +56,7 @@ std::vector<std::string> remove_unfinished_creates(const fs::path& data_dir) {
     if (error) break;
     const fs::path folder = it->path();
     std::error_code type_error;
-    if (!fs::is_directory(fs::symlink_status(folder, type_error))) continue;
+    if (!fs::is_directory(utils::platform::link_status(folder, type_error))) continue;
     // Creates name their folders in UTF-8.
     auto name = utils::platform::path_utf8(folder.filename());
     if (!name) continue;
@@ -63,7 +64,7 @@ std::vector<std::string> remove_unfinished_creates(const fs::path& data_dir) {
     if (!dir) continue;
     const fs::path mark = folder / std::string(kUnfinishedCreateFile);
     const bool marked = is_file(mark);
-    if (fs::exists(fs::symlink_status(dir->local_instance_file_path(), type_error))) {
+    if (fs::exists(utils::platform::link_status(dir->local_instance_file_path(), type_error))) {
       // The create was stored; only its clearing was cut short.
       if (marked) fs::remove(mark, type_error);
       continue;

@@ -22,6 +22,7 @@
 #include "utils/net/response_text.hpp"
 #include "utils/platform/file_io.hpp"
 #include "utils/platform/file_lock.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 #include "utils/text/text.hpp"
 #include "utils/text/utf8.hpp"
@@ -126,7 +127,7 @@ std::expected<FolderLock, IoError> lock_work_dir(const fs::path& work_dir, std::
 
 bool path_exists(const fs::path& path) {
   std::error_code error;
-  (void)fs::symlink_status(path, error);
+  (void)utils::platform::link_status(path, error);
   return !error;
 }
 
@@ -564,7 +565,7 @@ std::expected<std::vector<utils::CopyTask>, ForgeGenerateError> collect_generate
   const fs::path shared_libraries = utils::join_relative_path(libraries, shared_base);
   std::vector<fs::path> files;
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(installer_libraries, error);
+  const fs::file_status status = utils::platform::link_status(installer_libraries, error);
   if (!error && fs::is_directory(status)) {
     auto listed = utils::list_files_recursive(installer_libraries);
     if (!listed)

@@ -9,6 +9,7 @@
 #include "utils/files/file_checks.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::generate {
@@ -58,7 +59,7 @@ std::set<std::string> collect_library_names(std::span<const instance::VersionMet
 std::expected<std::optional<ExtraForgeLibJar>, LibraryPathError> parse_extra_forge_lib(
     const fs::path& path, const fs::path& installer_libraries) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
+  const fs::file_status status = utils::platform::link_status(path, error);
   if (error || !fs::is_regular_file(status) || !is_jar_path(path)) {
     log::debug(kExtraLibsLogTarget, "Skipping non-jar file: {}", shown(path));
     return std::nullopt;

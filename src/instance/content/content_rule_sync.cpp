@@ -13,6 +13,7 @@
 #include "instance/content/sync_paths.hpp"
 #include "utils/files/file_checks.hpp"
 #include "utils/log.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::instance {
@@ -68,7 +69,7 @@ LinkOnPath link_on_path(const fs::path& base, const fs::path& path) {
     at /= part;
     const bool last = ++index == parts;
     std::error_code code;
-    const fs::file_status status = fs::symlink_status(at, code);
+    const fs::file_status status = utils::platform::link_status(at, code);
     if (code || status.type() == fs::file_type::not_found) return LinkOnPath::None;
     if (fs::is_directory(status)) continue;
     if (fs::is_regular_file(status)) return LinkOnPath::None;  // nothing lies below a file
@@ -210,7 +211,7 @@ class RuleStage {
   void sweep(const fs::path& folder) {
     if (link_on_path(game_dir_, folder) != LinkOnPath::None) return;
     std::error_code code;
-    if (!fs::is_directory(fs::symlink_status(folder, code)) || code) return;
+    if (!fs::is_directory(utils::platform::link_status(folder, code)) || code) return;
     auto files = utils::list_files_recursive(folder);
     if (!files) {
       log::warn(kModSyncLogTarget, "Failed to list {} for extra files: {}",

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "utils/files/checked_path.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/read_only_file.hpp"
 #include "utils/text/text.hpp"
 
@@ -178,7 +179,7 @@ class TreeWriter {
       // A second name for a symbolic link is a link at another depth, where its target may
       // resolve outside; only files get more names.
       std::error_code code;
-      const fs::file_status linked_status = fs::symlink_status(*linked_path, code);
+      const fs::file_status linked_status = utils::platform::link_status(*linked_path, code);
       if (fs::exists(linked_status) && !fs::is_regular_file(linked_status)) {
         return std::unexpected(refused(name, "hard link to something other than a file"));
       }

@@ -20,6 +20,7 @@
 #include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/output_file.hpp"
 #include "utils/platform/path_text.hpp"
 
@@ -114,12 +115,12 @@ std::expected<void, IoError> make_dirs_below(const fs::path& dest_dir,
   fs::path dir = dest_dir;
   for (std::string_view component : components) {
     dir /= platform::path_from_utf8(component);
-    fs::file_status status = fs::symlink_status(dir, code);
+    fs::file_status status = utils::platform::link_status(dir, code);
     if (status.type() == fs::file_type::not_found) {
       std::error_code made;
       if (fs::create_directory(dir, made)) continue;
       // Refused, or made in the meantime by someone else: what is there now decides.
-      status = fs::symlink_status(dir, code);
+      status = utils::platform::link_status(dir, code);
       if (status.type() == fs::file_type::not_found) {
         return std::unexpected(
             made ? io_from(made)

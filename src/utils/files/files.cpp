@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 
 namespace tarvin::utils {
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ void remove_write_leftovers(const fs::path& folder) {
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
     std::error_code status_code;
-    if (!fs::is_regular_file(it->symlink_status(status_code))) continue;
+    if (!fs::is_regular_file(utils::platform::link_status(it->path(), status_code))) continue;
     if (is_write_leftover(it->path().filename().string())) leftovers.push_back(it->path());
   }
   for (const fs::path& path : leftovers) fs::remove(path, code);
@@ -158,7 +159,7 @@ std::expected<std::optional<fs::path>, IoError> backup_corrupt_file(const fs::pa
   for (int n = 0; n < kBackupsPerSecond; ++n) {
     fs::path backup = n == 0 ? first : with_suffix(first, fmt::format(".{}", n));
     std::error_code taken;
-    if (fs::exists(fs::symlink_status(backup, taken))) continue;
+    if (fs::exists(utils::platform::link_status(backup, taken))) continue;
     fs::rename(path, backup, code);
     if (code) return io_failure(code);
     return backup;
@@ -174,7 +175,7 @@ std::expected<void, IoError> remove_dir_all_async(const fs::path& path) {
     if (code) return io_failure(code);
     return {};
   }
-  fs::file_status own = fs::symlink_status(path, code);
+  fs::file_status own = utils::platform::link_status(path, code);
   if (code || !fs::is_directory(own)) return {};
   fs::remove_all(path, code);
   if (code) return io_failure(code);
@@ -187,7 +188,7 @@ std::expected<void, IoError> read_dir_entries(const fs::path& dir,
   fs::directory_iterator it(dir, code);
   if (code) return io_failure(code);
   for (; it != fs::directory_iterator(); it.increment(code)) {
-    fs::file_type type = it->symlink_status(code).type();
+    fs::file_type type = utils::platform::link_status(it->path(), code).type();
     if (code) return io_failure(code);
     entries.push_back(DirEntryInfo{
         .path = it->path(),

@@ -7,6 +7,7 @@
 
 #include "utils/files/checked_path.hpp"
 #include "utils/files/files.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils {
@@ -24,7 +25,7 @@ std::expected<void, IoError> remove_direct_child(const fs::path& parent, const f
                                     platform::display_path(path), platform::display_path(parent))));
   }
   std::error_code code;
-  const fs::file_status status = fs::symlink_status(path, code);
+  const fs::file_status status = utils::platform::link_status(path, code);
   if (code == std::errc::no_such_file_or_directory || (!code && !fs::exists(status))) return {};
   if (code) return std::unexpected(IoError::from_error_code(code));
   if (fs::is_directory(status)) return remove_dir_all_async(path);

@@ -25,6 +25,7 @@
 #include "utils/files/files.hpp"
 #include "utils/files/paths.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils {
@@ -101,7 +102,7 @@ std::expected<void, IoError> restore_zip_modes(const fs::path& archive_path,
     auto target = checked_join(destination, std::span<const std::string_view>(components));
     if (!target) continue;
     std::error_code code;
-    if (!fs::is_regular_file(fs::symlink_status(*target, code))) continue;
+    if (!fs::is_regular_file(utils::platform::link_status(*target, code))) continue;
     // Owners keep write access; set-id and sticky bits are not restored.
     fs::permissions(*target, fs::perms(((unix_mode & 0777) | 0600) & (kept | 0600)),
                     fs::perm_options::replace, code);
@@ -123,13 +124,13 @@ std::expected<void, ExtractZipError> unpack_zip(const fs::path& archive_path,
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code code;
-  return fs::exists(fs::symlink_status(path, code));
+  return fs::exists(utils::platform::link_status(path, code));
 }
 
 // A runtime folder that is a link is replaced as a link, never followed.
 std::expected<void, IoError> remove_runtime_folder(const fs::path& path) {
   std::error_code code;
-  if (fs::is_symlink(fs::symlink_status(path, code))) {
+  if (fs::is_symlink(utils::platform::link_status(path, code))) {
     fs::remove(path, code);
     if (code) return std::unexpected(io_failure(code));
     return {};
@@ -193,7 +194,7 @@ fs::path resolve_java_home(const fs::path& top_folder) {
   std::error_code code;
   for (const fs::path& folder :
        {top_folder, top_folder / "Contents", top_folder / "Contents" / "Home"}) {
-    if (!fs::is_directory(fs::symlink_status(folder, code))) return top_folder;
+    if (!fs::is_directory(utils::platform::link_status(folder, code))) return top_folder;
   }
   return top_folder / "Contents" / "Home";
 }
@@ -207,9 +208,10 @@ std::expected<void, IoError> move_java_into_place(const fs::path& runtimes_folde
   // Checked before the old runtime goes: an archive without its top folder leaves it in place.
   // The top folder is no link either, so the rename below never moves what a link leads to.
   std::error_code code;
-  const fs::file_status home_status = fs::symlink_status(home, code);
+  const fs::file_status home_status = utils::platform::link_status(home, code);
   if (code) return std::unexpected(io_failure(code));
-  if (!fs::is_directory(home_status) || !fs::is_directory(fs::symlink_status(*top, code))) {
+  if (!fs::is_directory(home_status) ||
+      !fs::is_directory(utils::platform::link_status(*top, code))) {
     return std::unexpected(IoError::custom(
         Kind::NotADirectory, fmt::format("the Java home {} is not a folder", home.string())));
   }

@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/platform/command_search.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/text/text.hpp"
 
 namespace tarvin::backend {
@@ -762,7 +763,9 @@ TEST(ConfigStage, ReadOnlyFilesAndHardLinkedFilesAreLeftAlone) {
     EXPECT_EQ(read_file(c.path), before);
     EXPECT_EQ(mode_of(c.path), mode);
   }
-  EXPECT_EQ(fs::hard_link_count(outside), 2u);
+  std::error_code names_error;  // the library's count is always 1 on Windows
+  EXPECT_EQ(utils::platform::number_of_hard_links(outside, names_error), 2u)
+      << names_error.message();
   EXPECT_EQ(read_file(outside), "notes: keep\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path() / "config")) {

@@ -23,6 +23,7 @@
 #include "support/microsoft_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/json.hpp"
+#include "utils/platform/link_status.hpp"
 #include "utils/runtime.hpp"
 #include "utils/uuid.hpp"
 
@@ -288,7 +289,9 @@ TEST_F(InstallTaskTest, ACatalogInstanceInstallsIntoAnEmptyDataFolderAndResyncsQ
   EXPECT_GT(fetched, 40u);
   EXPECT_EQ(test::read_file(data_dir() / "versions" / "1.16.5" / "1.16.5.jar"), "the game client");
   EXPECT_EQ(test::read_file(game() / "mods" / "iris.jar"), iris);
-  EXPECT_EQ(fs::hard_link_count(game() / "mods" / "iris.jar"), 2u);
+  std::error_code names_error;  // the library's count is always 1 on Windows
+  EXPECT_EQ(utils::platform::number_of_hard_links(game() / "mods" / "iris.jar", names_error), 2u)
+      << names_error.message();
   EXPECT_EQ(nlohmann::json::parse(test::read_file(game() / "options.json")),
             nlohmann::json({{"volume", 0.5}}));
   EXPECT_TRUE(fs::is_regular_file(game() / "resourcepacks" / "pack" / ".download_complete"));

@@ -19,6 +19,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/mod_id/mod_id.hpp"
+#include "utils/platform/link_status.hpp"
 
 namespace tarvin::instance {
 namespace {
@@ -401,7 +402,9 @@ TEST_F(ModsFolderSync, RunsOverOneInstanceKeepTheFoldersAsExpected) {
                                              {"own.jar", jars["own-1"]},
                                              {"iris.jar", jars["iris-1"]},
                                              {"zoomify.jar", jars["zoomify-1"]}}));
-  EXPECT_EQ(fs::hard_link_count(mods() / "iris.jar"), 2u);
+  std::error_code names_error;  // the library's count is always 1 on Windows
+  EXPECT_EQ(utils::platform::number_of_hard_links(mods() / "iris.jar", names_error), 2u)
+      << names_error.message();
 
   // Mirror: the deleted pack mod comes back, the user's own jar goes.
   metadata_.mod_sync.mode = ModSyncMode::Mirror;
