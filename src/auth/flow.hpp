@@ -41,10 +41,7 @@ struct AuthFlowError
           utils::ErrorText<"InfiniteAuthLoop", "authentication loop exceeded max iterations">,
           utils::ErrorText<"MissingAuthResultData",
                            "auth flow reached success state without tokens">> {
-  using VariantError::VariantError;
-  using AuthProvider = Case<"AuthProvider">;
-  using InfiniteAuthLoop = Case<"InfiniteAuthLoop">;
-  using MissingAuthResultData = Case<"MissingAuthResultData">;
+  TARVIN_ERROR_CASES(AuthProvider, InfiniteAuthLoop, MissingAuthResultData);
 };
 
 // Makes the configuration's provider (reaching the hosts of `endpoints`) for the length of the

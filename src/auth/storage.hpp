@@ -73,12 +73,7 @@ struct AuthStorageError
                            utils::IoError>,
           utils::ErrorCase<"Serialize", "failed to serialize auth storage JSON: {}",
                            utils::json::Error>> {
-  using VariantError::VariantError;
-  using Read = Case<"Read">;
-  using Parse = Case<"Parse">;
-  using RootNotObject = Case<"RootNotObject">;
-  using Write = Case<"Write">;
-  using Serialize = Case<"Serialize">;
+  TARVIN_ERROR_CASES(Read, Parse, RootNotObject, Write, Serialize);
 };
 
 // The file's text. A member name given twice keeps its last value; provider ids may be in any

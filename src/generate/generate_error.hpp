@@ -39,82 +39,47 @@ struct SubjectCase {
   const utils::Error* source() const noexcept { return nullptr; }
 };
 
-using Manifest = utils::ErrorCase<"Manifest", "failed to fetch vanilla version manifest: {}",
-                                  instance::ManifestError>;
-using VersionMetadata =
-    utils::ErrorCase<"VersionMetadata", "failed while reading/downloading version metadata: {}",
-                     instance::VersionMetadataError>;
-using VanillaVersionNotFound =
-    utils::ErrorText<"VanillaVersionNotFound",
-                     "requested minecraft version does not exist in vanilla manifest">;
-using Fabric =
-    utils::ErrorCase<"Fabric", "failed while generating Fabric metadata: {}", FabricError>;
-using Forge =
-    utils::ErrorCase<"Forge", "failed while generating Forge metadata: {}", ForgeGenerateError>;
-using ExtraForgeLibs =
-    utils::ErrorCase<"ExtraForgeLibs", "failed while parsing extra forge libraries: {}",
-                     ExtraForgeLibsError>;
-using GetObjects = utils::ErrorCase<"GetObjects", "failed while collecting include objects: {}",
-                                    IncludeFilesError>;
-using AuthlibLibrary =
-    utils::ErrorCase<"AuthlibLibrary", "failed while building authlib-injector check tasks: {}",
-                     instance::LibraryError>;
-using IncludeObjectsSet =
-    utils::ErrorText<"IncludeObjectsSet", "objects must be unset in include rules">;
-using BlockedModInPack =
-    utils::TextCase<"BlockedModInPack", "blocked mod id appears in mod pack: {}">;
-using OverrideModNotInPack =
-    utils::TextCase<"OverrideModNotInPack",
-                    "optional/required override not present in mod pack: {}">;
-using ConflictingModSyncPolicy =
-    utils::TextCase<"ConflictingModSyncPolicy",
-                    "mod id appears in more than one mod sync policy: {}">;
-using DuplicateOptionalSet =
-    utils::TextCase<"DuplicateOptionalSet", "duplicate optional mod set id: {}">;
-using ModIdExtract = SubjectCase<"ModIdExtract", "failed to extract mod id from {}: {}">;
-using InvalidModGlob = SubjectCase<"InvalidModGlob", "invalid mod glob '{}': {}">;
-using UnknownOs =
-    utils::TextCase<"UnknownOs", "unknown OS '{}', expected one of windows, osx, linux">;
-using ConflictingModOs =
-    utils::TextCase<"ConflictingModOs", "mod jar matches globs with different OS lists: {}">;
-using DuplicateModId =
-    utils::TextCase<"DuplicateModId", "mod id appears in more than one jar for the same OS: {}">;
-// The caller asked generation to stop; callers drop it without a message.
-using Cancelled = utils::ErrorText<"Cancelled", "instance generation was cancelled">;
-
 }  // namespace generate_error
 
 struct GenerateError
     : utils::VariantError<
-          generate_error::Manifest, generate_error::VersionMetadata,
-          generate_error::VanillaVersionNotFound, generate_error::Fabric, generate_error::Forge,
-          generate_error::ExtraForgeLibs, generate_error::GetObjects,
-          generate_error::AuthlibLibrary, generate_error::IncludeObjectsSet,
-          generate_error::BlockedModInPack, generate_error::OverrideModNotInPack,
-          generate_error::ConflictingModSyncPolicy, generate_error::DuplicateOptionalSet,
-          generate_error::ModIdExtract, generate_error::InvalidModGlob, generate_error::UnknownOs,
-          generate_error::ConflictingModOs, generate_error::DuplicateModId,
-          generate_error::Cancelled> {
-  using VariantError::VariantError;
-  using Manifest = generate_error::Manifest;
-  using VersionMetadata = generate_error::VersionMetadata;
-  using VanillaVersionNotFound = generate_error::VanillaVersionNotFound;
-  using Fabric = generate_error::Fabric;
-  using Forge = generate_error::Forge;
-  using ExtraForgeLibs = generate_error::ExtraForgeLibs;
-  using GetObjects = generate_error::GetObjects;
-  using AuthlibLibrary = generate_error::AuthlibLibrary;
-  using IncludeObjectsSet = generate_error::IncludeObjectsSet;
-  using BlockedModInPack = generate_error::BlockedModInPack;
-  using OverrideModNotInPack = generate_error::OverrideModNotInPack;
-  using ConflictingModSyncPolicy = generate_error::ConflictingModSyncPolicy;
-  using DuplicateOptionalSet = generate_error::DuplicateOptionalSet;
-  using ModIdExtract = generate_error::ModIdExtract;
-  using InvalidModGlob = generate_error::InvalidModGlob;
-  using UnknownOs = generate_error::UnknownOs;
-  using ConflictingModOs = generate_error::ConflictingModOs;
-  using DuplicateModId = generate_error::DuplicateModId;
-  using Cancelled = generate_error::Cancelled;
+          utils::ErrorCase<"Manifest", "failed to fetch vanilla version manifest: {}",
+                           instance::ManifestError>,
+          utils::ErrorCase<"VersionMetadata",
+                           "failed while reading/downloading version metadata: {}",
+                           instance::VersionMetadataError>,
+          utils::ErrorText<"VanillaVersionNotFound",
+                           "requested minecraft version does not exist in vanilla manifest">,
+          utils::ErrorCase<"Fabric", "failed while generating Fabric metadata: {}", FabricError>,
+          utils::ErrorCase<"Forge", "failed while generating Forge metadata: {}",
+                           ForgeGenerateError>,
+          utils::ErrorCase<"ExtraForgeLibs", "failed while parsing extra forge libraries: {}",
+                           ExtraForgeLibsError>,
+          utils::ErrorCase<"GetObjects", "failed while collecting include objects: {}",
+                           IncludeFilesError>,
+          utils::ErrorCase<"AuthlibLibrary",
+                           "failed while building authlib-injector check tasks: {}",
+                           instance::LibraryError>,
+          utils::ErrorText<"IncludeObjectsSet", "objects must be unset in include rules">,
+          utils::TextCase<"BlockedModInPack", "blocked mod id appears in mod pack: {}">,
+          utils::TextCase<"OverrideModNotInPack",
+                          "optional/required override not present in mod pack: {}">,
+          utils::TextCase<"ConflictingModSyncPolicy",
+                          "mod id appears in more than one mod sync policy: {}">,
+          utils::TextCase<"DuplicateOptionalSet", "duplicate optional mod set id: {}">,
+          generate_error::SubjectCase<"ModIdExtract", "failed to extract mod id from {}: {}">,
+          generate_error::SubjectCase<"InvalidModGlob", "invalid mod glob '{}': {}">,
+          utils::TextCase<"UnknownOs", "unknown OS '{}', expected one of windows, osx, linux">,
+          utils::TextCase<"ConflictingModOs", "mod jar matches globs with different OS lists: {}">,
+          utils::TextCase<"DuplicateModId",
+                          "mod id appears in more than one jar for the same OS: {}">,
+          // The caller asked generation to stop; callers drop it without a message.
+          utils::ErrorText<"Cancelled", "instance generation was cancelled">> {
+  TARVIN_ERROR_CASES(Manifest, VersionMetadata, VanillaVersionNotFound, Fabric, Forge,
+                     ExtraForgeLibs, GetObjects, AuthlibLibrary, IncludeObjectsSet,
+                     BlockedModInPack, OverrideModNotInPack, ConflictingModSyncPolicy,
+                     DuplicateOptionalSet, ModIdExtract, InvalidModGlob, UnknownOs,
+                     ConflictingModOs, DuplicateModId, Cancelled);
 };
 
 }  // namespace tarvin::generate

@@ -12,39 +12,22 @@
 
 namespace tarvin::generate {
 
-namespace include_files_error {
-
-using Io = utils::ErrorCase<"Io", "failed to enumerate include files: {}", utils::IoError>;
-using HashFiles =
-    utils::ErrorCase<"HashFiles", "failed to hash include files: {}", utils::HashFilesError>;
-// The cause reads "prefix not found".
-using StripPrefix = utils::ErrorCase<"StripPrefix", "content rule path is outside source_root: {}",
-                                     utils::TextError>;
-// The cause reads "path contains non-relative component", "path contains non-utf8 component" or
-// "path contains platform-specific path separator".
-using RelativePath =
-    utils::ErrorCase<"RelativePath", "failed to convert include path to relative path: {}",
-                     utils::TextError>;
-using Url = utils::ErrorCase<"Url", "failed to build include object URL: {}", utils::UrlParseError>;
-using IncludeFileNotFound = utils::TextCase<"IncludeFileNotFound", "include file not found: {}">;
-using IncludeFileIsDirectory =
-    utils::TextCase<"IncludeFileIsDirectory", "file include points to a directory: {}">;
-
-}  // namespace include_files_error
-
 struct IncludeFilesError
-    : utils::VariantError<include_files_error::Io, include_files_error::HashFiles,
-                          include_files_error::StripPrefix, include_files_error::RelativePath,
-                          include_files_error::Url, include_files_error::IncludeFileNotFound,
-                          include_files_error::IncludeFileIsDirectory> {
-  using VariantError::VariantError;
-  using Io = include_files_error::Io;
-  using HashFiles = include_files_error::HashFiles;
-  using StripPrefix = include_files_error::StripPrefix;
-  using RelativePath = include_files_error::RelativePath;
-  using Url = include_files_error::Url;
-  using IncludeFileNotFound = include_files_error::IncludeFileNotFound;
-  using IncludeFileIsDirectory = include_files_error::IncludeFileIsDirectory;
+    : utils::VariantError<
+          utils::ErrorCase<"Io", "failed to enumerate include files: {}", utils::IoError>,
+          utils::ErrorCase<"HashFiles", "failed to hash include files: {}", utils::HashFilesError>,
+          // The cause reads "prefix not found".
+          utils::ErrorCase<"StripPrefix", "content rule path is outside source_root: {}",
+                           utils::TextError>,
+          // The cause reads "path contains non-relative component", "path contains non-utf8
+          // component" or "path contains platform-specific path separator".
+          utils::ErrorCase<"RelativePath", "failed to convert include path to relative path: {}",
+                           utils::TextError>,
+          utils::ErrorCase<"Url", "failed to build include object URL: {}", utils::UrlParseError>,
+          utils::TextCase<"IncludeFileNotFound", "include file not found: {}">,
+          utils::TextCase<"IncludeFileIsDirectory", "file include points to a directory: {}">> {
+  TARVIN_ERROR_CASES(Io, HashFiles, StripPrefix, RelativePath, Url, IncludeFileNotFound,
+                     IncludeFileIsDirectory);
 };
 
 }  // namespace tarvin::generate

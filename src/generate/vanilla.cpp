@@ -19,14 +19,14 @@
 namespace tarvin::generate {
 namespace {
 
-namespace error = instance::version_metadata_error;
+using VersionError = instance::VersionMetadataError;
 using instance::VersionMetadataError;
 
 constexpr std::string_view kVersionsDirName = "versions";
 
 std::unexpected<VersionMetadataError> check_failure(utils::IoError cause) {
   return std::unexpected(VersionMetadataError(
-      error::DownloadCheckIo{utils::DownloadCheckError::Io{std::move(cause)}}));
+      VersionError::DownloadCheckIo{utils::DownloadCheckError::Io{std::move(cause)}}));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::expected<instance::VersionMetadata, VersionMetadataError> ensure_version_me
       utils::version_json_path(utils::RelativePath(std::string(kVersionsDirName)), entry.id);
   if (!relative) {
     return std::unexpected(
-        VersionMetadataError(error::InvalidVersionId{std::move(relative.error())}));
+        VersionMetadataError(VersionError::InvalidVersionId{std::move(relative.error())}));
   }
   const std::filesystem::path path = utils::join_relative_path(*relative, data_dir);
 
@@ -73,7 +73,7 @@ std::expected<instance::VersionMetadata, VersionMetadataError> ensure_version_me
       instance::download_json_to_file<instance::VersionMetadata>(client, entry.url, path, stop);
   if (!downloaded) {
     return std::unexpected(
-        VersionMetadataError(error::DownloadFileParsed{std::move(downloaded.error())}));
+        VersionMetadataError(VersionError::DownloadFileParsed{std::move(downloaded.error())}));
   }
   return std::move(*downloaded);
 }
@@ -91,7 +91,7 @@ instance::AssetsMetadataError asset_object_failure(instance::AssetObjectError er
     return instance::AssetsMetadataError::InvalidObjectHash{hash->hash};
   }
   return instance::AssetsMetadataError::ParseUrl{
-      std::get<instance::asset_object_error::ParseUrl>(error.value()).cause};
+      std::get<instance::AssetObjectError::ParseUrl>(error.value()).cause};
 }
 
 // The asset index's objects, each on the default asset host.
@@ -119,23 +119,25 @@ std::expected<void, instance::VersionMetadataError> gather_version_files(
     if (version.asset_index) {
       auto path = instance::asset_index_file_path(base_dir, version.asset_index->id);
       if (!path) {
-        return std::unexpected(error::AssetsMetadata{
+        return std::unexpected(VersionError::AssetsMetadata{
             instance::AssetsMetadataError::InvalidIndexId{std::move(path.error())}});
       }
       auto objects = asset_files(*version.asset_index, base_dir, client, stop);
-      if (!objects) return std::unexpected(error::AssetsMetadata{std::move(objects.error())});
+      if (!objects)
+        return std::unexpected(VersionError::AssetsMetadata{std::move(objects.error())});
       entries = std::move(*objects);
       index_path = std::move(*path);
     }
     if (version.downloads && version.downloads->client) {
       auto jar = utils::checked_join(base_dir, {"versions", version.id, version.id + ".jar"});
-      if (!jar) return std::unexpected(error::InvalidVersionId{std::move(jar.error())});
+      if (!jar) return std::unexpected(VersionError::InvalidVersionId{std::move(jar.error())});
       entries.push_back(instance::check_task_from_download(*version.downloads->client, *jar));
     }
     for (const instance::Library& library : version.libraries) {
       auto tasks = instance::library_check_tasks(library, base_dir, platform);
       if (!tasks) {
-        return std::unexpected(error::LibraryInVersion{version.id, std::move(tasks.error())});
+        return std::unexpected(
+            VersionError::LibraryInVersion{version.id, std::move(tasks.error())});
       }
       for (utils::CheckTask& task : *tasks) entries.push_back(std::move(task));
     }

@@ -15,9 +15,7 @@ struct FetchJsonError
           utils::ErrorCase<"Http", "network request failed while fetching JSON file: {}",
                            utils::http::HttpError>,
           utils::ErrorCase<"Json", "failed to parse downloaded JSON: {}", utils::json::Error>> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
-  using Json = Case<"Json">;
+  TARVIN_ERROR_CASES(Http, Json);
 };
 
 // A JSON document fetched, saved to a file and parsed; the third variant tells a failed save
@@ -29,18 +27,14 @@ struct DownloadJsonError
           utils::ErrorCase<"Json", "failed to parse downloaded JSON: {}", utils::json::Error>,
           utils::ErrorCase<"Io", "file I/O failed while saving downloaded JSON file: {}",
                            utils::IoError>> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
-  using Json = Case<"Json">;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Http, Json, Io);
 };
 
 // The digest of a value taken through its serialised JSON form.
 struct HashValueError
     : utils::VariantError<utils::ErrorCase<"Serialize", "failed to serialize value for hashing: {}",
                                            utils::json::Error>> {
-  using VariantError::VariantError;
-  using Serialize = Case<"Serialize">;
+  TARVIN_ERROR_CASES(Serialize);
 };
 
 }  // namespace tarvin::instance

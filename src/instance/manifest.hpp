@@ -63,21 +63,15 @@ void serialize_manifest_entry(const InstanceManifestEntry& entry, std::string& o
 // The compact cache document {"instances":[...]}.
 std::string serialize_instance_manifest(const InstanceManifest& manifest);
 
-namespace manifest_error {
-using Http = utils::ErrorCase<"Http", "network request failed while fetching manifest: {}",
-                              utils::http::HttpError>;
-using WriteFileJson = utils::ErrorCase<"WriteFileJson", "failed to write manifest JSON file: {}",
-                                       utils::WriteJsonFileError>;
-using ReadFileJson = utils::ErrorCase<"ReadFileJson", "failed to read manifest JSON file: {}",
-                                      utils::ReadJsonFileError>;
-}  // namespace manifest_error
-
-struct ManifestError : utils::VariantError<manifest_error::Http, manifest_error::WriteFileJson,
-                                           manifest_error::ReadFileJson> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
-  using WriteFileJson = Case<"WriteFileJson">;
-  using ReadFileJson = Case<"ReadFileJson">;
+struct ManifestError
+    : utils::VariantError<
+          utils::ErrorCase<"Http", "network request failed while fetching manifest: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"WriteFileJson", "failed to write manifest JSON file: {}",
+                           utils::WriteJsonFileError>,
+          utils::ErrorCase<"ReadFileJson", "failed to read manifest JSON file: {}",
+                           utils::ReadJsonFileError>> {
+  TARVIN_ERROR_CASES(Http, WriteFileJson, ReadFileJson);
 };
 
 // Stores the catalog at `path` in the compact cache form, atomically (missing folders created).

@@ -71,94 +71,50 @@ void serialize_instance_metadata(const InstanceMetadata& metadata, std::string& 
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-namespace instance_metadata_error {
-
-using MissingAssetIndex = utils::ErrorText<"MissingAssetIndex", "Missing asset index">;
-using MissingClientDownload = utils::ErrorText<"MissingClientDownload", "Missing client download">;
-using MissingVersionMetadata =
-    utils::ErrorText<"MissingVersionMetadata", "Missing version metadata">;
-using ReadFileIo = utils::ErrorCase<"ReadFileIo", "io error: {}", utils::IoError>;
-using Json =
-    utils::ErrorCase<"Json", "failed to parse instance metadata JSON: {}", utils::json::Error>;
-using DownloadFileParsed =
-    utils::ErrorCase<"DownloadFileParsed", "failed to download instance metadata JSON: {}",
-                     DownloadJsonError>;
-using FetchFileParsed =
-    utils::ErrorCase<"FetchFileParsed", "failed to fetch instance metadata JSON: {}",
-                     FetchJsonError>;
-using VersionMetadata =
-    utils::ErrorCase<"VersionMetadata", "failed while processing version metadata: {}",
-                     VersionMetadataError>;
-using LibraryRemote =
-    utils::ErrorCase<"LibraryRemote", "failed while processing version library metadata: {}",
-                     LibraryError>;
-using AssetsMetadata =
-    utils::ErrorCase<"AssetsMetadata", "failed while processing asset metadata: {}",
-                     AssetsMetadataError>;
-using DownloadFile = utils::ErrorCase<"DownloadFile", "failed to download asset index file: {}",
-                                      utils::DownloadFileError>;
-using ReadFileParsed = utils::ErrorCase<"ReadFileParsed", "failed to read local JSON file: {}",
-                                        utils::ReadJsonFileError>;
-using ParseUrl =
-    utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}", utils::UrlParseError>;
-using HashStruct =
-    utils::ErrorCase<"HashStruct", "failed to hash instance metadata for manifest: {}",
-                     HashValueError>;
-using WriteFileJson =
-    utils::ErrorCase<"WriteFileJson", "failed to write instance metadata JSON file: {}",
-                     utils::WriteJsonFileError>;
-using Manifest =
-    utils::ErrorCase<"Manifest", "failed while building manifest metadata: {}", ManifestError>;
-using MissingObject = utils::TextCase<"MissingObject", "missing object in include entry: {}">;
-using PathMismatch =
-    utils::TextCase<"PathMismatch", "include entry and object paths do not match: {}">;
-using InvalidDeletePath = utils::TextCase<"InvalidDeletePath", "invalid delete path: {}">;
-using ModSync = utils::ErrorCase<"ModSync", "mod sync failed: {}", ModSyncError>;
-using GetDownloadTasks =
-    utils::ErrorCase<"GetDownloadTasks", "failed while checking local files for download: {}",
-                     utils::DownloadCheckError>;
-
-}  // namespace instance_metadata_error
-
 // The error of the instance library's metadata operations: fetching and reading the metadata,
 // processing its version chain, libraries and asset index, building catalog metadata, applying
 // content rules, synchronising mods and checking local files.
 struct InstanceMetadataError
     : utils::VariantError<
-          instance_metadata_error::MissingAssetIndex,
-          instance_metadata_error::MissingClientDownload,
-          instance_metadata_error::MissingVersionMetadata, instance_metadata_error::ReadFileIo,
-          instance_metadata_error::Json, instance_metadata_error::DownloadFileParsed,
-          instance_metadata_error::FetchFileParsed, instance_metadata_error::VersionMetadata,
-          instance_metadata_error::LibraryRemote, instance_metadata_error::AssetsMetadata,
-          instance_metadata_error::DownloadFile, instance_metadata_error::ReadFileParsed,
-          instance_metadata_error::ParseUrl, instance_metadata_error::HashStruct,
-          instance_metadata_error::WriteFileJson, instance_metadata_error::Manifest,
-          instance_metadata_error::MissingObject, instance_metadata_error::PathMismatch,
-          instance_metadata_error::InvalidDeletePath, instance_metadata_error::ModSync,
-          instance_metadata_error::GetDownloadTasks> {
-  using VariantError::VariantError;
-  using MissingAssetIndex = Case<"MissingAssetIndex">;
-  using MissingClientDownload = Case<"MissingClientDownload">;
-  using MissingVersionMetadata = Case<"MissingVersionMetadata">;
-  using ReadFileIo = Case<"ReadFileIo">;
-  using Json = Case<"Json">;
-  using DownloadFileParsed = Case<"DownloadFileParsed">;
-  using FetchFileParsed = Case<"FetchFileParsed">;
-  using VersionMetadata = Case<"VersionMetadata">;
-  using LibraryRemote = Case<"LibraryRemote">;
-  using AssetsMetadata = Case<"AssetsMetadata">;
-  using DownloadFile = Case<"DownloadFile">;
-  using ReadFileParsed = Case<"ReadFileParsed">;
-  using ParseUrl = Case<"ParseUrl">;
-  using HashStruct = Case<"HashStruct">;
-  using WriteFileJson = Case<"WriteFileJson">;
-  using Manifest = Case<"Manifest">;
-  using MissingObject = Case<"MissingObject">;
-  using PathMismatch = Case<"PathMismatch">;
-  using InvalidDeletePath = Case<"InvalidDeletePath">;
-  using ModSync = Case<"ModSync">;
-  using GetDownloadTasks = Case<"GetDownloadTasks">;
+          utils::ErrorText<"MissingAssetIndex", "Missing asset index">,
+          utils::ErrorText<"MissingClientDownload", "Missing client download">,
+          utils::ErrorText<"MissingVersionMetadata", "Missing version metadata">,
+          utils::ErrorCase<"ReadFileIo", "io error: {}", utils::IoError>,
+          utils::ErrorCase<"Json", "failed to parse instance metadata JSON: {}",
+                           utils::json::Error>,
+          utils::ErrorCase<"DownloadFileParsed", "failed to download instance metadata JSON: {}",
+                           DownloadJsonError>,
+          utils::ErrorCase<"FetchFileParsed", "failed to fetch instance metadata JSON: {}",
+                           FetchJsonError>,
+          utils::ErrorCase<"VersionMetadata", "failed while processing version metadata: {}",
+                           VersionMetadataError>,
+          utils::ErrorCase<"LibraryRemote", "failed while processing version library metadata: {}",
+                           LibraryError>,
+          utils::ErrorCase<"AssetsMetadata", "failed while processing asset metadata: {}",
+                           AssetsMetadataError>,
+          utils::ErrorCase<"DownloadFile", "failed to download asset index file: {}",
+                           utils::DownloadFileError>,
+          utils::ErrorCase<"ReadFileParsed", "failed to read local JSON file: {}",
+                           utils::ReadJsonFileError>,
+          utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}",
+                           utils::UrlParseError>,
+          utils::ErrorCase<"HashStruct", "failed to hash instance metadata for manifest: {}",
+                           HashValueError>,
+          utils::ErrorCase<"WriteFileJson", "failed to write instance metadata JSON file: {}",
+                           utils::WriteJsonFileError>,
+          utils::ErrorCase<"Manifest", "failed while building manifest metadata: {}",
+                           ManifestError>,
+          utils::TextCase<"MissingObject", "missing object in include entry: {}">,
+          utils::TextCase<"PathMismatch", "include entry and object paths do not match: {}">,
+          utils::TextCase<"InvalidDeletePath", "invalid delete path: {}">,
+          utils::ErrorCase<"ModSync", "mod sync failed: {}", ModSyncError>,
+          utils::ErrorCase<"GetDownloadTasks", "failed while checking local files for download: {}",
+                           utils::DownloadCheckError>> {
+  TARVIN_ERROR_CASES(MissingAssetIndex, MissingClientDownload, MissingVersionMetadata, ReadFileIo,
+                     Json, DownloadFileParsed, FetchFileParsed, VersionMetadata, LibraryRemote,
+                     AssetsMetadata, DownloadFile, ReadFileParsed, ParseUrl, HashStruct,
+                     WriteFileJson, Manifest, MissingObject, PathMismatch, InvalidDeletePath,
+                     ModSync, GetDownloadTasks);
 };
 
 // ---- The stored copy ----------------------------------------------------------------------------

@@ -97,33 +97,22 @@ struct MissingInstanceHandle {
   const utils::Error* source() const noexcept { return nullptr; }
 };
 
-using CreateInstancesDir =
-    utils::ErrorCase<"CreateInstancesDir", "failed to create instances directory: {}",
-                     utils::IoError>;
-using ReadInstancesDir =
-    utils::ErrorCase<"ReadInstancesDir", "failed to read instances directory: {}", utils::IoError>;
-using SerializeDescriptor =
-    utils::ErrorCase<"SerializeDescriptor", "failed to serialize local instance descriptor: {}",
-                     utils::json::Error>;
-using CreateInstanceDir = PathCase<"CreateInstanceDir", "failed to create instance directory">;
-using WriteDescriptor = PathCase<"WriteDescriptor", "failed to write local instance descriptor">;
-using DeleteInstanceDir = PathCase<"DeleteInstanceDir", "failed to delete instance directory">;
-
 }  // namespace storage_error
 
 struct LocalStorageError
-    : utils::VariantError<storage_error::CreateInstancesDir, storage_error::ReadInstancesDir,
-                          storage_error::SerializeDescriptor, storage_error::CreateInstanceDir,
-                          storage_error::WriteDescriptor, storage_error::MissingInstanceHandle,
-                          storage_error::DeleteInstanceDir> {
-  using VariantError::VariantError;
-  using CreateInstancesDir = Case<"CreateInstancesDir">;
-  using ReadInstancesDir = Case<"ReadInstancesDir">;
-  using SerializeDescriptor = Case<"SerializeDescriptor">;
-  using CreateInstanceDir = Case<"CreateInstanceDir">;
-  using WriteDescriptor = Case<"WriteDescriptor">;
-  using MissingInstanceHandle = Case<"MissingInstanceHandle">;
-  using DeleteInstanceDir = Case<"DeleteInstanceDir">;
+    : utils::VariantError<
+          utils::ErrorCase<"CreateInstancesDir", "failed to create instances directory: {}",
+                           utils::IoError>,
+          utils::ErrorCase<"ReadInstancesDir", "failed to read instances directory: {}",
+                           utils::IoError>,
+          utils::ErrorCase<"SerializeDescriptor",
+                           "failed to serialize local instance descriptor: {}", utils::json::Error>,
+          storage_error::PathCase<"CreateInstanceDir", "failed to create instance directory">,
+          storage_error::PathCase<"WriteDescriptor", "failed to write local instance descriptor">,
+          storage_error::MissingInstanceHandle,
+          storage_error::PathCase<"DeleteInstanceDir", "failed to delete instance directory">> {
+  TARVIN_ERROR_CASES(CreateInstancesDir, ReadInstancesDir, SerializeDescriptor, CreateInstanceDir,
+                     WriteDescriptor, MissingInstanceHandle, DeleteInstanceDir);
 };
 
 // ---- Paths --------------------------------------------------------------------------------------

@@ -132,14 +132,18 @@ class AnyError final : public Error {
 
 // ---- Variant errors -------------------------------------------------------------------------
 //
-// Most error types are a tagged union whose every variant wraps one cause under a fixed text:
+// Most error types are a tagged union whose every variant wraps one cause under a fixed text, its
+// cases written in the list and named by TARVIN_ERROR_CASES (below):
 //
-//   using Io = ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>;
-//   using Json = ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>;
-//   struct ReadJsonFileError : VariantError<Io, Json> { using VariantError::VariantError; };
+//   struct ReadJsonFileError
+//       : VariantError<ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>,
+//                      ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>> {
+//     TARVIN_ERROR_CASES(Io, Json);
+//   };
 //
-// A variant with its own shape is any struct with `static constexpr std::string_view name`,
-// `message()`, `debug()` and `source()`.
+// A variant with its own shape (fields of its own) is any struct with
+// `static constexpr std::string_view name`, `message()`, `debug()` and `source()`, declared before
+// the error in a namespace named after it.
 
 template <std::size_t N>
 struct FixedString {
@@ -197,6 +201,13 @@ struct CaseIndex {
 };
 template <FixedString Name, class... Cases>
 inline constexpr std::size_t case_index = CaseIndex<Name, Cases...>::value;
+
+// How many names a comma-separated list holds.
+constexpr std::size_t count_names(std::string_view list) {
+  std::size_t count = list.empty() ? 0 : 1;
+  for (char c : list) count += c == ',' ? 1 : 0;
+  return count;
+}
 }  // namespace detail
 
 template <class... Cases>
@@ -209,8 +220,8 @@ class VariantError : public Error {
       VariantError(C&& value)  // NOLINT: a case converts to its error
       : value_(std::forward<C>(value)) {}
 
-  // The case whose name is `Name`, for naming cases inside a derived error:
-  // `using Io = Case<"Io">;`. A name no case has, or two cases share, does not compile.
+  // The case whose name is `Name` (TARVIN_ERROR_CASES names them all). A name no case has, or
+  // two cases share, does not compile.
   template <FixedString Name>
   using Case = std::variant_alternative_t<detail::case_index<Name, Cases...>, Value>;
 
@@ -242,6 +253,33 @@ class VariantError : public Error {
  private:
   Value value_;
 };
+
+// Inside a variant error: takes its constructors and names each case after its `name`
+// (`ReadJsonFileError::Io` is the case "Io"). Every case is named, and only once.
+#define TARVIN_ERROR_CASES(...)                                                                   \
+  using VariantError::VariantError;                                                               \
+  TARVIN_DETAIL_FOR_EACH(TARVIN_DETAIL_NAME_CASE, __VA_ARGS__)                                    \
+  static_assert(std::variant_size_v<Value> == ::tarvin::utils::detail::count_names(#__VA_ARGS__), \
+                "name every case of the error")
+
+#define TARVIN_DETAIL_NAME_CASE(name) using name = Case<#name>;
+#define TARVIN_DETAIL_FOR_EACH(macro, ...) \
+  __VA_OPT__(TARVIN_DETAIL_EXPAND(TARVIN_DETAIL_FOR_EACH_STEP(macro, __VA_ARGS__)))
+#define TARVIN_DETAIL_FOR_EACH_STEP(macro, first, ...) \
+  macro(first) __VA_OPT__(TARVIN_DETAIL_FOR_EACH_AGAIN TARVIN_DETAIL_PARENS(macro, __VA_ARGS__))
+#define TARVIN_DETAIL_FOR_EACH_AGAIN() TARVIN_DETAIL_FOR_EACH_STEP
+#define TARVIN_DETAIL_PARENS ()
+// Enough rescans for 64 cases.
+#define TARVIN_DETAIL_EXPAND(...) \
+  TARVIN_DETAIL_EXPAND2(          \
+      TARVIN_DETAIL_EXPAND2(TARVIN_DETAIL_EXPAND2(TARVIN_DETAIL_EXPAND2(__VA_ARGS__))))
+#define TARVIN_DETAIL_EXPAND2(...) \
+  TARVIN_DETAIL_EXPAND1(           \
+      TARVIN_DETAIL_EXPAND1(TARVIN_DETAIL_EXPAND1(TARVIN_DETAIL_EXPAND1(__VA_ARGS__))))
+#define TARVIN_DETAIL_EXPAND1(...) \
+  TARVIN_DETAIL_EXPAND0(           \
+      TARVIN_DETAIL_EXPAND0(TARVIN_DETAIL_EXPAND0(TARVIN_DETAIL_EXPAND0(__VA_ARGS__))))
+#define TARVIN_DETAIL_EXPAND0(...) __VA_ARGS__
 
 // Quotes a text the way diagnostic forms show strings: "…" with \" \\ \n \r \t \0 escapes,
 // \u{..} for other control characters and \xNN for bytes that are not UTF-8.

@@ -15,20 +15,14 @@ namespace tarvin::utils {
 
 inline constexpr std::size_t kMaxInstanceIdLength = 64;
 
-using InstanceIdEmpty = ErrorText<"Empty", "instance id is empty">;
-// The limit is always kMaxInstanceIdLength.
-using InstanceIdTooLong = ErrorText<"TooLong", "instance id is too long (max 64 characters)">;
-using InstanceIdInvalidCharacters =
-    ErrorText<"InvalidCharacters",
-              "instance id must start with a lowercase letter and contain only lowercase "
-              "letters, digits, hyphens, and underscores">;
-
 struct InstanceIdError
-    : VariantError<InstanceIdEmpty, InstanceIdTooLong, InstanceIdInvalidCharacters> {
-  using VariantError::VariantError;
-  using Empty = Case<"Empty">;
-  using TooLong = Case<"TooLong">;
-  using InvalidCharacters = Case<"InvalidCharacters">;
+    : VariantError<ErrorText<"Empty", "instance id is empty">,
+                   // The limit is always kMaxInstanceIdLength.
+                   ErrorText<"TooLong", "instance id is too long (max 64 characters)">,
+                   ErrorText<"InvalidCharacters",
+                             "instance id must start with a lowercase letter and contain only "
+                             "lowercase letters, digits, hyphens, and underscores">> {
+  TARVIN_ERROR_CASES(Empty, TooLong, InvalidCharacters);
 };
 
 // Checks the id with the white space around it removed (every Unicode white-space character

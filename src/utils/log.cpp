@@ -149,7 +149,7 @@ void Logger::write(const Record& record) const {
 std::expected<void, InitLoggingError> install_logger(std::unique_ptr<Logger> logger) {
   std::lock_guard lock(g_install_mutex);
   if (g_logger.load(std::memory_order_acquire) != nullptr) {
-    return std::unexpected(InitLoggingError(AlreadyInstalled{}));
+    return std::unexpected(InitLoggingError(InitLoggingError::AlreadyInstalled{}));
   }
   LevelFilter filter = logger->filter();
   // Kept for the rest of the process: records may be written up to the very end.
@@ -160,7 +160,7 @@ std::expected<void, InitLoggingError> install_logger(std::unique_ptr<Logger> log
 
 std::expected<void, InitLoggingError> init_logging(const std::filesystem::path& data_dir) {
   auto file = open_log_file(data_dir);
-  if (!file) return std::unexpected(InitLoggingError(LogFileIo{file.error()}));
+  if (!file) return std::unexpected(InitLoggingError(InitLoggingError::Io{file.error()}));
   LevelFilter filter = level_filter_from_env();
   std::vector<std::unique_ptr<Sink>> sinks;
   // With Off nothing is ever written: the file was created, and is released here.

@@ -100,19 +100,25 @@ class Logger {
   Clock clock_;
 };
 
-using AlreadyInstalled =
-    ErrorText<"AlreadyInstalled",
-              "attempted to set a logger after the logging system was already initialized">;
+namespace init_logging_error {
+
 // The folder or the file could not be made; shows the OS error as it is.
-struct LogFileIo {
+struct Io {
   static constexpr std::string_view name = "Io";
   IoError error;
   std::string message() const { return error.message(); }
   std::string debug() const { return fmt::format("Io({})", error.debug()); }
   const Error* source() const noexcept { return error.source(); }
 };
-struct InitLoggingError : VariantError<LogFileIo, AlreadyInstalled> {
-  using VariantError::VariantError;
+
+}  // namespace init_logging_error
+
+struct InitLoggingError
+    : VariantError<
+          init_logging_error::Io,
+          ErrorText<"AlreadyInstalled",
+                    "attempted to set a logger after the logging system was already initialized">> {
+  TARVIN_ERROR_CASES(Io, AlreadyInstalled);
 };
 
 // Makes the logger the process-wide one. Succeeds once per process; later calls fail with

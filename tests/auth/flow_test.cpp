@@ -27,26 +27,26 @@ using utils::http::HttpError;
 struct ServiceError
     : utils::VariantError<utils::ErrorCase<"Network", "network request failed: {}", HttpError>,
                           utils::ErrorText<"Decode", "answer did not decode">> {
-  using VariantError::VariantError;
+  TARVIN_ERROR_CASES(Network, Decode);
   std::optional<std::uint16_t> network_status() const noexcept {
-    const auto* network = get_if<Case<"Network">>();
+    const auto* network = get_if<Network>();
     return network ? network->cause.status() : std::nullopt;
   }
 };
 
 AuthProviderError status_error(std::uint16_t status) {
   return AuthProviderError::telegram(ServiceError(
-      ServiceError::Case<"Network">{HttpError::status_error("http://auth/login/profile", status)}));
+      ServiceError::Network{HttpError::status_error("http://auth/login/profile", status)}));
 }
 
 AuthProviderError connect_error() {
-  return AuthProviderError::microsoft(ServiceError(ServiceError::Case<"Network">{
+  return AuthProviderError::microsoft(ServiceError(ServiceError::Network{
       HttpError::transport("http://auth/login/profile", 7, "Failed to connect", ECONNREFUSED,
                            HttpError::Phase::Connecting)}));
 }
 
 AuthProviderError decode_error() {
-  return AuthProviderError::elyby(ServiceError(ServiceError::Case<"Decode">{}));
+  return AuthProviderError::elyby(ServiceError(ServiceError::Decode{}));
 }
 
 AuthTokens tokens(std::string access, std::optional<std::string> refresh = std::nullopt) {

@@ -15,16 +15,14 @@ namespace {
 using Io = ErrorCase<"Io", "failed to read thing: {}", IoError>;
 using Missing = ErrorText<"Missing", "thing is missing">;
 struct ThingError : VariantError<Io, Missing> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
-  using Missing = Case<"Missing">;
+  TARVIN_ERROR_CASES(Missing, Io);
 };
 // Cases are found by name, wherever they stand.
 static_assert(std::is_same_v<ThingError::Io, Io>);
 static_assert(std::is_same_v<ThingError::Missing, Missing>);
 using Outer = ErrorCase<"Thing", "could not load: {}", ThingError>;
 struct OuterError : VariantError<Outer> {
-  using VariantError::VariantError;
+  TARVIN_ERROR_CASES(Thing);
 };
 
 TEST(ErrorModel, OsErrorTextEndsWithCode) {
@@ -52,9 +50,9 @@ TEST(ErrorModel, VariantChainsTextsAndCauses) {
   // A message that does not hold its cause gets it after ": ".
   using Bare = ErrorCase<"Bare", "could not save", IoError>;
   struct BareError : VariantError<Bare> {
-    using VariantError::VariantError;
+    TARVIN_ERROR_CASES(Bare);
   };
-  EXPECT_EQ(error_with_causes(BareError{Bare{IoError::from_os(ENOSPC)}}),
+  EXPECT_EQ(error_with_causes(BareError{BareError::Bare{IoError::from_os(ENOSPC)}}),
             "could not save: No space left on device (os error 28)");
 }
 
@@ -72,7 +70,7 @@ TEST(ErrorModel, ReportWithOneCauseAndMultilineMessages) {
 
 using Boxed = ErrorCase<"Boxed", "step failed: {}", AnyError>;
 struct BoxingError : VariantError<Boxed> {
-  using VariantError::VariantError;
+  TARVIN_ERROR_CASES(Boxed);
 };
 
 TEST(ErrorModel, FindCauseLooksThroughBoxedErrors) {

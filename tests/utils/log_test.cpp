@@ -229,7 +229,7 @@ TEST_F(LogFile, SecondInstallationIsRefusedAndTheFirstLoggerStays) {
   // The test main installed the capturing logger already; init_logging still made its folder.
   auto second = init_logging(data_dir());
   ASSERT_FALSE(second);
-  EXPECT_TRUE(second.error().is<AlreadyInstalled>());
+  EXPECT_TRUE(second.error().is<InitLoggingError::AlreadyInstalled>());
   EXPECT_EQ(error_report(second.error()),
             "attempted to set a logger after the logging system was already initialized");
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "logs/launcher.log"));

@@ -44,11 +44,7 @@ struct ElyByCodeExchangeError
           utils::ErrorText<"InvalidTokenType", "invalid token type">,
           utils::ErrorText<"MissingAccessToken", "missing access token">,
           NetworkCase<"Network", "network request failed while exchanging Ely.by code: {}">> {
-  using VariantError::VariantError;
-  using InvalidCode = Case<"InvalidCode">;
-  using InvalidTokenType = Case<"InvalidTokenType">;
-  using MissingAccessToken = Case<"MissingAccessToken">;
-  using Network = Case<"Network">;
+  TARVIN_ERROR_CASES(InvalidCode, InvalidTokenType, MissingAccessToken, Network);
 };
 
 // The failure of any Ely.by provider operation.
@@ -66,16 +62,8 @@ struct ElyByAuthError
           utils::ErrorCase<"ExchangeCode", "failed to exchange Ely.by auth code: {}",
                            ElyByCodeExchangeError>,
           NetworkCase<"Network", "network request failed while fetching Ely.by profile: {}">> {
-  using VariantError::VariantError;
-  using RequestChannelClosed = Case<"RequestChannelClosed">;
-  using AuthTimeout = Case<"AuthTimeout">;
-  using BindListener = Case<"BindListener">;
-  using LocalAddr = Case<"LocalAddr">;
-  using AcceptConnection = Case<"AcceptConnection">;
-  using CallbackServer = Case<"CallbackServer">;
-  using ExchangeCode = Case<"ExchangeCode">;
-  using Network = Case<"Network">;
-
+  TARVIN_ERROR_CASES(RequestChannelClosed, AuthTimeout, BindListener, LocalAddr, AcceptConnection,
+                     CallbackServer, ExchangeCode, Network);
   // The status of the HTTP status error its Network member holds; none for every other failure.
   std::optional<std::uint16_t> network_status() const noexcept;
 };

@@ -62,11 +62,7 @@ struct ElyByCallbackError
           utils::ErrorCase<"ExchangeCode", "failed to exchange Ely.by auth code: {}",
                            ElyByCodeExchangeError>,
           utils::ErrorCase<"Http", "failed to build callback response: {}", ResponseBuildError>> {
-  using VariantError::VariantError;
-  using MissingQueryString = Case<"MissingQueryString">;
-  using QueryParse = Case<"QueryParse">;
-  using ExchangeCode = Case<"ExchangeCode">;
-  using Http = Case<"Http">;
+  TARVIN_ERROR_CASES(MissingQueryString, QueryParse, ExchangeCode, Http);
 };
 
 // What the handler of one connection's requests works with.

@@ -73,12 +73,7 @@ struct LoopbackServerError
           utils::ErrorCase<"InvalidRequest", "invalid request: {}", utils::TextError>,
           utils::ErrorCase<"Handler", "request handler failed: {}", utils::AnyError>,
           utils::ErrorCase<"Write", "failed to write the response: {}", utils::IoError>> {
-  using VariantError::VariantError;
-  using Read = Case<"Read">;
-  using IncompleteRequest = Case<"IncompleteRequest">;
-  using InvalidRequest = Case<"InvalidRequest">;
-  using Handler = Case<"Handler">;
-  using Write = Case<"Write">;
+  TARVIN_ERROR_CASES(Read, IncompleteRequest, InvalidRequest, Handler, Write);
 };
 
 // Answers one request. A failure makes the server close the connection without an answer.

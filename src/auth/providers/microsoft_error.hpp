@@ -49,17 +49,8 @@ struct MicrosoftAuthError
           utils::ErrorCase<"MinecraftAuth", "minecraft token exchange failed: {}",
                            MinecraftAuthError>,
           NetworkCase<"Network", "network request failed while fetching Minecraft profile: {}">> {
-  using VariantError::VariantError;
-  using AuthTimeout = Case<"AuthTimeout">;
-  using OAuthUrlParse = Case<"OAuthUrlParse">;
-  using OAuthHttpClient = Case<"OAuthHttpClient">;
-  using DeviceCodeRequest = Case<"DeviceCodeRequest">;
-  using TokenExchange = Case<"TokenExchange">;
-  using VerificationUrl = Case<"VerificationUrl">;
-  using MissingRefreshToken = Case<"MissingRefreshToken">;
-  using MinecraftAuth = Case<"MinecraftAuth">;
-  using Network = Case<"Network">;
-
+  TARVIN_ERROR_CASES(AuthTimeout, OAuthUrlParse, OAuthHttpClient, DeviceCodeRequest, TokenExchange,
+                     VerificationUrl, MissingRefreshToken, MinecraftAuth, Network);
   // The status of the profile request's status error: 400 to 499 means the token was refused.
   // None for every other failure, the chain's included.
   std::optional<std::uint16_t> network_status() const noexcept {

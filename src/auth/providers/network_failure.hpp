@@ -5,10 +5,10 @@
 // JSON, or not the record the service promised). Either is the next link of the error's cause
 // chain, so a caller can look for an HttpError (a connection failure, a status) with find_cause.
 //
-//   using Network = NetworkCase<"Network", "network request failed during Telegram auth: {}">;
-//   auto response = send_request(client, request, stop);            // any status
-//   if (!response) return fail(Network{std::move(response).error()});
-//   auto info = decode_json_body<BotInfo>(*response);                // strict record rules
+//   NetworkCase<"Network", "network request failed during Telegram auth: {}">,  // a case
+//   auto response = send_request(client, request, stop);  // any status
+//   if (!response) return fail(TelegramAuthError::Network{std::move(response).error()});
+//   auto info = decode_json_body<BotInfo>(*response);  // strict record rules
 
 #include <cstdint>
 #include <expected>

@@ -65,9 +65,7 @@ const utils::json::Record<LoginPollResponse>& json_codec(utils::json::For<LoginP
 struct TelegramAuthError
     : utils::VariantError<
           NetworkCase<"Network", "network request failed during Telegram auth: {}">> {
-  using VariantError::VariantError;
-  using Network = Case<"Network">;
-
+  TARVIN_ERROR_CASES(Network);
   std::optional<std::uint16_t> network_status() const noexcept;
 };
 

@@ -72,9 +72,11 @@ std::ostream& operator<<(std::ostream& out, const MinecraftAuthenticationRespons
 const utils::json::Record<MinecraftAuthenticationResponse>& json_codec(
     utils::json::For<MinecraftAuthenticationResponse>);
 
+namespace minecraft_auth_error {
+
 // The exchange failed, or a success answer was not the expected record. It stands for the HTTP
 // client's error it holds: that error's text, and that error's cause.
-struct MinecraftNetworkFailure {
+struct Network {
   NetworkFailure cause;
 
   static constexpr std::string_view name = "Network";
@@ -83,17 +85,15 @@ struct MinecraftNetworkFailure {
   const utils::Error* source() const noexcept { return cause.error().source(); }
 };
 
+}  // namespace minecraft_auth_error
+
 struct MinecraftAuthError
     : utils::VariantError<
-          MinecraftNetworkFailure,
+          minecraft_auth_error::Network,
           utils::ErrorText<"AddToFamily", "Minor must be added to microsoft family">,
           utils::ErrorText<"NoXbox", "Account does not have xbox">,
           utils::ErrorText<"MissingClaims", "missing claims from response">> {
-  using VariantError::VariantError;
-  using Network = Case<"Network">;
-  using AddToFamily = Case<"AddToFamily">;
-  using NoXbox = Case<"NoXbox">;
-  using MissingClaims = Case<"MissingClaims">;
+  TARVIN_ERROR_CASES(Network, AddToFamily, NoXbox, MissingClaims);
 };
 
 // The URL of `path` at a service whose endpoint holds scheme, host and port.

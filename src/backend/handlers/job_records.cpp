@@ -185,7 +185,7 @@ std::expected<LaunchAccount, LaunchError> resolve_launch_account(
   if (reference) {
     const Candidate* chosen = find_candidate(candidates, *reference);
     if (chosen == nullptr) {
-      return std::unexpected(launch_error::AccountNotFound{account_text(*reference)});
+      return std::unexpected(LaunchError::AccountNotFound{account_text(*reference)});
     }
     if (required && chosen->account.provider != *required) {
       return std::unexpected(launch_error::IncompatibleAccount{.account = account_text(*reference),
@@ -197,7 +197,7 @@ std::expected<LaunchAccount, LaunchError> resolve_launch_account(
   for (const auto& candidate : candidates) {
     if (candidate.account.provider == *required) return candidate.account;
   }
-  return std::unexpected(launch_error::NoCompatibleAccount{std::move(*required)});
+  return std::unexpected(LaunchError::NoCompatibleAccount{std::move(*required)});
 }
 
 void report_launch_account_error(const BackendState& state, std::string_view handle,

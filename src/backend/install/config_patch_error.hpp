@@ -37,23 +37,6 @@ struct ConfigErrorCase {
 
 namespace config_error {
 
-using ReadConfig =
-    detail::ConfigErrorCase<"ReadConfig", "failed to read config file: ", utils::IoError, false>;
-using WriteConfig =
-    detail::ConfigErrorCase<"WriteConfig", "failed to write config file: ", utils::IoError, false>;
-using ParseJsonConfig =
-    detail::ConfigErrorCase<"ParseJsonConfig",
-                            "failed to parse/serialize config file: ", utils::json::Error, true>;
-using ParseYamlConfig =
-    detail::ConfigErrorCase<"ParseYamlConfig",
-                            "failed to parse/serialize config file: ", utils::TextError, true>;
-using SerializeYamlConfig =
-    detail::ConfigErrorCase<"SerializeYamlConfig",
-                            "failed to serialize config file: ", utils::TextError, true>;
-using ParseTomlConfig =
-    detail::ConfigErrorCase<"ParseTomlConfig", "failed to parse config file: ", TomlParseError,
-                            true>;
-
 // A key path that does not fit the document, or a key or value the format cannot hold.
 struct ConfigStructure {
   std::string text;
@@ -67,18 +50,22 @@ struct ConfigStructure {
 }  // namespace config_error
 
 struct ConfigPatchError
-    : utils::VariantError<config_error::ReadConfig, config_error::WriteConfig,
-                          config_error::ParseJsonConfig, config_error::ParseYamlConfig,
-                          config_error::SerializeYamlConfig, config_error::ParseTomlConfig,
-                          config_error::ConfigStructure> {
-  using VariantError::VariantError;
-  using ReadConfig = config_error::ReadConfig;
-  using WriteConfig = config_error::WriteConfig;
-  using ParseJsonConfig = config_error::ParseJsonConfig;
-  using ParseYamlConfig = config_error::ParseYamlConfig;
-  using SerializeYamlConfig = config_error::SerializeYamlConfig;
-  using ParseTomlConfig = config_error::ParseTomlConfig;
-  using ConfigStructure = config_error::ConfigStructure;
+    : utils::VariantError<
+          detail::ConfigErrorCase<"ReadConfig", "failed to read config file: ", utils::IoError,
+                                  false>,
+          detail::ConfigErrorCase<"WriteConfig", "failed to write config file: ", utils::IoError,
+                                  false>,
+          detail::ConfigErrorCase<"ParseJsonConfig", "failed to parse/serialize config file: ",
+                                  utils::json::Error, true>,
+          detail::ConfigErrorCase<"ParseYamlConfig", "failed to parse/serialize config file: ",
+                                  utils::TextError, true>,
+          detail::ConfigErrorCase<"SerializeYamlConfig",
+                                  "failed to serialize config file: ", utils::TextError, true>,
+          detail::ConfigErrorCase<"ParseTomlConfig",
+                                  "failed to parse config file: ", TomlParseError, true>,
+          config_error::ConfigStructure> {
+  TARVIN_ERROR_CASES(ReadConfig, WriteConfig, ParseJsonConfig, ParseYamlConfig, SerializeYamlConfig,
+                     ParseTomlConfig, ConfigStructure);
 };
 
 // A key path of a config option: keys and indices from the top of the document.

@@ -125,7 +125,7 @@ std::expected<void, utils::AnyError> mark_complete_directories(
                                                 std::string_view());
         !written) {
       return failure(instance::InstanceMetadataError(
-          instance::instance_metadata_error::ReadFileIo{std::move(written).error()}));
+          instance::InstanceMetadataError::ReadFileIo{std::move(written).error()}));
     }
   }
   return {};

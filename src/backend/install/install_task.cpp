@@ -26,6 +26,8 @@ namespace {
 
 namespace log = utils::log;
 
+namespace install_error {
+
 struct InvalidCatalogId {
   static constexpr std::string_view name = "InvalidCatalogId";
   std::string id;
@@ -52,6 +54,8 @@ struct NeedsNewerLauncher {
   const utils::Error* source() const noexcept { return nullptr; }
 };
 
+}  // namespace install_error
+
 struct InstallError
     : utils::VariantError<
           utils::TextCase<"NotFound",
@@ -61,19 +65,11 @@ struct InstallError
           utils::ErrorText<"BackendNotFetched", "backend has not been fetched">,
           utils::ErrorText<"CatalogUnavailable", "backend catalog is not available">,
           utils::ErrorText<"NoLongerPublished", "instance is no longer published by its backend">,
-          InvalidCatalogId, NeedsNewerLauncher,
+          install_error::InvalidCatalogId, install_error::NeedsNewerLauncher,
           utils::ErrorCase<"LocalMetadata", "failed to read local instance metadata: {}",
                            instance::InstanceMetadataError>> {
-  using VariantError::VariantError;
-  using NotFound = Case<"NotFound">;
-  using LocalOnly = Case<"LocalOnly">;
-  using NotInstalled = Case<"NotInstalled">;
-  using BackendNotFetched = Case<"BackendNotFetched">;
-  using CatalogUnavailable = Case<"CatalogUnavailable">;
-  using NoLongerPublished = Case<"NoLongerPublished">;
-  using InvalidCatalogId = Case<"InvalidCatalogId">;
-  using NeedsNewerLauncher = Case<"NeedsNewerLauncher">;
-  using LocalMetadata = Case<"LocalMetadata">;
+  TARVIN_ERROR_CASES(NotFound, LocalOnly, NotInstalled, BackendNotFetched, CatalogUnavailable,
+                     NoLongerPublished, InvalidCatalogId, NeedsNewerLauncher, LocalMetadata);
 };
 
 constexpr std::uint32_t kNewestKnownFormat = 2;
@@ -124,8 +120,8 @@ std::expected<std::optional<InstallTarget>, utils::AnyError> new_catalog_target(
       if (remote_instance_handle(snapshot.url.href(), entry.id) != job.handle.value) continue;
       auto id = utils::validate_instance_id(entry.id);
       if (!id) {
-        return install_failure(
-            InvalidCatalogId{.id = entry.id, .catalog = snapshot.url.href(), .cause = id.error()});
+        return install_failure(InstallError::InvalidCatalogId{
+            .id = entry.id, .catalog = snapshot.url.href(), .cause = id.error()});
       }
       std::unordered_set<std::string> taken(job.reserved_folders.begin(),
                                             job.reserved_folders.end());

@@ -60,9 +60,7 @@ struct StillMissing {
 
 struct JavaStepError
     : utils::VariantError<java_step_error::Install, java_step_error::StillMissing> {
-  using VariantError::VariantError;
-  using Install = Case<"Install">;
-  using StillMissing = Case<"StillMissing">;
+  TARVIN_ERROR_CASES(Install, StillMissing);
 };
 
 // Where the step looks and how it probes; the program's defaults unless a test gives others.

@@ -10,13 +10,13 @@
 namespace tarvin::backend {
 namespace {
 
-namespace error = instance::instance_metadata_error;
+using MetadataError = instance::InstanceMetadataError;
 using instance::InstanceMetadataError;
 
 std::expected<FetchedMetadata, InstanceMetadataError> download_metadata(
     const utils::http::Client& client, const utils::Url& url, std::stop_token stop) {
   auto fetch_failure = [](instance::FetchJsonError cause) {
-    return std::unexpected(InstanceMetadataError(error::FetchFileParsed{std::move(cause)}));
+    return std::unexpected(InstanceMetadataError(MetadataError::FetchFileParsed{std::move(cause)}));
   };
   auto body = instance::fetch_json_body(client, url, std::move(stop));
   if (!body) {
@@ -31,7 +31,7 @@ std::expected<FetchedMetadata, InstanceMetadataError> download_metadata(
 std::expected<FetchedMetadata, InstanceMetadataError> read_local_metadata(
     const instance::InstanceDir& instance) {
   auto read_failure = [](utils::ReadJsonFileError cause) {
-    return std::unexpected(InstanceMetadataError(error::ReadFileParsed{std::move(cause)}));
+    return std::unexpected(InstanceMetadataError(MetadataError::ReadFileParsed{std::move(cause)}));
   };
   auto bytes = utils::platform::read_whole_file(instance.meta_file_path());
   if (!bytes) return read_failure(utils::ReadJsonFileError::Io{std::move(bytes).error()});
@@ -56,7 +56,7 @@ std::expected<FetchedMetadata, InstanceMetadataError> fetch_instance_metadata(
   auto stale = instance::check_file_task(check);
   if (!stale) {
     return std::unexpected(InstanceMetadataError(
-        error::GetDownloadTasks{utils::DownloadCheckError::Io{std::move(stale).error()}}));
+        MetadataError::GetDownloadTasks{utils::DownloadCheckError::Io{std::move(stale).error()}}));
   }
   auto metadata = *stale ? download_metadata(client, entry.url, std::move(stop))
                          : read_local_metadata(instance);
@@ -70,7 +70,7 @@ std::expected<void, InstanceMetadataError> store_instance_metadata(
     const instance::InstanceDir& instance, std::string_view bytes) {
   if (auto written = utils::write_file_atomic(instance.meta_file_path(), bytes); !written) {
     return std::unexpected(InstanceMetadataError(
-        error::WriteFileJson{utils::WriteJsonFileError::Io{std::move(written).error()}}));
+        MetadataError::WriteFileJson{utils::WriteJsonFileError::Io{std::move(written).error()}}));
   }
   return {};
 }

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace log = utils::log;
-namespace error = instance::instance_metadata_error;
+using MetadataError = instance::InstanceMetadataError;
 
 // One lock per natives folder for the whole process: instances of one game version share it.
 std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
@@ -147,11 +147,11 @@ std::expected<std::vector<fs::path>, instance::InstanceMetadataError> natives_ja
     const auto download = library.downloads->classifiers->find(classifier->second);
     if (download == library.downloads->classifiers->end()) continue;
     auto rel = instance::relative_path_from_url(library.name, classifier->second, download->second);
-    if (!rel) return std::unexpected(error::LibraryRemote{std::move(rel).error()});
+    if (!rel) return std::unexpected(MetadataError::LibraryRemote{std::move(rel).error()});
     // The same join as the file checks use, so the paths match those of the download set.
     auto path = utils::checked_join_relative(data_dir, rel->text());
     if (!path) {
-      return std::unexpected(error::LibraryRemote{
+      return std::unexpected(MetadataError::LibraryRemote{
           instance::library_error::InvalidLibraryPath{library.name, rel->text()}});
     }
     jars.push_back(std::move(*path));
@@ -178,7 +178,7 @@ std::expected<void, utils::AnyError> extract_natives(const NativesRequest& reque
   if (!jars) return std::unexpected(utils::AnyError(std::move(jars).error()));
   if (request.metadata.versions.empty()) {
     return std::unexpected(
-        utils::AnyError(instance::InstanceMetadataError(error::MissingVersionMetadata{})));
+        utils::AnyError(instance::InstanceMetadataError(MetadataError::MissingVersionMetadata{})));
   }
   // The version id names a folder: it must be one plain component.
   auto rel = utils::natives_dir(request.metadata.versions.front().id);

@@ -19,16 +19,16 @@ namespace tarvin::backend {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ime = instance::instance_metadata_error;
+using MetadataError = instance::InstanceMetadataError;
 using utils::platform::display_path;
 
 LaunchError metadata_error(instance::InstanceMetadataError error) {
-  return launch_error::InstanceMetadata{std::move(error)};
+  return LaunchError::InstanceMetadata{std::move(error)};
 }
 
 LaunchError invalid_version_id(utils::UnsafePathError error) {
-  return metadata_error(
-      ime::VersionMetadata{instance::VersionMetadataError::InvalidVersionId{std::move(error)}});
+  return metadata_error(MetadataError::VersionMetadata{
+      instance::VersionMetadataError::InvalidVersionId{std::move(error)}});
 }
 
 bool metadata_readable(const fs::path& path) {
@@ -46,11 +46,12 @@ std::expected<std::string, LaunchError> build_classpath(
        instance::collect_platform_libraries(metadata, platform)) {
     if (library.downloads && !library.downloads->artifact) continue;  // natives only
     auto path = instance::library_path_in_dir(library.name, params.data_dir);
-    if (!path) return std::unexpected(metadata_error(ime::LibraryRemote{std::move(path.error())}));
+    if (!path)
+      return std::unexpected(metadata_error(MetadataError::LibraryRemote{std::move(path.error())}));
     paths.push_back(std::move(*path));
   }
   if (metadata.versions.empty())
-    return std::unexpected(metadata_error(ime::MissingVersionMetadata{}));
+    return std::unexpected(metadata_error(MetadataError::MissingVersionMetadata{}));
   auto jar = utils::version_jar_path(utils::RelativePath("versions"), metadata.versions.back().id);
   if (!jar) return std::unexpected(invalid_version_id(std::move(jar.error())));
   paths.push_back(utils::join_relative_path(*jar, params.data_dir));
@@ -60,7 +61,7 @@ std::expected<std::string, LaunchError> build_classpath(
   for (const fs::path& path : paths) {
     std::string text = display_path(path);
     if (!metadata_readable(path))
-      return std::unexpected(launch_error::MissingClasspathEntry{std::move(text)});
+      return std::unexpected(LaunchError::MissingClasspathEntry{std::move(text)});
     if (seen.insert(text).second) entries.push_back(std::move(text));
   }
   std::string classpath;
@@ -95,11 +96,11 @@ std::expected<std::optional<std::string>, LaunchError> agent_argument(const Laun
   if (!jar) return std::unexpected(metadata_error(std::move(jar.error())));
   if (!*jar) {
     return std::unexpected(
-        launch_error::MissingAuthlibInjector{"authlib-injector library has no artifact path"});
+        LaunchError::MissingAuthlibInjector{"authlib-injector library has no artifact path"});
   }
   std::string text = display_path(**jar);
   if (!metadata_readable(**jar))
-    return std::unexpected(launch_error::MissingAuthlibInjector{std::move(text)});
+    return std::unexpected(LaunchError::MissingAuthlibInjector{std::move(text)});
   return "-javaagent:" + text + "=" + *url;
 }
 
@@ -210,7 +211,8 @@ std::expected<LaunchCommand, LaunchError> build_launch_command(
   const instance::VersionMetadata& last = metadata.versions.back();
   auto natives = utils::natives_dir(first.id);
   if (!natives) return std::unexpected(invalid_version_id(std::move(natives.error())));
-  if (!first.asset_index) return std::unexpected(metadata_error(ime::MissingAssetIndex{}));
+  if (!first.asset_index)
+    return std::unexpected(metadata_error(MetadataError::MissingAssetIndex{}));
 
   const std::uint64_t heap = heap_mb(params);
   std::vector<std::string> jvm_args =

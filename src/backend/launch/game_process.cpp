@@ -24,7 +24,7 @@ namespace process = utils::process;
 // Game output may hold anything the game was told; only its user reads it.
 constexpr fs::perms kLaunchLogMode = fs::perms::owner_read | fs::perms::owner_write;
 
-LaunchError io_error(utils::IoError error) { return launch_error::Io{std::move(error)}; }
+LaunchError io_error(utils::IoError error) { return LaunchError::Io{std::move(error)}; }
 
 // The launch log as the game writes it, secrets masked. What the masking still holds back is
 // written when the writer goes, with the child's pipe.

@@ -32,8 +32,6 @@ struct ProviderCase {
   const utils::Error* source() const noexcept { return nullptr; }
 };
 
-using InstanceNotFound = utils::TextCase<"InstanceNotFound", "installed instance {} was not found">;
-using AccountNotFound = utils::TextCase<"AccountNotFound", "account {} was not found">;
 struct IncompatibleAccount {
   static constexpr std::string_view name = "IncompatibleAccount";
   std::string account;
@@ -43,41 +41,28 @@ struct IncompatibleAccount {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
-using NoCompatibleAccount =
-    ProviderCase<"NoCompatibleAccount", "no account is available for auth provider {}">;
-using NoAccount = utils::ErrorText<"NoAccount", "no account is available for launch">;
-using MissingClasspathEntry =
-    utils::TextCase<"MissingClasspathEntry", "classpath entry does not exist: {}">;
-using MissingAuthlibInjector =
-    utils::TextCase<"MissingAuthlibInjector", "authlib-injector is missing at {}">;
-using InstanceMetadata =
-    utils::ErrorCase<"InstanceMetadata", "failed while processing instance metadata: {}",
-                     instance::InstanceMetadataError>;
-using Auth = utils::ErrorCase<"Auth", "authentication failed: {}", auth::AuthFlowError>;
-using Io = utils::ErrorCase<"Io", "file I/O failed while launching: {}", utils::IoError>;
-using JavaPrepare = utils::ErrorCase<"JavaPrepare", "failed to prepare Java for launch: {}",
-                                     utils::JavaInstallError>;
 
 }  // namespace launch_error
 
 struct LaunchError
-    : utils::VariantError<launch_error::InstanceNotFound, launch_error::AccountNotFound,
-                          launch_error::IncompatibleAccount, launch_error::NoCompatibleAccount,
-                          launch_error::NoAccount, launch_error::MissingClasspathEntry,
-                          launch_error::MissingAuthlibInjector, launch_error::InstanceMetadata,
-                          launch_error::Auth, launch_error::Io, launch_error::JavaPrepare> {
-  using VariantError::VariantError;
-  using InstanceNotFound = Case<"InstanceNotFound">;
-  using AccountNotFound = Case<"AccountNotFound">;
-  using IncompatibleAccount = Case<"IncompatibleAccount">;
-  using NoCompatibleAccount = Case<"NoCompatibleAccount">;
-  using NoAccount = Case<"NoAccount">;
-  using MissingClasspathEntry = Case<"MissingClasspathEntry">;
-  using MissingAuthlibInjector = Case<"MissingAuthlibInjector">;
-  using InstanceMetadata = Case<"InstanceMetadata">;
-  using Auth = Case<"Auth">;
-  using Io = Case<"Io">;
-  using JavaPrepare = Case<"JavaPrepare">;
+    : utils::VariantError<
+          utils::TextCase<"InstanceNotFound", "installed instance {} was not found">,
+          utils::TextCase<"AccountNotFound", "account {} was not found">,
+          launch_error::IncompatibleAccount,
+          launch_error::ProviderCase<"NoCompatibleAccount",
+                                     "no account is available for auth provider {}">,
+          utils::ErrorText<"NoAccount", "no account is available for launch">,
+          utils::TextCase<"MissingClasspathEntry", "classpath entry does not exist: {}">,
+          utils::TextCase<"MissingAuthlibInjector", "authlib-injector is missing at {}">,
+          utils::ErrorCase<"InstanceMetadata", "failed while processing instance metadata: {}",
+                           instance::InstanceMetadataError>,
+          utils::ErrorCase<"Auth", "authentication failed: {}", auth::AuthFlowError>,
+          utils::ErrorCase<"Io", "file I/O failed while launching: {}", utils::IoError>,
+          utils::ErrorCase<"JavaPrepare", "failed to prepare Java for launch: {}",
+                           utils::JavaInstallError>> {
+  TARVIN_ERROR_CASES(InstanceNotFound, AccountNotFound, IncompatibleAccount, NoCompatibleAccount,
+                     NoAccount, MissingClasspathEntry, MissingAuthlibInjector, InstanceMetadata,
+                     Auth, Io, JavaPrepare);
 };
 
 }  // namespace tarvin::backend

@@ -96,10 +96,10 @@ std::expected<utils::process::Child, LaunchError> prepare_and_start(const Launch
                                                                     const JavaInstallation& java,
                                                                     std::stop_token stop) {
   const instance::LocalInstance* local = find_installed(job);
-  if (!local) return std::unexpected(launch_error::InstanceNotFound{job.handle});
+  if (!local) return std::unexpected(LaunchError::InstanceNotFound{job.handle});
   auto dir = instance::InstanceDir::from_outside(job.data_dir, local->folder_name);
   if (!dir) {
-    return std::unexpected(launch_error::Io{
+    return std::unexpected(LaunchError::Io{
         utils::IoError::custom(utils::IoError::Kind::InvalidInput, dir.error().message())});
   }
   auto metadata = load_launch_metadata(*dir);
@@ -107,9 +107,9 @@ std::expected<utils::process::Child, LaunchError> prepare_and_start(const Launch
   const fs::path game_dir = dir->minecraft_dir();
   std::error_code error;
   fs::create_directories(game_dir, error);
-  if (error) return std::unexpected(launch_error::Io{utils::IoError::from_error_code(error)});
+  if (error) return std::unexpected(LaunchError::Io{utils::IoError::from_error_code(error)});
   auto long_game_dir = utils::to_long_path(game_dir);
-  if (!long_game_dir) return std::unexpected(launch_error::Io{std::move(long_game_dir.error())});
+  if (!long_game_dir) return std::unexpected(LaunchError::Io{std::move(long_game_dir.error())});
 
   const LaunchParams params{.xmx_mb = job.xmx_mb,
                             .metadata = *metadata,
@@ -126,7 +126,7 @@ std::expected<utils::process::Child, LaunchError> prepare_and_start(const Launch
   if (!command) return std::unexpected(std::move(command.error()));
   // An abort that came while preparing must not leave a game behind nobody watches.
   if (stop.stop_requested()) {
-    return std::unexpected(launch_error::Io{
+    return std::unexpected(LaunchError::Io{
         utils::IoError::custom(utils::IoError::Kind::Interrupted, "the launch was stopped")});
   }
   std::vector<std::string> secrets = job.secrets;

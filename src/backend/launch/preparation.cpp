@@ -8,21 +8,20 @@
 
 namespace tarvin::backend {
 
-namespace ime = instance::instance_metadata_error;
+using MetadataError = instance::InstanceMetadataError;
 
 std::expected<instance::InstanceMetadata, LaunchError> load_launch_metadata(
     const instance::InstanceDir& instance_dir) {
   auto metadata = instance::read_instance_metadata(instance_dir);
-  if (!metadata)
-    return std::unexpected(launch_error::InstanceMetadata{std::move(metadata.error())});
+  if (!metadata) return std::unexpected(LaunchError::InstanceMetadata{std::move(metadata.error())});
   return std::move(*metadata);
 }
 
 std::expected<instance::Arguments, instance::InstanceMetadataError> merge_version_arguments(
     std::span<const instance::VersionMetadata> versions) {
-  if (versions.empty()) return std::unexpected(ime::MissingVersionMetadata{});
+  if (versions.empty()) return std::unexpected(MetadataError::MissingVersionMetadata{});
   auto first = instance::legacy_jvm_arguments(versions.front());
-  if (!first) return std::unexpected(ime::VersionMetadata{std::move(first.error())});
+  if (!first) return std::unexpected(MetadataError::VersionMetadata{std::move(first.error())});
   instance::Arguments merged = std::move(*first);
   for (const instance::VersionMetadata& version : versions.subspan(1)) {
     if (version.arguments) {
@@ -32,7 +31,7 @@ std::expected<instance::Arguments, instance::InstanceMetadataError> merge_versio
                         version.arguments->jvm.end());
     } else if (version.minecraft_arguments) {
       auto own = instance::legacy_jvm_arguments(version);
-      if (!own) return std::unexpected(ime::VersionMetadata{std::move(own.error())});
+      if (!own) return std::unexpected(MetadataError::VersionMetadata{std::move(own.error())});
       merged = std::move(*own);
     }
   }
@@ -47,7 +46,7 @@ resolve_authlib_agent_jar(const instance::Library& agent, const std::filesystem:
   // A library given by name alone has its file at its maven path, as every other library does.
   if (agent.downloads && !agent.downloads->artifact) return std::nullopt;
   auto path = instance::library_path_in_dir(agent.name, base_dir);
-  if (!path) return std::unexpected(ime::LibraryRemote{std::move(path.error())});
+  if (!path) return std::unexpected(MetadataError::LibraryRemote{std::move(path.error())});
   return std::optional<std::filesystem::path>(std::move(*path));
 }
 

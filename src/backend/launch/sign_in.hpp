@@ -37,12 +37,11 @@ struct LaunchSignIn {
   bool online = false;                    // the flow itself succeeded
 };
 
-// The same case as the launch error's "Auth", so a launch passes it on as it is.
-using LaunchAuthFailed = utils::ErrorCase<"Auth", "authentication failed: {}", auth::AuthFlowError>;
-
-struct LaunchSignInError : utils::VariantError<LaunchAuthFailed> {
-  using VariantError::VariantError;
-  using Auth = Case<"Auth">;
+struct LaunchSignInError
+    : utils::VariantError<
+          // The same case as the launch error's "Auth", so a launch passes it on as it is.
+          utils::ErrorCase<"Auth", "authentication failed: {}", auth::AuthFlowError>> {
+  TARVIN_ERROR_CASES(Auth);
 };
 
 // An offline provider answers at once with the stored data. Otherwise the flow runs from the

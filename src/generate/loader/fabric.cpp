@@ -61,14 +61,6 @@ const json::Record<FabricVersionMeta>& json_codec(json::For<FabricVersionMeta>) 
   return record;
 }
 
-std::string fabric_error::NoVersionsFound::message() const {
-  return fmt::format("no Fabric versions found for game version {}", game_version);
-}
-
-std::string fabric_error::NoVersionsFound::debug() const {
-  return fmt::format("NoVersionsFound({})", utils::debug_quote(game_version));
-}
-
 std::expected<std::vector<FabricVersionMeta>, FabricError> fetch_fabric_versions(
     const utils::http::Client& client, const utils::Url& service, std::string_view game_version,
     std::stop_token stop) {

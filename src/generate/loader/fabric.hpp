@@ -45,30 +45,14 @@ struct FabricVersionMeta {
 const utils::json::Record<FabricVersionLoader>& json_codec(utils::json::For<FabricVersionLoader>);
 const utils::json::Record<FabricVersionMeta>& json_codec(utils::json::For<FabricVersionMeta>);
 
-namespace fabric_error {
-
-struct NoVersionsFound {
-  static constexpr std::string_view name = "NoVersionsFound";
-  std::string game_version;
-  std::string message() const;
-  std::string debug() const;
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-
-using Http = utils::ErrorCase<"Http", "network request failed while fetching Fabric metadata: {}",
-                              utils::http::HttpError>;
-using VersionMetadata =
-    utils::ErrorCase<"VersionMetadata", "failed while processing Fabric version metadata: {}",
-                     instance::VersionMetadataError>;
-
-}  // namespace fabric_error
-
-struct FabricError : utils::VariantError<fabric_error::NoVersionsFound, fabric_error::Http,
-                                         fabric_error::VersionMetadata> {
-  using VariantError::VariantError;
-  using NoVersionsFound = fabric_error::NoVersionsFound;
-  using Http = fabric_error::Http;
-  using VersionMetadata = fabric_error::VersionMetadata;
+struct FabricError
+    : utils::VariantError<
+          utils::TextCase<"NoVersionsFound", "no Fabric versions found for game version {}">,
+          utils::ErrorCase<"Http", "network request failed while fetching Fabric metadata: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"VersionMetadata", "failed while processing Fabric version metadata: {}",
+                           instance::VersionMetadataError>> {
+  TARVIN_ERROR_CASES(NoVersionsFound, Http, VersionMetadata);
 };
 
 // The loader list of `game_version` at <service>/v2/versions/loader/<game version>, in the

@@ -371,31 +371,12 @@ std::string forge_error::ForgeVersionNotFound::debug() const {
                      utils::debug_quote(game_version));
 }
 
-std::string download_installer_error::InvalidChecksum::message() const {
-  return fmt::format("published installer SHA-1 is not a SHA-1: {}", published);
-}
-std::string download_installer_error::InvalidChecksum::debug() const {
-  return fmt::format("InvalidChecksum({})", utils::debug_quote(published));
-}
 std::string download_installer_error::ChecksumMismatch::message() const {
   return fmt::format("installer SHA-1 {} does not match the published {}", actual, expected);
 }
 std::string download_installer_error::ChecksumMismatch::debug() const {
   return fmt::format("ChecksumMismatch {{ expected: {}, actual: {} }}",
                      utils::debug_quote(expected), utils::debug_quote(actual));
-}
-
-std::string run_forge_command_error::CommandFailed::message() const {
-  return fmt::format("Forge installer command failed: {}", stderr_text);
-}
-std::string run_forge_command_error::CommandFailed::debug() const {
-  return fmt::format("CommandFailed({})", utils::debug_quote(stderr_text));
-}
-std::string run_forge_command_error::RetryFailed::message() const {
-  return fmt::format("Forge installer retry command failed: {}", stderr_text);
-}
-std::string run_forge_command_error::RetryFailed::debug() const {
-  return fmt::format("RetryFailed({})", utils::debug_quote(stderr_text));
 }
 
 const json::Record<ForgePromotions>& json_codec(json::For<ForgePromotions>) {

@@ -89,84 +89,53 @@ struct ForgeVersionNotFound {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
-using NoForgeProfiles = utils::ErrorText<"NoForgeProfiles", "no forge profiles found">;
 
 }  // namespace forge_error
 
 struct ForgeLookupError
-    : utils::VariantError<forge_error::ForgeVersionNotFound, forge_error::NoForgeProfiles> {
-  using VariantError::VariantError;
-  using ForgeVersionNotFound = forge_error::ForgeVersionNotFound;
-  using NoForgeProfiles = forge_error::NoForgeProfiles;
+    : utils::VariantError<forge_error::ForgeVersionNotFound,
+                          utils::ErrorText<"NoForgeProfiles", "no forge profiles found">> {
+  TARVIN_ERROR_CASES(ForgeVersionNotFound, NoForgeProfiles);
 };
 
 struct ForgePromotionsError
     : utils::VariantError<utils::ErrorCase<
           "Http", "network request failed while fetching Forge promotions metadata: {}",
           utils::http::HttpError>> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
+  TARVIN_ERROR_CASES(Http);
 };
 
 struct ForgeMavenMetadataError
     : utils::VariantError<
           utils::ErrorCase<"Http", "network request failed while fetching Forge maven metadata: {}",
                            utils::http::HttpError>> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
+  TARVIN_ERROR_CASES(Http);
 };
-
-namespace neoforge_metadata_error {
-using Http =
-    utils::ErrorCase<"Http", "network request failed while fetching Neoforge maven metadata: {}",
-                     utils::http::HttpError>;
-using Xml = utils::ErrorCase<"Xml", "failed to parse Neoforge maven metadata XML: {}",
-                             MavenMetadataXmlError>;
-}  // namespace neoforge_metadata_error
 
 struct NeoforgeMavenMetadataError
-    : utils::VariantError<neoforge_metadata_error::Http, neoforge_metadata_error::Xml> {
-  using VariantError::VariantError;
-  using Http = neoforge_metadata_error::Http;
-  using Xml = neoforge_metadata_error::Xml;
+    : utils::VariantError<
+          utils::ErrorCase<"Http",
+                           "network request failed while fetching Neoforge maven metadata: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"Xml", "failed to parse Neoforge maven metadata XML: {}",
+                           MavenMetadataXmlError>> {
+  TARVIN_ERROR_CASES(Http, Xml);
 };
-
-namespace get_forge_version_error {
-using ForgePromotions =
-    utils::ErrorCase<"ForgePromotions", "failed to fetch Forge promotions metadata: {}",
-                     ForgePromotionsError>;
-using ForgeMavenMetadata =
-    utils::ErrorCase<"ForgeMavenMetadata", "failed to fetch Forge maven metadata: {}",
-                     ForgeMavenMetadataError>;
-using NeoforgeMavenMetadata =
-    utils::ErrorCase<"NeoforgeMavenMetadata", "failed to fetch Neoforge maven metadata: {}",
-                     NeoforgeMavenMetadataError>;
-using Forge = utils::ErrorCase<"Forge", "failed to resolve loader version: {}", ForgeLookupError>;
-}  // namespace get_forge_version_error
 
 struct GetForgeVersionError
     : utils::VariantError<
-          get_forge_version_error::ForgePromotions, get_forge_version_error::ForgeMavenMetadata,
-          get_forge_version_error::NeoforgeMavenMetadata, get_forge_version_error::Forge> {
-  using VariantError::VariantError;
-  using ForgePromotions = get_forge_version_error::ForgePromotions;
-  using ForgeMavenMetadata = get_forge_version_error::ForgeMavenMetadata;
-  using NeoforgeMavenMetadata = get_forge_version_error::NeoforgeMavenMetadata;
-  using Forge = get_forge_version_error::Forge;
+          utils::ErrorCase<"ForgePromotions", "failed to fetch Forge promotions metadata: {}",
+                           ForgePromotionsError>,
+          utils::ErrorCase<"ForgeMavenMetadata", "failed to fetch Forge maven metadata: {}",
+                           ForgeMavenMetadataError>,
+          utils::ErrorCase<"NeoforgeMavenMetadata", "failed to fetch Neoforge maven metadata: {}",
+                           NeoforgeMavenMetadataError>,
+          utils::ErrorCase<"Forge", "failed to resolve loader version: {}", ForgeLookupError>> {
+  TARVIN_ERROR_CASES(ForgePromotions, ForgeMavenMetadata, NeoforgeMavenMetadata, Forge);
 };
 
 namespace download_installer_error {
-using Http = utils::ErrorCase<"Http", "network request failed while downloading installer: {}",
-                              utils::http::HttpError>;
-using Io = utils::ErrorCase<"Io", "file I/O failed while writing installer: {}", utils::IoError>;
-// The repository's ".sha1" beside the installer is not a SHA-1.
-struct InvalidChecksum {
-  static constexpr std::string_view name = "InvalidChecksum";
-  std::string published;
-  std::string message() const;
-  std::string debug() const;
-  const utils::Error* source() const noexcept { return nullptr; }
-};
+
 // The downloaded installer is not the one the repository published; it is never run.
 struct ChecksumMismatch {
   static constexpr std::string_view name = "ChecksumMismatch";
@@ -176,129 +145,76 @@ struct ChecksumMismatch {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
+
 }  // namespace download_installer_error
 
 struct DownloadInstallerError
-    : utils::VariantError<download_installer_error::Http, download_installer_error::Io,
-                          download_installer_error::InvalidChecksum,
-                          download_installer_error::ChecksumMismatch> {
-  using VariantError::VariantError;
-  using Http = download_installer_error::Http;
-  using Io = download_installer_error::Io;
-  using InvalidChecksum = download_installer_error::InvalidChecksum;
-  using ChecksumMismatch = download_installer_error::ChecksumMismatch;
+    : utils::VariantError<
+          utils::ErrorCase<"Http", "network request failed while downloading installer: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"Io", "file I/O failed while writing installer: {}", utils::IoError>,
+          // The repository's ".sha1" beside the installer is not a SHA-1.
+          utils::TextCase<"InvalidChecksum", "published installer SHA-1 is not a SHA-1: {}">,
+          download_installer_error::ChecksumMismatch> {
+  TARVIN_ERROR_CASES(Http, Io, InvalidChecksum, ChecksumMismatch);
 };
 
 struct TrickForgeError
     : utils::VariantError<utils::ErrorCase<
           "Io", "file I/O failed while preparing Forge work dir: {}", utils::IoError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Io);
 };
 
 struct ToAbsPathError
     : utils::VariantError<utils::ErrorCase<
           "Io", "failed to canonicalize path for Forge command: {}", utils::IoError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Io);
 };
-
-namespace run_forge_command_error {
-using ToAbsPath =
-    utils::ErrorCase<"ToAbsPath", "failed to resolve absolute path for Forge command: {}",
-                     ToAbsPathError>;
-using Io = utils::ErrorCase<"Io", "failed to execute Forge installer command: {}",
-                            utils::process::ProcessError>;
-struct CommandFailed {
-  static constexpr std::string_view name = "CommandFailed";
-  std::string stderr_text;
-  std::string message() const;
-  std::string debug() const;
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-struct RetryFailed {
-  static constexpr std::string_view name = "RetryFailed";
-  std::string stderr_text;
-  std::string message() const;
-  std::string debug() const;
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-}  // namespace run_forge_command_error
 
 struct RunForgeCommandError
-    : utils::VariantError<run_forge_command_error::ToAbsPath, run_forge_command_error::Io,
-                          run_forge_command_error::CommandFailed,
-                          run_forge_command_error::RetryFailed> {
-  using VariantError::VariantError;
-  using ToAbsPath = run_forge_command_error::ToAbsPath;
-  using Io = run_forge_command_error::Io;
-  using CommandFailed = run_forge_command_error::CommandFailed;
-  using RetryFailed = run_forge_command_error::RetryFailed;
+    : utils::VariantError<
+          utils::ErrorCase<"ToAbsPath", "failed to resolve absolute path for Forge command: {}",
+                           ToAbsPathError>,
+          utils::ErrorCase<"Io", "failed to execute Forge installer command: {}",
+                           utils::process::ProcessError>,
+          utils::TextCase<"CommandFailed", "Forge installer command failed: {}">,
+          utils::TextCase<"RetryFailed", "Forge installer retry command failed: {}">> {
+  TARVIN_ERROR_CASES(ToAbsPath, Io, CommandFailed, RetryFailed);
 };
-
-namespace install_forge_error {
-using Io = utils::ErrorCase<"Io", "file I/O failed while installing Forge: {}", utils::IoError>;
-using JavaDownload =
-    utils::ErrorCase<"JavaDownload", "failed to download Java runtime for Forge installer: {}",
-                     utils::JavaInstallError>;
-using DownloadInstaller =
-    utils::ErrorCase<"DownloadInstaller", "failed to download Forge installer: {}",
-                     DownloadInstallerError>;
-using TrickForge =
-    utils::ErrorCase<"TrickForge", "failed to prepare Forge work directory layout: {}",
-                     TrickForgeError>;
-using RunForgeCommand =
-    utils::ErrorCase<"RunForgeCommand", "failed while running Forge installer command: {}",
-                     RunForgeCommandError>;
-using Json =
-    utils::ErrorCase<"Json", "failed to parse launcher profiles JSON: {}", utils::json::Error>;
-using Forge =
-    utils::ErrorCase<"Forge", "failed to resolve Forge profile metadata: {}", ForgeLookupError>;
-}  // namespace install_forge_error
 
 struct InstallForgeError
-    : utils::VariantError<install_forge_error::Io, install_forge_error::JavaDownload,
-                          install_forge_error::DownloadInstaller, install_forge_error::TrickForge,
-                          install_forge_error::RunForgeCommand, install_forge_error::Json,
-                          install_forge_error::Forge> {
-  using VariantError::VariantError;
-  using Io = install_forge_error::Io;
-  using JavaDownload = install_forge_error::JavaDownload;
-  using DownloadInstaller = install_forge_error::DownloadInstaller;
-  using TrickForge = install_forge_error::TrickForge;
-  using RunForgeCommand = install_forge_error::RunForgeCommand;
-  using Json = install_forge_error::Json;
-  using Forge = install_forge_error::Forge;
+    : utils::VariantError<
+          utils::ErrorCase<"Io", "file I/O failed while installing Forge: {}", utils::IoError>,
+          utils::ErrorCase<"JavaDownload",
+                           "failed to download Java runtime for Forge installer: {}",
+                           utils::JavaInstallError>,
+          utils::ErrorCase<"DownloadInstaller", "failed to download Forge installer: {}",
+                           DownloadInstallerError>,
+          utils::ErrorCase<"TrickForge", "failed to prepare Forge work directory layout: {}",
+                           TrickForgeError>,
+          utils::ErrorCase<"RunForgeCommand", "failed while running Forge installer command: {}",
+                           RunForgeCommandError>,
+          utils::ErrorCase<"Json", "failed to parse launcher profiles JSON: {}",
+                           utils::json::Error>,
+          utils::ErrorCase<"Forge", "failed to resolve Forge profile metadata: {}",
+                           ForgeLookupError>> {
+  TARVIN_ERROR_CASES(Io, JavaDownload, DownloadInstaller, TrickForge, RunForgeCommand, Json, Forge);
 };
 
-namespace forge_generate_error {
-using GetForgeVersion =
-    utils::ErrorCase<"GetForgeVersion", "failed to resolve Forge/Neoforge version: {}",
-                     GetForgeVersionError>;
-using InstallForge =
-    utils::ErrorCase<"InstallForge", "failed to install Forge/Neoforge: {}", InstallForgeError>;
-using VersionMetadata =
-    utils::ErrorCase<"VersionMetadata", "failed to read generated version metadata: {}",
-                     instance::VersionMetadataError>;
-using GetFilesInDir =
-    utils::ErrorCase<"GetFilesInDir", "failed to enumerate generated Forge libraries: {}",
-                     utils::ListFilesError>;
-using StripPrefix =
-    utils::ErrorCase<"StripPrefix",
-                     "generated library path is outside installer libraries directory: {}",
-                     utils::TextError>;
-}  // namespace forge_generate_error
-
 struct ForgeGenerateError
-    : utils::VariantError<forge_generate_error::GetForgeVersion, forge_generate_error::InstallForge,
-                          forge_generate_error::VersionMetadata,
-                          forge_generate_error::GetFilesInDir, forge_generate_error::StripPrefix> {
-  using VariantError::VariantError;
-  using GetForgeVersion = forge_generate_error::GetForgeVersion;
-  using InstallForge = forge_generate_error::InstallForge;
-  using VersionMetadata = forge_generate_error::VersionMetadata;
-  using GetFilesInDir = forge_generate_error::GetFilesInDir;
-  using StripPrefix = forge_generate_error::StripPrefix;
+    : utils::VariantError<
+          utils::ErrorCase<"GetForgeVersion", "failed to resolve Forge/Neoforge version: {}",
+                           GetForgeVersionError>,
+          utils::ErrorCase<"InstallForge", "failed to install Forge/Neoforge: {}",
+                           InstallForgeError>,
+          utils::ErrorCase<"VersionMetadata", "failed to read generated version metadata: {}",
+                           instance::VersionMetadataError>,
+          utils::ErrorCase<"GetFilesInDir", "failed to enumerate generated Forge libraries: {}",
+                           utils::ListFilesError>,
+          utils::ErrorCase<"StripPrefix",
+                           "generated library path is outside installer libraries directory: {}",
+                           utils::TextError>> {
+  TARVIN_ERROR_CASES(GetForgeVersion, InstallForge, VersionMetadata, GetFilesInDir, StripPrefix);
 };
 
 // ---- Version resolution

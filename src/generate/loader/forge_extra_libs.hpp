@@ -34,25 +34,15 @@ struct ExtraForgeLibJar {
   friend bool operator==(const ExtraForgeLibJar&, const ExtraForgeLibJar&) = default;
 };
 
-namespace library_path_error {
-using BadLibraryName = utils::TextCase<"BadLibraryName", "bad library name: {}">;
-using OutsideLibrariesDir =
-    utils::TextCase<"OutsideLibrariesDir", "extra forge library path is outside libraries dir: {}">;
-using InvalidLayout =
-    utils::TextCase<"InvalidLayout", "invalid forge library layout under libraries dir: {}">;
-using MissingFileName = utils::TextCase<"MissingFileName", "missing file name for path: {}">;
-}  // namespace library_path_error
-
 // Paths are shown as the system displays them.
 struct LibraryPathError
-    : utils::VariantError<library_path_error::BadLibraryName,
-                          library_path_error::OutsideLibrariesDir,
-                          library_path_error::InvalidLayout, library_path_error::MissingFileName> {
-  using VariantError::VariantError;
-  using BadLibraryName = library_path_error::BadLibraryName;
-  using OutsideLibrariesDir = library_path_error::OutsideLibrariesDir;
-  using InvalidLayout = library_path_error::InvalidLayout;
-  using MissingFileName = library_path_error::MissingFileName;
+    : utils::VariantError<
+          utils::TextCase<"BadLibraryName", "bad library name: {}">,
+          utils::TextCase<"OutsideLibrariesDir",
+                          "extra forge library path is outside libraries dir: {}">,
+          utils::TextCase<"InvalidLayout", "invalid forge library layout under libraries dir: {}">,
+          utils::TextCase<"MissingFileName", "missing file name for path: {}">> {
+  TARVIN_ERROR_CASES(BadLibraryName, OutsideLibrariesDir, InvalidLayout, MissingFileName);
 };
 
 struct ExtraForgeLibsError
@@ -62,10 +52,7 @@ struct ExtraForgeLibsError
           utils::ErrorCase<"Io", "failed to read extra forge library metadata: {}", utils::IoError>,
           utils::ErrorCase<"HashFiles", "failed to hash extra forge libraries: {}",
                            utils::HashFilesError>> {
-  using VariantError::VariantError;
-  using ExtraForgeLibs = Case<"ExtraForgeLibs">;
-  using Io = Case<"Io">;
-  using HashFiles = Case<"HashFiles">;
+  TARVIN_ERROR_CASES(ExtraForgeLibs, Io, HashFiles);
 };
 
 // The parts of a "/"-separated path, empty ones left out ("." and ".." kept).

@@ -16,12 +16,6 @@ std::string maven_metadata_error::Expected::message() const {
 std::string maven_metadata_error::Expected::debug() const {
   return fmt::format("Expected({}, {})", utils::debug_quote(expected), utils::debug_quote(found));
 }
-std::string maven_metadata_error::Custom::message() const {
-  return fmt::format("Custom: {}", text);
-}
-std::string maven_metadata_error::Custom::debug() const {
-  return fmt::format("Custom({})", utils::debug_quote(text));
-}
 std::string maven_metadata_error::Reader::message() const {
   return fmt::format("Reader: {}:{} {}", line, column, text);
 }

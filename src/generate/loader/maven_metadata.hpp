@@ -46,16 +46,6 @@ struct Expected {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
-
-// "Custom: {text}"
-struct Custom {
-  static constexpr std::string_view name = "Custom";
-  std::string text;
-  std::string message() const;
-  std::string debug() const;
-  const utils::Error* source() const noexcept { return nullptr; }
-};
-
 // "Reader: {line}:{column} {text}", line and column from 1.
 struct Reader {
   static constexpr std::string_view name = "Reader";
@@ -70,12 +60,9 @@ struct Reader {
 }  // namespace maven_metadata_error
 
 struct MavenMetadataXmlError
-    : utils::VariantError<maven_metadata_error::Expected, maven_metadata_error::Custom,
+    : utils::VariantError<maven_metadata_error::Expected, utils::TextCase<"Custom", "Custom: {}">,
                           maven_metadata_error::Reader> {
-  using VariantError::VariantError;
-  using Expected = maven_metadata_error::Expected;
-  using Custom = maven_metadata_error::Custom;
-  using Reader = maven_metadata_error::Reader;
+  TARVIN_ERROR_CASES(Expected, Custom, Reader);
 };
 
 std::expected<NeoforgeMavenMetadata, MavenMetadataXmlError> deserialize_neoforge_maven_metadata(

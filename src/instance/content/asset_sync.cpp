@@ -67,7 +67,7 @@ Error object_error(AssetObjectError error) {
   if (const auto* hash = error.get_if<asset_object_error::InvalidHash>()) {
     return Error::InvalidObjectHash{hash->hash};
   }
-  return Error::ParseUrl{std::get<asset_object_error::ParseUrl>(error.value()).cause};
+  return Error::ParseUrl{std::get<AssetObjectError::ParseUrl>(error.value()).cause};
 }
 
 }  // namespace

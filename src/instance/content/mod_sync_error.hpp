@@ -11,8 +11,6 @@
 namespace tarvin::instance {
 
 namespace mod_sync_error {
-using EnumerateMods =
-    utils::ErrorCase<"EnumerateMods", "failed to enumerate mod files: {}", utils::ListFilesError>;
 
 // An optional mod whose object path names no jar file; holds the mod id.
 struct OptionalModMissingFilename {
@@ -23,13 +21,14 @@ struct OptionalModMissingFilename {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
+
 }  // namespace mod_sync_error
 
-struct ModSyncError : utils::VariantError<mod_sync_error::EnumerateMods,
-                                          mod_sync_error::OptionalModMissingFilename> {
-  using VariantError::VariantError;
-  using EnumerateMods = Case<"EnumerateMods">;
-  using OptionalModMissingFilename = Case<"OptionalModMissingFilename">;
+struct ModSyncError
+    : utils::VariantError<utils::ErrorCase<"EnumerateMods", "failed to enumerate mod files: {}",
+                                           utils::ListFilesError>,
+                          mod_sync_error::OptionalModMissingFilename> {
+  TARVIN_ERROR_CASES(EnumerateMods, OptionalModMissingFilename);
 };
 
 }  // namespace tarvin::instance

@@ -42,7 +42,7 @@ std::expected<utils::CheckTask, AssetObjectError> asset_object_check_task(
   const std::string_view prefix = std::string_view(object.hash).substr(0, 2);
   const std::string reference = fmt::format("{}/{}", prefix, object.hash);
   auto url = utils::Url::parse(reference, base_url);
-  if (!url) return std::unexpected(asset_object_error::ParseUrl{std::move(url.error())});
+  if (!url) return std::unexpected(AssetObjectError::ParseUrl{std::move(url.error())});
   const utils::RelativePath rel = utils::RelativePath("assets").join("objects").join(reference);
   return utils::CheckTask{
       .size = object.size,

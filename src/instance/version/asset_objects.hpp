@@ -30,6 +30,7 @@ struct ObjectData {
 };
 
 namespace asset_object_error {
+
 // The hash names a file, so it must be exactly a SHA-1 in hexadecimal.
 struct InvalidHash {
   static constexpr std::string_view name = "InvalidHash";
@@ -38,13 +39,15 @@ struct InvalidHash {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
-// The parser's text unchanged, so a caller's "failed to build asset object URL: {}" reads as usual.
-using ParseUrl = utils::ErrorCase<"ParseUrl", "{}", utils::UrlParseError>;
+
 }  // namespace asset_object_error
 
 struct AssetObjectError
-    : utils::VariantError<asset_object_error::InvalidHash, asset_object_error::ParseUrl> {
-  using VariantError::VariantError;
+    : utils::VariantError<asset_object_error::InvalidHash,
+                          // The parser's text unchanged, so a caller's "failed to build asset
+                          // object URL: {}" reads as usual.
+                          utils::ErrorCase<"ParseUrl", "{}", utils::UrlParseError>> {
+  TARVIN_ERROR_CASES(InvalidHash, ParseUrl);
 };
 
 // The check task of one asset object: path <base_dir>/assets/objects/<xx>/<hash>, URL "<xx>/<hash>"

@@ -18,25 +18,6 @@ namespace tarvin::instance {
 
 namespace assets_metadata_error {
 
-using Http = utils::ErrorCase<"Http", "network request failed while fetching assets metadata: {}",
-                              utils::http::HttpError>;
-using DownloadCheckIo =
-    utils::ErrorCase<"DownloadCheckIo",
-                     "failed to determine whether asset index needs download: {}",
-                     utils::DownloadCheckError>;
-// Keeps its text for every kind of DownloadJsonError; the inner text tells which.
-using DownloadFileParsed =
-    utils::ErrorCase<"DownloadFileParsed", "failed to parse downloaded assets metadata JSON: {}",
-                     DownloadJsonError>;
-using ReadFileParsed =
-    utils::ErrorCase<"ReadFileParsed", "failed to read local assets metadata JSON: {}",
-                     utils::ReadJsonFileError>;
-using ParseUrl =
-    utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}", utils::UrlParseError>;
-using WriteFileJson =
-    utils::ErrorCase<"WriteFileJson", "failed to write assets metadata JSON file: {}",
-                     utils::WriteJsonFileError>;
-
 // An object hash names a file and a folder, so it must be exactly a SHA-1 in hexadecimal.
 struct InvalidObjectHash {
   static constexpr std::string_view name = "InvalidObjectHash";
@@ -45,10 +26,6 @@ struct InvalidObjectHash {
   std::string debug() const;
   const utils::Error* source() const noexcept { return nullptr; }
 };
-
-// The index id names the index file, so it must be one plain file name.
-using InvalidIndexId =
-    utils::ErrorCase<"InvalidIndexId", "invalid asset index id: {}", utils::UnsafePathError>;
 
 // A downloaded index whose bytes are not the ones the version names; it is not stored.
 struct DigestMismatch {
@@ -65,21 +42,27 @@ struct DigestMismatch {
 
 struct AssetsMetadataError
     : utils::VariantError<
-          assets_metadata_error::Http, assets_metadata_error::DownloadCheckIo,
-          assets_metadata_error::DownloadFileParsed, assets_metadata_error::ReadFileParsed,
-          assets_metadata_error::ParseUrl, assets_metadata_error::WriteFileJson,
-          assets_metadata_error::InvalidObjectHash, assets_metadata_error::InvalidIndexId,
+          utils::ErrorCase<"Http", "network request failed while fetching assets metadata: {}",
+                           utils::http::HttpError>,
+          utils::ErrorCase<"DownloadCheckIo",
+                           "failed to determine whether asset index needs download: {}",
+                           utils::DownloadCheckError>,
+          // Keeps its text for every kind of DownloadJsonError; the inner text tells which.
+          utils::ErrorCase<"DownloadFileParsed",
+                           "failed to parse downloaded assets metadata JSON: {}",
+                           DownloadJsonError>,
+          utils::ErrorCase<"ReadFileParsed", "failed to read local assets metadata JSON: {}",
+                           utils::ReadJsonFileError>,
+          utils::ErrorCase<"ParseUrl", "failed to build asset object URL: {}",
+                           utils::UrlParseError>,
+          utils::ErrorCase<"WriteFileJson", "failed to write assets metadata JSON file: {}",
+                           utils::WriteJsonFileError>,
+          assets_metadata_error::InvalidObjectHash,
+          // The index id names the index file, so it must be one plain file name.
+          utils::ErrorCase<"InvalidIndexId", "invalid asset index id: {}", utils::UnsafePathError>,
           assets_metadata_error::DigestMismatch> {
-  using VariantError::VariantError;
-  using Http = assets_metadata_error::Http;
-  using DownloadCheckIo = assets_metadata_error::DownloadCheckIo;
-  using DownloadFileParsed = assets_metadata_error::DownloadFileParsed;
-  using ReadFileParsed = assets_metadata_error::ReadFileParsed;
-  using ParseUrl = assets_metadata_error::ParseUrl;
-  using WriteFileJson = assets_metadata_error::WriteFileJson;
-  using InvalidObjectHash = assets_metadata_error::InvalidObjectHash;
-  using InvalidIndexId = assets_metadata_error::InvalidIndexId;
-  using DigestMismatch = assets_metadata_error::DigestMismatch;
+  TARVIN_ERROR_CASES(Http, DownloadCheckIo, DownloadFileParsed, ReadFileParsed, ParseUrl,
+                     WriteFileJson, InvalidObjectHash, InvalidIndexId, DigestMismatch);
 };
 
 }  // namespace tarvin::instance

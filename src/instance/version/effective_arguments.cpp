@@ -39,7 +39,7 @@ std::expected<Arguments, VersionMetadataError> legacy_jvm_arguments(
     const VersionMetadata& version) {
   if (version.arguments) return *version.arguments;
   if (!version.minecraft_arguments) {
-    return std::unexpected(version_metadata_error::MissingMinecraftArguments{});
+    return std::unexpected(VersionMetadataError::MissingMinecraftArguments{});
   }
   Arguments arguments;
   for (std::string_view word : utils::split_on_white_space(*version.minecraft_arguments)) {

@@ -57,7 +57,7 @@ struct Url {
 struct LibraryError
     : utils::VariantError<library_error::InvalidLibraryName, library_error::MissingLibraryUrl,
                           library_error::InvalidLibraryPath, library_error::Url> {
-  using VariantError::VariantError;
+  TARVIN_ERROR_CASES(InvalidLibraryName, MissingLibraryUrl, InvalidLibraryPath, Url);
 };
 
 // "group:artifact:version[:classifier][@extension]" to

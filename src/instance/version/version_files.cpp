@@ -20,7 +20,7 @@ namespace tarvin::instance {
 namespace {
 
 namespace fs = std::filesystem;
-namespace error = version_metadata_error;
+using VersionError = VersionMetadataError;
 
 constexpr std::string_view kVersionsDirName = "versions";
 constexpr std::string_view kAssetsDirName = "assets";
@@ -35,7 +35,7 @@ std::unexpected<VersionMetadataError> fail(Case failure) {
 }
 
 std::unexpected<VersionMetadataError> library_failure(LibraryError cause) {
-  return fail(error::LibraryRemote{std::move(cause)});
+  return fail(VersionError::LibraryRemote{std::move(cause)});
 }
 
 // `reference` below the resources base; `owner` names what the URL is for in a failure.
@@ -64,7 +64,7 @@ struct MainFile {
 };
 
 std::unexpected<VersionMetadataError> hash_failure(const fs::path& path, utils::IoError cause) {
-  return fail(error::HashFileIo{path, std::move(cause)});
+  return fail(VersionError::HashFileIo{path, std::move(cause)});
 }
 
 // The digest and size of a library that names only its maven repository.
@@ -81,7 +81,7 @@ Result<MainFile> repository_file(const Library& library, const utils::http::Clie
     auto url = library_download_url(library);
     if (!url) return library_failure(std::move(url.error()));
     if (auto fetched = utils::download_file_to_path(client, *url, *path, stop); !fetched) {
-      return fail(error::DownloadLibrary{url->href(), std::move(fetched.error())});
+      return fail(VersionError::DownloadLibrary{url->href(), std::move(fetched.error())});
     }
   }
 
@@ -168,12 +168,12 @@ Result<VersionMetadata> read_local_version_metadata(const fs::path& base_dir,
       utils::version_json_path(utils::RelativePath(std::string(kVersionsDirName)), version_id);
   if (!reference) {
     // Reported as a file that cannot be read: no path outside "versions" is ever opened.
-    return fail(error::ReadFileParsed{utils::ReadJsonFileError::Io{
+    return fail(VersionError::ReadFileParsed{utils::ReadJsonFileError::Io{
         utils::IoError::custom(utils::IoError::Kind::InvalidInput, reference.error().message())}});
   }
   auto version =
       utils::read_json_file<VersionMetadata>(utils::join_relative_path(*reference, base_dir));
-  if (!version) return fail(error::ReadFileParsed{std::move(version.error())});
+  if (!version) return fail(VersionError::ReadFileParsed{std::move(version.error())});
   return std::move(*version);
 }
 

@@ -13,33 +13,33 @@ namespace tarvin::utils {
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-std::string DownloadConnectionTimeout::message() const {
+std::string AdaptiveDownloadError::ConnectionTimeout::message() const {
   return fmt::format("connection timed out after retries; latest error: {}",
                      source_error.message());
 }
-std::string DownloadConnectionTimeout::debug() const {
+std::string AdaptiveDownloadError::ConnectionTimeout::debug() const {
   return fmt::format("ConnectionTimeout {{ source: {} }}", source_error.debug());
 }
 
-std::string DownloadClientBuild::message() const {
+std::string AdaptiveDownloadError::ClientBuild::message() const {
   return fmt::format("failed to build HTTP client for adaptive downloader: {}",
                      build_error.message());
 }
-std::string DownloadClientBuild::debug() const {
+std::string AdaptiveDownloadError::ClientBuild::debug() const {
   return fmt::format("ClientBuild({})", build_error.debug());
 }
 
-std::string DownloadTmpDir::message() const {
+std::string AdaptiveDownloadError::TmpDir::message() const {
   return fmt::format("failed to create temp dir {}: {}", path, source_error.message());
 }
-std::string DownloadTmpDir::debug() const {
+std::string AdaptiveDownloadError::TmpDir::debug() const {
   return fmt::format("TmpDir {{ path: {}, source: {} }}", debug_quote(path), source_error.debug());
 }
 
-std::string DownloadFailed::message() const {
+std::string AdaptiveDownloadError::Download::message() const {
   return fmt::format("download failed: {}", attempt_error.message());
 }
-std::string DownloadFailed::debug() const {
+std::string AdaptiveDownloadError::Download::debug() const {
   return fmt::format("Download({})", attempt_error.debug());
 }
 
@@ -77,7 +77,7 @@ class Run {
         if (in_flight_.empty()) return {};
         http::Multi::DriveResult driven = multi_.drive(nearest_chunk_deadline(), stop);
         if (driven == http::Multi::DriveResult::Stopped || stop.stop_requested()) {
-          return std::unexpected(DownloadCancelled{});
+          return std::unexpected(AdaptiveDownloadError::Cancelled{});
         }
         expire_stalled_bodies();
       }
@@ -120,10 +120,11 @@ class Run {
       // The back of the queue starts next: a retry goes before any untouched item.
       queue_.push_back(std::move(result.item));
     } else {
-      return DownloadFailed{std::move(std::get<AttemptFatal>(result.outcome).error)};
+      return AdaptiveDownloadError::Download{
+          std::move(std::get<AttemptFatal>(result.outcome).error)};
     }
     if (!controller_.on_completion(ok, latency_ms)) {
-      return DownloadConnectionTimeout{std::move(*latest_error_)};
+      return AdaptiveDownloadError::ConnectionTimeout{std::move(*latest_error_)};
     }
     return std::nullopt;
   }
@@ -197,7 +198,8 @@ std::expected<void, AdaptiveDownloadError> run_adaptive_download(
   std::error_code code;
   std::filesystem::create_directories(temp_dir, code);
   if (code)
-    return std::unexpected(DownloadTmpDir{temp_dir.string(), IoError::from_error_code(code)});
+    return std::unexpected(
+        AdaptiveDownloadError::TmpDir{temp_dir.string(), IoError::from_error_code(code)});
   // Temporary files of crashed runs ("dl-<pid>-<n>").
   remove_stale_named(temp_dir, "dl-", '-');
 
@@ -214,7 +216,8 @@ std::expected<void, AdaptiveDownloadError> run_adaptive_download(
   client_options.connect_timeout = kDownloadConnectTimeout;
   client_options.response_head_timeout = options.response_head_timeout;
   auto client = http::Client::build(client_options);
-  if (!client) return std::unexpected(DownloadClientBuild{std::move(client).error()});
+  if (!client)
+    return std::unexpected(AdaptiveDownloadError::ClientBuild{std::move(client).error()});
 
   AdaptiveDownloadOptions run_options = options;
   if (!run_options.timings.clock) {

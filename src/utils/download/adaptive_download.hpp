@@ -28,7 +28,9 @@ namespace tarvin::utils {
 // The connect time-out of every run's HTTP client.
 inline constexpr std::chrono::seconds kDownloadConnectTimeout{4};
 
-struct DownloadConnectionTimeout {
+namespace adaptive_download_error {
+
+struct ConnectionTimeout {
   static constexpr std::string_view name = "ConnectionTimeout";
   DownloadAttemptError source_error;  // the latest transient failure
   std::string message() const;
@@ -36,7 +38,7 @@ struct DownloadConnectionTimeout {
   const Error* source() const noexcept { return &source_error; }
 };
 
-struct DownloadClientBuild {
+struct ClientBuild {
   static constexpr std::string_view name = "ClientBuild";
   http::HttpError build_error;
   std::string message() const;
@@ -45,7 +47,7 @@ struct DownloadClientBuild {
   const Error* source() const noexcept { return nullptr; }
 };
 
-struct DownloadTmpDir {
+struct TmpDir {
   static constexpr std::string_view name = "TmpDir";
   std::string path;
   IoError source_error;
@@ -54,7 +56,7 @@ struct DownloadTmpDir {
   const Error* source() const noexcept { return &source_error; }
 };
 
-struct DownloadFailed {
+struct Download {
   static constexpr std::string_view name = "Download";
   DownloadAttemptError attempt_error;  // the attempt that failed for good
   std::string message() const;
@@ -64,17 +66,14 @@ struct DownloadFailed {
   const Error* source() const noexcept { return &attempt_error; }
 };
 
-// The caller's stop token was triggered; the run was abandoned.
-using DownloadCancelled = ErrorText<"Cancelled", "download cancelled">;
+}  // namespace adaptive_download_error
 
-struct AdaptiveDownloadError : VariantError<DownloadConnectionTimeout, DownloadClientBuild,
-                                            DownloadTmpDir, DownloadFailed, DownloadCancelled> {
-  using VariantError::VariantError;
-  using ConnectionTimeout = DownloadConnectionTimeout;
-  using ClientBuild = DownloadClientBuild;
-  using TmpDir = DownloadTmpDir;
-  using Download = DownloadFailed;
-  using Cancelled = DownloadCancelled;
+struct AdaptiveDownloadError
+    : VariantError<adaptive_download_error::ConnectionTimeout, adaptive_download_error::ClientBuild,
+                   adaptive_download_error::TmpDir, adaptive_download_error::Download,
+                   // The caller's stop token was triggered; the run was abandoned.
+                   ErrorText<"Cancelled", "download cancelled">> {
+  TARVIN_ERROR_CASES(ConnectionTimeout, ClientBuild, TmpDir, Download, Cancelled);
 };
 
 // Knobs for tests and benchmarks; the defaults are the program's.

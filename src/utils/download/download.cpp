@@ -61,46 +61,46 @@ constexpr std::array<std::string_view, 12> kTransientTexts{
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-std::string AttemptHttp::message() const {
+std::string DownloadAttemptError::Http::message() const {
   return fmt::format("network request failed while downloading {}: {}", url,
                      source_error.message());
 }
-std::string AttemptHttp::debug() const {
+std::string DownloadAttemptError::Http::debug() const {
   return fmt::format("Http {{ url: {}, source: {} }}", debug_quote(url), source_error.debug());
 }
 
-std::string AttemptIo::message() const {
+std::string DownloadAttemptError::Io::message() const {
   return fmt::format("file I/O failed while downloading {}: {}", path, source_error.message());
 }
-std::string AttemptIo::debug() const {
+std::string DownloadAttemptError::Io::debug() const {
   return fmt::format("Io {{ path: {}, source: {} }}", debug_quote(path), source_error.debug());
 }
 
-std::string AttemptChunkTimeout::message() const {
+std::string DownloadAttemptError::ChunkTimeout::message() const {
   return fmt::format("timed out while waiting for download chunk from {}: {}", url,
                      source_error.message());
 }
-std::string AttemptChunkTimeout::debug() const {
+std::string DownloadAttemptError::ChunkTimeout::debug() const {
   return fmt::format("ChunkTimeout {{ url: {}, source: {} }}", debug_quote(url),
                      source_error.debug());
 }
 
-std::string AttemptMissingTempFile::message() const {
+std::string DownloadAttemptError::MissingTempFile::message() const {
   return fmt::format("temporary file {} does not exist after download", path);
 }
-std::string AttemptMissingTempFile::debug() const {
+std::string DownloadAttemptError::MissingTempFile::debug() const {
   return fmt::format("MissingTempFile {{ path: {} }}", debug_quote(path));
 }
 
-std::string AttemptDigestMismatch::message() const {
+std::string DownloadAttemptError::DigestMismatch::message() const {
   return fmt::format("SHA-1 mismatch for {}: expected {}, got {}", url, expected, actual);
 }
-std::string AttemptDigestMismatch::debug() const {
+std::string DownloadAttemptError::DigestMismatch::debug() const {
   return fmt::format("DigestMismatch {{ url: {}, expected: {}, actual: {} }}", debug_quote(url),
                      debug_quote(expected), debug_quote(actual));
 }
 
-std::string AttemptSizeMismatch::message() const {
+std::string DownloadAttemptError::SizeMismatch::message() const {
   switch (seen) {
     case Seen::Whole: break;
     case Seen::AtLeast:
@@ -112,7 +112,7 @@ std::string AttemptSizeMismatch::message() const {
   }
   return fmt::format("size mismatch for {}: expected {} bytes, got {}", url, expected, actual);
 }
-std::string AttemptSizeMismatch::debug() const {
+std::string DownloadAttemptError::SizeMismatch::debug() const {
   std::string_view seen_name = seen == Seen::AtLeast    ? "AtLeast"
                                : seen == Seen::Declared ? "Declared"
                                                         : "Whole";
@@ -137,8 +137,10 @@ std::optional<std::string_view> transient_failure_class(const http::HttpError& e
 }
 
 bool is_transient_error(const DownloadAttemptError& error) {
-  if (error.is<AttemptChunkTimeout>() || error.is<AttemptSizeMismatch>()) return true;
-  const AttemptHttp* http = error.get_if<AttemptHttp>();
+  if (error.is<DownloadAttemptError::ChunkTimeout>() ||
+      error.is<DownloadAttemptError::SizeMismatch>())
+    return true;
+  const DownloadAttemptError::Http* http = error.get_if<DownloadAttemptError::Http>();
   if (http == nullptr) return false;
   const http::HttpError& cause = http->source_error;
   return cause.is_timeout() || cause.is_connect() || cause.status() == 523 ||

@@ -34,7 +34,9 @@ class DeadlineElapsed final : public Error {
   std::string debug() const override { return "Elapsed(())"; }
 };
 
-struct AttemptHttp {
+namespace download_attempt_error {
+
+struct Http {
   static constexpr std::string_view name = "Http";
   std::string url;
   http::HttpError source_error;
@@ -43,7 +45,7 @@ struct AttemptHttp {
   const Error* source() const noexcept { return &source_error; }
 };
 
-struct AttemptIo {
+struct Io {
   static constexpr std::string_view name = "Io";
   std::string path;
   IoError source_error;
@@ -52,7 +54,7 @@ struct AttemptIo {
   const Error* source() const noexcept { return &source_error; }
 };
 
-struct AttemptChunkTimeout {
+struct ChunkTimeout {
   static constexpr std::string_view name = "ChunkTimeout";
   std::string url;
   DeadlineElapsed source_error;
@@ -61,7 +63,7 @@ struct AttemptChunkTimeout {
   const Error* source() const noexcept { return &source_error; }
 };
 
-struct AttemptMissingTempFile {
+struct MissingTempFile {
   static constexpr std::string_view name = "MissingTempFile";
   std::string path;
   std::string message() const;
@@ -69,7 +71,7 @@ struct AttemptMissingTempFile {
   const Error* source() const noexcept { return nullptr; }
 };
 
-struct AttemptDigestMismatch {
+struct DigestMismatch {
   static constexpr std::string_view name = "DigestMismatch";
   std::string url;
   std::string expected;
@@ -82,7 +84,7 @@ struct AttemptDigestMismatch {
 // The body's length differs from the item's known size: a cut or substituted answer. It is
 // caught as early as it shows: at the head when the response declares another length, and at
 // the block that would run past the size, so no more than the size is ever written.
-struct AttemptSizeMismatch {
+struct SizeMismatch {
   static constexpr std::string_view name = "SizeMismatch";
   enum class Seen : std::uint8_t {
     Whole,     // `actual` is the whole body
@@ -98,16 +100,13 @@ struct AttemptSizeMismatch {
   const Error* source() const noexcept { return nullptr; }
 };
 
+}  // namespace download_attempt_error
+
 struct DownloadAttemptError
-    : VariantError<AttemptHttp, AttemptIo, AttemptChunkTimeout, AttemptMissingTempFile,
-                   AttemptDigestMismatch, AttemptSizeMismatch> {
-  using VariantError::VariantError;
-  using Http = AttemptHttp;
-  using Io = AttemptIo;
-  using ChunkTimeout = AttemptChunkTimeout;
-  using MissingTempFile = AttemptMissingTempFile;
-  using DigestMismatch = AttemptDigestMismatch;
-  using SizeMismatch = AttemptSizeMismatch;
+    : VariantError<download_attempt_error::Http, download_attempt_error::Io,
+                   download_attempt_error::ChunkTimeout, download_attempt_error::MissingTempFile,
+                   download_attempt_error::DigestMismatch, download_attempt_error::SizeMismatch> {
+  TARVIN_ERROR_CASES(Http, Io, ChunkTimeout, MissingTempFile, DigestMismatch, SizeMismatch);
 };
 
 // Whether the run should try the item again: chunk time-outs, bodies of the wrong size, and HTTP

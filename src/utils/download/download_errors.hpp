@@ -14,9 +14,7 @@ struct DownloadFileError
     : VariantError<
           ErrorCase<"Http", "network request failed while downloading file: {}", http::HttpError>,
           ErrorCase<"Io", "file I/O failed while downloading file: {}", IoError>> {
-  using VariantError::VariantError;
-  using Http = Case<"Http">;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Http, Io);
 };
 
 }  // namespace tarvin::utils

@@ -91,7 +91,7 @@ std::expected<void, CopyFileError> copy_file_in_place(const CopyTask& task, std:
   const fs::file_status source_status = fs::status(task.source, code);
   if (code) return std::unexpected(io(code));
   if (!fs::is_regular_file(source_status)) {
-    return std::unexpected(CopyFileError::SourceNotFile{CopySourceNotFile{task.source}});
+    return std::unexpected(CopyFileError::SourceNotFile{CopyFileError::SourceNotFile{task.source}});
   }
   const std::uintmax_t source_size = fs::file_size(task.source, code);
   if (code) return std::unexpected(io(code));

@@ -6,11 +6,11 @@
 
 namespace tarvin::utils {
 
-std::string CopySourceNotFile::message() const {
+std::string CopyFileError::SourceNotFile::message() const {
   return fmt::format("Source path is not a file: {}", platform::display_path(path));
 }
 
-std::string CopySourceNotFile::debug() const {
+std::string CopyFileError::SourceNotFile::debug() const {
   return fmt::format("SourceNotFile({})", debug_quote(platform::display_path(path)));
 }
 

@@ -16,27 +16,21 @@ namespace tarvin::utils {
 struct ReadJsonFileError
     : VariantError<ErrorCase<"Io", "failed to read JSON file from disk: {}", IoError>,
                    ErrorCase<"Json", "failed to parse JSON file from disk: {}", json::Error>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
-  using Json = Case<"Json">;
+  TARVIN_ERROR_CASES(Io, Json);
 };
 
 struct WriteJsonFileError
     : VariantError<ErrorCase<"Io", "failed to write JSON file to disk: {}", IoError>,
                    ErrorCase<"Json", "failed to serialize JSON payload: {}", json::Error>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
-  using Json = Case<"Json">;
+  TARVIN_ERROR_CASES(Io, Json);
 };
 
 struct ListFilesError : VariantError<ErrorCase<"Io", "failed to get files in dir: {}", IoError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Io);
 };
 
 struct HashFilesError : VariantError<ErrorCase<"Io", "failed while hashing files: {}", IoError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(Io);
 };
 
 struct DownloadCheckError
@@ -44,21 +38,19 @@ struct DownloadCheckError
           ErrorCase<"Io", "failed while reading local files for download checks: {}", IoError>,
           ErrorCase<"HashFiles", "failed while hashing local files for download checks: {}",
                     HashFilesError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
-  using HashFiles = Case<"HashFiles">;
+  TARVIN_ERROR_CASES(Io, HashFiles);
 };
 
 struct ExtractZipError
     : VariantError<ErrorCase<"Io", "file I/O failed while extracting zip archive: {}", IoError>,
                    ErrorCase<"Zip", "failed to read zip archive: {}", ZipError>> {
-  using VariantError::VariantError;
-  using Io = Case<"Io">;
-  using Zip = Case<"Zip">;
+  TARVIN_ERROR_CASES(Io, Zip);
 };
 
+namespace copy_file_error {
+
 // A copy source that is not a regular file; the only variant without a cause.
-struct CopySourceNotFile {
+struct SourceNotFile {
   static constexpr std::string_view name = "SourceNotFile";
   std::filesystem::path path;
 
@@ -67,19 +59,18 @@ struct CopySourceNotFile {
   const Error* source() const noexcept { return nullptr; }
 };
 
+}  // namespace copy_file_error
+
 struct CopyFileError
-    : VariantError<CopySourceNotFile,
+    : VariantError<copy_file_error::SourceNotFile,
                    ErrorCase<"Io", "file I/O failed while copying file: {}", IoError>> {
-  using VariantError::VariantError;
-  using SourceNotFile = Case<"SourceNotFile">;
-  using Io = Case<"Io">;
+  TARVIN_ERROR_CASES(SourceNotFile, Io);
 };
 
 struct CopyFilesError
     : VariantError<
           ErrorCase<"CopyFile", "one or more file copy operations failed: {}", CopyFileError>> {
-  using VariantError::VariantError;
-  using CopyFile = Case<"CopyFile">;
+  TARVIN_ERROR_CASES(CopyFile);
 };
 
 }  // namespace tarvin::utils

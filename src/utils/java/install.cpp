@@ -278,7 +278,7 @@ std::expected<std::optional<ZuluPackage>, JavaInstallError> query_zulu_package(
   std::optional<std::string> name = first.is_object() ? string_member(first, "name") : std::nullopt;
   if (!name) return std::unexpected(JavaInstallError::NoPackageName{});
   std::optional<std::string> download_url = string_member(first, "download_url");
-  if (!download_url) return std::unexpected(JavaInstallError::NoDownloadUrl{});
+  if (!download_url) return std::unexpected(JavaInstallError::NoDownloadURL{});
   auto parsed_url = Url::parse(*download_url);
   if (!parsed_url) return std::unexpected(JavaInstallError::Url{std::move(parsed_url).error()});
   // The id names the package's details, which hold the digest the archive is checked against.

@@ -42,43 +42,23 @@ const JavaRuntime* find_java_runtime_entry(std::span<const JavaRuntime> runtimes
                                            std::string_view version, std::string_view os,
                                            std::string_view arch);
 
-namespace java_install_error {
-using NoJavaVersionsAvailable = ErrorText<"NoJavaVersionsAvailable", "no Java versions available">;
-using InvalidDownloadedJava =
-    ErrorText<"InvalidDownloadedJava", "downloaded Java installation did not pass validation">;
-using NoVersionsArray =
-    ErrorText<"NoVersionsArray", "Java metadata response does not contain a versions array">;
-using NoPackageName = ErrorText<"NoPackageName", "Java metadata response is missing package name">;
-using NoDownloadUrl = ErrorText<"NoDownloadURL", "Java metadata response is missing download URL">;
-using NoFileExtensionInName =
-    ErrorText<"NoFileExtensionInName", "archive name does not have the expected file extension">;
-using Http =
-    ErrorCase<"Http", "network request failed while downloading Java: {}", http::HttpError>;
-using Json = ErrorCase<"Json", "failed to parse Java metadata JSON: {}", json::Error>;
-using Url = ErrorCase<"Url", "failed to parse Java download URL: {}", UrlParseError>;
-using Io = ErrorCase<"Io", "file I/O failed while downloading/installing Java: {}", IoError>;
-using Extract = ErrorCase<"Extract", "failed to extract Java archive: {}", ExtractZipError>;
-}  // namespace java_install_error
-
 struct JavaInstallError
-    : VariantError<java_install_error::NoJavaVersionsAvailable,
-                   java_install_error::InvalidDownloadedJava, java_install_error::NoVersionsArray,
-                   java_install_error::NoPackageName, java_install_error::NoDownloadUrl,
-                   java_install_error::NoFileExtensionInName, java_install_error::Http,
-                   java_install_error::Json, java_install_error::Url, java_install_error::Io,
-                   java_install_error::Extract> {
-  using VariantError::VariantError;
-  using NoJavaVersionsAvailable = Case<"NoJavaVersionsAvailable">;
-  using InvalidDownloadedJava = Case<"InvalidDownloadedJava">;
-  using NoVersionsArray = Case<"NoVersionsArray">;
-  using NoPackageName = Case<"NoPackageName">;
-  using NoDownloadUrl = Case<"NoDownloadURL">;
-  using NoFileExtensionInName = Case<"NoFileExtensionInName">;
-  using Http = Case<"Http">;
-  using Json = Case<"Json">;
-  using Url = Case<"Url">;
-  using Io = Case<"Io">;
-  using Extract = Case<"Extract">;
+    : VariantError<
+          ErrorText<"NoJavaVersionsAvailable", "no Java versions available">,
+          ErrorText<"InvalidDownloadedJava",
+                    "downloaded Java installation did not pass validation">,
+          ErrorText<"NoVersionsArray", "Java metadata response does not contain a versions array">,
+          ErrorText<"NoPackageName", "Java metadata response is missing package name">,
+          ErrorText<"NoDownloadURL", "Java metadata response is missing download URL">,
+          ErrorText<"NoFileExtensionInName",
+                    "archive name does not have the expected file extension">,
+          ErrorCase<"Http", "network request failed while downloading Java: {}", http::HttpError>,
+          ErrorCase<"Json", "failed to parse Java metadata JSON: {}", json::Error>,
+          ErrorCase<"Url", "failed to parse Java download URL: {}", UrlParseError>,
+          ErrorCase<"Io", "file I/O failed while downloading/installing Java: {}", IoError>,
+          ErrorCase<"Extract", "failed to extract Java archive: {}", ExtractZipError>> {
+  TARVIN_ERROR_CASES(NoJavaVersionsAvailable, InvalidDownloadedJava, NoVersionsArray, NoPackageName,
+                     NoDownloadURL, NoFileExtensionInName, Http, Json, Url, Io, Extract);
 };
 
 }  // namespace tarvin::utils

@@ -35,18 +35,13 @@ namespace tarvin::utils {
 
 inline constexpr std::string_view kModIdLogTarget = "utils::mod_id";
 
-using ModIdIoError = ErrorCase<"Io", "file I/O failed while reading mod jar: {}", IoError>;
-using ModIdZipError = ErrorCase<"Zip", "failed to read mod jar as zip archive: {}", ZipError>;
-using ModIdJsonError = ErrorCase<"Json", "failed to parse mod metadata JSON: {}", json::Error>;
-// The cause is the TOML reader's description with its place.
-using ModIdTomlError = ErrorCase<"Toml", "failed to parse mod metadata TOML: {}", TextError>;
-
-struct ModIdError : VariantError<ModIdIoError, ModIdZipError, ModIdJsonError, ModIdTomlError> {
-  using VariantError::VariantError;
-  using Io = ModIdIoError;
-  using Zip = ModIdZipError;
-  using Json = ModIdJsonError;
-  using Toml = ModIdTomlError;
+struct ModIdError
+    : VariantError<ErrorCase<"Io", "file I/O failed while reading mod jar: {}", IoError>,
+                   ErrorCase<"Zip", "failed to read mod jar as zip archive: {}", ZipError>,
+                   ErrorCase<"Json", "failed to parse mod metadata JSON: {}", json::Error>,
+                   // The cause is the TOML reader's description with its place.
+                   ErrorCase<"Toml", "failed to parse mod metadata TOML: {}", TextError>> {
+  TARVIN_ERROR_CASES(Io, Zip, Json, Toml);
 };
 
 // An id, no id (std::nullopt), or why the jar could not be read.

@@ -419,7 +419,7 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
   });
 
   while (true) {
-    if (stop.stop_requested()) return std::unexpected(ProcessError(process_error::Stopped{}));
+    if (stop.stop_requested()) return std::unexpected(ProcessError(ProcessError::Stopped{}));
     if (!s.status) {
       if (auto reaped = s.try_reap(); !reaped) return std::unexpected(wait_error(reaped.error()));
     }
@@ -439,7 +439,7 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
       wake_at = earlier(wake_at, Clock::now() + kReapPollInterval);
     }
     if (deadline && Clock::now() >= *deadline) {
-      return std::unexpected(ProcessError(process_error::TimedOut{}));
+      return std::unexpected(ProcessError(ProcessError::TimedOut{}));
     }
 
     pollfd fds[4];

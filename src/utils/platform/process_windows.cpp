@@ -463,7 +463,7 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
   std::stop_callback on_stop(stop, [event = wake.get()] { SetEvent(event); });
 
   while (true) {
-    if (stop.stop_requested()) return std::unexpected(ProcessError(process_error::Stopped{}));
+    if (stop.stop_requested()) return std::unexpected(ProcessError(ProcessError::Stopped{}));
     s.read_available(s.out);
     s.read_available(s.err);
     if (!s.status) {
@@ -483,7 +483,7 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
       wake_at = earlier(wake_at, drain_end);
     }
     if (deadline && Clock::now() >= *deadline) {
-      return std::unexpected(ProcessError(process_error::TimedOut{}));
+      return std::unexpected(ProcessError(ProcessError::TimedOut{}));
     }
 
     HANDLE handles[4];

@@ -128,7 +128,7 @@ ProcessError spawn_error(const std::filesystem::path& program, IoError cause) {
   return process_error::Spawn{program, std::move(cause)};
 }
 
-ProcessError wait_error(IoError cause) { return process_error::Wait{std::move(cause)}; }
+ProcessError wait_error(IoError cause) { return ProcessError::Wait{std::move(cause)}; }
 
 }  // namespace detail
 

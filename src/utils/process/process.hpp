@@ -106,6 +106,7 @@ struct ExitStatus {
 };
 
 namespace process_error {
+
 struct Spawn {
   static constexpr std::string_view name = "Spawn";
   std::filesystem::path program;
@@ -122,20 +123,15 @@ struct OutputFile {
   std::string debug() const;
   const Error* source() const noexcept { return &cause; }
 };
-using Stopped = ErrorText<"Stopped", "the wait for the process was stopped">;
-using TimedOut = ErrorText<"TimedOut", "the process did not end in time">;
-using Wait = ErrorCase<"Wait", "failed to wait for the process: {}", IoError>;
+
 }  // namespace process_error
 
 struct ProcessError
-    : VariantError<process_error::Spawn, process_error::OutputFile, process_error::Stopped,
-                   process_error::TimedOut, process_error::Wait> {
-  using VariantError::VariantError;
-  using Spawn = Case<"Spawn">;
-  using OutputFile = Case<"OutputFile">;
-  using Stopped = Case<"Stopped">;
-  using TimedOut = Case<"TimedOut">;
-  using Wait = Case<"Wait">;
+    : VariantError<process_error::Spawn, process_error::OutputFile,
+                   ErrorText<"Stopped", "the wait for the process was stopped">,
+                   ErrorText<"TimedOut", "the process did not end in time">,
+                   ErrorCase<"Wait", "failed to wait for the process: {}", IoError>> {
+  TARVIN_ERROR_CASES(Spawn, OutputFile, Stopped, TimedOut, Wait);
 };
 
 namespace detail {

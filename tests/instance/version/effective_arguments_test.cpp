@@ -54,7 +54,7 @@ TEST(LegacyJvmArguments, FailsWithNeitherForm) {
   auto result = legacy_jvm_arguments(version_with(std::nullopt, std::nullopt));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "missing minecraft arguments for legacy version metadata");
-  EXPECT_TRUE(result.error().is<version_metadata_error::MissingMinecraftArguments>());
+  EXPECT_TRUE(result.error().is<VersionMetadataError::MissingMinecraftArguments>());
 }
 
 TEST(DefaultJvmArguments, HoldsTheSevenEntries) {

@@ -62,7 +62,7 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
   const auto status = utils::http::HttpError::status_error("http://h/x.jar", 404);
   const auto parse_url = Url::parse("no url").error();
   const utils::UnsafePathError unsafe_id(utils::UnsafePathError::Kind::Separator, "a/b");
-  namespace e = version_metadata_error;
+  using E = VersionMetadataError;
 
   struct Case {
     VersionMetadataError error;
@@ -71,43 +71,43 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
     std::string debug;
     const utils::Error* cause;  // null: none
   };
-  const VersionMetadataError in_version = e::LibraryInVersion{"1.20.1", library};
+  const VersionMetadataError in_version = E::LibraryInVersion{"1.20.1", library};
   const VersionMetadataError download =
-      e::DownloadLibrary{"http://h/x.jar", utils::DownloadFileError::Http{status}};
-  const VersionMetadataError hash = e::HashFileIo{"/data/libraries/x.jar", io};
+      E::DownloadLibrary{"http://h/x.jar", utils::DownloadFileError::Http{status}};
+  const VersionMetadataError hash = E::HashFileIo{"/data/libraries/x.jar", io};
   const std::vector<Case> cases = {
       {in_version, "LibraryInVersion",
        "version '1.20.1': failed while processing library metadata: " + library.message(),
        "LibraryInVersion { version_id: \"1.20.1\", source: " + library.debug() + " }", &library},
-      {e::LibraryRemote{library}, "LibraryRemote",
+      {E::LibraryRemote{library}, "LibraryRemote",
        "failed while processing version library metadata: " + library.message(),
        "LibraryRemote(" + library.debug() + ")", &library},
-      {e::ReadFileParsed{utils::ReadJsonFileError::Io{io}}, "ReadFileParsed",
+      {E::ReadFileParsed{utils::ReadJsonFileError::Io{io}}, "ReadFileParsed",
        "failed to read local version metadata JSON: failed to read JSON file from disk: " +
            io.message(),
        "ReadFileParsed(Io(" + io.debug() + "))", &io},
-      {e::Network{status}, "Network",
+      {E::Network{status}, "Network",
        "network request failed while fetching version metadata: " + status.message(),
        "Network(" + status.debug() + ")", &status},
-      {e::DownloadCheckIo{utils::DownloadCheckError::Io{io}}, "DownloadCheckIo",
+      {E::DownloadCheckIo{utils::DownloadCheckError::Io{io}}, "DownloadCheckIo",
        "failed to check local version metadata state: failed while reading local files for "
        "download checks: " +
            io.message(),
        "DownloadCheckIo(Io(" + io.debug() + "))", &io},
-      {e::DownloadFileParsed{DownloadJsonError::Io{io}}, "DownloadFileParsed",
+      {E::DownloadFileParsed{DownloadJsonError::Io{io}}, "DownloadFileParsed",
        "failed to parse downloaded version metadata JSON: file I/O failed while saving downloaded "
        "JSON file: " +
            io.message(),
        "DownloadFileParsed(Io(" + io.debug() + "))", &io},
-      {e::HashStruct{HashValueError::Serialize{utils::json::Error::data("bad value")}},
+      {E::HashStruct{HashValueError::Serialize{utils::json::Error::data("bad value")}},
        "HashStruct",
        "failed to hash version metadata for manifest: failed to serialize value for hashing: bad "
        "value",
        "", nullptr},
-      {e::MissingMinecraftArguments{}, "MissingMinecraftArguments",
+      {E::MissingMinecraftArguments{}, "MissingMinecraftArguments",
        "missing minecraft arguments for legacy version metadata", "MissingMinecraftArguments",
        nullptr},
-      {e::WriteFileJson{utils::WriteJsonFileError::Io{io}}, "WriteFileJson",
+      {E::WriteFileJson{utils::WriteJsonFileError::Io{io}}, "WriteFileJson",
        "failed to write version metadata JSON file: failed to write JSON file to disk: " +
            io.message(),
        "WriteFileJson(Io(" + io.debug() + "))", &io},
@@ -120,11 +120,11 @@ TEST(VersionMetadataErrorTexts, EveryVariantInOrderWithItsTextDiagnosticAndCause
       {hash, "HashFileIo",
        "failed to hash local library file /data/libraries/x.jar: " + io.message(),
        "HashFileIo { path: \"/data/libraries/x.jar\", source: " + io.debug() + " }", &io},
-      {e::AssetsMetadata{AssetsMetadataError::ParseUrl{parse_url}}, "AssetsMetadata",
+      {E::AssetsMetadata{AssetsMetadataError::ParseUrl{parse_url}}, "AssetsMetadata",
        "failed to gather assets metadata check tasks: failed to build asset object URL: " +
            parse_url.message(),
        "AssetsMetadata(ParseUrl(" + parse_url.debug() + "))", &parse_url},
-      {e::InvalidVersionId{unsafe_id}, "InvalidVersionId",
+      {E::InvalidVersionId{unsafe_id}, "InvalidVersionId",
        "invalid version id: " + unsafe_id.message(), "InvalidVersionId(" + unsafe_id.debug() + ")",
        &unsafe_id},
   };

@@ -318,7 +318,7 @@ TEST_F(AdaptiveDownloadRun, FatalAnswerEndsTheRunAndAbandonsTheOthers) {
   auto result = run_adaptive_download(items, progress, temp_dir());
   ASSERT_FALSE(result.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  ASSERT_TRUE(result.error().is<DownloadFailed>());
+  ASSERT_TRUE(result.error().is<AdaptiveDownloadError::Download>());
   EXPECT_EQ(
       result.error().message(),
       fmt::format("download failed: network request failed while downloading {0}: HTTP status "
@@ -343,7 +343,7 @@ TEST_F(AdaptiveDownloadRun, ABodyPastTheCapEndsTheRunNamingIt) {
   auto result = run_adaptive_download(items, progress, temp_dir(), {}, options);
   EXPECT_LT(flood.wait_for_body_sent(), std::uint64_t{32} << 20);
   ASSERT_FALSE(result.has_value());
-  ASSERT_TRUE(result.error().is<DownloadFailed>()) << result.error().debug();
+  ASSERT_TRUE(result.error().is<AdaptiveDownloadError::Download>()) << result.error().debug();
   EXPECT_EQ(utils::error_with_causes(result.error()),
             fmt::format("download failed: network request failed while downloading {0}: request "
                         "or response body error for url ({0}): the response body is larger than "
@@ -498,7 +498,7 @@ TEST_F(AdaptiveDownloadRun, ClosedPortEndsAtTheTwentyFifthCompletion) {
   CountingReporter progress;
   auto result = run_adaptive_download(items, progress, temp_dir());
   ASSERT_FALSE(result.has_value());
-  ASSERT_TRUE(result.error().is<DownloadConnectionTimeout>());
+  ASSERT_TRUE(result.error().is<AdaptiveDownloadError::ConnectionTimeout>());
   EXPECT_TRUE(
       result.error().message().starts_with("connection timed out after retries; latest error: "
                                            "network request failed while downloading " +
@@ -542,7 +542,7 @@ TEST_F(AdaptiveDownloadRun, StopTokenAbandonsTheRun) {
   auto result = run_adaptive_download({item("/slow", 4)}, progress, temp_dir(), stop.get_token());
   stopper.join();
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().is<DownloadCancelled>());
+  EXPECT_TRUE(result.error().is<AdaptiveDownloadError::Cancelled>());
   EXPECT_TRUE(fs::is_empty(temp_dir()));
 }
 
@@ -551,7 +551,7 @@ TEST_F(AdaptiveDownloadRun, TempDirThatCannotBeMadeEndsTheRunFirst) {
   CountingReporter progress;
   auto result = run_adaptive_download({item("/x", 1)}, progress, temp_dir());
   ASSERT_FALSE(result.has_value());
-  ASSERT_TRUE(result.error().is<DownloadTmpDir>());
+  ASSERT_TRUE(result.error().is<AdaptiveDownloadError::TmpDir>());
   EXPECT_TRUE(result.error().message().starts_with(
       fmt::format("failed to create temp dir {}: ", temp_dir().string())));
   EXPECT_TRUE(progress.totals.empty());

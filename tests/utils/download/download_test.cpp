@@ -142,8 +142,8 @@ TEST_F(DownloadOneFile, AFolderAtTheTargetFailsAndStays) {
     AttemptResult result = attempt(item_for(server.url("/new"), target(name)), nullptr);
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
     const DownloadAttemptError& error = std::get<AttemptFatal>(result.outcome).error;
-    ASSERT_TRUE(error.is<AttemptIo>());
-    EXPECT_EQ(error.get_if<AttemptIo>()->source_error.os_code(), EISDIR);
+    ASSERT_TRUE(error.is<DownloadAttemptError::Io>());
+    EXPECT_EQ(error.get_if<DownloadAttemptError::Io>()->source_error.os_code(), EISDIR);
     EXPECT_TRUE(fs::is_directory(target(name)));
     EXPECT_TRUE(dir_is_empty(temp_dir()));
   }
@@ -188,8 +188,8 @@ TEST_F(DownloadOneFile, NotFoundIsFatalAndOriginUnreachableTransient) {
   AttemptResult missing = attempt(item_for(server.url("/missing"), target("missing")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptFatal>(missing.outcome));
   const DownloadAttemptError& fatal = std::get<AttemptFatal>(missing.outcome).error;
-  ASSERT_TRUE(fatal.is<AttemptHttp>());
-  EXPECT_EQ(fatal.get_if<AttemptHttp>()->source_error.status(), 404);
+  ASSERT_TRUE(fatal.is<DownloadAttemptError::Http>());
+  EXPECT_EQ(fatal.get_if<DownloadAttemptError::Http>()->source_error.status(), 404);
   EXPECT_EQ(fatal.message(),
             fmt::format("network request failed while downloading {0}: HTTP status client error "
                         "(404 Not Found) for url ({0})",
@@ -200,9 +200,10 @@ TEST_F(DownloadOneFile, NotFoundIsFatalAndOriginUnreachableTransient) {
 
   AttemptResult origin = attempt(item_for(server.url("/origin"), target("origin")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(origin.outcome));
-  EXPECT_EQ(
-      std::get<AttemptTransient>(origin.outcome).error.get_if<AttemptHttp>()->source_error.status(),
-      523);
+  EXPECT_EQ(std::get<AttemptTransient>(origin.outcome)
+                .error.get_if<DownloadAttemptError::Http>()
+                ->source_error.status(),
+            523);
   EXPECT_TRUE(
       logs.contains(Level::Debug, kAdaptiveDownloadLogTarget,
                     fmt::format("Transient error downloading {}: ", server.url("/origin"))));
@@ -222,7 +223,7 @@ TEST_F(DownloadOneFile, StalledBodyTimesOutRemovesItsFileAndTakesItsBytesBack) {
       attempt(item_for(stall_url, target("stalled"), 10'000), &reporter, timings);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
   const DownloadAttemptError& error = std::get<AttemptTransient>(result.outcome).error;
-  ASSERT_TRUE(error.is<AttemptChunkTimeout>());
+  ASSERT_TRUE(error.is<DownloadAttemptError::ChunkTimeout>());
   EXPECT_EQ(error.message(), fmt::format("timed out while waiting for download chunk from {}: "
                                          "deadline has elapsed",
                                          stall_url));
@@ -258,7 +259,8 @@ TEST_F(DownloadOneFile, ClosedPortIsTransient) {
   std::string url = fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port());
   AttemptResult result = attempt(item_for(url, target("closed")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
-  const auto* http = std::get<AttemptTransient>(result.outcome).error.get_if<AttemptHttp>();
+  const auto* http =
+      std::get<AttemptTransient>(result.outcome).error.get_if<DownloadAttemptError::Http>();
   ASSERT_NE(http, nullptr);
   EXPECT_TRUE(http->source_error.is_connect());
 }
@@ -285,7 +287,7 @@ TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
   server.serve("/exact", {.body = std::string(1000, 'e')});
   test::ScriptedSocketServer chunked_short(chunked_reply(800));
   test::ScriptedSocketServer chunked_long(chunked_reply(1200));
-  using Seen = AttemptSizeMismatch::Seen;
+  using Seen = DownloadAttemptError::SizeMismatch::Seen;
   struct Case {
     std::string url;
     Seen seen;
@@ -304,8 +306,8 @@ TEST_F(DownloadOneFile, ABodyOfAnotherSizeIsNeverPlacedAndTakesItsBytesBack) {
     RecordingReporter reporter;
     AttemptResult result = attempt(item_for(c.url, target("file"), 1000), &reporter);
     ASSERT_TRUE(std::holds_alternative<AttemptTransient>(result.outcome));
-    const auto* size =
-        std::get<AttemptTransient>(result.outcome).error.get_if<AttemptSizeMismatch>();
+    const auto* size = std::get<AttemptTransient>(result.outcome)
+                           .error.get_if<DownloadAttemptError::SizeMismatch>();
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->seen, c.seen);
     EXPECT_EQ(size->actual, c.actual);
@@ -390,7 +392,7 @@ TEST_F(DownloadOneFile, DigestMismatchIsFatalAndLeavesTheTargetAlone) {
         attempt(item_for(server.url("/wrong"), target("kept"), {}, expected), &reporter);
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
     const auto* mismatch =
-        std::get<AttemptFatal>(result.outcome).error.get_if<AttemptDigestMismatch>();
+        std::get<AttemptFatal>(result.outcome).error.get_if<DownloadAttemptError::DigestMismatch>();
     ASSERT_NE(mismatch, nullptr);
     EXPECT_EQ(mismatch->actual, test::sha1_hex(body));
     EXPECT_EQ(mismatch->expected, expected);
@@ -411,7 +413,7 @@ TEST_F(DownloadOneFile, FileSystemFailureIsFatal) {
   AttemptResult result =
       attempt(item_for(server.url("/file"), root.path() / "files" / "blocker" / "inner"), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
-  const auto* io = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptIo>();
+  const auto* io = std::get<AttemptFatal>(result.outcome).error.get_if<DownloadAttemptError::Io>();
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->path, (root.path() / "files" / "blocker").string());
   EXPECT_TRUE(dir_is_empty(temp_dir()));
@@ -435,7 +437,8 @@ TEST_F(DownloadOneFile, OnlyASuccessfulBodyOfTheKnownSizeIsPlaced) {
     test::ScriptedSocketServer odd(c.reply);
     AttemptResult result = attempt(item_for(odd.url(), target("odd")), nullptr);
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
-    const auto* http = std::get<AttemptFatal>(result.outcome).error.get_if<AttemptHttp>();
+    const auto* http =
+        std::get<AttemptFatal>(result.outcome).error.get_if<DownloadAttemptError::Http>();
     ASSERT_NE(http, nullptr);
     EXPECT_EQ(http->source_error.status(), c.status);
     EXPECT_NE(http->source_error.message().find(c.text), std::string::npos)
@@ -449,7 +452,8 @@ TEST_F(DownloadOneFile, OnlyASuccessfulBodyOfTheKnownSizeIsPlaced) {
   AttemptResult page =
       attempt(item_for(server.url("/lib.jar"), target("lib.jar"), 1'000'000), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptTransient>(page.outcome));
-  const auto* size = std::get<AttemptTransient>(page.outcome).error.get_if<AttemptSizeMismatch>();
+  const auto* size =
+      std::get<AttemptTransient>(page.outcome).error.get_if<DownloadAttemptError::SizeMismatch>();
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->expected, 1'000'000u);
   EXPECT_EQ(size->actual, 9u);
@@ -475,7 +479,7 @@ TEST_F(DownloadOneFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
   }
   AttemptResult result = attempt(item_for(server.url("/file"), target("file")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
-  EXPECT_TRUE(std::get<AttemptFatal>(result.outcome).error.is<AttemptIo>());
+  EXPECT_TRUE(std::get<AttemptFatal>(result.outcome).error.is<DownloadAttemptError::Io>());
   EXPECT_EQ(test::read_file(outside), "keep");
   EXPECT_FALSE(fs::exists(target("file")));
 }
@@ -508,14 +512,14 @@ TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
     auto error = http::HttpError::transport("http://example.test/f", c.curl_code, "detail",
                                             c.os_error, http::HttpError::Phase::Receiving);
     EXPECT_EQ(transient_failure_class(error), c.expected_class) << c.curl_code << " " << c.os_error;
-    EXPECT_TRUE(is_transient_error(AttemptHttp{"http://example.test/f", error}));
+    EXPECT_TRUE(is_transient_error(DownloadAttemptError::Http{"http://example.test/f", error}));
   }
 }
 
 TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherStatusesFatal) {
   using http::HttpError;
   auto transient = [](HttpError error) {
-    return is_transient_error(AttemptHttp{"u", std::move(error)});
+    return is_transient_error(DownloadAttemptError::Http{"u", std::move(error)});
   };
   EXPECT_TRUE(transient(
       HttpError::transport("u", CURLE_OPERATION_TIMEDOUT, "d", 0, HttpError::Phase::Receiving)));
@@ -546,11 +550,11 @@ TEST(DownloadTransientFailures, TimeoutsConnectFailuresAnd523AreTransientOtherSt
                                               HttpError::Phase::Requesting)));
   EXPECT_EQ(transient_failure_class(HttpError::status_error(odd_url, 404)), std::nullopt);
 
-  EXPECT_TRUE(is_transient_error(AttemptChunkTimeout{"u", {}}));
-  EXPECT_TRUE(is_transient_error(AttemptSizeMismatch{"u", 10, 9}));
-  EXPECT_FALSE(is_transient_error(AttemptIo{"p", IoError::from_os(ENOSPC)}));
-  EXPECT_FALSE(is_transient_error(AttemptMissingTempFile{"p"}));
-  EXPECT_FALSE(is_transient_error(AttemptDigestMismatch{"u", "a", "b"}));
+  EXPECT_TRUE(is_transient_error(DownloadAttemptError::ChunkTimeout{"u", {}}));
+  EXPECT_TRUE(is_transient_error(DownloadAttemptError::SizeMismatch{"u", 10, 9}));
+  EXPECT_FALSE(is_transient_error(DownloadAttemptError::Io{"p", IoError::from_os(ENOSPC)}));
+  EXPECT_FALSE(is_transient_error(DownloadAttemptError::MissingTempFile{"p"}));
+  EXPECT_FALSE(is_transient_error(DownloadAttemptError::DigestMismatch{"u", "a", "b"}));
 }
 
 TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {

@@ -154,7 +154,7 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
       {E::NoVersionsArray{}, "Java metadata response does not contain a versions array",
        "NoVersionsArray"},
       {E::NoPackageName{}, "Java metadata response is missing package name", "NoPackageName"},
-      {E::NoDownloadUrl{}, "Java metadata response is missing download URL", "NoDownloadURL"},
+      {E::NoDownloadURL{}, "Java metadata response is missing download URL", "NoDownloadURL"},
       {E::NoFileExtensionInName{}, "archive name does not have the expected file extension",
        "NoFileExtensionInName"},
   };

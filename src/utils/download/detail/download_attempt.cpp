@@ -56,7 +56,7 @@ void DownloadAttempt::start(http::Multi& multi) {
   if (!item_.size) request.max_body = limits_.unsized_body;
   auto id = multi.start(request, *this);
   if (!id) {
-    fail(AttemptHttp{url_, std::move(id).error()});
+    fail(DownloadAttemptError::Http{url_, std::move(id).error()});
     return;
   }
   transfer_ = *id;
@@ -72,7 +72,7 @@ bool DownloadAttempt::expire_stalled_body(SteadyTime now) {
   if (!deadline || now < *deadline) return false;
   multi_->cancel(*transfer_);
   transfer_.reset();
-  fail(AttemptChunkTimeout{url_, {}});
+  fail(DownloadAttemptError::ChunkTimeout{url_, {}});
   return true;
 }
 
@@ -84,7 +84,7 @@ std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file(
   // Never through a link or into a file planted at this name.
   auto file = platform::OutputFile::open(temp_path_, platform::OutputFile::Mode::CreateNew,
                                          std::filesystem::perms(0644));
-  if (!file) return AttemptIo{temp_path_.string(), std::move(file).error()};
+  if (!file) return DownloadAttemptError::Io{temp_path_.string(), std::move(file).error()};
   std::unique_ptr<ContentDigest> digest;
   if (item_.sha1) digest = make_content_digest(temp_path_, length);
   body_ = std::make_unique<BodyWriter>(
@@ -97,12 +97,13 @@ std::optional<DownloadAttemptError> DownloadAttempt::open_temp_file(
 bool DownloadAttempt::on_head(const http::ResponseHead& head) {
   // Only a 2xx body is content: an unfollowed redirect or an unknown status is never placed.
   if (auto status = http::check_success_status(head); !status) {
-    stop_reason_ = AttemptHttp{url_, std::move(status).error()};
+    stop_reason_ = DownloadAttemptError::Http{url_, std::move(status).error()};
     return false;
   }
   if (item_.size && head.content_length && *head.content_length != *item_.size) {
-    stop_reason_ = AttemptSizeMismatch{url_, *item_.size, *head.content_length,
-                                       AttemptSizeMismatch::Seen::Declared};
+    stop_reason_ =
+        DownloadAttemptError::SizeMismatch{url_, *item_.size, *head.content_length,
+                                           DownloadAttemptError::SizeMismatch::Seen::Declared};
     return false;
   }
   std::filesystem::path parent = item_.path.parent_path();
@@ -110,7 +111,7 @@ bool DownloadAttempt::on_head(const http::ResponseHead& head) {
     std::error_code code;
     std::filesystem::create_directories(parent, code);
     if (code) {
-      stop_reason_ = AttemptIo{parent.string(), IoError::from_error_code(code)};
+      stop_reason_ = DownloadAttemptError::Io{parent.string(), IoError::from_error_code(code)};
       return false;
     }
   }
@@ -138,13 +139,14 @@ bool DownloadAttempt::has_room(std::size_t size) {
 
 bool DownloadAttempt::on_body(std::span<const std::byte> block) {
   if (item_.size && block.size() > *item_.size - received_bytes_) {
-    stop_reason_ = AttemptSizeMismatch{url_, *item_.size, received_bytes_ + block.size(),
-                                       AttemptSizeMismatch::Seen::AtLeast};
+    stop_reason_ =
+        DownloadAttemptError::SizeMismatch{url_, *item_.size, received_bytes_ + block.size(),
+                                           DownloadAttemptError::SizeMismatch::Seen::AtLeast};
     return false;
   }
   body_->add(block);
   if (body_->failed()) {
-    stop_reason_ = AttemptIo{temp_path_.string(), body_->failure()};
+    stop_reason_ = DownloadAttemptError::Io{temp_path_.string(), body_->failure()};
     return false;
   }
   received_bytes_ += block.size();
@@ -163,9 +165,9 @@ void DownloadAttempt::on_complete(std::expected<void, http::HttpError> result) {
       fail(std::move(*stop_reason_));
     } else if (body_ && body_->failed()) {
       // The bytes that failed to reach the disk came before the transfer's own failure.
-      fail(AttemptIo{temp_path_.string(), body_->failure()});
+      fail(DownloadAttemptError::Io{temp_path_.string(), body_->failure()});
     } else {
-      fail(AttemptHttp{url_, std::move(result).error()});
+      fail(DownloadAttemptError::Http{url_, std::move(result).error()});
     }
     return;
   }
@@ -179,7 +181,7 @@ bool DownloadAttempt::poll_body() {
   BodyWriter::Outcome outcome = body_->take_outcome();
   body_.reset();
   if (outcome.failure) {
-    fail(AttemptIo{temp_path_.string(), std::move(*outcome.failure)});
+    fail(DownloadAttemptError::Io{temp_path_.string(), std::move(*outcome.failure)});
   } else if (auto failure = place(std::move(outcome.digest))) {
     fail(std::move(*failure));
   } else {
@@ -192,24 +194,25 @@ std::optional<DownloadAttemptError> DownloadAttempt::place(
     std::optional<std::expected<std::string, IoError>> digest) {
   std::error_code missing;
   if (!std::filesystem::exists(std::filesystem::status(temp_path_, missing)) || missing) {
-    return AttemptMissingTempFile{temp_path_.string()};
+    return DownloadAttemptError::MissingTempFile{temp_path_.string()};
   }
   if (item_.size && received_bytes_ != *item_.size) {
-    return AttemptSizeMismatch{url_, *item_.size, received_bytes_};
+    return DownloadAttemptError::SizeMismatch{url_, *item_.size, received_bytes_};
   }
   if (item_.sha1) {
     auto actual = std::move(*digest);
-    if (!actual) return AttemptIo{temp_path_.string(), std::move(actual).error()};
+    if (!actual) return DownloadAttemptError::Io{temp_path_.string(), std::move(actual).error()};
     if (!ascii_iequals(*actual, *item_.sha1)) {
-      return AttemptDigestMismatch{url_, *item_.sha1, std::move(*actual)};
+      return DownloadAttemptError::DigestMismatch{url_, *item_.sha1, std::move(*actual)};
     }
   }
   // A rename replaces whatever non-directory stands at the target (a link itself, never what it
   // points to). A directory there is never removed to make room: it may be a game folder with
   // its worlds, named by a catalog entry that names no file. The move fails instead.
   if (auto moved = platform::replace_file(temp_path_, item_.path); !moved) {
-    return AttemptIo{fmt::format("{} -> {}", temp_path_.string(), item_.path.string()),
-                     std::move(moved).error()};
+    return DownloadAttemptError::Io{
+        fmt::format("{} -> {}", temp_path_.string(), item_.path.string()),
+        std::move(moved).error()};
   }
   return std::nullopt;
 }
