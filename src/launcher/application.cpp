@@ -2,8 +2,9 @@
 
 #include <QtGlobal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "utils/platform/restarter.hpp"
 
 namespace tarvin::launcher {
 namespace {
@@ -29,8 +30,7 @@ void end_on_fatal(QtMsgType type, const QMessageLogContext& context, const QStri
   }
   if (type != QtFatalMsg) return;
   write_stderr("Error: " + std::string(kWindowFailure) + ": " + text.toStdString() + "\n");
-  std::fflush(nullptr);
-  std::_Exit(1);
+  utils::platform::end_process_now(1);
 }
 
 }  // namespace

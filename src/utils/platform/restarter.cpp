@@ -1,7 +1,5 @@
 #include "utils/platform/restarter.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -47,8 +45,7 @@ IoError ProcessRestarter::restart() {
     return started.error();
   }
   // Nothing is shut down: the new launcher takes over at once.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  end_process_now(0);
 }
 
 }  // namespace tarvin::utils::platform

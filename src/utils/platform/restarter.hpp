@@ -29,6 +29,11 @@ std::expected<std::filesystem::path, IoError> current_executable_path();
 std::expected<void, IoError> spawn_detached(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments);
 
+// Flushes the standard streams and ends the process at once with `code`, shutting nothing down: no
+// destructors and no exit handlers, and on Windows none of the libraries' unload code either, which
+// the C library's _Exit still runs there.
+[[noreturn]] void end_process_now(int code);
+
 class Restarter {
  public:
   virtual ~Restarter() = default;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -23,6 +24,11 @@ std::expected<std::filesystem::path, IoError> current_executable_path() {
   auto path = std::filesystem::canonical("/proc/self/exe", error);
   if (error) return std::unexpected(IoError::from_error_code(error));
   return path;
+}
+
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 std::expected<void, IoError> spawn_detached(const std::filesystem::path& program,

@@ -71,6 +71,15 @@ std::expected<std::filesystem::path, IoError> current_executable_path() {
   return path;
 }
 
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  // _Exit is ExitProcess here: it still runs every library's unload code (Qt's among them) after
+  // the other threads were stopped wherever they were, and under Wine the old launcher of a
+  // restart then at times ended by a signal instead of with its code. Terminating skips all that.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
+}
+
 std::expected<void, IoError> spawn_detached(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments) {
   std::wstring line;
