@@ -1,14 +1,13 @@
 #include "frontend/pages/log_view/log_loading.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/gzip.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/text/utf8.hpp"
 #include "utils/tr.hpp"
@@ -25,18 +24,9 @@ void append_file(const fs::path& path, std::string_view bytes) {
   ASSERT_TRUE(out.good());
 }
 
-// Each part becomes one gzip member, written by python3's gzip module.
+// Each part becomes one gzip member.
 void write_gzip(const fs::path& out, const std::vector<std::string>& parts) {
-  std::string command =
-      "python3 -c 'import gzip,sys; o=open(sys.argv[1],\"wb\"); "
-      "[o.write(gzip.compress(open(p,\"rb\").read())) for p in sys.argv[2:]]' '" +
-      out.string() + "'";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const fs::path part = out.string() + ".part" + std::to_string(i);
-    write_file(part, parts[i]);
-    command += " '" + part.string() + "'";
-  }
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  write_file(out, test::gzip(parts));
 }
 
 std::string numbered(std::size_t from, std::size_t to, std::string_view end = "\n") {

@@ -30,6 +30,7 @@
 #include "frontend/processor.hpp"
 #include "frontend/qt_app.hpp"
 #include "support/eventually.hpp"
+#include "support/gzip.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
 
@@ -477,8 +478,8 @@ TEST_F(LogViewTest, ChoosesFilesFromTheSelect) {
   write_file(paths.launch_log, "run\n");
   const fs::path logs = paths.game_dir / "logs";
   write_file(logs / "latest.log", "latest line\n");
-  const std::string gz = logs / "2024-05-01-1.log.gz";
-  ASSERT_EQ(std::system(("printf 'old\\nlog\\n' | gzip > '" + gz + "'").c_str()), 0);
+  const fs::path gz = logs / "2024-05-01-1.log.gz";
+  write_file(gz, test::gzip({"old\nlog\n"}));
   write_file(logs / "broken.log.gz", "not gzip");
   LogView& v = open();
   wait_loaded();
