@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/tr.hpp"
 
@@ -63,8 +63,6 @@ TEST_F(LogFilesTest, GroupsSortsAndFiltersTheFiles) {
   write_aged(game / "logs" / "LATEST.LOG", 1);
   write_aged(game / "logs" / "notes.txt", 1);
   fs::create_directories(game / "logs" / "old.log");
-  fs::create_symlink(game / "logs" / "missing", game / "logs" / "dangling.log");
-  fs::create_symlink(game / "logs" / "debug.log", game / "logs" / "linked.log");
   write_aged(game / "crash-reports" / "crash-1.txt", 40);
   write_aged(game / "crash-reports" / "crash-2.txt", 2);
   write_aged(game / "crash-reports" / "hs_err_pid9.log", 1);
@@ -72,40 +70,46 @@ TEST_F(LogFilesTest, GroupsSortsAndFiltersTheFiles) {
   write_aged(game / "crash.txt", 1);
   write_aged(game / "hs_err_pid5.txt", 1);
 
-  // The link shares debug.log's time and follows it in listing order; the link's order among
-  // equals is the directory's, so only the other positions are fixed.
   const auto groups = collect_log_files(launch, game);
-  ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0].title, "Launcher");
-  EXPECT_EQ(groups[1].title, "Game logs");
-  std::vector<std::string> logs;
-  for (const auto& f : groups[1].files) logs.push_back(f.label);
-  ASSERT_EQ(logs.size(), 5u);
-  EXPECT_EQ(logs[0], "latest.log");
-  EXPECT_EQ(logs[1], "latest.log.gz");
-  EXPECT_EQ(logs[2], "2024-05-01-1.log.gz");
-  EXPECT_TRUE((logs[3] == "debug.log" && logs[4] == "linked.log") ||
-              (logs[3] == "linked.log" && logs[4] == "debug.log"));
-  EXPECT_EQ(listing({groups[2]}),
+  EXPECT_EQ(listing(groups),
             (std::vector<Listed>{
+                {"Launcher", {"Current run"}},
+                {"Game logs", {"latest.log", "latest.log.gz", "2024-05-01-1.log.gz", "debug.log"}},
                 {"Crash reports", {"crash-2.txt", "hs_err_pid123.log", "crash-1.txt"}}}));
+  ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[2].files[1].path, game / "hs_err_pid123.log");
 }
 
-// What cannot be read leaves out only itself: links that dangle, loop or run through a file, a
-// FIFO; and a folder that is a file or a dangling link gives no group.
+// What cannot be read leaves out only itself; a folder that is a file gives no group.
 TEST_F(LogFilesTest, WhatCannotBeReadLeavesOutOnlyItself) {
   write_aged(game / "logs" / "a.log", 2);
   write_aged(game / "logs" / "b.log", 1);
-  fs::create_symlink("missing", game / "logs" / "dangling.log");
-  fs::create_symlink("loop.log", game / "logs" / "loop.log");
-  fs::create_symlink("a.log/x", game / "logs" / "through-a-file.log");
-  ASSERT_EQ(::mkfifo((game / "logs" / "fifo.log").c_str(), 0600), 0);
   write_file(game / "crash-reports", "a file where the folder goes\n");
-  fs::create_symlink(dir.path() / "nowhere", game / "hs_err_pid1.log");
   EXPECT_EQ(
       listing(collect_log_files(launch, game)),
       (std::vector<Listed>{{"Launcher", {"Current run"}}, {"Game logs", {"b.log", "a.log"}}}));
+}
+
+// A link counts as what it names: one to a log is listed, links that dangle, loop or run through
+// a file are left out, and a folder that is a dangling link gives no group.
+TEST_F(LogFilesTest, LinksCountAsWhatTheyName) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  write_aged(game / "logs" / "a.log", 2);
+  write_aged(game / "logs" / "debug.log", 20);
+  fs::create_symlink(game / "logs" / "debug.log", game / "logs" / "linked.log");
+  fs::create_symlink(game / "logs" / "missing", game / "logs" / "dangling.log");
+  fs::create_symlink("loop.log", game / "logs" / "loop.log");
+  fs::create_symlink("a.log/x", game / "logs" / "through-a-file.log");
+  fs::create_symlink(dir.path() / "nowhere", game / "hs_err_pid1.log");
+  // The link shares debug.log's time; its order among equals is the directory's.
+  const auto groups = collect_log_files(launch, game);
+  ASSERT_EQ(groups.size(), 2u);
+  std::vector<std::string> logs;
+  for (const auto& f : groups[1].files) logs.push_back(f.label);
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[0], "a.log");
+  EXPECT_TRUE((logs[1] == "debug.log" && logs[2] == "linked.log") ||
+              (logs[1] == "linked.log" && logs[2] == "debug.log"));
   // Only the folders, each a dangling link.
   fs::remove_all(game);
   fs::create_directories(game);

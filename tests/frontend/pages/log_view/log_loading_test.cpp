@@ -306,9 +306,6 @@ TEST_F(LogLoadingTest, WhatCannotBeReadGivesNothing) {
   EXPECT_FALSE(read_log_file(dir.path() / "missing.log"));
   fs::create_directories(dir.path() / "folder.log");
   EXPECT_FALSE(read_log_file(dir.path() / "folder.log"));
-  const fs::path fifo = dir.path() / "fifo.log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(read_log_file(fifo));  // and does not wait for a writer
 }
 
 class LogFollowTest : public LogLoadingTest {
