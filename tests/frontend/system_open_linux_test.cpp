@@ -1,4 +1,4 @@
-#include "frontend/system_open.hpp"
+// The opener of Linux desktops: xdg-open, played by a fake on the search path.
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/qt_app.hpp"
+#include "frontend/system_open.hpp"
 #include "support/fake_xdg_open.hpp"
 #include "support/language_scope.hpp"
 #include "utils/tr.hpp"
