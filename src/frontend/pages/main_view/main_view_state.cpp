@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/platform/path_text.hpp"
+
 namespace tarvin::frontend {
 namespace {
 
@@ -83,8 +85,9 @@ InstanceLogPaths instance_log_paths(const std::filesystem::path& data_dir,
                                     std::string_view folder_name) {
   const std::string folder(folder_name);
   return InstanceLogPaths{
-      .launch_log = data_dir / "logs" / ("launch-" + folder + ".log"),
-      .game_folder = data_dir / "instances" / folder / "minecraft",
+      .launch_log =
+          data_dir / "logs" / utils::platform::path_from_utf8("launch-" + folder + ".log"),
+      .game_folder = data_dir / "instances" / utils::platform::path_from_utf8(folder) / "minecraft",
   };
 }
 

@@ -215,9 +215,13 @@ TEST(MainViewNavigation, LogPathsComposeTheFolderNameAsGiven) {
   EXPECT_EQ(
       instance_log_paths(data, "pack"),
       (InstanceLogPaths{"/data dir/logs/launch-pack.log", "/data dir/instances/pack/minecraft"}));
-  EXPECT_EQ(
-      instance_log_paths(data, "a:b*c"),
-      (InstanceLogPaths{"/data dir/logs/launch-a:b*c.log", "/data dir/instances/a:b*c/minecraft"}));
+  EXPECT_EQ(instance_log_paths(data, "pack:b*c"),
+            (InstanceLogPaths{"/data dir/logs/launch-pack:b*c.log",
+                              "/data dir/instances/pack:b*c/minecraft"}));
+  // The name is UTF-8, also where paths are not (Windows).
+  EXPECT_EQ(instance_log_paths(data, "Сборка"),
+            (InstanceLogPaths{std::filesystem::path(u8"/data dir/logs/launch-Сборка.log"),
+                              std::filesystem::path(u8"/data dir/instances/Сборка/minecraft")}));
 }
 
 }  // namespace
