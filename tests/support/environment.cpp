@@ -25,6 +25,8 @@ void set_env_default(const char* name, const char* value) {
 
 void set_test_environment() {
   set_env_default("QT_QPA_PLATFORM", "offscreen");
+  // Qt's own messages on standard error, where Windows would hand them to a debugger.
+  set_env("QT_FORCE_STDERR_LOGGING", "1");
   // No launcher a test starts replaces itself with a release.
   set_env("TARVIN_LAUNCHER_DEV_RUN", "1");
   set_env("NO_PROXY", "127.0.0.1,localhost");

@@ -143,6 +143,13 @@ TEST(PageBlocks, StatusDotIsAFilledCircleOfTheGivenColour) {
 TEST(PageBlocks, ModalOverlayCoversItsParentAndKeepsClicksFromThePageBelow) {
   testing::qt_app();
   QWidget root;
+  // A page of its own white background, as the launcher's pages paint theirs: a bare window's is
+  // the window system's (a grab leaves it black on Windows), and the application's palette is
+  // whatever theme a test before set.
+  QPalette palette = root.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  root.setPalette(palette);
+  root.setAutoFillBackground(true);
   auto* below = new QPushButton("Below", &root);
   below->setGeometry(10, 10, 200, 200);
   QSignalSpy below_clicks(below, &QPushButton::clicked);
@@ -182,14 +189,15 @@ TEST(PageBlocks, ModalOverlayCoversItsParentAndKeepsClicksFromThePageBelow) {
   QTest::mouseClick(inside, Qt::LeftButton);
   EXPECT_EQ(inside_clicks.count(), 1);
 
-  root.resize(1000, 800);
+  // Still within the test screen's 1280x800, which Windows keeps a window inside.
+  root.resize(1000, 740);
   QCoreApplication::processEvents();
-  EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1000, 800));
+  EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1000, 740));
 
   // The overlay colour lies over the page; the shadow darkens it just below the panel.
   const QImage image = root.grab().toImage();
   const QColor page = root.palette().color(QPalette::Window);
-  const QColor far = image.pixelColor(5, 790);
+  const QColor far = image.pixelColor(5, 730);
   const QColor under_panel =
       image.pixelColor(panel->x() + 440 / 2, panel->y() + panel->height() + 4);
   const double veil = current_theme().overlay.alphaF();

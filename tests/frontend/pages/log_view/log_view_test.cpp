@@ -277,8 +277,9 @@ TEST_F(LogViewTest, ShowsTheLastFiftyThousandLinesColouredAndFolded) {
   EXPECT_EQ(colour_of(warn), theme.yellow);
   EXPECT_EQ(colour_of(debug), theme.muted_foreground);
   EXPECT_FALSE(colour_of(info).isValid());
-  // A line out of sight is coloured once it comes into sight.
-  const int early = static_cast<int>(fold.start_line);
+  // A line out of sight, whatever the font's height, is coloured once it comes into sight.
+  const FoldRange middle_fold = v.line_data().folds[v.line_data().folds.size() / 2];
+  const int early = static_cast<int>(middle_fold.start_line);
   EXPECT_FALSE(colour_of(early).isValid());
   QTextCursor top(doc.findBlockByNumber(early));
   v.text_view().setTextCursor(top);
