@@ -110,6 +110,7 @@ function(tarvin_add_tests lib)
   if(CMAKE_CROSSCOMPILING)
     # Each start of the emulator (Wine) costs seconds: a few shards of the whole program run side
     # by side instead of one process per test.
+    # The emulator runs in a prefix with the tests' settings (tools/windows/wine-settings).
     # A program the build preset does not build yet is skipped, not failed.
     set(environment "GTEST_TOTAL_SHARDS=4")
     if(not_on_windows_cases)
@@ -119,7 +120,8 @@ function(tarvin_add_tests lib)
     foreach(shard RANGE 3)
       add_test(NAME ${target}_shard_${shard}
         COMMAND sh -c "for program; do :; done; test -e \"$program\" || exit 77; exec \"$@\"" shard
-          ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${target}>")
+          "${PROJECT_SOURCE_DIR}/tools/windows/wine-settings" ${CMAKE_CROSSCOMPILING_EMULATOR}
+          "$<TARGET_FILE:${target}>")
       set_tests_properties(${target}_shard_${shard} PROPERTIES SKIP_RETURN_CODE 77
         ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${shard}")
     endforeach()
