@@ -31,19 +31,6 @@ namespace fs = std::filesystem;
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 
-// Wine has none of the fonts Windows ships, and falls back unevenly (a serif for Latin, another
-// sans for Cyrillic); the Linux build's font stands in for the ones Qt asks for.
-constexpr std::string_view kFontReplacements =
-    "[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"
-    "\"Segoe UI\"=\"DejaVu Sans\"\r\n"
-    "\"Tahoma\"=\"DejaVu Sans\"\r\n"
-    "\"MS Shell Dlg\"=\"DejaVu Sans\"\r\n"
-    "\"MS Shell Dlg 2\"=\"DejaVu Sans\"\r\n"
-    "\"Microsoft Sans Serif\"=\"DejaVu Sans\"\r\n"
-    "\"Arial\"=\"DejaVu Sans\"\r\n"
-    "\"Consolas\"=\"DejaVu Sans Mono\"\r\n"
-    "\"Courier New\"=\"DejaVu Sans Mono\"\r\n";
-
 // A Unix path as the Windows program sees it (Wine maps / to Z:).
 std::string windows_path(const fs::path& path) {
   std::string text = "Z:" + path.string();
@@ -105,6 +92,8 @@ class WindowsJourney : public Journey {
     ASSERT_TRUE(run_wine({"wineboot", "--init"})) << "no Wine prefix";
     write_file(folder() / "prefix.reg", prefix_settings());
     ASSERT_TRUE(run_wine({"regedit", "/S", windows_path(folder() / "prefix.reg")}));
+    ASSERT_TRUE(run_wine(
+        {"regedit", "/S", windows_path(fs::path(TARVIN_SOURCE_DIR) / "tools/windows/fonts.reg")}));
     // The registry reaches its files once the prefix's server has ended.
     ASSERT_TRUE(end_wine_server());
     std::optional<fs::path> user;
@@ -239,8 +228,8 @@ class WindowsJourney : public Journey {
       if (c == '\\') escaped += '\\';
       escaped += c;
     }
-    return "Windows Registry Editor Version 5.00\r\n\r\n" + std::string(kFontReplacements) +
-           "\r\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"
+    return "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"
            "\"ShowCrashDialog\"=dword:00000000\r\n"
            "\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n"
            "\"Auto\"=\"1\"\r\n"
