@@ -24,10 +24,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "utils/stop_wait.hpp"
 
 namespace tarvin::utils::runtime {
 
@@ -128,7 +131,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
   std::mutex mutex;
-  std::condition_variable_any ready;
+  std::condition_variable ready;
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiver_alive = true;
@@ -240,7 +243,8 @@ class Receiver {
   std::expected<T, RecvError> recv(std::stop_token stop = {}) {
     if (!state_) return std::unexpected(RecvError::Closed);
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait(lock, stop, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    wait_or_stop(state_->ready, lock, stop,
+                 [&] { return !state_->queue.empty() || state_->senders == 0; });
     return finish_wait(stop, false);
   }
 
@@ -248,8 +252,8 @@ class Receiver {
   std::expected<T, RecvError> recv_until(Deadline deadline, std::stop_token stop = {}) {
     if (!state_) return std::unexpected(RecvError::Closed);
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait_until(lock, stop, deadline,
-                             [&] { return !state_->queue.empty() || state_->senders == 0; });
+    wait_or_stop(state_->ready, lock, stop, std::optional(deadline),
+                 [&] { return !state_->queue.empty() || state_->senders == 0; });
     return finish_wait(stop, true);
   }
 

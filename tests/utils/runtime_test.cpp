@@ -1,12 +1,14 @@
 #include "utils/runtime.hpp"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
 namespace tarvin::utils::runtime {
@@ -99,6 +101,36 @@ TEST(Channel, StopAndDeadlineEndAWait) {
   EXPECT_EQ(rx.recv(stop.get_token()).error(), RecvError::Stopped);
   EXPECT_EQ(rx.recv_until(Clock::now() + 10ms).value(), 7);
   EXPECT_EQ(rx.recv_until(Clock::now() + 10ms).error(), RecvError::TimedOut);
+}
+
+// A stop that races the receiver's block must still end the wait: each round stops a receiver that
+// is about to block, is blocking or has just blocked.
+TEST(Channel, AStopRacingTheBlockEndsTheRecv) {
+  constexpr int kRounds = 200;
+  int ended = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto [tx, rx] = channel<int>();
+    std::stop_source stop;
+    std::promise<RecvError> result;
+    std::future<RecvError> received = result.get_future();
+    // Half of the rounds wait with a deadline too, far beyond the test.
+    std::jthread receiver([&rx, &stop, &result, round] {
+      auto value = round % 2 == 0 ? rx.recv(stop.get_token())
+                                  : rx.recv_until(Clock::now() + 1h, stop.get_token());
+      result.set_value(value ? RecvError::Closed : value.error());
+    });
+    if (round % 4 >= 2) std::this_thread::sleep_for(std::chrono::microseconds(round % 40 * 25));
+    stop.request_stop();
+    if (received.wait_for(test::kEventually) != std::future_status::ready) {
+      // Let the stuck receiver go so that the test reports instead of hanging.
+      tx.send(0);
+      ADD_FAILURE() << "round " << round << ": a stopped recv kept waiting";
+      break;
+    }
+    EXPECT_EQ(received.get(), RecvError::Stopped);
+    ++ended;
+  }
+  EXPECT_EQ(ended, kRounds);
 }
 
 TEST(Channel, RecvWakesForASendFromAnotherThread) {
