@@ -49,6 +49,23 @@ std::unexpected<IoError> io_failure(const std::error_code& code) {
   return std::unexpected(IoError::from_error_code(code));
 }
 
+// A folder with everything in it, links inside removed and never followed: what fs::remove_all
+// does, over read_folder, which also reads the long paths of Windows.
+std::expected<void, IoError> remove_tree(const fs::path& dir) {
+  std::vector<platform::FolderEntry> entries;
+  if (auto listed = platform::read_folder(dir, entries); !listed) return listed;
+  std::error_code code;
+  for (const auto& entry : entries) {
+    if (entry.type == fs::file_type::directory) {
+      if (auto removed = remove_tree(entry.path); !removed) return removed;
+    } else if (fs::remove(entry.path, code); code) {
+      return io_failure(code);
+    }
+  }
+  if (fs::remove(dir, code); code) return io_failure(code);
+  return {};
+}
+
 // The process id in a name that `prefix` begins and "<pid>." continues, if it has one.
 std::optional<std::uint32_t> pid_after(std::string_view name, std::string_view prefix, char end) {
   if (!name.starts_with(prefix)) return std::nullopt;
@@ -79,27 +96,24 @@ bool is_write_leftover(std::string_view name) {
 }  // namespace
 
 void remove_write_leftovers(const fs::path& folder) {
+  std::vector<platform::FolderEntry> entries;
+  (void)platform::read_folder(folder, entries);
   std::error_code code;
-  std::vector<fs::path> leftovers;
-  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-    std::error_code status_code;
-    if (!fs::is_regular_file(utils::platform::link_status(it->path(), status_code))) continue;
-    if (is_write_leftover(it->path().filename().string())) leftovers.push_back(it->path());
+  for (const auto& entry : entries) {
+    if (entry.type != fs::file_type::regular) continue;
+    if (is_write_leftover(entry.path.filename().string())) fs::remove(entry.path, code);
   }
-  for (const fs::path& path : leftovers) fs::remove(path, code);
 }
 
 void remove_stale_named(const fs::path& folder, std::string_view prefix, char end) {
   const std::uint32_t self = platform::current_process_id();
-  std::error_code code;
-  fs::directory_iterator listing(folder, code);
-  if (code) return;
-  for (; listing != fs::directory_iterator(); listing.increment(code)) {
-    if (code) return;
-    const std::string name = listing->path().filename().string();
+  std::vector<platform::FolderEntry> entries;
+  (void)platform::read_folder(folder, entries);
+  for (const auto& entry : entries) {
+    const std::string name = entry.path.filename().string();
     std::optional<std::uint32_t> pid = pid_after(name, prefix, end);
     if (!pid || *pid == self || platform::process_is_running(*pid)) continue;
-    (void)remove_dir_all_async(listing->path());
+    (void)remove_dir_all_async(entry.path);
   }
 }
 
@@ -177,29 +191,23 @@ std::expected<void, IoError> remove_dir_all_async(const fs::path& path) {
   }
   fs::file_status own = utils::platform::link_status(path, code);
   if (code || !fs::is_directory(own)) return {};
-  fs::remove_all(path, code);
-  if (code) return io_failure(code);
-  return {};
+  return remove_tree(path);
 }
 
 std::expected<void, IoError> read_dir_entries(const fs::path& dir,
                                               std::vector<DirEntryInfo>& entries) {
-  std::error_code code;
-  fs::directory_iterator it(dir, code);
-  if (code) return io_failure(code);
-  for (; it != fs::directory_iterator(); it.increment(code)) {
-    fs::file_type type = utils::platform::link_status(it->path(), code).type();
-    if (code) return io_failure(code);
+  std::vector<platform::FolderEntry> found;
+  auto listed = platform::read_folder(dir, found);
+  for (auto& entry : found) {
+    const fs::file_type type = entry.type;
     entries.push_back(DirEntryInfo{
-        .path = it->path(),
+        .path = std::move(entry.path),
         .is_directory = type == fs::file_type::directory,
         .is_symlink = type == fs::file_type::symlink,
         .is_file = type == fs::file_type::regular,
     });
   }
-  // A failed step to the next entry ends the iteration with the error set.
-  if (code) return io_failure(code);
-  return {};
+  return listed;
 }
 
 std::expected<std::vector<DirEntryInfo>, IoError> list_dir_entries(const fs::path& dir) {

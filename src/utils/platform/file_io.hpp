@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/error.hpp"
 
@@ -38,6 +39,20 @@ inline std::expected<void, IoError> write_all(int fd, std::string_view text) {
   return write_all(fd, std::as_bytes(std::span(text.data(), text.size())));
 }
 #endif
+
+// One entry of a folder: the folder's path joined with the entry's name, and the type of the
+// entry itself (a link is a symlink, never what it points to; on Windows a junction is one too).
+struct FolderEntry {
+  std::filesystem::path path;
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+
+// Appends the entries of `dir` in the system's order, without "." and "..". On a failure midway
+// the entries already appended stay. Windows reads the folder through the system itself: given a
+// path of more than 260 characters, the C++ library's folder iterator there fails, or lists
+// another folder.
+std::expected<void, IoError> read_folder(const std::filesystem::path& dir,
+                                         std::vector<FolderEntry>& entries);
 
 std::uint32_t current_process_id() noexcept;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -83,6 +84,21 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from,
     return std::unexpected(IoError::from_os(EISDIR));
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::last_os_error());
+  return {};
+}
+
+std::expected<void, IoError> read_folder(const std::filesystem::path& dir,
+                                         std::vector<FolderEntry>& entries) {
+  std::error_code code;
+  std::filesystem::directory_iterator it(dir, code);
+  if (code) return std::unexpected(IoError::from_error_code(code));
+  for (; it != std::filesystem::directory_iterator(); it.increment(code)) {
+    std::filesystem::file_type type = it->symlink_status(code).type();
+    if (code) return std::unexpected(IoError::from_error_code(code));
+    entries.push_back(FolderEntry{.path = it->path(), .type = type});
+  }
+  // A failed step to the next entry ends the iteration with the error set.
+  if (code) return std::unexpected(IoError::from_error_code(code));
   return {};
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <windows.h>
+
+#include "utils/platform/link_status.hpp"
 
 namespace tarvin::utils::platform {
 namespace {
@@ -72,6 +76,40 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::expected<void, IoError> read_folder(const std::filesystem::path& dir,
+                                         std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAW found{};
+  const std::filesystem::path pattern = dir / L"*";
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  DWORD failure = ERROR_SUCCESS;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::filesystem::path path = dir / std::wstring(name);
+    std::filesystem::file_type type = std::filesystem::file_type::regular;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // Which reparse points are links is link_status's to say.
+      std::error_code error;
+      type = link_status(path, error).type();
+      if (error) {
+        FindClose(search);
+        return std::unexpected(IoError::from_error_code(error));
+      }
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      type = std::filesystem::file_type::directory;
+    }
+    entries.push_back(FolderEntry{.path = std::move(path), .type = type});
+  } while (FindNextFileW(search, &found));
+  failure = GetLastError();
+  FindClose(search);
+  if (failure != ERROR_NO_MORE_FILES) {
+    return std::unexpected(IoError::from_os(static_cast<int>(failure)));
   }
   return {};
 }
