@@ -32,14 +32,6 @@ std::expected<void, IoError> create_file_durably(const std::filesystem::path& pa
 std::expected<void, IoError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
-#ifndef _WIN32
-// Writes every byte to the descriptor, going on after a partial write or an interrupted call.
-std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes);
-inline std::expected<void, IoError> write_all(int fd, std::string_view text) {
-  return write_all(fd, std::as_bytes(std::span(text.data(), text.size())));
-}
-#endif
-
 // One entry of a folder: the folder's path joined with the entry's name, and the type of the
 // entry itself (a link is a symlink, never what it points to; on Windows a junction is one too).
 struct FolderEntry {

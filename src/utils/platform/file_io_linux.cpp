@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/platform/detail/write_all_linux.hpp"
+
 namespace tarvin::utils::platform {
 namespace {
 
@@ -69,7 +71,7 @@ std::expected<void, IoError> create_file_durably(const std::filesystem::path& pa
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                static_cast<mode_t>(mode) & 07777));
   if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
-  auto written = write_all(fd.get(), bytes);
+  auto written = detail::write_all(fd.get(), bytes);
   if (written && ::fsync(fd.get()) == 0 && fd.close()) return {};
   IoError error = written ? IoError::last_os_error() : std::move(written.error());
   ::unlink(path.c_str());
@@ -109,7 +111,7 @@ bool process_is_running(std::uint32_t pid) noexcept {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes) {
+std::expected<void, IoError> detail::write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "utils/platform/detail/write_all_linux.hpp"
+
 namespace tarvin::utils::platform {
 namespace {
 
@@ -20,23 +22,8 @@ int open_flags(OutputFile::Mode mode) {
   return O_CREAT | O_EXCL;
 }
 
-std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::last_os_error());
-    }
-    if (written == 0) {
-      return std::unexpected(IoError::custom(IoError::Kind::Other, "failed to write whole buffer"));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 std::expected<void, IoError> write_standard(int fd, std::string_view text) {
-  auto written = write_all(fd, std::as_bytes(std::span(text.data(), text.size())));
+  auto written = detail::write_all(fd, std::as_bytes(std::span(text.data(), text.size())));
   if (!written && written.error().os_code() == EBADF) return {};
   return written;
 }
@@ -70,7 +57,7 @@ OutputFile::~OutputFile() {
 }
 
 std::expected<void, IoError> OutputFile::write(std::span<const std::byte> bytes) {
-  return write_all(static_cast<int>(handle_), bytes);
+  return detail::write_all(static_cast<int>(handle_), bytes);
 }
 
 std::expected<void, IoError> OutputFile::sync() {
