@@ -87,6 +87,12 @@ struct ChildState {
 };
 
 }  // namespace detail
+}  // namespace tarvin::utils::process
+
+// The members both systems share, now that ChildState is complete.
+#include "utils/platform/detail/child_common.hpp"
+
+namespace tarvin::utils::process {
 
 namespace {
 
@@ -292,10 +298,6 @@ DWORD wait_timeout_ms(std::optional<Deadline> wake_at) {
   return static_cast<DWORD>(std::min<decltype(ms)>(ms, 24 * 3600 * 1000));
 }
 
-std::optional<Deadline> earlier(std::optional<Deadline> a, Deadline b) {
-  return a ? std::min(*a, b) : b;
-}
-
 }  // namespace
 
 namespace detail {
@@ -439,24 +441,10 @@ std::expected<Child, ProcessError> Child::spawn(Command command) {
   return Child(std::move(state));
 }
 
-int Child::pid() const noexcept { return state_->pid(); }
-
-KillHandle Child::kill_handle() const { return KillHandle(state_->shared); }
-
-void Child::kill() const { state_->shared->kill_group(); }
-
-std::optional<ExitStatus> Child::status() const noexcept { return state_->status; }
-
-const std::string& Child::stdout_text() const noexcept { return state_->out.sink.text(); }
-const std::string& Child::stderr_text() const noexcept { return state_->err.sink.text(); }
-std::string Child::take_stdout() noexcept { return state_->out.sink.take_text(); }
-std::string Child::take_stderr() noexcept { return state_->err.sink.take_text(); }
-
 std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
                                                     std::optional<Deadline> deadline) {
   ChildState& s = *state_;
-  auto drained = [&] { return !s.out.open() && !s.err.open(); };
-  if (s.status && drained()) return *s.status;
+  if (detail::ended_and_drained(s)) return *s.status;
 
   UniqueHandle wake(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!wake.valid()) return std::unexpected(wait_error(last_error()));
@@ -466,25 +454,8 @@ std::expected<ExitStatus, ProcessError> Child::wait(std::stop_token stop,
     if (stop.stop_requested()) return std::unexpected(ProcessError(ProcessError::Stopped{}));
     s.read_available(s.out);
     s.read_available(s.err);
-    if (!s.status) {
-      if (auto reaped = s.try_reap(); !reaped) return std::unexpected(wait_error(reaped.error()));
-    }
-    std::optional<Deadline> wake_at = deadline;
-    if (s.status) {
-      if (!s.exited_at) s.exited_at = Clock::now();
-      if (drained()) return *s.status;
-      // Something the child started still holds a pipe; its output is not the child's to wait for.
-      Deadline drain_end = *s.exited_at + kDrainAfterExit;
-      if (Clock::now() >= drain_end) {
-        s.close_stream(s.out, true);
-        s.close_stream(s.err, true);
-        return *s.status;
-      }
-      wake_at = earlier(wake_at, drain_end);
-    }
-    if (deadline && Clock::now() >= *deadline) {
-      return std::unexpected(ProcessError(ProcessError::TimedOut{}));
-    }
+    std::optional<Deadline> wake_at;
+    if (auto over = detail::wait_round(s, stop, deadline, wake_at)) return std::move(*over);
 
     HANDLE handles[4];
     DWORD count = 0;
