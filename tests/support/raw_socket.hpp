@@ -26,6 +26,8 @@ RawSocket accept_connection(RawSocket listener);
 // A connection to 127.0.0.1 at `port`, or kNoSocket; `refused` then says whether nothing
 // listened there.
 RawSocket connect_to_loopback(int port, bool& refused);
+// The same on the IPv6 loopback address, ::1.
+RawSocket connect_to_ipv6_loopback(int port, bool& refused);
 
 // What one call sent or received: the byte count, or 0 and less at the end of the connection or
 // on a failure. Sending to a peer that went away fails; it never raises a signal.

@@ -9,6 +9,24 @@
 #include <unistd.h>
 
 namespace tarvin::test {
+namespace {
+
+// A blocking connection to the address (a sockaddr_in or sockaddr_in6), or kNoSocket.
+template <class Address>
+RawSocket connect_to(const Address& address, bool& refused) {
+  refused = false;
+  const int fd =
+      ::socket(reinterpret_cast<const sockaddr&>(address).sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    refused = errno == ECONNREFUSED;
+    ::close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
+}  // namespace
 
 RawSocket listen_on_loopback(int& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -30,19 +48,19 @@ RawSocket accept_connection(RawSocket listener) {
 }
 
 RawSocket connect_to_loopback(int port, bool& refused) {
-  refused = false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return kNoSocket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    refused = errno == ECONNREFUSED;
-    ::close(fd);
-    return kNoSocket;
-  }
-  return fd;
+  return connect_to(address, refused);
+}
+
+RawSocket connect_to_ipv6_loopback(int port, bool& refused) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  return connect_to(address, refused);
 }
 
 std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {

@@ -20,8 +20,23 @@ void start_winsock() {
   if (!started) std::abort();
 }
 
-SOCKET new_socket() {
-  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+SOCKET new_socket(int family = AF_INET) {
+  return ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+// A blocking connection to the address (a sockaddr_in or sockaddr_in6), or kNoSocket.
+template <class Address>
+RawSocket connect_to(const Address& address, bool& refused) {
+  refused = false;
+  start_winsock();
+  const SOCKET connection = new_socket(reinterpret_cast<const sockaddr&>(address).sa_family);
+  if (connection == INVALID_SOCKET) return kNoSocket;
+  if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    refused = ::WSAGetLastError() == WSAECONNREFUSED;
+    ::closesocket(connection);
+    return kNoSocket;
+  }
+  return static_cast<RawSocket>(connection);
 }
 
 int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1 << 30)); }
@@ -49,20 +64,19 @@ RawSocket accept_connection(RawSocket listener) {
 }
 
 RawSocket connect_to_loopback(int port, bool& refused) {
-  refused = false;
-  start_winsock();
-  const SOCKET connection = new_socket();
-  if (connection == INVALID_SOCKET) return kNoSocket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    refused = ::WSAGetLastError() == WSAECONNREFUSED;
-    ::closesocket(connection);
-    return kNoSocket;
-  }
-  return static_cast<RawSocket>(connection);
+  return connect_to(address, refused);
+}
+
+RawSocket connect_to_ipv6_loopback(int port, bool& refused) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<u_short>(port));
+  address.sin6_addr = in6addr_loopback;
+  return connect_to(address, refused);
 }
 
 std::ptrdiff_t send_some(RawSocket socket, std::string_view bytes) {

@@ -1,48 +1,28 @@
 #include "utils/platform/loopback_socket.hpp"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "support/raw_socket.hpp"
 
 namespace tarvin::utils::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A blocking client socket connected to 127.0.0.1:port, or -1 with errno set.
-int connect_to(std::uint16_t port, int family = AF_INET) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int result = -1;
-  if (family == AF_INET) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } else {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    address.sin6_addr = in6addr_loopback;
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  }
-  if (result != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
+using test::close_socket;
+using test::RawSocket;
+
+// A blocking client socket connected to 127.0.0.1:port, or kNoSocket.
+RawSocket connect_to(std::uint16_t port) {
+  bool refused = false;
+  return test::connect_to_loopback(port, refused);
 }
 
 TEST(LoopbackSocket, AcceptsReadsAndWrites) {
@@ -52,12 +32,12 @@ TEST(LoopbackSocket, AcceptsReadsAndWrites) {
   ASSERT_TRUE(port);
   EXPECT_NE(*port, 0);
 
-  int client = connect_to(*port);
-  ASSERT_GE(client, 0);
+  RawSocket client = connect_to(*port);
+  ASSERT_NE(client, test::kNoSocket);
   auto connection = listener->accept(LoopbackClock::now() + 10s, {});
   ASSERT_TRUE(connection);
 
-  ASSERT_EQ(::send(client, "ping", 4, 0), 4);
+  ASSERT_EQ(test::send_some(client, "ping"), 4);
   std::array<char, 16> buffer{};
   auto count = connection->read_some(buffer, {});
   ASSERT_TRUE(count);
@@ -68,7 +48,9 @@ TEST(LoopbackSocket, AcceptsReadsAndWrites) {
   std::string received;
   std::thread reader([&] {
     char chunk[65536];
-    for (ssize_t n; (n = ::recv(client, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, n);
+    for (std::ptrdiff_t n; (n = test::receive_some(client, chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
   });
   ASSERT_TRUE(connection->write_all(big, {}));
   {
@@ -78,24 +60,25 @@ TEST(LoopbackSocket, AcceptsReadsAndWrites) {
   EXPECT_EQ(received.size(), big.size());
 
   // A peer that closed reads as 0 bytes.
-  int second = connect_to(*port);
+  RawSocket second = connect_to(*port);
   auto other = listener->accept(LoopbackClock::now() + 10s, {});
   ASSERT_TRUE(other);
-  ::close(second);
+  close_socket(second);
   auto end = other->read_some(buffer, {});
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, 0u);
-  ::close(client);
+  close_socket(client);
 }
 
 TEST(LoopbackSocket, ListensOnlyOnIpv4AndClosingFreesThePort) {
   auto listener = LoopbackListener::bind();
   ASSERT_TRUE(listener);
   const std::uint16_t port = *listener->local_port();
-  EXPECT_EQ(connect_to(port, AF_INET6), -1);
+  bool refused = false;
+  EXPECT_EQ(test::connect_to_ipv6_loopback(port, refused), test::kNoSocket);
   { LoopbackListener gone = std::move(*listener); }
-  EXPECT_EQ(connect_to(port), -1);
-  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_EQ(test::connect_to_loopback(port, refused), test::kNoSocket);
+  EXPECT_TRUE(refused);
 }
 
 TEST(LoopbackSocket, AnAcceptEndsAtItsDeadline) {
@@ -123,14 +106,14 @@ TEST(LoopbackSocket, AStopEndsEveryWait) {
   EXPECT_EQ(std::get<AcceptEnd>(connection.error()), AcceptEnd::Stopped);
 
   // The same listener waits again under another token, and a stopped token ends reads at once.
-  int client = connect_to(*listener->local_port());
+  RawSocket client = connect_to(*listener->local_port());
   auto accepted = listener->accept(LoopbackClock::now() + 10s, {});
   ASSERT_TRUE(accepted);
   std::array<char, 4> buffer{};
   auto read = accepted->read_some(buffer, stop.get_token());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), IoError::Kind::Interrupted);
-  ::close(client);
+  close_socket(client);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "support/raw_socket.hpp"
 
 namespace tarvin::utils::platform {
 namespace {
@@ -15,19 +15,28 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A connected pair of stream sockets, closed on scope exit.
+// A connected pair of loopback TCP sockets, closed on scope exit.
 struct Pair {
-  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()), 0); }
+  Pair() {
+    int port = 0;
+    const test::RawSocket listener = test::listen_on_loopback(port);
+    bool refused = false;
+    fds[1] = test::connect_to_loopback(port, refused);
+    fds[0] = test::accept_connection(listener);
+    test::close_socket(listener);
+    EXPECT_NE(fds[0], test::kNoSocket);
+    EXPECT_NE(fds[1], test::kNoSocket);
+  }
   ~Pair() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
+    for (test::RawSocket fd : fds) {
+      if (fd != test::kNoSocket) test::close_socket(fd);
     }
   }
   void close_peer() {
-    ::close(fds[1]);
-    fds[1] = -1;
+    test::close_socket(fds[1]);
+    fds[1] = test::kNoSocket;
   }
-  std::array<int, 2> fds{-1, -1};
+  std::array<test::RawSocket, 2> fds{test::kNoSocket, test::kNoSocket};
 };
 
 TEST(SocketWaiter, ReportsWhatEachSocketIsReadyFor) {
@@ -36,7 +45,7 @@ TEST(SocketWaiter, ReportsWhatEachSocketIsReadyFor) {
   Pair quiet;
   Pair spoken;
   Pair closed;
-  ASSERT_EQ(::write(spoken.fds[1], "x", 1), 1);
+  ASSERT_EQ(test::send_some(spoken.fds[1], "x"), 1);
   closed.close_peer();
 
   const std::vector<SocketInterest> interests{
