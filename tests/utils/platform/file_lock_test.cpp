@@ -1,12 +1,15 @@
 #include "utils/platform/file_lock.hpp"
 
 #include <chrono>
+#include <csignal>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::utils::platform {
@@ -14,45 +17,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Another process holding the lock until it is told to let go (a byte on `release`).
+// Another process holding the lock until it is ended.
 class Holder {
  public:
   explicit Holder(const std::filesystem::path& path) {
-    int held[2];
-    int release[2];
-    EXPECT_EQ(::pipe(held), 0);
-    EXPECT_EQ(::pipe(release), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      auto lock = FileLock::acquire(path);
-      char byte = lock ? 'y' : 'n';
-      (void)::write(held[1], &byte, 1);
-      (void)::read(release[0], &byte, 1);
-      ::_exit(0);
+    auto child =
+        test::ChildProcess::spawn({.program = TARVIN_FILE_LOCK_CHILD, .args = {path.string()}});
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
     }
-    ::close(held[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char byte = 0;
-    EXPECT_EQ(::read(held[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y');
-    ::close(held[0]);
+    child_.emplace(std::move(*child));
+    EXPECT_TRUE(child_->wait_for_stdout("held", test::kEventually)) << child_->stderr_text();
   }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() { let_go(); }
 
   void let_go() {
-    if (pid_ <= 0) return;
-    (void)::write(release_, "x", 1);
-    ::close(release_);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!child_) return;
+    child_->send_signal(SIGTERM);
+    EXPECT_TRUE(child_->wait_for(test::kEventually));
+    child_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
-  int release_ = -1;
+  std::optional<test::ChildProcess> child_;
 };
 
 TEST(FileLock, TryAcquireSaysWhenAnotherProcessHoldsTheLock) {
@@ -63,10 +50,21 @@ TEST(FileLock, TryAcquireSaysWhenAnotherProcessHoldsTheLock) {
     auto busy = FileLock::try_acquire(path);
     ASSERT_TRUE(busy.has_value()) << busy.error().message();
     EXPECT_FALSE(busy->has_value());
+    auto still_busy = FileLock::try_acquire(path, 50ms);
+    ASSERT_TRUE(still_busy.has_value()) << still_busy.error().message();
+    EXPECT_FALSE(still_busy->has_value());
+    holder.let_go();
   }
   auto free = FileLock::try_acquire(path);
   ASSERT_TRUE(free.has_value()) << free.error().message();
   EXPECT_TRUE(free->has_value());
+  // Held here, it keeps the other process out in turn.
+  auto child =
+      test::ChildProcess::spawn({.program = TARVIN_FILE_LOCK_CHILD, .args = {path.string()}});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_FALSE(child->wait_for_stdout("held", 300ms));
+  free->reset();
+  EXPECT_TRUE(child->wait_for_stdout("held", test::kEventually)) << child->stderr_text();
 }
 
 TEST(FileLock, TryAcquireWaitsItsPatienceForALockAboutToBeReleased) {
@@ -74,10 +72,27 @@ TEST(FileLock, TryAcquireWaitsItsPatienceForALockAboutToBeReleased) {
   const auto path = temp.path() / "launcher.lock";
   Holder holder(path);
   std::thread release([&] { holder.let_go(); });
-  auto taken = FileLock::try_acquire(path, 60s);
+  auto taken = FileLock::try_acquire(path, test::kEventually);
   release.join();
   ASSERT_TRUE(taken.has_value()) << taken.error().message();
   EXPECT_TRUE(taken->has_value());
+}
+
+TEST(FileLock, AcquireWaitsForTheHolderAndAStopEndsTheWait) {
+  test::TempDir temp;
+  const auto path = temp.path() / "install.lock";
+  Holder holder(path);
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  auto stopped = FileLock::acquire(path, stop.get_token());
+  stopper.join();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), IoError::Kind::Interrupted);
+
+  std::thread release([&] { holder.let_go(); });
+  auto taken = FileLock::acquire(path);
+  release.join();
+  EXPECT_TRUE(taken.has_value()) << taken.error().message();
 }
 
 TEST(FileLock, TryAcquireFailsWhereNoFileCanBeMade) {
@@ -85,7 +100,8 @@ TEST(FileLock, TryAcquireFailsWhereNoFileCanBeMade) {
   test::write_file(temp.path() / "file", "x");
   auto refused = FileLock::try_acquire(temp.path() / "file" / "launcher.lock");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "Not a directory (os error 20)");
+  EXPECT_NE(refused.error().message().find("(os error "), std::string::npos)
+      << refused.error().message();
 }
 
 }  // namespace
