@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,6 +71,23 @@ int main(int argc, char** argv) {
   // Exit codes beyond int's range (Windows crash codes) wrap as the system reads them.
   if (mode == "exit" && argc > 2) {
     return static_cast<int>(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+  }
+  // The handler a test registers with the system's opener: writes the other arguments, one a
+  // line, to the file the first names, which appears whole.
+  if (mode == "record" && argc > 2) {
+    const std::filesystem::path target = argv[2];
+    std::filesystem::path part = target;
+    part += ".part";
+    std::FILE* out = std::fopen(part.string().c_str(), "wb");
+    if (out == nullptr) return 1;
+    for (int i = 3; i < argc; ++i) {
+      write_all(out, argv[i], std::strlen(argv[i]));
+      write_all(out, "\n", 1);
+    }
+    std::fclose(out);
+    std::error_code error;
+    std::filesystem::rename(part, target, error);
+    return error ? 1 : 0;
   }
   if (mode == "sleep") {
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
