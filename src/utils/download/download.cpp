@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include <curl/curl.h>
 
 #include "utils/download/detail/download_attempt.hpp"
+#include "utils/platform/os_error.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -20,26 +20,34 @@ struct TransientFailureRow {
   std::optional<int> os_error;   // any OS error when absent; 0: none at all
 };
 
-constexpr std::array<TransientFailureRow, 14> kTransientFailures{{
-    {"connection reset", std::nullopt, ECONNRESET},
-    {"connection aborted", std::nullopt, ECONNABORTED},
-    {"broken pipe", std::nullopt, EPIPE},
-    {"Connection refused", std::nullopt, ECONNREFUSED},
-    {"Network is unreachable", std::nullopt, ENETUNREACH},
-    {"Network is unreachable", std::nullopt, EHOSTUNREACH},
-    {"Connection timed out", std::nullopt, ETIMEDOUT},
-    // The body ended before the length the head promised.
-    {"connection closed before message completed", CURLE_PARTIAL_FILE, std::nullopt},
-    // A TLS stream that ended without its close_notify: the TLS layer reports no OS error.
-    {"peer closed connection without sending TLS close_notify", CURLE_RECV_ERROR, 0},
-    // The server closed the connection without any answer.
-    {"peer closed connection", CURLE_GOT_NOTHING, std::nullopt},
-    // An HTTP/2 connection or stream that the server closed.
-    {"connection closed", CURLE_HTTP2, std::nullopt},
-    {"connection closed", CURLE_HTTP2_STREAM, std::nullopt},
-    {"SendRequest", CURLE_SEND_ERROR, std::nullopt},
-    {"connection error", CURLE_RECV_ERROR, std::nullopt},
-}};
+using platform::socket_failure_code;
+using platform::SocketFailure;
+
+// The OS errors are the system's socket codes, which are other numbers on Windows than errno's.
+const std::array<TransientFailureRow, 14>& transient_failures() {
+  static const std::array<TransientFailureRow, 14> rows{{
+      {"connection reset", std::nullopt, socket_failure_code(SocketFailure::ConnectionReset)},
+      {"connection aborted", std::nullopt, socket_failure_code(SocketFailure::ConnectionAborted)},
+      {"broken pipe", std::nullopt, socket_failure_code(SocketFailure::BrokenPipe)},
+      {"Connection refused", std::nullopt, socket_failure_code(SocketFailure::ConnectionRefused)},
+      {"Network is unreachable", std::nullopt,
+       socket_failure_code(SocketFailure::NetworkUnreachable)},
+      {"Network is unreachable", std::nullopt, socket_failure_code(SocketFailure::HostUnreachable)},
+      {"Connection timed out", std::nullopt, socket_failure_code(SocketFailure::TimedOut)},
+      // The body ended before the length the head promised.
+      {"connection closed before message completed", CURLE_PARTIAL_FILE, std::nullopt},
+      // A TLS stream that ended without its close_notify: the TLS layer reports no OS error.
+      {"peer closed connection without sending TLS close_notify", CURLE_RECV_ERROR, 0},
+      // The server closed the connection without any answer.
+      {"peer closed connection", CURLE_GOT_NOTHING, std::nullopt},
+      // An HTTP/2 connection or stream that the server closed.
+      {"connection closed", CURLE_HTTP2, std::nullopt},
+      {"connection closed", CURLE_HTTP2_STREAM, std::nullopt},
+      {"SendRequest", CURLE_SEND_ERROR, std::nullopt},
+      {"connection error", CURLE_RECV_ERROR, std::nullopt},
+  }};
+  return rows;
+}
 
 // The same classes as texts, looked for in a failure's description.
 constexpr std::array<std::string_view, 12> kTransientTexts{
@@ -124,7 +132,7 @@ std::string DownloadAttemptError::SizeMismatch::debug() const {
 
 std::optional<std::string_view> transient_failure_class(const http::HttpError& error) {
   if (error.kind() != http::HttpError::Kind::Transport) return std::nullopt;
-  for (const TransientFailureRow& row : kTransientFailures) {
+  for (const TransientFailureRow& row : transient_failures()) {
     if (row.curl_code && *row.curl_code != error.curl_code()) continue;
     if (row.os_error && *row.os_error != error.os_error()) continue;
     return row.failure_class;

@@ -22,4 +22,18 @@ std::string os_error_message(int code);
 // stands in, or else the errno's kind with the runtime's text.
 IoError io_error_from_errno(int value);
 
+// Failures of a connection that a transfer reports as its OS error (curl's).
+enum class SocketFailure {
+  ConnectionReset,
+  ConnectionAborted,
+  BrokenPipe,
+  ConnectionRefused,
+  NetworkUnreachable,
+  HostUnreachable,
+  TimedOut,
+};
+// The system's code for the failure: errno here, Winsock's code on Windows (ECONNRESET is
+// WSAECONNRESET there, another number than the runtime's errno value).
+int socket_failure_code(SocketFailure failure) noexcept;
+
 }  // namespace tarvin::utils::platform

@@ -27,6 +27,19 @@ IoError::Kind os_error_kind(int code) noexcept {
 
 bool is_read_only_file_system(int code) noexcept { return code == EROFS; }
 
+int socket_failure_code(SocketFailure failure) noexcept {
+  switch (failure) {
+    case SocketFailure::ConnectionReset: return ECONNRESET;
+    case SocketFailure::ConnectionAborted: return ECONNABORTED;
+    case SocketFailure::BrokenPipe: return EPIPE;
+    case SocketFailure::ConnectionRefused: return ECONNREFUSED;
+    case SocketFailure::NetworkUnreachable: return ENETUNREACH;
+    case SocketFailure::HostUnreachable: return EHOSTUNREACH;
+    case SocketFailure::TimedOut: return ETIMEDOUT;
+  }
+  return 0;
+}
+
 std::string os_error_message(int code) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in the buffer.

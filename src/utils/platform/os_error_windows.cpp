@@ -43,6 +43,20 @@ bool is_read_only_file_system(int code) noexcept {
   return static_cast<DWORD>(code) == ERROR_WRITE_PROTECT;
 }
 
+int socket_failure_code(SocketFailure failure) noexcept {
+  switch (failure) {
+    case SocketFailure::ConnectionReset: return WSAECONNRESET;
+    case SocketFailure::ConnectionAborted: return WSAECONNABORTED;
+    // A send after the connection was shut down: what EPIPE says elsewhere.
+    case SocketFailure::BrokenPipe: return WSAESHUTDOWN;
+    case SocketFailure::ConnectionRefused: return WSAECONNREFUSED;
+    case SocketFailure::NetworkUnreachable: return WSAENETUNREACH;
+    case SocketFailure::HostUnreachable: return WSAEHOSTUNREACH;
+    case SocketFailure::TimedOut: return WSAETIMEDOUT;
+  }
+  return 0;
+}
+
 std::string os_error_message(int code) {
   wchar_t buffer[2048];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
