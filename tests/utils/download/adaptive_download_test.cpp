@@ -9,14 +9,11 @@
 #include <span>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/child_process.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/flooding_server.hpp"
 #include "support/log_capture.hpp"
@@ -24,6 +21,7 @@
 #include "utils/download/detail/adaptive_download_control.hpp"
 #include "utils/download/detail/download_body.hpp"
 #include "utils/error_chain.hpp"
+#include "utils/platform/file_io.hpp"
 #include "utils/platform/output_file.hpp"
 
 namespace tarvin::utils {
@@ -226,10 +224,13 @@ TEST_F(AdaptiveDownloadRun, EmptyListDoesNothing) {
 // A crashed run leaves its temporary files behind; the next run into the folder removes them.
 TEST_F(AdaptiveDownloadRun, TemporaryFilesOfEndedProcessesGoWithTheNextRun) {
   const pid_t ended = test::ended_process_id();
+  auto running = test::ChildProcess::spawn({.program = TARVIN_PROCESS_CHILD, .args = {"sleep"}});
+  ASSERT_TRUE(running) << running.error();
   const std::string stale[] = {fmt::format("dl-{}-0", ended), fmt::format("dl-{}-41", ended)};
   const std::set<std::string> kept = {
-      fmt::format("dl-{}-999999", ::getpid()),       // this process: an attempt under way
-      "dl-1-0",                                      // a running process
+      // This process: an attempt under way.
+      fmt::format("dl-{}-999999", platform::current_process_id()),
+      fmt::format("dl-{}-0", running->pid()),        // a running process
       fmt::format("java_download.{}.0.zip", ended),  // another writer's
   };
   for (const auto& name : stale) test::write_file(temp_dir() / name, "left by a crash");
@@ -350,7 +351,9 @@ TEST_F(AdaptiveDownloadRun, ABodyPastTheCapEndsTheRunNamingIt) {
                         "262144 bytes",
                         flood.url()));
   EXPECT_FALSE(fs::exists(files() / "endless"));
-  EXPECT_TRUE(fs::is_empty(temp_dir()));
+  // A block still on its way to the disk holds the abandoned file open for a moment, and a file
+  // removed while open keeps its name on some systems until it is closed.
+  EXPECT_TRUE(test::eventually([&] { return fs::is_empty(temp_dir()); }));
 }
 
 TEST_F(AdaptiveDownloadRun, FiveHundredItemsWithFlakyAnswersAreAllPlacedAndVerified) {

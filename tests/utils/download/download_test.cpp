@@ -8,21 +8,22 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/flooding_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_socket_server.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/download/detail/download_attempt.hpp"
 #include "utils/error_chain.hpp"
+#include "utils/platform/file_io.hpp"
+#include "utils/platform/os_error.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -136,6 +137,10 @@ TEST_F(DownloadOneFile, AFolderAtTheTargetFailsAndStays) {
   server.serve("/new", {.body = "new content"});
   test::write_file(target("was-dir") / "saves" / "world" / "level.dat", "a world");
   fs::create_directories(target("was-empty-dir"));
+  // Windows refuses a move onto a folder as access denied.
+  const IoError::Kind refused = platform::TargetPlatform::host().os == "windows"
+                                    ? IoError::Kind::PermissionDenied
+                                    : IoError::Kind::IsADirectory;
 
   for (const char* name : {"was-dir", "was-empty-dir"}) {
     SCOPED_TRACE(name);
@@ -143,7 +148,7 @@ TEST_F(DownloadOneFile, AFolderAtTheTargetFailsAndStays) {
     ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
     const DownloadAttemptError& error = std::get<AttemptFatal>(result.outcome).error;
     ASSERT_TRUE(error.is<DownloadAttemptError::Io>());
-    EXPECT_EQ(error.get_if<DownloadAttemptError::Io>()->source_error.os_code(), EISDIR);
+    EXPECT_EQ(error.get_if<DownloadAttemptError::Io>()->source_error.kind(), refused);
     EXPECT_TRUE(fs::is_directory(target(name)));
     EXPECT_TRUE(dir_is_empty(temp_dir()));
   }
@@ -153,6 +158,7 @@ TEST_F(DownloadOneFile, AFolderAtTheTargetFailsAndStays) {
 // Links at the target are replaced themselves: neither the file nor the folder they point to is
 // touched.
 TEST_F(DownloadOneFile, ReplacesALinkAtTheTarget) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   server.serve("/new", {.body = "new content"});
   const fs::path outside = root.path() / "outside";
   test::write_file(outside / "kept.txt", "kept");
@@ -375,7 +381,9 @@ TEST_F(DownloadOneFile, ABodyPastItsSizeOrTheCapStopsBeforeItFillsTheDisk) {
     // The server was stopped long before it gave up by itself.
     EXPECT_LT(sent, std::uint64_t{32} << 20);
     EXPECT_FALSE(fs::exists(target("flood")));
-    EXPECT_TRUE(dir_is_empty(temp_dir()));
+    // A block still on its way to the disk holds the abandoned file open for a moment, and a
+    // file removed while open keeps its name on some systems until it is closed.
+    EXPECT_TRUE(test::eventually([&] { return dir_is_empty(temp_dir()); }));
   }
 }
 
@@ -469,13 +477,15 @@ TEST_F(DownloadOneFile, OnlyASuccessfulBodyOfTheKnownSizeIsPlaced) {
 }
 
 TEST_F(DownloadOneFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   server.serve("/file", {.body = "unverified"});
   const fs::path outside = root.path() / "outside";
   test::write_file(outside, "keep");
   // The next attempt takes the counter's next number; plant a link at each of the next few names.
   const std::uint64_t next = detail::next_temp_name_number() + 1;
   for (std::uint64_t n = next; n < next + 4; ++n) {
-    fs::create_symlink(outside, temp_dir() / fmt::format("dl-{}-{}", ::getpid(), n));
+    fs::create_symlink(outside,
+                       temp_dir() / fmt::format("dl-{}-{}", platform::current_process_id(), n));
   }
   AttemptResult result = attempt(item_for(server.url("/file"), target("file")), nullptr);
   ASSERT_TRUE(std::holds_alternative<AttemptFatal>(result.outcome));
@@ -484,8 +494,11 @@ TEST_F(DownloadOneFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(target("file")));
 }
 
-// One case per row of the transient failure table: the curl failure and OS error behind it.
+// One case per row of the transient failure table: the curl failure and OS error behind it (the
+// system's socket codes, which on Windows are not errno's).
 TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
+  using platform::SocketFailure;
+  const auto os = platform::socket_failure_code;
   struct Case {
     int curl_code;
     int os_error;
@@ -497,15 +510,15 @@ TEST(DownloadTransientFailures, EveryClassOfTheTableIsTransient) {
       {CURLE_GOT_NOTHING, 0, "peer closed connection"},
       {CURLE_HTTP2, 0, "connection closed"},
       {CURLE_HTTP2_STREAM, 0, "connection closed"},
-      {CURLE_RECV_ERROR, ECONNRESET, "connection reset"},
-      {CURLE_SEND_ERROR, ECONNABORTED, "connection aborted"},
-      {CURLE_SEND_ERROR, EPIPE, "broken pipe"},
+      {CURLE_RECV_ERROR, os(SocketFailure::ConnectionReset), "connection reset"},
+      {CURLE_SEND_ERROR, os(SocketFailure::ConnectionAborted), "connection aborted"},
+      {CURLE_SEND_ERROR, os(SocketFailure::BrokenPipe), "broken pipe"},
       {CURLE_SEND_ERROR, 0, "SendRequest"},
       {CURLE_RECV_ERROR, EIO, "connection error"},
-      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "Connection refused"},
-      {CURLE_COULDNT_CONNECT, ENETUNREACH, "Network is unreachable"},
-      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "Network is unreachable"},
-      {CURLE_RECV_ERROR, ETIMEDOUT, "Connection timed out"},
+      {CURLE_COULDNT_CONNECT, os(SocketFailure::ConnectionRefused), "Connection refused"},
+      {CURLE_COULDNT_CONNECT, os(SocketFailure::NetworkUnreachable), "Network is unreachable"},
+      {CURLE_COULDNT_CONNECT, os(SocketFailure::HostUnreachable), "Network is unreachable"},
+      {CURLE_RECV_ERROR, os(SocketFailure::TimedOut), "Connection timed out"},
   };
   for (const Case& c : cases) {
     // Taken as failures after the request went out, so only the class can make them transient.
@@ -563,7 +576,6 @@ TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
 
   test::ScriptedSocketServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
   test::ScriptedSocketServer nothing("");
-  test::ScriptedSocketServer reset("", test::ScriptedSocketServer::Close::Reset);
   struct Case {
     std::string url;
     std::string_view expected_class;
@@ -571,7 +583,6 @@ TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
   const Case cases[] = {
       {cut.url(), "connection closed before message completed"},
       {nothing.url(), "peer closed connection"},
-      {reset.url(), "connection reset"},
       {fmt::format("http://127.0.0.1:{}/file", test::closed_loopback_port()), "Connection refused"},
   };
   for (const Case& c : cases) {
@@ -580,6 +591,18 @@ TEST(DownloadTransientFailures, RealFailuresLandInTheirClasses) {
     EXPECT_EQ(transient_failure_class(response.error()), c.expected_class)
         << response.error().full_description();
   }
+}
+
+TEST(DownloadTransientFailures, AResetConnectionIsAConnectionReset) {
+  auto client = http::Client::build();
+  ASSERT_TRUE(client.has_value());
+  test::ScriptedSocketServer reset("", test::ScriptedSocketServer::Close::Reset);
+
+  auto response = client->get(reset.url());
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(transient_failure_class(response.error()), "connection reset")
+      << response.error().full_description();
 }
 
 }  // namespace

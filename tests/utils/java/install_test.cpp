@@ -11,13 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/child_process.hpp"
 #include "support/digest.hpp"
@@ -25,10 +21,12 @@
 #include "support/fake_java_files.hpp"
 #include "support/java_archive_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/raw_socket.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/discovery.hpp"
 #include "utils/json/free_value.hpp"
 #include "utils/json/json.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -50,6 +48,12 @@ constexpr std::string_view kLinuxQuery =
     "java_version=17&os=linux-glibc&arch=x64&archive_type=tar.gz&java_package_type=jre&javafx_"
     "bundled=false"
     "&latest=true&release_status=ga";
+constexpr std::string_view kWindowsQuery =
+    "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_bundled="
+    "false"
+    "&latest=true&release_status=ga";
+
+bool on_windows() { return platform::TargetPlatform::host().os == "windows"; }
 
 const fs::path kAzulFixtures = fs::path(TARVIN_FIXTURES_DIR) / "upstream/java_runtime/azul";
 
@@ -116,7 +120,8 @@ TEST(RequiredJavaVersionTest, TheFirstVersionDecidesAndEightIsTheDefault) {
 }
 
 TEST(JavaPlatformTest, NamesFollowThePlatformTable) {
-  EXPECT_EQ(host_java_platform(), (JavaPlatformNames{"linux", "x64"}));
+  EXPECT_EQ(host_java_platform(), (on_windows() ? JavaPlatformNames{"windows", "x64"}
+                                                : JavaPlatformNames{"linux", "x64"}));
   EXPECT_EQ(host_java_platform(platform::TargetPlatform::windows_x86_64()),
             (JavaPlatformNames{"windows", "x64"}));
   platform::TargetPlatform mac = platform::TargetPlatform::host();
@@ -316,8 +321,9 @@ TEST(JavaArchiveTempPathTest, EveryCallGetsItsOwnNameInTmp) {
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(fs::is_directory(temp.path() / "data" / ".tmp"));
   EXPECT_EQ(first->parent_path(), temp.path() / "data" / ".tmp");
-  EXPECT_THAT(first->filename().string(),
-              ::testing::StartsWith(fmt::format("java_download.{}.", ::getpid())));
+  EXPECT_THAT(
+      first->filename().string(),
+      ::testing::StartsWith(fmt::format("java_download.{}.", platform::current_process_id())));
   EXPECT_THAT(first->filename().string(), ::testing::EndsWith(".zip"));
   EXPECT_FALSE(fs::exists(*first));
 
@@ -332,12 +338,15 @@ TEST(JavaArchiveTempPathTest, ArchivesOfEndedProcessesGoWhenTheNextIsNamed) {
   test::TempDir temp;
   const fs::path folder = temp.path() / "data" / ".tmp";
   const pid_t ended = test::ended_process_id();
+  auto running = test::ChildProcess::spawn({.program = TARVIN_PROCESS_CHILD, .args = {"sleep"}});
+  ASSERT_TRUE(running) << running.error();
   const std::string stale[] = {fmt::format("java_download.{}.0.zip", ended),
                                fmt::format("java_download.{}.7.tar.gz", ended)};
   const std::vector<std::string> kept = {
-      fmt::format("java_download.{}.999.zip", ::getpid()),  // this process: a download under way
-      "java_download.1.0.zip",                              // a running process
-      fmt::format("dl-{}-0", ended),                        // another writer's
+      // This process: a download under way.
+      fmt::format("java_download.{}.999.zip", platform::current_process_id()),
+      fmt::format("java_download.{}.0.zip", running->pid()),  // a running process
+      fmt::format("dl-{}-0", ended),                          // another writer's
   };
   for (const auto& name : stale) test::write_file(folder / name, "left by a crash");
   for (const auto& name : kept) test::write_file(folder / name, "other");
@@ -345,7 +354,8 @@ TEST(JavaArchiveTempPathTest, ArchivesOfEndedProcessesGoWhenTheNextIsNamed) {
   auto next = java_archive_temp_path(temp.path() / "data", "zip");
   ASSERT_TRUE(next);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(kept));
 }
 
@@ -353,50 +363,36 @@ TEST(JavaArchiveTempPathTest, ArchivesOfEndedProcessesGoWhenTheNextIsNamed) {
 // connection does.
 class UnsizedBodyServer {
  public:
-  explicit UnsizedBodyServer(std::string body) : body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  explicit UnsizedBodyServer(std::string body)
+      : body_(std::move(body)), listener_(test::listen_on_loopback(port_)) {
     thread_ = std::thread([this] { serve_one(); });
   }
   ~UnsizedBodyServer() {
-    ::shutdown(listener_, SHUT_RDWR);
+    test::shut_down(listener_);
     thread_.join();
-    ::close(listener_);
+    test::close_socket(listener_);
   }
 
   std::string url() const { return fmt::format("http://127.0.0.1:{}/jre.tar.gz", port_); }
 
  private:
   void serve_one() {
-    int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
+    const test::RawSocket connection = test::accept_connection(listener_);
+    if (connection == test::kNoSocket) return;
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(connection, buffer, sizeof buffer);
+      const std::ptrdiff_t n = test::receive_some(connection, buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/gzip\r\n\r\n" + body_;
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-      ssize_t n = ::write(connection, answer.data() + sent, answer.size() - sent);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::close(connection);
+    test::send_all(connection, "HTTP/1.0 200 OK\r\nContent-Type: application/gzip\r\n\r\n" + body_);
+    test::close_socket(connection);
   }
 
   std::string body_;
-  int listener_ = -1;
   int port_ = 0;
+  test::RawSocket listener_;
   std::thread thread_;
 };
 
@@ -457,11 +453,25 @@ TEST(DownloadJavaArchiveTest, AnErrorStatusIsNeverSavedAndACutBodyFails) {
 
 // ---- Provisioning from the package API --------------------------------------------------------
 
-constexpr std::string_view kArchiveName = "zulu17.68.203-ca-jre17.0.20.1-linux_x64.tar.gz";
-constexpr std::string_view kArchiveStem = "zulu17.68.203-ca-jre17.0.20.1-linux_x64";
+// The archive kind the package API is asked for on this system, and the package it proposes.
+const std::string kHostFormat = on_windows() ? "zip" : "tar.gz";
+constexpr std::string_view kLinuxArchiveStem = "zulu17.68.203-ca-jre17.0.20.1-linux_x64";
+const std::string kArchiveStem =
+    on_windows() ? "zulu17.68.203-ca-jre17.0.20.1-win_x64" : std::string(kLinuxArchiveStem);
+const std::string kArchiveName = kArchiveStem + "." + kHostFormat;
 
-// The package API on loopback: answers shaped like the recorded ones, proposing one tar.gz
-// package whose archive is served beside them.
+// A Linux machine, whose archives are tar.gz ones wherever the tests run.
+platform::TargetPlatform linux_platform() {
+  platform::TargetPlatform linux = platform::TargetPlatform::host();
+  linux.os = "linux";
+  linux.arch = "x86_64";
+  linux.runtime_archive = platform::RuntimeArchiveKind::TarGz;
+  linux.java_executable = "java";
+  return linux;
+}
+
+// The package API on loopback: answers shaped like the recorded ones, proposing one package of
+// this system's archive kind whose archive is served beside them.
 class ZuluProvisionTest : public test::TempDataDirTest {
  protected:
   ZuluProvisionTest() {
@@ -478,15 +488,17 @@ class ZuluProvisionTest : public test::TempDataDirTest {
   std::string archive_path() const { return fmt::format("/zulu/bin/{}", kArchiveName); }
 
   // Publishes the archive made of `entries`, with the digest of `published` when given.
-  void publish(const std::vector<ArchiveEntry>& entries, std::string_view format = "tar.gz",
+  void publish(const std::vector<ArchiveEntry>& entries, std::string_view format = kHostFormat,
                std::optional<std::string> published = std::nullopt) {
     const fs::path built = temp_root() / "published";
     make_archive(built, format, entries);
-    publish_bytes(read_file(built), published);
+    const std::string name =
+        format == kHostFormat ? kArchiveName : fmt::format("{}.{}", kLinuxArchiveStem, format);
+    publish_bytes(read_file(built), published, name, format);
   }
 
   void publish_bytes(std::string bytes, std::optional<std::string> published = std::nullopt,
-                     std::string_view name = kArchiveName) {
+                     std::string_view name = kArchiveName, std::string_view format = kHostFormat) {
     archive_bytes_ = std::move(bytes);
     const std::string url = server_.url(archive_path());
     json::FreeValue package = fixture_json(kAzulFixtures / "packages.json")[0];
@@ -504,7 +516,7 @@ class ZuluProvisionTest : public test::TempDataDirTest {
         fixture_json(kAzulFixtures / "versions" / fmt::format("{}.json", kPackageUuid));
     details["name"] = name;
     details["download_url"] = url;
-    details["archive_type"] = "tar.gz";
+    details["archive_type"] = format;
     details["size"] = archive_bytes_.size();
     details["sha256_hash"] = published.value_or(test::sha256_hex(archive_bytes_));
     server_.serve(fmt::format("{}{}", kZuluPackagesPath, kPackageUuid), {.body = details.dump(4)});
@@ -529,7 +541,7 @@ class ZuluProvisionTest : public test::TempDataDirTest {
   http::Client client_ = make_client();
   std::string archive_bytes_;
   std::mutex mutex_;
-  std::string expected_query_{kLinuxQuery};
+  std::string expected_query_{on_windows() ? kWindowsQuery : kLinuxQuery};
   json::FreeValue list_answer_ = json::FreeValue::array();
 };
 
@@ -540,7 +552,7 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
   auto installed = provision(&reporter, "Unpacking Java");
 
   ASSERT_TRUE(installed) << installed.error().message();
-  const fs::path java = data_dir() / "java" / "17" / "bin" / "java";
+  const fs::path java = data_dir() / "java" / test::fake_runtime_java("17");
   EXPECT_EQ(installed->path, java);
   EXPECT_EQ(installed->version, "17.0.20.1");
   EXPECT_TRUE(validate_java_executable("17", java));
@@ -552,8 +564,10 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
 
   // The next run asks the discovery first, which finds the placed runtime.
   const std::size_t requests = server_.requests().size();
-  JavaSearchPlaces own_only{
-      .registry = nullptr, .homes = {}, .install_roots = {}, .executable = "java"};
+  JavaSearchPlaces own_only{.registry = nullptr,
+                            .homes = {},
+                            .install_roots = {},
+                            .executable = platform::TargetPlatform::host().java_executable};
   auto found = find_installed_java("17", data_dir(), own_only, {.path_variable = ""});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path, java);
@@ -561,7 +575,7 @@ TEST_F(ZuluProvisionTest, PlacesAValidatedRuntimeInAnEmptyDataFolderAndASecondRu
 }
 
 TEST_F(ZuluProvisionTest, ATamperedArchiveIsRefusedAndNothingIsPlaced) {
-  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), "tar.gz",
+  publish(fake_runtime_entries(kArchiveStem, "17.0.20.1"), kHostFormat,
           test::sha256_hex("the archive that was published"));
 
   auto installed = provision(nullptr, std::nullopt);
@@ -573,18 +587,20 @@ TEST_F(ZuluProvisionTest, ATamperedArchiveIsRefusedAndNothingIsPlaced) {
   EXPECT_THAT(java_downloads_in(data_dir() / ".tmp"), IsEmpty());
 }
 
+// A tar.gz archive (a Linux machine's), whose unpacking refuses escaping entries.
 TEST_F(ZuluProvisionTest, AHostileArchiveWritesNothingOutsideTheRuntimesFolder) {
-  std::vector<ArchiveEntry> entries = fake_runtime_entries(kArchiveStem, "17.0.20.1");
+  std::vector<ArchiveEntry> entries = fake_runtime_entries(kLinuxArchiveStem, "17.0.20.1");
   entries.push_back({.name = "../escape", .data = "x"});
-  entries.push_back({.name = fmt::format("{}/bin/out", kArchiveStem),
+  entries.push_back({.name = fmt::format("{}/bin/out", kLinuxArchiveStem),
                      .kind = ArchiveEntry::Kind::Symlink,
                      .target = "../../../.."});
-  publish(entries);
+  expected_query_ = kLinuxQuery;
+  publish(entries, "tar.gz");
   make_data_dir();
   const auto before = outside_java();
   test::LogCapture logs;
 
-  auto installed = provision(nullptr, std::nullopt);
+  auto installed = provision(nullptr, std::nullopt, linux_platform());
 
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().is<JavaInstallError::NoJavaVersionsAvailable>());
@@ -597,12 +613,9 @@ TEST_F(ZuluProvisionTest, AHostileArchiveWritesNothingOutsideTheRuntimesFolder) 
 }
 
 TEST_F(ZuluProvisionTest, OnWindowsOneZipQueryIsMadeAndAFailedUnpackingEndsTheSearch) {
-  expected_query_ =
-      "java_version=17&os=windows&arch=x64&archive_type=zip&java_package_type=jre&javafx_bundled="
-      "false"
-      "&latest=true&release_status=ga";
+  expected_query_ = kWindowsQuery;
   publish_bytes("<html>not a zip archive</html>", std::nullopt,
-                "zulu17.68.203-ca-jre17.0.20.1-win_x64.zip");
+                "zulu17.68.203-ca-jre17.0.20.1-win_x64.zip", "zip");
   test::LogCapture logs;
 
   auto installed = provision(nullptr, std::nullopt, platform::TargetPlatform::windows_x86_64());
@@ -680,7 +693,7 @@ TEST_F(ZuluProvisionTest, ConcurrentProvisioningsOfOneVersionDownloadOnce) {
 
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second) << second.error().message();
-  EXPECT_EQ(first->path, data_dir() / "java" / "17" / "bin" / "java");
+  EXPECT_EQ(first->path, data_dir() / "java" / test::fake_runtime_java("17"));
   EXPECT_EQ(second->path, first->path);
   EXPECT_EQ(server_.request_count(archive_path()), 1u);
 }
@@ -723,7 +736,7 @@ TEST_F(MetadataRuntimeTest, TheNamedArchiveIsDownloadedUnpackedAndProved) {
                                         data_dir(), reporter, "Unpacking Java");
 
   ASSERT_TRUE(installed) << installed.error().message();
-  EXPECT_EQ(installed->path, data_dir() / "java" / "17" / "bin" / "java");
+  EXPECT_EQ(installed->path, data_dir() / "java" / test::fake_runtime_java("17"));
   EXPECT_EQ(installed->version, "17.0.9");
   EXPECT_THAT(reporter.calls, ElementsAre(fmt::format("total {}", zip_bytes_.size()), "advance",
                                           "total 0", "label Unpacking Java"));

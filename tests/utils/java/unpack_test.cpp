@@ -10,12 +10,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
+#include "support/child_process.hpp"
 #include "support/fake_java_files.hpp"
 #include "support/java_archive_files.hpp"
+#include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -33,12 +34,6 @@ using ::testing::IsEmpty;
 using EntryKind = ArchiveEntry::Kind;
 
 constexpr std::string_view kStem = "zulu17.68.203-ca-jre17.0.20.1-linux_x64";
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -60,11 +55,10 @@ class JavaUnpackTest : public ::testing::TestWithParam<std::string> {
   TempDir temp_;
 };
 
-TEST_P(JavaUnpackTest, WritesFilesAndFoldersKeepingExecutableBits) {
+// The permission bits each entry gets: unpack_linux_test.cpp.
+TEST_P(JavaUnpackTest, WritesFilesFoldersAndLinks) {
   const fs::path path = archive("runtime");
   std::vector<ArchiveEntry> entries = fake_runtime_entries("jre", "17.0.9");
-  entries.push_back({.name = "jre/bin/keytool", .data = "#!/bin/sh\n", .mode = 06755});
-  entries.push_back({.name = "jre/bin/jspawnhelper", .data = "#!/bin/sh\n", .mode = 0777});
   entries.push_back({.name = "./jre/conf/", .kind = EntryKind::Dir, .mode = 0500});
   entries.push_back({.name = "jre/conf/security", .data = "policy"});
   make_archive(path, format(), entries);
@@ -75,22 +69,14 @@ TEST_P(JavaUnpackTest, WritesFilesAndFoldersKeepingExecutableBits) {
   const fs::path jre = runtimes() / "jre";
   EXPECT_EQ(read_file(jre / "lib/modules"), "modules of the runtime");
   EXPECT_EQ(read_file(jre / "conf/security"), "policy");
-  EXPECT_EQ(mode_of(jre / "bin/java") & 0111, 0111u);
-  // Set-id bits are dropped; owners always keep write access so the runtime can be replaced.
-  EXPECT_EQ(mode_of(jre / "bin/keytool") & 07000, 0u);
-  EXPECT_EQ(mode_of(jre / "conf") & 0700, 0700u);
-  // Both formats apply the umask, and nobody but the owner may write.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  EXPECT_EQ(mode_of(jre / "bin/jspawnhelper"), 0777u & ~(mask | 022u));
-  if (format() == "tar.gz") {
+  if (format() == "tar.gz" && test::can_make_symlinks()) {
     EXPECT_EQ(fs::read_symlink(jre / "legal/modules"), "../lib/modules");
     EXPECT_EQ(read_file(jre / "legal/modules"), "modules of the runtime");
-  } else {
+  } else if (format() == "zip") {
     // The zip extractor makes no links.
     EXPECT_FALSE(fs::exists(fs::symlink_status(jre / "legal/modules")));
   }
-  EXPECT_EQ(validate_java_executable("17", jre / "bin/java"), true);
+  EXPECT_EQ(validate_java_executable("17", runtimes() / test::fake_runtime_java("jre")), true);
 }
 
 TEST_P(JavaUnpackTest, UnpacksIntoAFolderThatDoesNotExistYet) {
@@ -115,18 +101,6 @@ TEST_P(JavaUnpackTest, AHardLinkInsideTheArchiveIsMade) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, JavaUnpackTest, ::testing::Values("tar.gz", "zip"),
                          [](const auto& info) { return info.param == "zip" ? "Zip" : "TarGz"; });
-
-TEST(JavaUnpackZipTest, EntriesWithoutUnixAttributesGetPlainModes) {
-  TempDir temp;
-  const fs::path path = temp.path() / "windows.zip";
-  make_archive(path, "zip",
-               {{.name = "jre/bin/", .kind = EntryKind::Dir, .unix_attributes = false},
-                {.name = "jre/bin/java.exe", .data = "MZ", .unix_attributes = false}});
-
-  ASSERT_TRUE(unpack_java_archive(path, "zip", temp.path() / "java"));
-  EXPECT_EQ(read_file(temp.path() / "java/jre/bin/java.exe"), "MZ");
-  EXPECT_EQ(mode_of(temp.path() / "java/jre/bin/java.exe") & 0600, 0600u);
-}
 
 TEST(JavaUnpackErrorsTest, EachKindFailsWithItsOwnVariant) {
   TempDir temp;
@@ -211,6 +185,9 @@ struct HostileCase {
   // Built with the scene's outside folder at hand (for absolute names).
   std::function<std::vector<ArchiveEntry>(const fs::path& outside)> entries;
   bool tar_only = false;
+  // Refused only where the link is made; elsewhere the link is left out and the file lands in a
+  // folder of the link's name, inside the runtimes folder.
+  bool through_a_made_link = false;
 };
 
 std::string long_name(std::size_t length) { return std::string(length, 'n'); }
@@ -246,7 +223,8 @@ std::vector<HostileCase> hostile_cases() {
        [](const fs::path&) {
          return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
                         {.name = "here/through", .data = "x"}};
-       }},
+       },
+       false, true},
       {"symlink chain climbing through a link",
        [](const fs::path&) {
          return Entries{{.name = "here", .kind = EntryKind::Symlink, .target = "."},
@@ -319,7 +297,7 @@ TEST(HostileInputsJavaUnpack, EscapingEntriesAreRefusedAndNothingLeavesTheRuntim
 
       // A tar.gz entry that cannot be placed safely fails the unpacking; the zip extractor passes
       // such entries over.
-      if (format == "tar.gz") {
+      if (format == "tar.gz" && (!hostile.through_a_made_link || test::can_make_symlinks())) {
         EXPECT_FALSE(unpacked);
       }
       scene.expect_contained();
@@ -374,7 +352,7 @@ TEST_F(InstallJavaArchiveTest, PlacesTheTopFolderAsTheVersionFolderAndProvesIt) 
         install_java_archive(path, format, fmt::format("{}.{}", kStem, format), "17", data_dir());
 
     ASSERT_TRUE(installed) << installed.error().message();
-    EXPECT_EQ(installed->path, data_dir() / "java" / "17" / "bin" / "java");
+    EXPECT_EQ(installed->path, data_dir() / "java" / test::fake_runtime_java("17"));
     EXPECT_EQ(installed->version, "17.0.20.1");
     EXPECT_THAT(names_in(runtimes()), ElementsAre("17"));
     EXPECT_TRUE(fs::exists(path)) << "the archive stays where it was";
@@ -393,7 +371,12 @@ TEST_F(InstallJavaArchiveTest, ABundleHomeIsInstalledAloneAndTheRestRemoved) {
 
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_THAT(names_in(runtimes()), ElementsAre("17"));
-  EXPECT_THAT(names_in(runtimes() / "17"), ElementsAre("bin", "legal", "lib"));
+  // The runtime's one link is left out where the system makes none.
+  if (test::can_make_symlinks()) {
+    EXPECT_THAT(names_in(runtimes() / "17"), ElementsAre("bin", "legal", "lib"));
+  } else {
+    EXPECT_THAT(names_in(runtimes() / "17"), ElementsAre("bin", "lib"));
+  }
 }
 
 TEST_F(InstallJavaArchiveTest, AnExistingRuntimeFolderIsReplacedWhole) {
@@ -415,7 +398,7 @@ TEST_F(InstallJavaArchiveTest, ARuntimeThatFailsTheCheckStaysAndIsReplacedNextTi
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().is<JavaInstallError::InvalidDownloadedJava>());
   EXPECT_EQ(wrong.error().message(), "downloaded Java installation did not pass validation");
-  EXPECT_TRUE(fs::exists(runtimes() / "17" / "bin" / "java"));
+  EXPECT_TRUE(fs::exists(runtimes() / test::fake_runtime_java("17")));
 
   auto right = install_java_archive(runtime_archive("tar.gz"), "tar.gz", name, "17", data_dir());
   ASSERT_TRUE(right) << right.error().message();
@@ -475,19 +458,16 @@ TEST_F(InstallJavaArchiveTest, AHostileArchiveWritesNothingOutsideTheRuntimesFol
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().is<JavaInstallError::Io>());
   auto after = tree_snapshot(temp_root());
-  std::erase_if(after, [](const auto& item) { return item.first == "data/java"; });
+  const std::string runtimes_key = fs::path("data/java").make_preferred().string();
+  std::erase_if(after, [&](const auto& item) { return item.first == runtimes_key; });
   EXPECT_EQ(after, before);
 }
 
-// A link where the runtime's home or its top folder should be is never followed: the rename would
-// move the folder it leads to, and the next provisioning would delete it.
 TEST_F(InstallJavaArchiveTest, StagingFoldersOfEndedProcessesAreRemoved) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const pid_t child = test::ended_process_id();
   const fs::path stale = runtimes() / fmt::format(".unpack-{}-0", child);
-  const fs::path ours = runtimes() / fmt::format(".unpack-{}-999999", ::getpid());
+  const fs::path ours =
+      runtimes() / fmt::format(".unpack-{}-999999", platform::current_process_id());
   write_file(stale / "jre" / "lib" / "modules", "left by a crash");
   fs::create_directories(ours);
 
@@ -501,7 +481,7 @@ TEST_F(InstallJavaArchiveTest, StagingFoldersOfEndedProcessesAreRemoved) {
 // At start no installation can run yet, so every staging folder is a leftover, whoever made it.
 TEST_F(InstallJavaArchiveTest, ClearingTheStagingRemovesEveryStagingFolderAndNothingElse) {
   const fs::path live = runtimes() / ".unpack-1-0";  // a running process's number
-  const fs::path ours = runtimes() / fmt::format(".unpack-{}-3", ::getpid());
+  const fs::path ours = runtimes() / fmt::format(".unpack-{}-3", platform::current_process_id());
   write_file(live / "jre" / "lib" / "modules", "left by a kill");
   fs::create_directories(ours);
   write_file(runtimes() / "17" / "bin" / "java", "a runtime");
@@ -518,7 +498,10 @@ TEST_F(InstallJavaArchiveTest, ClearingTheStagingRemovesEveryStagingFolderAndNot
   EXPECT_FALSE(fs::exists(runtimes()));
 }
 
+// A link where the runtime's home or its top folder should be is never followed: the rename would
+// move the folder it leads to, and the next provisioning would delete it.
 TEST_F(InstallJavaArchiveTest, ALinkAtTheHomeIsNeverFollowed) {
+  if (!test::can_make_symlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   const fs::path outside = temp_root() / "outside";
   write_file(outside / "Contents" / "Home" / "bin" / "keep", "mine");
   write_file(outside / "bin" / "keep", "mine");
