@@ -46,7 +46,7 @@ TempDir::~TempDir() {
                                    std::filesystem::perm_options::add, ignored);
     }
   }
-  std::filesystem::remove_all(path_, ignored);
+  remove_tree(path_);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {

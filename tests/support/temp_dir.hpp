@@ -29,6 +29,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Removes the folder and everything in it, also below the system's path length limit (which
+// Windows' C runtime keeps to unless the path is given in its extended form); failures ignored.
+void remove_tree(const std::filesystem::path& path);
+
 // Writes `content` to `path` (creating parent folders); fails the test when it cannot.
 void write_file(const std::filesystem::path& path, std::string_view content);
 // The whole file, or "" when it cannot be read.

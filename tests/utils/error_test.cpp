@@ -1,13 +1,15 @@
 #include "utils/error.hpp"
 
-#include <cerrno>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "utils/error_chain.hpp"
+#include "utils/platform/os_error.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -25,35 +27,54 @@ struct OuterError : VariantError<Outer> {
   TARVIN_ERROR_CASES(Thing);
 };
 
+// The system's own code for a failure (errno here, GetLastError()'s on Windows) and its text for
+// it, which differ between systems.
+struct SystemFailure {
+  int code;
+  std::string text;
+};
+SystemFailure system_failure(std::errc condition) {
+  const int code = IoError::from_error_code(std::make_error_code(condition)).os_code();
+  return {code, platform::os_error_message(code)};
+}
+
 TEST(ErrorModel, OsErrorTextEndsWithCode) {
-  IoError e = IoError::from_os(ENOENT);
-  EXPECT_EQ(e.message(), "No such file or directory (os error 2)");
+  // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+  IoError e = IoError::from_os(2);
+  const std::string text = platform::os_error_message(2);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(e.message(), text + " (os error 2)");
   EXPECT_EQ(e.kind(), IoError::Kind::NotFound);
-  EXPECT_EQ(e.debug(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  EXPECT_EQ(e.debug(),
+            fmt::format(R"(Os {{ code: 2, kind: NotFound, message: {} }})", debug_quote(text)));
 }
 
 TEST(ErrorModel, VariantChainsTextsAndCauses) {
-  OuterError e = Outer{ThingError{Io{IoError::from_os(ENOTDIR)}}};
-  EXPECT_EQ(e.message(), "could not load: failed to read thing: Not a directory (os error 20)");
+  const SystemFailure not_a_folder = system_failure(std::errc::not_a_directory);
+  ASSERT_NE(not_a_folder.code, 0);
+  const std::string os_text = fmt::format("{} (os error {})", not_a_folder.text, not_a_folder.code);
+  OuterError e = Outer{ThingError{Io{IoError::from_os(not_a_folder.code)}}};
+  EXPECT_EQ(e.message(), "could not load: failed to read thing: " + os_text);
   EXPECT_EQ(e.debug(),
-            R"(Thing(Io(Os { code: 20, kind: NotADirectory, message: "Not a directory" })))");
+            fmt::format(R"(Thing(Io(Os {{ code: {}, kind: NotADirectory, message: {} }})))",
+                        not_a_folder.code, debug_quote(not_a_folder.text)));
   ASSERT_NE(find_cause<IoError>(e), nullptr);
-  EXPECT_EQ(find_cause<IoError>(e)->os_code(), ENOTDIR);
-  EXPECT_EQ(error_report(e),
-            "could not load: failed to read thing: Not a directory (os error 20)\n\nCaused by:\n"
-            "    0: failed to read thing: Not a directory (os error 20)\n"
-            "    1: Not a directory (os error 20)");
+  EXPECT_EQ(find_cause<IoError>(e)->os_code(), not_a_folder.code);
+  EXPECT_EQ(error_report(e), fmt::format("could not load: failed to read thing: {0}\n\nCaused by:\n"
+                                         "    0: failed to read thing: {0}\n"
+                                         "    1: {0}",
+                                         os_text));
   // Each cause's text already ends the line: nothing is repeated.
-  EXPECT_EQ(error_with_causes(e),
-            "could not load: failed to read thing: Not a directory (os error 20)");
+  EXPECT_EQ(error_with_causes(e), "could not load: failed to read thing: " + os_text);
   EXPECT_EQ(error_with_causes(ThingError{Missing{}}), "thing is missing");
   // A message that does not hold its cause gets it after ": ".
   using Bare = ErrorCase<"Bare", "could not save", IoError>;
   struct BareError : VariantError<Bare> {
     TARVIN_ERROR_CASES(Bare);
   };
-  EXPECT_EQ(error_with_causes(BareError{BareError::Bare{IoError::from_os(ENOSPC)}}),
-            "could not save: No space left on device (os error 28)");
+  const SystemFailure full = system_failure(std::errc::no_space_on_device);
+  EXPECT_EQ(error_with_causes(BareError{BareError::Bare{IoError::from_os(full.code)}}),
+            fmt::format("could not save: {} (os error {})", full.text, full.code));
 }
 
 TEST(ErrorModel, ReportWithOneCauseAndMultilineMessages) {
@@ -74,7 +95,8 @@ struct BoxingError : VariantError<Boxed> {
 };
 
 TEST(ErrorModel, FindCauseLooksThroughBoxedErrors) {
-  BoxingError e = Boxed{AnyError(ThingError{Io{IoError::from_os(EISDIR)}})};
+  BoxingError e = Boxed{
+      AnyError(ThingError{Io{IoError::custom(IoError::Kind::IsADirectory, "Is a directory")}})};
   ASSERT_NE(find_cause<ThingError>(e), nullptr);
   EXPECT_TRUE(find_cause<ThingError>(e)->is<Io>());
   ASSERT_NE(find_cause<IoError>(e), nullptr);
@@ -82,16 +104,17 @@ TEST(ErrorModel, FindCauseLooksThroughBoxedErrors) {
   EXPECT_EQ(find_cause<OuterError>(e), nullptr);
   // The boxed error is one link of the report, showing the text of what it holds.
   EXPECT_EQ(error_report(e),
-            "step failed: failed to read thing: Is a directory (os error 21)\n\nCaused by:\n"
-            "    0: failed to read thing: Is a directory (os error 21)\n"
-            "    1: Is a directory (os error 21)");
+            "step failed: failed to read thing: Is a directory\n\nCaused by:\n"
+            "    0: failed to read thing: Is a directory\n"
+            "    1: Is a directory");
 }
 
 TEST(ErrorModel, ErrorCodesOfTheStandardLibraryBecomeOsErrors) {
   IoError e = IoError::from_error_code(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(e.kind(), IoError::Kind::NotFound);
-  EXPECT_EQ(e.os_code(), ENOENT);
-  EXPECT_EQ(e.message(), "No such file or directory (os error 2)");
+  // ENOENT here, ERROR_FILE_NOT_FOUND on Windows: both 2.
+  EXPECT_EQ(e.os_code(), 2);
+  EXPECT_EQ(e.message(), platform::os_error_message(2) + " (os error 2)");
   IoError custom = IoError::custom(IoError::Kind::Other, "background task failed");
   EXPECT_EQ(custom.message(), "background task failed");
   EXPECT_EQ(custom.os_code(), 0);

@@ -1,17 +1,19 @@
 #include "utils/log.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/environment.hpp"
 #include "support/log_capture.hpp"
+#include "support/os_error_text.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/target_platform.hpp"
 
 namespace tarvin::utils::log {
 namespace {
@@ -138,7 +140,9 @@ TEST(LogLogger, OneTimestampForEverySinkAndThresholdApplied) {
 TEST(LogLogger, FailingSinkIsReportedAndTheOtherSinkStillWritten) {
   std::vector<std::string> unused, written;
   std::vector<std::unique_ptr<Sink>> sinks;
-  sinks.push_back(std::make_unique<RecordingSink>(&unused, ENOSPC));
+  const IoError full =
+      IoError::from_error_code(std::make_error_code(std::errc::no_space_on_device));
+  sinks.push_back(std::make_unique<RecordingSink>(&unused, full.os_code()));
   sinks.push_back(std::make_unique<RecordingSink>(&written));
   Logger logger(LevelFilter::Info, std::move(sinks), [] { return utc(2026, 1, 1, 0, 0, 0); });
   Record r = record(Level::Warn, "utils::files", "disk \"full\"");
@@ -153,8 +157,9 @@ TEST(LogLogger, FailingSinkIsReportedAndTheOtherSinkStillWritten) {
                                 "\tattempted to log: disk \"full\"\n"
                                 "\trecord: Record {{ level: Warn, target: \"utils::files\", "
                                 "message: \"disk \\\"full\\\"\", file: {}, line: {} }}\n"
-                                "\tlogging error: No space left on device (os error 28)",
-                                debug_quote(r.location.file_name()), r.location.line()));
+                                "\tlogging error: {}",
+                                debug_quote(r.location.file_name()), r.location.line(),
+                                test::os_error_text(std::errc::no_space_on_device)));
 }
 
 class LogFile : public test::TempDataDirTest {};
@@ -189,14 +194,18 @@ TEST_F(LogFile, DataDirThatIsARegularFileFails) {
   test::write_file(data_dir(), "not a folder");
   auto sink = open_log_file(data_dir());
   ASSERT_FALSE(sink);
-  EXPECT_EQ(sink.error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(sink.error().message(), test::os_error_text(std::errc::not_a_directory));
   EXPECT_EQ(sink.error().kind(), IoError::Kind::NotADirectory);
 
   // A folder where the file must go.
   std::filesystem::create_directories(temp_root() / "other/logs/launcher.log");
   auto blocked = open_log_file(temp_root() / "other");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message(), "Is a directory (os error 21)");
+  // Windows refuses to open a folder as a file as access denied.
+  EXPECT_EQ(blocked.error().message(),
+            test::os_error_text(platform::TargetPlatform::host().os == "windows"
+                                    ? std::errc::permission_denied
+                                    : std::errc::is_a_directory));
 }
 
 TEST_F(LogFile, LinesFromManyThreadsNeverMix) {

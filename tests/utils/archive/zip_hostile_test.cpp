@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "support/archives.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/archive/zip.hpp"
+#include "utils/platform/file_io.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -24,7 +24,8 @@ using Json = nlohmann::json;
 using Tree = std::map<std::string, std::string>;
 
 // Absolute names the hostile archives aim at; none may exist after any extraction.
-const std::string kProbe = fmt::format("/tmp/tarvin-zip-escape-{}", ::getpid());
+const std::string kProbe =
+    fmt::format("/tmp/tarvin-zip-escape-{}", utils::platform::current_process_id());
 
 Json entry(std::string name, std::string data = "x") {
   return Json{{"name", std::move(name)}, {"data", std::move(data)}};
@@ -114,7 +115,7 @@ TEST(HostileInputsZip, EveryArchiveReturnsAndWritesOnlyBelowItsTarget) {
     // sandbox/box/target: traversals of one or two levels land in box or sandbox.
     const fs::path sandbox = temp.path() / "sandbox";
     const fs::path target = sandbox / "box" / "target";
-    fs::remove_all(sandbox);
+    test::remove_tree(sandbox);
     fs::create_directories(target);
     test::write_file(sandbox / "box" / "bait.txt", "bait");
 

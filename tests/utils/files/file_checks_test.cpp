@@ -8,16 +8,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/digest.hpp"
+#include "support/os_error_text.hpp"
 #include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/digest/sha1.hpp"
@@ -207,8 +207,8 @@ TEST(CheckLocalFiles, LookupFailureEndsTheCheckBeforeAnyProgress) {
     std::string cause;
   };
   const Case cases[] = {
-      {dir.path() / "plain.txt" / "inner", "Not a directory (os error 20)"},
-      {dir.path() / "loop", "Too many levels of symbolic links (os error 40)"},
+      {dir.path() / "plain.txt" / "inner", test::os_error_text(std::errc::not_a_directory)},
+      {dir.path() / "loop", test::os_error_text(std::errc::too_many_symbolic_link_levels)},
   };
   for (const Case& c : cases) {
     RecordingProgress progress;
@@ -241,9 +241,8 @@ TEST(CheckLocalFiles, ManyLookupsReportTheFirstFailureInListOrder) {
     RecordingProgress progress;
     auto items = check_local_files(tasks, progress);
     ASSERT_FALSE(items);
-    EXPECT_EQ(items.error().message(),
-              "failed while reading local files for download checks: Not a directory (os error "
-              "20)");
+    EXPECT_EQ(items.error().message(), "failed while reading local files for download checks: " +
+                                           test::os_error_text(std::errc::not_a_directory));
     EXPECT_THAT(progress.events, IsEmpty());
   }
   tasks[400] = task(dir.path() / "plain.txt", 5, test::sha1_hex("plain"));
@@ -265,8 +264,8 @@ TEST(CheckLocalFiles, FileThatVanishesBeforeHashingFailsTheCheck) {
   ASSERT_FALSE(items);
   EXPECT_TRUE(items.error().is<DownloadCheckError::HashFiles>());
   EXPECT_EQ(items.error().message(),
-            "failed while hashing local files for download checks: failed while hashing files: "
-            "No such file or directory (os error 2)");
+            "failed while hashing local files for download checks: failed while hashing files: " +
+                test::os_error_text(std::errc::no_such_file_or_directory));
   EXPECT_THAT(progress.events, ElementsAre("total 1", "finish"));
 }
 
@@ -332,8 +331,9 @@ TEST(HashFilesConcurrently, FirstFailureEndsTheRun) {
   }
   auto digests = hash_files_concurrently(paths, 4);
   ASSERT_FALSE(digests);
-  EXPECT_EQ(digests.error().message(),
-            "failed while hashing files: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      digests.error().message(),
+      "failed while hashing files: " + test::os_error_text(std::errc::no_such_file_or_directory));
   EXPECT_EQ(digests.error().debug().rfind("Io(", 0), 0u);
 }
 

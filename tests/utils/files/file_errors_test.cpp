@@ -1,8 +1,8 @@
 #include "utils/files/file_errors.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,13 +11,18 @@
 #include "support/temp_dir.hpp"
 #include "utils/download/download_errors.hpp"
 #include "utils/files/files.hpp"
+#include "utils/platform/os_error.hpp"
 
 namespace tarvin::utils {
 namespace {
 
-const IoError kIo = IoError::from_os(ENOTDIR);
-const std::string kIoText = "Not a directory (os error 20)";
-const std::string kIoDebug = R"(Os { code: 20, kind: NotADirectory, message: "Not a directory" })";
+// A file where a folder must be, as this system reports it (ENOTDIR here, ERROR_DIRECTORY on
+// Windows), with the system's text of it.
+const IoError kIo = IoError::from_error_code(std::make_error_code(std::errc::not_a_directory));
+const std::string kSystemText = platform::os_error_message(kIo.os_code());
+const std::string kIoText = fmt::format("{} (os error {})", kSystemText, kIo.os_code());
+const std::string kIoDebug = fmt::format("Os {{ code: {}, kind: NotADirectory, message: {} }}",
+                                         kIo.os_code(), debug_quote(kSystemText));
 
 struct Row {
   AnyError error;
@@ -112,7 +117,7 @@ TEST(FileErrors, CausesChainDownToTheSystemError) {
 }
 
 TEST(FileErrors, ChainFromARealFailure) {
-  // A file where a directory must be: the listing fails with ENOTDIR, whoever runs the test.
+  // A file where a directory must be: the listing fails as not a directory, whoever runs the test.
   test::TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir.path() / "plain", std::string_view("x")));
   auto listed = list_files_recursive(dir.path() / "plain");
@@ -121,7 +126,7 @@ TEST(FileErrors, ChainFromARealFailure) {
   EXPECT_EQ(error_report(listed.error()),
             "failed to get files in dir: " + kIoText + "\n\nCaused by:\n    " + kIoText);
   ASSERT_NE(find_cause<IoError>(listed.error()), nullptr);
-  EXPECT_EQ(find_cause<IoError>(listed.error())->os_code(), ENOTDIR);
+  EXPECT_EQ(find_cause<IoError>(listed.error())->os_code(), kIo.os_code());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "utils/files/file_task_log.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "utils/platform/path_text.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -26,8 +28,9 @@ std::vector<Line> lines(const test::LogCapture& capture) {
   return out;
 }
 
-CheckTask check_task(std::string_view url, std::string path) {
-  return CheckTask{.size = 1, .url = *Url::parse(url), .path = std::move(path), .sha1 = "ab"};
+CheckTask check_task(std::string_view url, std::string_view path) {
+  return CheckTask{
+      .size = 1, .url = *Url::parse(url), .path = platform::path_from_utf8(path), .sha1 = "ab"};
 }
 
 TEST(FileTaskLog, CheckTasksGetOneDebugRecordEach) {

@@ -1,10 +1,12 @@
 #include "utils/java/runtime.hpp"
 
+#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/os_error_text.hpp"
 #include "utils/json/json.hpp"
 
 namespace tarvin::utils {
@@ -164,10 +166,10 @@ TEST(JavaInstallError, TextsSourcesAndDiagnosticForms) {
     EXPECT_EQ(c.error.source(), nullptr);
   }
 
-  IoError denied = IoError::from_os(EACCES);
+  IoError denied = IoError::from_error_code(std::make_error_code(std::errc::permission_denied));
   E io = E::Io{denied};
-  EXPECT_EQ(io.message(),
-            "file I/O failed while downloading/installing Java: Permission denied (os error 13)");
+  EXPECT_EQ(io.message(), "file I/O failed while downloading/installing Java: " +
+                              test::os_error_text(std::errc::permission_denied));
   EXPECT_EQ(io.debug(), "Io(" + denied.debug() + ")");
   ASSERT_NE(io.source(), nullptr);
   EXPECT_EQ(io.source()->message(), denied.message());
