@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/mod_id/mod_id.hpp"
+#include "utils/platform/command_search.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator interface (g++ ships no header for it).
@@ -52,27 +52,22 @@ Json file(std::string name, std::string data, std::string method = "deflated") {
 
 // The JDK's jar tool on PATH, resolved through links; nullopt when there is none.
 std::optional<fs::path> jdk_jar_tool() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::stringstream folders(path);
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::error_code code;
-    const fs::path tool = fs::canonical(fs::path(folder) / "jar", code);
-    if (!code && fs::is_regular_file(tool)) return tool;
-  }
-  return std::nullopt;
+  const std::optional<std::string> path = platform::path_variable();
+  if (!path) return std::nullopt;
+  const std::optional<fs::path> found = platform::find_command("jar", *path);
+  if (!found) return std::nullopt;
+  std::error_code code;
+  fs::path tool = fs::canonical(*found, code);
+  if (code) return std::nullopt;
+  return tool;
 }
 
-// Writes `files` into a fresh folder and packs it with `jar --create`.
-void make_jdk_jar(const fs::path& tool, const fs::path& jar,
-                  const std::map<std::string, std::string>& files) {
-  const fs::path folder = jar.parent_path() / (jar.filename().string() + ".content");
-  for (const auto& [name, data] : files) test::write_file(folder / name, data);
-  const std::string command = fmt::format("'{}' --create --file '{}' -C '{}' . > /dev/null 2>&1",
-                                          tool.string(), jar.string(), folder.string());
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  fs::remove_all(folder);
-}
+// Jars the JDK's jar tool made (jar --create over a folder of these files; the jarjar one
+// holds inner-2.0.jar, made the same way from {"id": "jdk_inner"} as fabric.mod.json):
+//   jdk-fabric.jar  fabric.mod.json naming jdk_fabric, com/example/Mod.class
+//   jdk-forge.jar   META-INF/mods.toml naming jdk_forge
+//   jdk-jarjar.jar  META-INF/jarjar/inner-2.0.jar
+const fs::path kJdkJars = fs::path(TARVIN_SOURCE_DIR) / "tests/utils/mod_id/data";
 
 #ifdef TARVIN_HEAP_HOOKS
 // The most heap in use at once while the hooks count, beyond what was in use when they started.
@@ -108,19 +103,8 @@ class ModJarsFolder : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     const fs::path& dir = dir_->path();
-    const std::string fabric_json =
-        R"({"schemaVersion": 1, "id": "jdk_fabric", "version": "1.0", "entrypoints": {}})";
-    const std::string mods_toml =
-        "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n[[mods]]\nmodId=\"jdk_forge\"\n"
-        "version=\"1.0\"\n[[dependencies.jdk_forge]]\nmodId=\"forge\"\n";
-    if (std::optional<fs::path> tool = jdk_jar_tool()) {
-      make_jdk_jar(*tool, dir / "jdk-fabric.jar",
-                   {{"fabric.mod.json", fabric_json}, {"com/example/Mod.class", "\x01"}});
-      make_jdk_jar(*tool, dir / "jdk-forge.jar", {{"META-INF/mods.toml", mods_toml}});
-      make_jdk_jar(*tool, dir / "inner-2.0.jar", {{"fabric.mod.json", R"({"id": "jdk_inner"})"}});
-      make_jdk_jar(*tool, dir / "jdk-jarjar.jar",
-                   {{"META-INF/jarjar/inner-2.0.jar", test::read_file(dir / "inner-2.0.jar")}});
-      fs::remove(dir / "inner-2.0.jar");
+    for (std::string_view name : {"jdk-fabric.jar", "jdk-forge.jar", "jdk-jarjar.jar"}) {
+      fs::copy_file(kJdkJars / name, dir / name);
     }
 
     const Json inner = {{"entries", {file("fabric.mod.json", R"({"id": "second_level"})")}}};
@@ -201,13 +185,9 @@ TEST_F(ModJarsFolder, EveryJarGivesItsExpectedOutcome) {
       {"1gib-bomb.jar", "none"},
       {"foo-1.0.jar", "id foo"},
   };
-  if (jdk_jar_tool()) {
-    expected["jdk-fabric.jar"] = "id jdk_fabric";
-    expected["jdk-forge.jar"] = "id jdk_forge";
-    expected["jdk-jarjar.jar"] = "id jdk_inner";
-  } else {
-    ADD_FAILURE() << "the JDK's jar tool is not on PATH";
-  }
+  expected["jdk-fabric.jar"] = "id jdk_fabric";
+  expected["jdk-forge.jar"] = "id jdk_forge";
+  expected["jdk-jarjar.jar"] = "id jdk_inner";
 
   std::map<std::string, std::string> got;
   test::LogCapture logs;
