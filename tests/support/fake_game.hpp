@@ -6,7 +6,8 @@
 //   auto game = tarvin::test::write_fake_game_instance(data_dir, "pack");
 //   if (!game) GTEST_SKIP() << "no JDK";
 //
-// On Windows the fake Java executable plays the game (fake_game_java), with the same output.
+// On Windows the fake Java executable, laid out as <home>/bin/java.exe, plays the game
+// (fake_game_java), with the same output.
 // The instance is the real 1.20.1 version document with every library an empty jar under
 // <data>/libraries and the client jar <data>/versions/1.20.1/1.20.1.jar holding the fake game as
 // net.minecraft.client.main.Main. Started, the game prints "arg:<argument>" for each argument,

@@ -14,7 +14,7 @@ std::optional<FakeGameJars> build_fake_game_jars(const fs::path& dir) {
   return jars;
 }
 
-std::optional<fs::path> fake_game_java() { return fs::path(TARVIN_FAKE_JAVA); }
+std::optional<fs::path> fake_game_java() { return fs::path(TARVIN_FAKE_GAME_JAVA); }
 
 // The exit code of an access violation, read as a signed number.
 std::int32_t fake_game_abort_code() { return static_cast<std::int32_t>(0xC0000005U); }

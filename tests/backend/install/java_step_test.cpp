@@ -16,6 +16,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/java/install.hpp"
+#include "utils/platform/target_platform.hpp"
 #include "utils/runtime.hpp"
 
 namespace tarvin::backend {
@@ -47,8 +48,7 @@ class JavaStepTest : public test::TempDataDirTest {
   // No registry, no system folders, an empty PATH: only the launcher's own runtimes are found.
   JavaStepOptions options() const {
     JavaStepOptions options;
-    options.places = utils::JavaSearchPlaces{
-        .registry = nullptr, .homes = {}, .install_roots = {}, .executable = "java"};
+    options.places = utils::JavaSearchPlaces{.registry = nullptr, .homes = {}, .install_roots = {}};
     options.probe.path_variable = "";
     return options;
   }
@@ -66,7 +66,8 @@ class JavaStepTest : public test::TempDataDirTest {
   }
 
   fs::path own_java(std::string_view version) const {
-    return data_dir() / "java" / version / "bin" / "java";
+    return data_dir() / "java" / version / "bin" /
+           utils::platform::TargetPlatform::host().java_executable;
   }
 
   test::FakeHttpServer server;
