@@ -6,25 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvin::test::detail {
-namespace {
-
-// A path as one single-quoted shell word.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-}  // namespace
 
 void run_archive_script(const std::filesystem::path& script, const nlohmann::json& archives,
                         const std::filesystem::path& out_dir) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/process/process.hpp"
 
@@ -17,25 +18,6 @@ namespace tarvin::test::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The host's name of a path, when this runs under Wine (whose kernel32 alone exports the call).
-std::optional<std::string> wine_unix_path(const fs::path& path) {
-  using ToUnix = char*(__cdecl*)(const wchar_t*);
-  static const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (to_unix == nullptr) return std::nullopt;
-  char* unix_name = to_unix(fs::absolute(path).c_str());
-  if (unix_name == nullptr) return std::nullopt;
-  std::string text(unix_name);
-  ::HeapFree(::GetProcessHeap(), 0, unix_name);
-  return text;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // Under Wine the host's python3 writes the archives: Wine starts a host program named by its Z:
 // path, but neither waits for it nor hands its exit code on, so its shell writes the status to a

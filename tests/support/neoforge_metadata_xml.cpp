@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/process/process.hpp"
 
 namespace tarvin::test {
 
@@ -25,9 +25,11 @@ ET.ElementTree(root).write(sys.argv[2], encoding='ISO-8859-1', xml_declaration=T
 )");
   const std::filesystem::path fixture =
       std::filesystem::path(TARVIN_FIXTURES_DIR) / "upstream" / "neoforge" / "maven-metadata.json";
-  auto ran = utils::process::run(
-      {.program = "/usr/bin/python3", .args = {script.string(), fixture.string(), out.string()}});
-  EXPECT_TRUE(ran && ran->status.success());
+  auto ran = run_python3({python_path(script), python_path(fixture), python_path(out)});
+  EXPECT_TRUE(ran) << ran.error();
+  if (ran) {
+    EXPECT_EQ(ran->code, 0) << ran->errors;
+  }
   return read_file(out);
 }
 

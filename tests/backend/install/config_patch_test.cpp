@@ -21,6 +21,7 @@
 #include "backend/install/toml_patch.hpp"
 #include "instance/metadata.hpp"
 #include "support/child_process.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/files/checked_path.hpp"
 #include "utils/platform/command_search.hpp"
@@ -80,7 +81,18 @@ struct Viewed {
   fs::path file;
 };
 
-// Two lines per file from a view program (yaml_1_1_view.py, PropertiesView.java): the document
+// The two lines per file of a view's output.
+std::vector<std::string> view_lines(const std::string& output, const std::string& errors,
+                                    std::size_t files) {
+  std::vector<std::string> lines;
+  std::istringstream out(output);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 2 * files) << errors;
+  lines.resize(2 * files);
+  return lines;
+}
+
+// Two lines per file from a view program (PropertiesView.java, yaml_1_1_view.py): the document
 // without the key, then the key's value.
 std::vector<std::string> run_view(const fs::path& program, std::vector<std::string> args,
                                   const std::vector<Viewed>& files) {
@@ -95,17 +107,23 @@ std::vector<std::string> run_view(const fs::path& program, std::vector<std::stri
   }
   const auto status = child->wait_for(std::chrono::minutes(5));
   EXPECT_TRUE(status && status->exited && status->code == 0) << child->stderr_text();
-  std::vector<std::string> lines;
-  std::istringstream out(child->stdout_text());
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  EXPECT_EQ(lines.size(), 2 * files.size()) << child->stderr_text();
-  lines.resize(2 * files.size());
-  return lines;
+  return view_lines(child->stdout_text(), child->stderr_text(), files.size());
 }
 
 // PyYAML, Debian's python3-yaml: a YAML 1.1 reader as mods and server plugins use them.
 std::vector<std::string> yaml_1_1_view(const std::vector<Viewed>& files) {
-  return run_view("/usr/bin/python3", {(install_tests_dir() / "yaml_1_1_view.py").string()}, files);
+  std::vector<std::string> args = {test::python_path(install_tests_dir() / "yaml_1_1_view.py")};
+  for (const Viewed& viewed : files) {
+    args.push_back(viewed.key);
+    args.push_back(test::python_path(viewed.file));
+  }
+  auto ran = test::run_python3(args);
+  if (!ran) {
+    ADD_FAILURE() << ran.error();
+    return std::vector<std::string>(2 * files.size());
+  }
+  EXPECT_EQ(ran->code, 0) << ran->errors;
+  return view_lines(ran->output, ran->errors, files.size());
 }
 
 // java.util.Properties, when a JDK is installed.
