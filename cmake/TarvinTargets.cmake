@@ -117,11 +117,16 @@ function(tarvin_add_tests lib)
       list(JOIN not_on_windows_cases ":" filter)
       list(APPEND environment "GTEST_FILTER=-${filter}")
     endif()
+    # The shards run in a folder of their own: Windows takes a bare program name for a file of
+    # the current folder, and the test programs' folder holds the journeys' java.exe.
+    set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.work")
+    file(MAKE_DIRECTORY "${work}")
     foreach(shard RANGE 3)
       add_test(NAME ${target}_shard_${shard}
         COMMAND sh -c "for program; do :; done; test -e \"$program\" || exit 77; exec \"$@\"" shard
           "${PROJECT_SOURCE_DIR}/tools/windows/wine-settings" ${CMAKE_CROSSCOMPILING_EMULATOR}
-          "$<TARGET_FILE:${target}>")
+          "$<TARGET_FILE:${target}>"
+        WORKING_DIRECTORY "${work}")
       set_tests_properties(${target}_shard_${shard} PROPERTIES SKIP_RETURN_CODE 77
         ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${shard}")
     endforeach()
