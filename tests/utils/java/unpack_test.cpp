@@ -17,6 +17,7 @@
 #include "support/symlinks.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/file_io.hpp"
+#include "utils/platform/link_status.hpp"
 
 namespace tarvin::utils {
 namespace {
@@ -96,7 +97,9 @@ TEST_P(JavaUnpackTest, AHardLinkInsideTheArchiveIsMade) {
 
   ASSERT_TRUE(unpack_java_archive(path, format(), runtimes()));
   EXPECT_EQ(read_file(runtimes() / "jre/lib/b"), "shared");
-  EXPECT_EQ(fs::hard_link_count(runtimes() / "jre/lib/a"), 2u);
+  std::error_code names_error;
+  EXPECT_EQ(utils::platform::number_of_hard_links(runtimes() / "jre/lib/a", names_error), 2u)
+      << names_error.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, JavaUnpackTest, ::testing::Values("tar.gz", "zip"),
