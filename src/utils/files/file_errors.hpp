@@ -70,7 +70,10 @@ struct CopyFileError
 struct CopyFilesError
     : VariantError<
           ErrorCase<"CopyFile", "one or more file copy operations failed: {}", CopyFileError>> {
-  TARVIN_ERROR_CASES(CopyFile);
+  // Named by hand: <windows.h> makes CopyFile a macro, which TARVIN_ERROR_CASES would expand
+  // before naming the case ("CopyFileA").
+  using VariantError::VariantError;
+  using CopyFile = Case<"CopyFile">;
 };
 
 }  // namespace tarvin::utils
