@@ -86,7 +86,15 @@ std::expected<void, IoError> read_folder(const std::filesystem::path& dir,
   const std::filesystem::path pattern = dir / L"*";
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (search == INVALID_HANDLE_VALUE) {
+    IoError error = last_error();
+    // A file is not a folder, whatever the search made of the pattern below it.
+    const DWORD attributes = GetFileAttributesW(dir.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(IoError::from_os(ERROR_DIRECTORY));
+    }
+    return std::unexpected(std::move(error));
+  }
   DWORD failure = ERROR_SUCCESS;
   do {
     const std::wstring_view name = found.cFileName;
