@@ -83,9 +83,10 @@ TEST(FrontendNotifications, TimersByKindErrorsStay) {
   ASSERT_TRUE(process_until([&] { return entries.notifications().size() == 1; }));
   EXPECT_EQ(ids(entries), (std::vector<std::uint64_t>{0}));
   ASSERT_EQ(left.size(), 3u);
-  EXPECT_GE(left.at(2), 50);
-  EXPECT_GE(left.at(3), 50);
-  EXPECT_GE(left.at(1), 80);
+  // Qt's coarse timers may fire up to 5 % early (seen on Windows: 79 ms for 80).
+  EXPECT_GE(left.at(2), 47);
+  EXPECT_GE(left.at(3), 47);
+  EXPECT_GE(left.at(1), 76);
   EXPECT_GE(left.at(1), std::max(left.at(2), left.at(3))) << "the warning left first";
 
   // Nothing else was due by the time a toast shown now has left.
