@@ -526,6 +526,9 @@ class Record {
   template <class Walk>
   Result<void> read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                            Walk&& walk) const;
+  // read_fields over an object's own members, for records of up to 64 fields and no flattened
+  // member, read straight from the document.
+  Result<void> read_object(const In& in, const In& context, T& out) const;
   template <class S>
   requires requires(S rule) { std::move(rule).build(); }
   void add(S&& rule);
@@ -540,6 +543,11 @@ class Record {
   std::unique_ptr<const detail::FlattenBase<T>> flatten_;
   T (*make_)() = nullptr;
   bool array_form_ = true;
+  // Up to 64 fields and no flattened member: members are read by read_object, the fields given
+  // and those that an absent key leaves as made kept as bits.
+  bool compact_ = false;
+  std::uint64_t all_fields_ = 0;
+  std::uint64_t absent_keeps_made_ = 0;
 };
 
 template <class T, class... Fields>

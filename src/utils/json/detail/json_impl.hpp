@@ -176,7 +176,7 @@ inline std::uint32_t key_end(const Tree& tree, std::uint32_t key) {
 // The refusal of a container nested too deep.
 Error too_deep(const In& container);
 // Enters a container: one level deeper, refused beyond the depth limit (direct mode).
-inline Result<In> enter(const In& container) {
+[[gnu::always_inline]] inline Result<In> enter(const In& container) {
   if (Access::depth(container) >= kMaxDepth && Access::mode(container) == Mode::Direct)
       [[unlikely]] {
     return std::unexpected(too_deep(container));
@@ -246,7 +246,8 @@ Result<std::size_t> read_tag(const In& in, const std::vector<std::string>& names
 void write_tree(Writer& writer, Value value);
 
 // Whether `size` bytes at `a` and `b` are equal: a few word loads for the short texts keys are.
-inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b,
+                                              std::size_t size) noexcept {
   const auto word = [](const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
@@ -270,7 +271,7 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept 
   return true;
 }
 
-inline std::size_t FieldKeys::slot_of(std::string_view key) const noexcept {
+[[gnu::always_inline]] inline std::size_t FieldKeys::slot_of(std::string_view key) const noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(key.data());
   const std::size_t n = key.size();
   const std::uint64_t mix = static_cast<std::uint64_t>(n) | (std::uint64_t{p[0]} << 16) |
@@ -278,7 +279,7 @@ inline std::size_t FieldKeys::slot_of(std::string_view key) const noexcept {
   return static_cast<std::size_t>((mix * multiplier_) >> shift_);
 }
 
-inline std::ptrdiff_t FieldKeys::find(std::string_view key) const noexcept {
+[[gnu::always_inline]] inline std::ptrdiff_t FieldKeys::find(std::string_view key) const noexcept {
   if (table_.empty()) [[unlikely]] {
     return find_linear(key);
   }
@@ -554,13 +555,42 @@ Result<Tuple> read_tuple(const In& in) {
   return out;
 }
 
+// A string without escapes or bad bytes: its bytes as they stand; else a view with no data.
+inline std::string_view plain_text(const In& in) noexcept {
+  const Node& info = Access::info(in);
+  if (info.kind != NodeKind::String || (info.flags & (kEscaped | kBadUtf8)) != 0) return {};
+  return std::string_view(Access::tree(in).source.data() + info.offset + 1, info.extent);
+}
+
+// A non-negative integer of up to 19 digits, which always fits 64 bits.
+inline std::optional<std::uint64_t> small_unsigned(const In& in) noexcept {
+  const Node& info = Access::info(in);
+  if (info.kind != NodeKind::Number || (info.flags & (kFloatSyntax | kNegative)) != 0 ||
+      info.extent > 19) {
+    return std::nullopt;
+  }
+  const char* digit = Access::tree(in).source.data() + info.offset;
+  std::uint64_t value = 0;
+  for (std::uint32_t i = 0; i < info.extent; ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(digit[i] - '0');
+  }
+  return value;
+}
+
 template <class T>
 Result<T> read_builtin(const In& in) {
   if constexpr (std::is_same_v<T, bool>) {
     return read_bool(in);
   } else if constexpr (std::is_same_v<T, std::string>) {
+    if (const std::string_view plain = plain_text(in); plain.data() != nullptr) [[likely]] {
+      return std::string(plain);
+    }
     return read_string(in);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    if (const std::optional<std::uint64_t> small = small_unsigned(in);
+        small && *small <= std::numeric_limits<T>::max()) [[likely]] {
+      return static_cast<T>(*small);
+    }
     Result<std::uint64_t> number =
         read_unsigned(in, std::numeric_limits<T>::max(), integer_name<T>());
     if (!number) return std::unexpected(std::move(number.error()));
@@ -635,6 +665,11 @@ Result<void> read_in_place(const In& in, T& out) {
     return std::unexpected(node_error(Access::tree(in), Access::node(in)));
   }
   if constexpr (std::is_same_v<T, std::string>) {
+    if (const std::string_view plain = plain_text(in); plain.data() != nullptr) [[likely]] {
+      // A new text moved in costs less than assigning over the old one.
+      out = std::string(plain);
+      return {};
+    }
     return read_string_into(in, out);
   } else if constexpr (RecordInPlace<T>) {
     return json_codec(For<T>{}).read_into(in, out);
@@ -994,6 +1029,14 @@ Record<T>::Record(std::string_view name, Fields&&... fields)
     : name_(name), expecting_("struct " + std::string(name)) {
   (add(std::forward<Fields>(fields)), ...);
   keys_.seal();
+  compact_ = fields_.size() <= 64 && !flatten_;
+  if (compact_) {
+    all_fields_ =
+        fields_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << fields_.size()) - 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i]->absent_keeps_made) absent_keeps_made_ |= std::uint64_t{1} << i;
+    }
+  }
   expecting_length_ = expecting_ + " with " + std::to_string(fields_.size()) +
                       (fields_.size() == 1 ? " element" : " elements");
 }
@@ -1070,6 +1113,74 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
 }
 
 template <class T>
+Result<void> Record<T>::read_object(const In& in, const In& context, T& out) const {
+  const detail::Tree& tree = detail::Access::tree(in);
+  const std::uint32_t self = detail::Access::node(in);
+  const std::uint32_t end = tree.nodes[self].extent;
+  const detail::Node* const nodes = tree.nodes.data();
+  std::uint64_t seen = 0;
+  detail::KeyText decoded;  // only for keys with escapes or bad bytes
+  for (std::uint32_t child = self + 1; child < end;) {
+    const detail::Node& key = nodes[child];
+    if (key.kind == detail::NodeKind::Error) [[unlikely]] {
+      return std::unexpected(detail::node_error(tree, child));
+    }
+    std::string_view name(tree.source.data() + key.offset + 1, key.extent);
+    if ((key.flags & (detail::kEscaped | detail::kBadUtf8)) != 0) [[unlikely]] {
+      if (Result<void> done = detail::decode_special_key(context, child, decoded); !done) {
+        return std::unexpected(std::move(done.error()));
+      }
+      name = decoded.text();
+    }
+    const std::uint32_t value = child + 1;
+    const detail::Node& held = nodes[value];
+    const std::uint32_t next = detail::is_container(held.kind) ? held.extent : value + 1;
+    const std::ptrdiff_t index = keys_.find(name);
+    if (index < 0) {
+      // A skipped value must still be well-formed.
+      if (held.kind == detail::NodeKind::Error || ((held.flags & detail::kIncomplete) != 0 &&
+                                                   detail::is_container(held.kind))) [[unlikely]] {
+        Result<void> skipped = detail::skip(detail::Access::at(context, value));
+        Error error = std::move(skipped.error());
+        detail::fix_after(context, error, detail::value_end(tree, value), '}');
+        return std::unexpected(std::move(error));
+      }
+      child = next;
+      continue;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << index;
+    const detail::FieldBase<T>& field = *fields_[static_cast<std::size_t>(index)];
+    if ((seen & bit) != 0) [[unlikely]] {
+      Error error = detail::duplicate_field(field.key);
+      detail::fix_after(context, error, detail::key_end(tree, child), '}');
+      return std::unexpected(std::move(error));
+    }
+    seen |= bit;
+    if (Result<void> read = field.read(detail::Access::at(context, value), out); !read)
+        [[unlikely]] {
+      Error error = std::move(read.error());
+      detail::fix_after(context, error, detail::value_end(tree, value), '}');
+      return std::unexpected(std::move(error));
+    }
+    child = next;
+  }
+  if ((seen | absent_keeps_made_) != all_fields_) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (((seen | absent_keeps_made_) >> i) & 1u) continue;
+      const detail::FieldBase<T>& field = *fields_[i];
+      if (field.has_default) {
+        field.apply_default(out);
+      } else if (field.optional) {
+        field.reset(out);
+      } else {
+        return std::unexpected(detail::missing_field(field.key));
+      }
+    }
+  }
+  return {};
+}
+
+template <class T>
 Result<T> Record<T>::read(const In& in) const {
   T out = made();
   if (Result<void> read = read_into(in, out); !read)
@@ -1086,9 +1197,11 @@ Result<void> Record<T>::read_into(const In& in, T& out) const {
     const detail::Tree& tree = detail::Access::tree(in);
     const std::uint32_t self = detail::Access::node(in);
     // The closing bracket's place is only worked out for a refusal that still has none.
-    Result<void> done = read_fields(*context, out, detail::kNoCursor, [&](auto&& visit) {
-      return detail::walk_members(in, *context, visit);
-    });
+    Result<void> done = compact_ && detail::Access::mode(in) != detail::Mode::Value
+                            ? read_object(in, *context, out)
+                            : read_fields(*context, out, detail::kNoCursor, [&](auto&& visit) {
+                                return detail::walk_members(in, *context, visit);
+                              });
     if (!done) {
       Error error = std::move(done.error());
       detail::fix_after(*context, error, detail::inner_end(tree, self), '}');
@@ -1222,12 +1335,42 @@ void Enum<E>::write(Writer& writer, E value) const {
 // ---- Untagged ---------------------------------------------------------------------------------
 
 namespace detail {
+// False when A's reader refuses every value of this kind, so that an alternative that cannot
+// match is passed over without making the refusal that would be dropped anyway.
+template <class A>
+bool may_read_kind(Kind kind) noexcept {
+  if constexpr (HasAdlCodec<A>) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(json_codec(For<A>{}))>, Record<A>>) {
+      return kind == Kind::Object || kind == Kind::Array;
+    } else {
+      return true;
+    }
+  } else if constexpr (HasCodecHook<A>) {
+    return true;
+  } else if constexpr (std::is_same_v<A, std::string>) {
+    return kind == Kind::String;
+  } else if constexpr (std::is_same_v<A, bool>) {
+    return kind == Kind::Bool;
+  } else if constexpr (std::is_arithmetic_v<A>) {
+    return kind == Kind::Number;
+  } else if constexpr (IsVector<A>::value || IsTuple<A>::value) {
+    return kind == Kind::Array;
+  } else if constexpr (IsMap<A>::value) {
+    return kind == Kind::Object;
+  } else {
+    return true;
+  }
+}
+
 template <class T, std::size_t I = 0>
 Result<T> read_alternatives(const In& content, const std::string& name) {
   using Base = VariantBase<T>;
   if constexpr (I < std::variant_size_v<Base>) {
-    auto alternative = read_value<std::variant_alternative_t<I, Base>>(content);
-    if (alternative) return T(std::in_place_index<I>, std::move(*alternative));
+    using A = std::variant_alternative_t<I, Base>;
+    if (may_read_kind<A>(content.kind())) {
+      auto alternative = read_value<A>(content);
+      if (alternative) return T(std::in_place_index<I>, std::move(*alternative));
+    }
     return read_alternatives<T, I + 1>(content, name);
   } else {
     return std::unexpected(untagged_mismatch(name));
