@@ -20,8 +20,11 @@
 // the global allocator below, as a multiple of the document's size. The counting only runs then,
 // so it never slows the speed runs.
 //
+// The tree alone: our tokenizer building every document's tree into reused node storage (as the
+// typed read does), nothing visited; its rate is printed beside the others.
+//
 // With --profile V it runs only variant V (ours-copying, simdjson-copying, ours-zero-copy,
-// simdjson-zero-copy, typed-read) for N passes, for a profiler.
+// simdjson-zero-copy, typed-read, tree) for N passes, for a profiler.
 //
 //   bench_json_parse [--memory] [--rounds N] [--profile V [--passes N]] [Google Benchmark options]
 
@@ -290,6 +293,17 @@ std::uint64_t parse_and_visit_simdjson(simdjson::dom::parser& parser, const Docu
   return sink;
 }
 
+// Our tree alone, written into the storage the typed read reuses, then handed back.
+std::uint64_t build_tree(const Document& document) {
+  namespace detail = json::detail;
+  detail::Tree tree =
+      detail::parse_tree(std::string_view(document.bytes), detail::take_node_storage());
+  if (tree.failed()) std::abort();
+  const std::uint64_t nodes = tree.nodes.size();
+  detail::give_back_node_storage(std::move(tree.nodes));
+  return nodes;
+}
+
 void read_records(const Document& document) {
   auto version = tarvin::instance::parse_version_metadata_json(document.bytes);
   if (!version) std::abort();
@@ -347,6 +361,12 @@ BENCHMARK(BM_NlohmannParse);
 void BM_ReadRecords(benchmark::State& state) { over_documents(state, read_records); }
 BENCHMARK(BM_ReadRecords);
 
+void BM_Tree(benchmark::State& state) {
+  over_documents(state,
+                 [](const Document& document) { benchmark::DoNotOptimize(build_tree(document)); });
+}
+BENCHMARK(BM_Tree);
+
 // The tree converted to the free-form value, for comparison with nlohmann's own parse.
 void BM_TreeToFreeValue(benchmark::State& state) {
   over_documents(state, [](const Document& document) {
@@ -401,6 +421,7 @@ std::vector<tarvin::bench::Variant> variants(int passes, simdjson::dom::parser& 
          *total += parse_and_visit_simdjson<Strings::Viewed>(*peer, d);
        })},
       {"typed-read", over(read_records)},
+      {"tree", over([total](const Document& d) { *total += build_tree(d); })},
   };
 }
 
@@ -427,8 +448,12 @@ bool compare(int rounds) {
   simdjson::dom::parser parser;
   std::uint64_t sink = 0;
   const std::vector<bench::Variant> all = variants(kPasses, parser, sink);
-  const char* const labels[] = {"ours, copying strings", "simdjson, copying strings",
-                                "ours, zero-copy", "simdjson, zero-copy", "typed read"};
+  const char* const labels[] = {"ours, copying strings",
+                                "simdjson, copying strings",
+                                "ours, zero-copy",
+                                "simdjson, zero-copy",
+                                "typed read",
+                                "tree alone"};
   const auto figures = bench::interleave(all, rounds);
   benchmark::DoNotOptimize(sink);
   const double bytes = static_cast<double>(total_bytes()) * kPasses;
@@ -455,6 +480,8 @@ bool compare(int rounds) {
   std::printf("  ours / simdjson, zero-copy       %6.2fx the time\n", zero_copy);
   std::printf("Typed read: the version records with every field in place, our reader alone.\n");
   std::printf("  %-26s %8.1f MB/s (median)\n", labels[4], rate(4));
+  std::printf("Tree alone: our tokenizer building each tree, nothing visited.\n");
+  std::printf("  %-26s %8.1f MB/s (median)\n", labels[5], rate(5));
   const bool copying_met = copying <= 1.5;
   const bool records_met = rate(4) >= 600;
   std::printf("target ours <= 1.5x simdjson's time, copying strings: %s\n",
