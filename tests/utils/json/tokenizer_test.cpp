@@ -159,6 +159,36 @@ TEST(Tokenizer, CasesAgreeAtEveryBlockOffset) {
   }
 }
 
+// The structural pass indexes a document 8,192 bytes at a time; each case is moved across that
+// edge inside an object that opened before it and closes after it.
+TEST(Tokenizer, CasesAgreeAcrossTheIndexWindowEdge) {
+  constexpr std::size_t kWindow = 8192;
+  const std::vector<std::string> cases = {
+      R"({"key": "value", "n": -12.5e3, "t": true, "f": false, "z": null})",
+      R"([[], {}, [1, [2, [3]]], {"a": {"b": {}}}])",
+      R"("escaped \" quote \\ and \u00e9")",
+      "\"caf\xc3\xa9 \xff\"",
+      R"(12345678901234567890)",
+      R"([1, 2,])",
+      R"({"a" 1})",
+      R"({"a": 1,})",
+      "[\"control \x01\"]",
+      R"("unterminated)",
+  };
+  const std::string head = R"({"before": [1, {"x": "y"}], "pad": ")";
+  const std::string tail = R"(, "after": [1, {"z": null}, "w"]})";
+  for (const std::string& text : cases) {
+    for (std::size_t shift = 0; shift < 72; ++shift) {
+      // The case starts `shift` bytes before the edge, its key's colon just before it.
+      const std::size_t start = kWindow - shift;
+      const std::string prefix = head + std::string(start - head.size() - 8, 'p') + "\", \"c\": ";
+      ASSERT_EQ(prefix.size(), start);
+      const std::string source = prefix + text + tail;
+      expect_same_trees(source, fmt::format("{} bytes before the edge: {}", shift, text));
+    }
+  }
+}
+
 TEST(Tokenizer, ChildCountsSaturateAsInTheCarefulTree) {
   std::string many = "[";
   for (int i = 0; i < 70000; ++i) many += i == 0 ? "1" : ",1";

@@ -29,11 +29,15 @@ namespace {
 // One bit per byte of a 64-byte block.
 struct BlockMasks {
   std::uint64_t quote;
-  std::uint64_t backslash;
   std::uint64_t space;
-  std::uint64_t op;           // { } [ ] : ,
-  std::uint64_t below_space;  // control characters and every byte from 0x80
-  std::uint64_t high;         // bytes from 0x80
+  std::uint64_t op;       // { } [ ] : ,
+  std::uint64_t control;  // bytes below 0x20
+  // Backslashes, non-ASCII bytes and control characters other than white space are rare: `rare`
+  // says whether the block holds any, and only then are the two masks after it filled (they are
+  // zero otherwise).
+  bool rare;
+  std::uint64_t backslash;
+  std::uint64_t high;  // bytes from 0x80
 };
 
 inline std::uint64_t join(std::uint32_t low, std::uint32_t high) noexcept {
@@ -44,65 +48,84 @@ inline std::uint64_t join(std::uint32_t low, std::uint32_t high) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
 
-// Byte classes by a lookup on each nibble: the class bits are set in both tables' entries.
-//   1 ','  2 ':'  4 '[' ']' '{' '}'  8 ' '  16 '\t' '\n' '\r'
-constexpr std::uint8_t kOpClasses = 1 | 2 | 4;
-constexpr std::uint8_t kSpaceClasses = 8 | 16;
-#define TARVIN_LOW_NIBBLE_CLASSES 8, 0, 0, 0, 0, 0, 0, 0, 0, 16, 18, 4, 1, 20, 0, 0
-#define TARVIN_HIGH_NIBBLE_CLASSES 16, 0, 9, 2, 0, 4, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0
+// Lookups by the low nibble (a byte with its top bit set looks up zero). A byte is white space
+// when it equals its entry: each entry that is not ' ', '\t', '\n' or '\r' has another low
+// nibble than its index, so nothing else matches. A byte with bit 5 set is an operator when it
+// equals its entry; setting bit 5 turns '[' and ']' into '{' and '}', and of the bytes without it
+// only the control characters 0x0c and 0x1a match too, which are taken out where they occur.
+#define TARVIN_SPACE_TABLE \
+  ' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r', 100, 100
+#define TARVIN_OP_TABLE 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0
 
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t classify32(
-    const unsigned char* at, std::uint32_t& quote, std::uint32_t& backslash, std::uint32_t& space,
-    std::uint32_t& below_space, std::uint32_t& high) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline void classify32(const unsigned char* at,
+                                                                   std::uint32_t& quote,
+                                                                   std::uint32_t& space,
+                                                                   std::uint32_t& op,
+                                                                   std::uint32_t& odd) noexcept {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i low_table = _mm256_setr_epi8(TARVIN_LOW_NIBBLE_CLASSES, TARVIN_LOW_NIBBLE_CLASSES);
-  const __m256i high_table =
-      _mm256_setr_epi8(TARVIN_HIGH_NIBBLE_CLASSES, TARVIN_HIGH_NIBBLE_CLASSES);
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i classes = _mm256_and_si256(
-      _mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble)),
-      _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-  const __m256i zero = _mm256_setzero_si256();
-  space =
-      ~bits32(_mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(kSpaceClasses)), zero));
+  const __m256i space_table = _mm256_setr_epi8(TARVIN_SPACE_TABLE, TARVIN_SPACE_TABLE);
+  const __m256i op_table = _mm256_setr_epi8(TARVIN_OP_TABLE, TARVIN_OP_TABLE);
+  space = bits32(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(space_table, v)));
+  op = bits32(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)),
+                                _mm256_shuffle_epi8(op_table, v)));
   quote = bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
+  // Backslashes, and by a signed comparison control characters and every byte from 0x80.
+  odd = bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')),
+                               _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void rare32(const unsigned char* at,
+                                                               std::uint32_t& backslash,
+                                                               std::uint32_t& control,
+                                                               std::uint32_t& high) noexcept {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   backslash = bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
-  below_space = bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
+  control = bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1f)), v));
   high = bits32(v);
-  return ~bits32(_mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(kOpClasses)), zero));
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline BlockMasks classify_avx2(
     const unsigned char* at) noexcept {
-  std::uint32_t q[2], b[2], s[2], l[2], h[2];
-  const std::uint32_t op0 = classify32(at, q[0], b[0], s[0], l[0], h[0]);
-  const std::uint32_t op1 = classify32(at + 32, q[1], b[1], s[1], l[1], h[1]);
-  return {join(q[0], q[1]), join(b[0], b[1]), join(s[0], s[1]),
-          join(op0, op1),   join(l[0], l[1]), join(h[0], h[1])};
+  std::uint32_t q[2], s[2], o[2], d[2];
+  classify32(at, q[0], s[0], o[0], d[0]);
+  classify32(at + 32, q[1], s[1], o[1], d[1]);
+  BlockMasks m{join(q[0], q[1]), join(s[0], s[1]), join(o[0], o[1]), join(d[0], d[1]), false, 0, 0};
+  // Without a backslash, a non-ASCII byte or another control character, the odd bytes are the
+  // tabs and line ends.
+  if ((m.control & ~m.space) != 0) [[unlikely]] {
+    std::uint32_t b[2], c[2], h[2];
+    rare32(at, b[0], c[0], h[0]);
+    rare32(at + 32, b[1], c[1], h[1]);
+    m.rare = true;
+    m.backslash = join(b[0], b[1]);
+    m.control = join(c[0], c[1]);
+    m.high = join(h[0], h[1]);
+    m.op &= ~m.control;
+  }
+  return m;
 }
 
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline BlockMasks classify_avx512(
     const unsigned char* at) noexcept {
   const __m512i v = _mm512_loadu_si512(at);
-  const __m512i low_table = _mm512_broadcast_i32x4(_mm_setr_epi8(TARVIN_LOW_NIBBLE_CLASSES));
-  const __m512i high_table = _mm512_broadcast_i32x4(_mm_setr_epi8(TARVIN_HIGH_NIBBLE_CLASSES));
-  const __m512i nibble = _mm512_set1_epi8(0x0f);
-  const __m512i classes = _mm512_and_si512(
-      _mm512_shuffle_epi8(low_table, _mm512_and_si512(v, nibble)),
-      _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+  const __m512i space_table = _mm512_broadcast_i32x4(_mm_setr_epi8(TARVIN_SPACE_TABLE));
+  const __m512i op_table = _mm512_broadcast_i32x4(_mm_setr_epi8(TARVIN_OP_TABLE));
   BlockMasks m;
   m.quote = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+  m.space = _mm512_cmpeq_epi8_mask(v, _mm512_shuffle_epi8(space_table, v));
+  m.op = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x20)),
+                                _mm512_shuffle_epi8(op_table, v));
   m.backslash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
-  m.space = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kSpaceClasses));
-  m.op = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kOpClasses));
-  m.below_space = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(0x20));
+  m.control = _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x20));
   m.high = _mm512_movepi8_mask(v);
+  m.op &= ~m.control;
+  m.rare = (m.backslash | m.high | (m.control & ~m.space)) != 0;
   return m;
 }
 
 inline std::uint32_t classify16(const unsigned char* at, std::uint32_t& quote,
                                 std::uint32_t& backslash, std::uint32_t& space,
-                                std::uint32_t& below_space, std::uint32_t& high) noexcept {
+                                std::uint32_t& control, std::uint32_t& high) noexcept {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const auto mask = [](__m128i m) { return static_cast<std::uint32_t>(_mm_movemask_epi8(m)); };
   quote = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
@@ -111,8 +134,8 @@ inline std::uint32_t classify16(const unsigned char* at, std::uint32_t& quote,
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
-  below_space = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
   high = mask(v);
+  control = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) & ~high;
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
   return mask(_mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
@@ -123,16 +146,17 @@ inline std::uint32_t classify16(const unsigned char* at, std::uint32_t& quote,
 inline BlockMasks classify_sse2(const unsigned char* at) noexcept {
   BlockMasks out{};
   for (int part = 0; part < 4; ++part) {
-    std::uint32_t q, b, s, l, h;
-    const std::uint32_t op = classify16(at + 16 * part, q, b, s, l, h);
+    std::uint32_t q, b, s, c, h;
+    const std::uint32_t op = classify16(at + 16 * part, q, b, s, c, h);
     const int shift = 16 * part;
     out.quote |= static_cast<std::uint64_t>(q) << shift;
     out.backslash |= static_cast<std::uint64_t>(b) << shift;
     out.space |= static_cast<std::uint64_t>(s) << shift;
     out.op |= static_cast<std::uint64_t>(op) << shift;
-    out.below_space |= static_cast<std::uint64_t>(l) << shift;
+    out.control |= static_cast<std::uint64_t>(c) << shift;
     out.high |= static_cast<std::uint64_t>(h) << shift;
   }
+  out.rare = (out.backslash | out.high | (out.control & ~out.space)) != 0;
   return out;
 }
 
@@ -170,26 +194,36 @@ class Indexer {
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
-  // The next structural position, or false at the end of the document.
-  bool peek(std::uint32_t& position) {
-    if (next_ == count_ && !refill()) return false;
-    position = positions_[next_];
-    return true;
-  }
-  void advance() noexcept { ++next_; }
-  bool take(std::uint32_t& position) {
-    if (!peek(position)) return false;
-    ++next_;
+  // The positions of the next window that holds any, or false at the end of the document.
+  [[gnu::noinline]] bool next_window(const std::uint32_t*& first, const std::uint32_t*& last) {
+    count_ = 0;
+    while (count_ == 0) {
+      if (block_ * 64 >= size_) return false;
+      switch (vectors_) {
+        case Vectors::Avx512: fill_avx512(); break;
+        case Vectors::Avx2: fill_avx2(); break;
+        case Vectors::Sse2: fill_sse2(); break;
+      }
+    }
+    first = positions_.get();
+    last = first + count_;
     return true;
   }
 
   // Whether the document ended inside a string or held a control character in one.
   bool broken() const noexcept { return broken_; }
+  // Whether some string byte so far is a backslash or non-ASCII.
+  bool any_special() const noexcept { return !special_.empty(); }
   // Whether some string byte between `from` and `to` (exclusive) is a backslash or non-ASCII.
   bool special_between(std::uint32_t from, std::uint32_t to) const noexcept {
     if (special_.empty() || to <= from + 1) return false;
     std::uint32_t first = from + 1;
     const std::uint32_t last = to - 1;
+    // Most strings lie within two blocks that hold nothing special.
+    if (const std::uint32_t words = (last >> 6) - (first >> 6);
+        words <= 1 && (special_[first >> 6] | special_[last >> 6]) == 0) {
+      return false;
+    }
     while (first <= last) {
       const std::uint32_t word = first >> 6;
       std::uint64_t bits = special_[word] >> (first & 63);
@@ -202,76 +236,91 @@ class Indexer {
   }
 
  private:
-  bool refill() {
-    next_ = 0;
-    count_ = 0;
-    while (count_ == 0) {
-      if (block_ * 64 >= size_) return false;
-      switch (vectors_) {
-        case Vectors::Avx512: fill_avx512(); break;
-        case Vectors::Avx2: fill_avx2(); break;
-        case Vectors::Sse2: fill_sse2(); break;
-      }
-    }
-    return true;
-  }
+  // What one block hands the next, and where the window's positions go; kept in locals while a
+  // window is filled, so that it stays in registers.
+  struct Scan {
+    std::size_t block;
+    std::size_t stop;
+    std::uint32_t* out;
+    std::uint64_t escaped;
+    std::uint64_t in_string;
+    std::uint64_t scalar;
+    bool broken;
+  };
 
-  [[gnu::target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt,bmi")]] void fill_avx512() {
+  Scan begin_window() noexcept {
     const std::size_t blocks = (size_ + 63) / 64;
-    const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
-    for (; block_ < stop; ++block_) {
-      const std::size_t offset = block_ * 64;
-      const BlockMasks m =
-          classify_avx512(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
-      const std::uint64_t quotes = unescaped_quotes(m);
-      flatten_avx512(step(m, quotes, prefix_xor_clmul(quotes), offset),
-                     static_cast<std::uint32_t>(offset));
-    }
+    return {block_,           std::min(blocks, block_ + kWindowBlocks),
+            positions_.get(), escaped_carry_,
+            in_string_carry_, scalar_carry_,
+            broken_};
   }
-
-  [[gnu::target("avx2,pclmul,popcnt,bmi")]] void fill_avx2() {
-    const std::size_t blocks = (size_ + 63) / 64;
-    const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
-    for (; block_ < stop; ++block_) {
-      const std::size_t offset = block_ * 64;
-      const BlockMasks m =
-          classify_avx2(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
-      const std::uint64_t quotes = unescaped_quotes(m);
-      flatten(step(m, quotes, prefix_xor_clmul(quotes), offset),
-              static_cast<std::uint32_t>(offset));
-    }
+  void end_window(const Scan& scan) noexcept {
+    block_ = scan.block;
+    count_ = static_cast<std::size_t>(scan.out - positions_.get());
+    escaped_carry_ = scan.escaped;
+    in_string_carry_ = scan.in_string;
+    scalar_carry_ = scan.scalar;
+    broken_ = scan.broken;
   }
-
-  void fill_sse2() {
-    const std::size_t blocks = (size_ + 63) / 64;
-    const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
-    for (; block_ < stop; ++block_) {
-      const std::size_t offset = block_ * 64;
-      const BlockMasks m =
-          classify_sse2(size_ - offset >= 64 ? begin_ + offset : padded_tail(offset));
-      const std::uint64_t quotes = unescaped_quotes(m);
-      flatten(step(m, quotes, prefix_xor(quotes), offset), static_cast<std::uint32_t>(offset));
+  // The block's bytes; the last, short block with spaces after the document's end.
+  const unsigned char* block_bytes(std::size_t offset) noexcept {
+    if (size_ - offset >= 64) [[likely]] {
+      return begin_ + offset;
     }
-  }
-
-  // The last, short block with spaces after the document's end.
-  const unsigned char* padded_tail(std::size_t offset) noexcept {
     std::memset(tail_, ' ', sizeof tail_);
     std::memcpy(tail_, begin_ + offset, size_ - offset);
     return tail_;
   }
 
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt,bmi")]] void fill_avx512() {
+    Scan scan = begin_window();
+    for (; scan.block < scan.stop; ++scan.block) {
+      const std::size_t offset = scan.block * 64;
+      const BlockMasks m = classify_avx512(block_bytes(offset));
+      const std::uint64_t quotes = unescaped_quotes(m, scan);
+      scan.out = flatten_avx512(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
+                                static_cast<std::uint32_t>(offset));
+    }
+    end_window(scan);
+  }
+
+  [[gnu::target("avx2,pclmul,popcnt,bmi")]] void fill_avx2() {
+    Scan scan = begin_window();
+    for (; scan.block < scan.stop; ++scan.block) {
+      const std::size_t offset = scan.block * 64;
+      const BlockMasks m = classify_avx2(block_bytes(offset));
+      const std::uint64_t quotes = unescaped_quotes(m, scan);
+      scan.out = flatten(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
+                         static_cast<std::uint32_t>(offset));
+    }
+    end_window(scan);
+  }
+
+  void fill_sse2() {
+    Scan scan = begin_window();
+    for (; scan.block < scan.stop; ++scan.block) {
+      const std::size_t offset = scan.block * 64;
+      const BlockMasks m = classify_sse2(block_bytes(offset));
+      const std::uint64_t quotes = unescaped_quotes(m, scan);
+      scan.out = flatten(scan.out, step(m, quotes, prefix_xor(quotes), offset, scan),
+                         static_cast<std::uint32_t>(offset));
+    }
+    end_window(scan);
+  }
+
   // The quotes that a backslash does not escape.
-  [[gnu::always_inline]] std::uint64_t unescaped_quotes(const BlockMasks& m) noexcept {
-    std::uint64_t escaped = escaped_carry_;
-    escaped_carry_ = 0;
-    if (m.backslash != 0) {
-      // Backslashes are rare: a backslash escapes the next byte unless it is escaped itself.
+  [[gnu::always_inline]] static std::uint64_t unescaped_quotes(const BlockMasks& m,
+                                                               Scan& scan) noexcept {
+    std::uint64_t escaped = scan.escaped;
+    scan.escaped = 0;
+    if (m.backslash != 0) [[unlikely]] {
+      // A backslash escapes the next byte unless it is escaped itself.
       for (std::uint64_t rest = m.backslash; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
         if ((escaped >> i) & 1) continue;
         if (i == 63) {
-          escaped_carry_ = 1;
+          scan.escaped = 1;
         } else {
           escaped |= std::uint64_t{1} << (i + 1);
         }
@@ -282,27 +331,32 @@ class Indexer {
 
   // The structural bits of a block; `quote_parity` is the prefix XOR of `quotes`.
   [[gnu::always_inline]] std::uint64_t step(const BlockMasks& m, std::uint64_t quotes,
-                                            std::uint64_t quote_parity, std::size_t offset) {
+                                            std::uint64_t quote_parity, std::size_t offset,
+                                            Scan& scan) {
     // Set from an opening quote up to the byte before its closing quote.
-    const std::uint64_t in_string = quote_parity ^ in_string_carry_;
-    in_string_carry_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+    const std::uint64_t in_string = quote_parity ^ scan.in_string;
+    scan.in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
 
     const std::uint64_t content = in_string & ~quotes;
-    if ((m.below_space & ~m.high & content) != 0) broken_ = true;
-    if (const std::uint64_t special = (m.backslash | m.high) & content; special != 0) {
-      if (special_.empty()) special_.resize((size_ + 63) / 64);
-      special_[offset >> 6] = special;
+    if ((m.control & content) != 0) [[unlikely]] {
+      scan.broken = true;
+    }
+    if (m.rare) [[unlikely]] {
+      if (const std::uint64_t special = (m.backslash | m.high) & content; special != 0) {
+        if (special_.empty()) special_.resize((size_ + 63) / 64);
+        special_[offset >> 6] = special;
+      }
     }
 
     const std::uint64_t op = m.op & ~in_string;
     const std::uint64_t scalar = ~(m.op | m.space | in_string | quotes);
-    const std::uint64_t scalar_start = scalar & ~((scalar << 1) | scalar_carry_);
-    scalar_carry_ = scalar >> 63;
+    const std::uint64_t scalar_start = scalar & ~((scalar << 1) | scan.scalar);
+    scan.scalar = scalar >> 63;
     std::uint64_t structural = op | quotes | scalar_start;
 
-    if (offset + 64 >= size_) {
+    if (offset + 64 >= size_) [[unlikely]] {
       // Nothing past the end counts, and a document that ends inside a string is broken.
-      if (in_string_carry_ != 0) broken_ = true;
+      if (scan.in_string != 0) scan.broken = true;
       const std::size_t used = size_ - offset;
       if (used < 64) structural &= (std::uint64_t{1} << used) - 1;
     }
@@ -310,21 +364,21 @@ class Indexer {
   }
 
   // Writes the positions of the set bits, eight at a time without branching on each.
-  [[gnu::always_inline]] void flatten(std::uint64_t bits, std::uint32_t base) noexcept {
+  [[gnu::always_inline]] static std::uint32_t* flatten(std::uint32_t* out, std::uint64_t bits,
+                                                       std::uint32_t base) noexcept {
     const int count = std::popcount(bits);
-    std::uint32_t* out = positions_.get() + count_;
     for (int written = 0; written < count; written += 8) {
       for (int k = 0; k < 8; ++k) {
         out[written + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
         bits &= bits - 1;
       }
     }
-    count_ += static_cast<std::size_t>(count);
+    return out + count;
   }
 
   // The same by compressing the byte indices of the set bits, then widening them 16 at a time.
-  [[gnu::target("avx512f,avx512bw,avx512vbmi2"), gnu::always_inline]] void flatten_avx512(
-      std::uint64_t bits, std::uint32_t base) noexcept {
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2"), gnu::always_inline]] static std::uint32_t*
+  flatten_avx512(std::uint32_t* out, std::uint64_t bits, std::uint32_t base) noexcept {
     alignas(64) static constexpr std::uint8_t kIndices[64] = {
         0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
         22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
@@ -332,7 +386,6 @@ class Indexer {
     const int count = std::popcount(bits);
     const __m512i packed = _mm512_maskz_compress_epi8(bits, _mm512_load_si512(kIndices));
     const __m512i offset = _mm512_set1_epi32(static_cast<int>(base));
-    std::uint32_t* out = positions_.get() + count_;
     _mm512_storeu_si512(
         out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)), offset));
     if (count > 16) {
@@ -350,7 +403,7 @@ class Indexer {
         }
       }
     }
-    count_ += static_cast<std::size_t>(count);
+    return out + count;
   }
 
   // The lists of documents parsed one after another. Left uninitialised: only what a window
@@ -371,7 +424,6 @@ class Indexer {
   const Vectors vectors_;
   std::size_t block_ = 0;
   std::unique_ptr<std::uint32_t[]> positions_;
-  std::size_t next_ = 0;
   std::size_t count_ = 0;
   std::uint64_t escaped_carry_ = 0;
   std::uint64_t in_string_carry_ = 0;
@@ -406,62 +458,57 @@ class FastParser {
         begin_(reinterpret_cast<const unsigned char*>(tree.source.data())),
         end_(begin_ + tree.source.size()),
         index_(begin_, tree.source.size(), vectors),
-        stack_(16) {
-    top_ = stack_.data();
-    *top_ = {0, 0, 0};
-  }
+        stack_(16),
+        window_nodes_(take_window_nodes()) {}
+  ~FastParser() { spare_window_nodes().give_back(std::move(window_nodes_)); }
+  FastParser(const FastParser&) = delete;
+  FastParser& operator=(const FastParser&) = delete;
 
   bool run();
 
  private:
-  // An open container: its node and how many children it has so far.
+  // An open container: its node, how many children its parent had when it opened, and the byte
+  // that closes it.
   struct Open {
     std::uint32_t node;
-    std::uint32_t children;
-    unsigned char closing;  // ']' or '}'
+    std::uint32_t parent_children;
+    unsigned char closing;  // ']' or '}'; ' ' for the bottom of the stack, which nothing closes
   };
 
-  void push(NodeKind kind, std::uint8_t flags, std::uint32_t offset, std::uint32_t extent) {
-    nodes_.push_back(Node{kind, flags, 0, offset, extent});
+  [[gnu::noinline]] Open* grow_stack(Open* top);
+
+  // A window's nodes are written without a capacity check into a buffer, then appended to the
+  // tree's: no position writes more than one node, so a window never writes more nodes than it
+  // has positions. Left uninitialised: only what a window writes is read.
+  static SparePool<std::unique_ptr<Node[]>, 4>& spare_window_nodes() noexcept {
+    // Never destroyed: a thread may still parse while the process ends.
+    static auto* const pool = new SparePool<std::unique_ptr<Node[]>, 4>();
+    return *pool;
   }
-  // The sentinel at the bottom of the stack counts the root, so no value asks whether a
-  // container is open.
-  void count_child() noexcept { ++top_->children; }
-  bool none_open() const noexcept { return top_ == stack_.data(); }
-  void open(NodeKind kind, std::uint32_t at) {
-    count_child();
-    if (top_ + 1 == stack_.data() + stack_.size()) {
-      const std::size_t depth = static_cast<std::size_t>(top_ - stack_.data());
-      stack_.resize(stack_.size() * 2);
-      top_ = stack_.data() + depth;
-    }
-    *++top_ = {static_cast<std::uint32_t>(nodes_.size()), 0,
-               kind == NodeKind::Array ? static_cast<unsigned char>(']')
-                                       : static_cast<unsigned char>('}')};
-    push(kind, 0, at, 0);
-  }
-  void close() noexcept {
-    Node& node = nodes_[top_->node];
-    node.extent = static_cast<std::uint32_t>(nodes_.size());
-    node.children =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(top_->children, kManyChildren));
-    --top_;
+  static std::unique_ptr<Node[]> take_window_nodes() {
+    std::unique_ptr<Node[]> taken = spare_window_nodes().take();
+    if (!taken) taken.reset(new Node[Indexer::kPositions]);
+    return taken;
   }
 
-  bool string(std::uint32_t start, bool is_key);
   bool string_flags(std::uint32_t start, std::uint32_t end, std::uint8_t& flags) const;
-  bool number(std::uint32_t start);
-  bool literal(std::uint32_t start);
-  bool value(std::uint32_t at);
-  bool key(std::uint32_t at);
+  // The node of the number or literal at `start`, or false where the careful tokenizer refuses it.
+  bool number(std::uint32_t start, Node& node) const;
+  bool literal(std::uint32_t start, Node& node) const;
 
   std::vector<Node>& nodes_;
   const unsigned char* const begin_;
   const unsigned char* const end_;
   Indexer index_;
-  std::vector<Open> stack_;  // open containers above a sentinel
-  Open* top_;
+  std::vector<Open> stack_;
+  std::unique_ptr<Node[]> window_nodes_;
 };
+
+FastParser::Open* FastParser::grow_stack(Open* top) {
+  const std::size_t depth = static_cast<std::size_t>(top - stack_.data());
+  stack_.resize(stack_.size() * 2);
+  return stack_.data() + depth;
+}
 
 // The flags of a string whose content holds a backslash or a non-ASCII byte; false on an escape
 // that the careful tokenizer refuses.
@@ -498,17 +545,7 @@ bool FastParser::string_flags(std::uint32_t start, std::uint32_t end, std::uint8
   return true;
 }
 
-[[gnu::always_inline]] inline bool FastParser::string(std::uint32_t start, bool is_key) {
-  std::uint32_t end;
-  if (!index_.take(end)) return false;  // no closing quote
-  std::uint8_t flags = 0;
-  if (index_.special_between(start, end) && !string_flags(start, end, flags)) return false;
-  if (!is_key) count_child();
-  push(NodeKind::String, flags, start, end - start - 1);
-  return true;
-}
-
-inline bool FastParser::number(std::uint32_t start) {
+inline bool FastParser::number(std::uint32_t start, Node& node) const {
   const unsigned char* p = begin_ + start;
   std::uint8_t flags = 0;
   if (*p == '-') {
@@ -538,12 +575,11 @@ inline bool FastParser::number(std::uint32_t start) {
     while (p < end_ && is_digit(*p)) ++p;
   }
   if (p < end_ && !ends_token(*p)) return false;
-  count_child();
-  push(NodeKind::Number, flags, start, static_cast<std::uint32_t>(p - begin_) - start);
+  node = Node{NodeKind::Number, flags, 0, start, static_cast<std::uint32_t>(p - begin_) - start};
   return true;
 }
 
-inline bool FastParser::literal(std::uint32_t start) {
+inline bool FastParser::literal(std::uint32_t start, Node& node) const {
   const unsigned char* p = begin_ + start;
   const auto left = static_cast<std::size_t>(end_ - p);
   NodeKind kind;
@@ -561,14 +597,101 @@ inline bool FastParser::literal(std::uint32_t start) {
     return false;
   }
   if (left > length && !ends_token(p[length])) return false;
-  count_child();
-  push(kind, 0, start, length);
+  node = Node{kind, 0, 0, start, length};
   return true;
 }
 
-[[gnu::always_inline]] inline bool FastParser::value(std::uint32_t at) {
+// The careful tokenizer's state machine over the structural positions, its states as labels; the
+// reading state lives in locals so that it stays in registers.
+bool FastParser::run() {
+  const std::uint32_t* next = nullptr;
+  const std::uint32_t* last = nullptr;
+  bool special = false;  // whether some string holds a backslash or a non-ASCII byte
+  Node* const buffer = window_nodes_.get();
+  Node* out = buffer;
+  std::uint32_t flushed = 0;  // nodes appended to the tree's
+  const auto next_window = [&]() {
+    nodes_.insert(nodes_.end(), buffer, out);
+    flushed += static_cast<std::uint32_t>(out - buffer);
+    out = buffer;
+    if (!index_.next_window(next, last)) return false;
+    special = index_.any_special();
+    return true;
+  };
+  const auto node_count = [&]() __attribute__((always_inline)) {
+    return flushed + static_cast<std::uint32_t>(out - buffer);
+  };
+  const auto take = [&](std::uint32_t & position) __attribute__((always_inline)) {
+    if (next == last && !next_window()) [[unlikely]] {
+      return false;
+    }
+    position = *next++;
+    return true;
+  };
+  const auto push = [&](NodeKind kind, std::uint8_t flags, std::uint32_t offset,
+                        std::uint32_t extent) __attribute__((always_inline)) {
+    *out++ = Node{kind, flags, 0, offset, extent};
+  };
+  // A string from its opening quote; false where the careful tokenizer would refuse it.
+  const auto string = [&](std::uint32_t start) __attribute__((always_inline)) {
+    std::uint32_t end;
+    if (!take(end)) return false;  // no closing quote
+    std::uint8_t flags = 0;
+    if (special && index_.special_between(start, end) && !string_flags(start, end, flags)) {
+      return false;
+    }
+    push(NodeKind::String, flags, start, end - start - 1);
+    return true;
+  };
+
+  Open* top = stack_.data();
+  const Open* const bottom = top;
+  const Open* stack_end = top + stack_.size();
+  *top = {0, 0, ' '};
+  std::uint32_t children = 0;  // of the innermost open container
+  const auto open = [&](NodeKind kind, std::uint32_t at, unsigned char closing)
+      __attribute__((always_inline)) {
+    if (top + 1 == stack_end) [[unlikely]] {
+      top = grow_stack(top);
+      stack_end = stack_.data() + stack_.size();
+    }
+    *++top = {node_count(), children + 1, closing};
+    children = 0;
+    push(kind, 0, at, 0);
+  };
+  const auto close = [&]() __attribute__((always_inline)) {
+    Node& node = top->node >= flushed ? buffer[top->node - flushed] : nodes_[top->node];
+    node.extent = node_count();
+    node.children = static_cast<std::uint16_t>(std::min<std::uint32_t>(children, kManyChildren));
+    children = top->parent_children;
+    --top;
+  };
+
+  std::uint32_t at;
+  if (!take(at)) return false;
+
+value:  // `at` is the first byte of a value
   switch (begin_[at]) {
-    case '"': return string(at, false);
+    case '{':
+      open(NodeKind::Object, at, '}');
+      if (!take(at)) return false;
+      if (begin_[at] == '}') {
+        close();
+        goto after_value;
+      }
+      goto key;
+    case '[':
+      open(NodeKind::Array, at, ']');
+      if (!take(at)) return false;
+      if (begin_[at] == ']') {
+        close();
+        goto after_value;
+      }
+      goto value;
+    case '"':
+      if (!string(at)) return false;
+      ++children;
+      goto after_value;
     case '-':
     case '0':
     case '1':
@@ -579,82 +702,47 @@ inline bool FastParser::literal(std::uint32_t start) {
     case '6':
     case '7':
     case '8':
-    case '9': return number(at);
+    case '9':
+      if (!number(at, *out)) return false;
+      ++out;
+      ++children;
+      goto after_value;
     case 't':
     case 'f':
-    case 'n': return literal(at);
+    case 'n':
+      if (!literal(at, *out)) return false;
+      ++out;
+      ++children;
+      goto after_value;
     default: return false;
   }
-}
 
-[[gnu::always_inline]] inline bool FastParser::key(std::uint32_t at) {
-  if (begin_[at] != '"' || !string(at, true)) return false;
-  std::uint32_t colon;
-  return index_.take(colon) && begin_[colon] == ':';
-}
+key:  // `at` is where a member's key should start
+  if (begin_[at] != '"' || !string(at)) return false;
+  if (!take(at) || begin_[at] != ':') return false;
+  if (!take(at)) return false;
+  goto value;
 
-bool FastParser::run() {
-  enum class State { Value, FirstInArray, FirstInObject, AfterValue };
-  State state = State::Value;
-  std::uint32_t at;
-  while (true) {
-    switch (state) {
-      case State::Value: {
-        if (!index_.take(at)) return false;
-        const unsigned char c = begin_[at];
-        if (c == '{') {
-          open(NodeKind::Object, at);
-          state = State::FirstInObject;
-        } else if (c == '[') {
-          open(NodeKind::Array, at);
-          state = State::FirstInArray;
-        } else {
-          if (!value(at)) return false;
-          state = State::AfterValue;
-        }
-        break;
-      }
-      case State::FirstInArray:
-        if (!index_.peek(at)) return false;
-        if (begin_[at] == ']') {
-          index_.advance();
-          close();
-          state = State::AfterValue;
-        } else {
-          state = State::Value;
-        }
-        break;
-      case State::FirstInObject:
-        if (!index_.take(at)) return false;
-        if (begin_[at] == '}') {
-          close();
-          state = State::AfterValue;
-        } else {
-          if (!key(at)) return false;
-          state = State::Value;
-        }
-        break;
-      case State::AfterValue: {
-        if (none_open()) return !index_.peek(at) && !index_.broken();
-        if (!index_.take(at)) return false;
-        const unsigned char c = begin_[at];
-        const unsigned char closing = top_->closing;
-        const bool in_array = closing == ']';
-        if (c == closing) {
-          close();
-        } else if (c != ',') {
-          return false;
-        } else if (in_array) {
-          if (!index_.peek(at) || begin_[at] == ']') return false;
-          state = State::Value;
-        } else {
-          if (!index_.take(at) || !key(at)) return false;
-          state = State::Value;
-        }
-        break;
-      }
-    }
+after_value:
+  if (next == last && !next_window()) [[unlikely]] {
+    // The document may end only where no container is open.
+    return top == bottom && !index_.broken();
   }
+  at = *next++;
+  if (begin_[at] == ',') {
+    if (top->closing == '}') {
+      if (!take(at)) return false;
+      goto key;
+    }
+    if (top->closing == ']') {
+      if (!take(at)) return false;
+      goto value;
+    }
+    return false;
+  }
+  if (begin_[at] != top->closing) return false;
+  close();
+  goto after_value;
 }
 
 // The widest vectors the processor has, and all the instructions their path uses.
