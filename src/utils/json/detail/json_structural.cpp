@@ -7,6 +7,7 @@
 // errors and their positions come from one place.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -291,8 +292,8 @@ class Indexer {
       const std::size_t offset = scan.block * 64;
       const BlockMasks m = classify_avx2(block_bytes(offset));
       const std::uint64_t quotes = unescaped_quotes(m, scan);
-      scan.out = flatten(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
-                         static_cast<std::uint32_t>(offset));
+      scan.out = flatten_avx2(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
+                              static_cast<std::uint32_t>(offset));
     }
     end_window(scan);
   }
@@ -374,6 +375,38 @@ class Indexer {
       }
     }
     return out + count;
+  }
+
+  // The same a byte of the mask at a time, each by a table of its bits' indices, with no branch.
+  [[gnu::target("avx2,popcnt"), gnu::always_inline]] static std::uint32_t* flatten_avx2(
+      std::uint32_t* out, std::uint64_t bits, std::uint32_t base) noexcept {
+    const std::uint64_t* const table = byte_indices().data();
+    __m256i offset = _mm256_set1_epi32(static_cast<int>(base));
+    for (int byte = 0; byte < 8; ++byte) {
+      const auto part = static_cast<std::uint8_t>(bits >> (8 * byte));
+      const __m256i indices =
+          _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(table[part])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(indices, offset));
+      out += std::popcount(part);
+      offset = _mm256_add_epi32(offset, _mm256_set1_epi32(8));
+    }
+    return out;
+  }
+  // For each byte, the indices of its set bits packed from the lowest byte up.
+  static const std::array<std::uint64_t, 256>& byte_indices() noexcept {
+    static constexpr std::array<std::uint64_t, 256> kTable = [] {
+      std::array<std::uint64_t, 256> table{};
+      for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t packed = 0;
+        int at = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+          if ((value >> bit) & 1) packed |= std::uint64_t{bit} << (8 * at++);
+        }
+        table[value] = packed;
+      }
+      return table;
+    }();
+    return kTable;
   }
 
   // The same by compressing the byte indices of the set bits, then widening them 16 at a time.
@@ -671,51 +704,30 @@ bool FastParser::run() {
   if (!take(at)) return false;
 
 value:  // `at` is the first byte of a value
-  switch (begin_[at]) {
-    case '{':
-      open(NodeKind::Object, at, '}');
-      if (!take(at)) return false;
-      if (begin_[at] == '}') {
-        close();
-        goto after_value;
-      }
-      goto key;
-    case '[':
-      open(NodeKind::Array, at, ']');
-      if (!take(at)) return false;
-      if (begin_[at] == ']') {
-        close();
-        goto after_value;
-      }
-      goto value;
-    case '"':
-      if (!string(at)) return false;
-      ++children;
-      goto after_value;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      if (!number(at, *out)) return false;
-      ++out;
-      ++children;
-      goto after_value;
-    case 't':
-    case 'f':
-    case 'n':
-      if (!literal(at, *out)) return false;
-      ++out;
-      ++children;
-      goto after_value;
-    default: return false;
+  // Tests in the order of how common each value is, each its own well-predicted branch.
+  if (const unsigned char c = begin_[at]; c == '"') {
+    if (!string(at)) return false;
+  } else if (c == '{') {
+    open(NodeKind::Object, at, '}');
+    if (!take(at)) return false;
+    if (begin_[at] != '}') goto key;
+    close();
+    goto after_value;
+  } else if (c == '[') {
+    open(NodeKind::Array, at, ']');
+    if (!take(at)) return false;
+    if (begin_[at] != ']') goto value;
+    close();
+    goto after_value;
+  } else if (is_digit(c) || c == '-') {
+    if (!number(at, *out)) return false;
+    ++out;
+  } else {
+    if (!literal(at, *out)) return false;
+    ++out;
   }
+  ++children;
+  goto after_value;
 
 key:  // `at` is where a member's key should start
   if (begin_[at] != '"' || !string(at)) return false;
