@@ -195,20 +195,22 @@ class Indexer {
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
-  // The positions of the next window that holds any, or false at the end of the document.
-  [[gnu::noinline]] bool next_window(const std::uint32_t*& first, const std::uint32_t*& last) {
+  // The positions of the next window that holds any; empty at the end of the document.
+  struct Window {
+    const std::uint32_t* first;
+    const std::uint32_t* last;
+  };
+  [[gnu::noinline]] Window next_window() {
     count_ = 0;
     while (count_ == 0) {
-      if (block_ * 64 >= size_) return false;
+      if (block_ * 64 >= size_) return {nullptr, nullptr};
       switch (vectors_) {
         case Vectors::Avx512: fill_avx512(); break;
         case Vectors::Avx2: fill_avx2(); break;
         case Vectors::Sse2: fill_sse2(); break;
       }
     }
-    first = positions_.get();
-    last = first + count_;
-    return true;
+    return {positions_.get(), positions_.get() + count_};
   }
 
   // Whether the document ended inside a string or held a control character in one.
@@ -241,6 +243,7 @@ class Indexer {
   // window is filled, so that it stays in registers.
   struct Scan {
     std::size_t block;
+    std::size_t whole;  // where the blocks of 64 bytes of the document end
     std::size_t stop;
     std::uint32_t* out;
     std::uint64_t escaped;
@@ -251,10 +254,9 @@ class Indexer {
 
   Scan begin_window() noexcept {
     const std::size_t blocks = (size_ + 63) / 64;
-    return {block_,           std::min(blocks, block_ + kWindowBlocks),
-            positions_.get(), escaped_carry_,
-            in_string_carry_, scalar_carry_,
-            broken_};
+    const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
+    return {block_,         std::min(stop, size_ / 64), stop,          positions_.get(),
+            escaped_carry_, in_string_carry_,           scalar_carry_, broken_};
   }
   void end_window(const Scan& scan) noexcept {
     block_ = scan.block;
@@ -262,50 +264,65 @@ class Indexer {
     escaped_carry_ = scan.escaped;
     in_string_carry_ = scan.in_string;
     scalar_carry_ = scan.scalar;
-    broken_ = scan.broken;
+    // A document that ends inside a string is broken.
+    broken_ = scan.broken || (block_ * 64 >= size_ && in_string_carry_ != 0);
   }
-  // The block's bytes; the last, short block with spaces after the document's end.
-  const unsigned char* block_bytes(std::size_t offset) noexcept {
-    if (size_ - offset >= 64) [[likely]] {
-      return begin_ + offset;
-    }
+  // The last, short block with spaces after the document's end: they add no structural.
+  const unsigned char* padded_tail(std::size_t offset) noexcept {
     std::memset(tail_, ' ', sizeof tail_);
     std::memcpy(tail_, begin_ + offset, size_ - offset);
     return tail_;
   }
 
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt,bmi"), gnu::always_inline]] void
+  block_avx512(Scan& scan, const unsigned char* bytes) {
+    const std::size_t offset = scan.block * 64;
+    const BlockMasks m = classify_avx512(bytes);
+    const std::uint64_t quotes = unescaped_quotes(m, scan);
+    scan.out = flatten_avx512(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
+                              static_cast<std::uint32_t>(offset));
+  }
   [[gnu::target("avx512f,avx512bw,avx512vbmi2,pclmul,popcnt,bmi")]] void fill_avx512() {
     Scan scan = begin_window();
-    for (; scan.block < scan.stop; ++scan.block) {
-      const std::size_t offset = scan.block * 64;
-      const BlockMasks m = classify_avx512(block_bytes(offset));
-      const std::uint64_t quotes = unescaped_quotes(m, scan);
-      scan.out = flatten_avx512(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
-                                static_cast<std::uint32_t>(offset));
+    for (; scan.block < scan.whole; ++scan.block) block_avx512(scan, begin_ + scan.block * 64);
+    if (scan.block < scan.stop) {
+      block_avx512(scan, padded_tail(scan.block * 64));
+      ++scan.block;
     }
     end_window(scan);
   }
 
+  [[gnu::target("avx2,pclmul,popcnt,bmi"), gnu::always_inline]] void block_avx2(
+      Scan& scan, const unsigned char* bytes) {
+    const std::size_t offset = scan.block * 64;
+    const BlockMasks m = classify_avx2(bytes);
+    const std::uint64_t quotes = unescaped_quotes(m, scan);
+    scan.out = flatten_avx2(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
+                            static_cast<std::uint32_t>(offset));
+  }
   [[gnu::target("avx2,pclmul,popcnt,bmi")]] void fill_avx2() {
     Scan scan = begin_window();
-    for (; scan.block < scan.stop; ++scan.block) {
-      const std::size_t offset = scan.block * 64;
-      const BlockMasks m = classify_avx2(block_bytes(offset));
-      const std::uint64_t quotes = unescaped_quotes(m, scan);
-      scan.out = flatten_avx2(scan.out, step(m, quotes, prefix_xor_clmul(quotes), offset, scan),
-                              static_cast<std::uint32_t>(offset));
+    for (; scan.block < scan.whole; ++scan.block) block_avx2(scan, begin_ + scan.block * 64);
+    if (scan.block < scan.stop) {
+      block_avx2(scan, padded_tail(scan.block * 64));
+      ++scan.block;
     }
     end_window(scan);
   }
 
+  [[gnu::always_inline]] void block_sse2(Scan& scan, const unsigned char* bytes) {
+    const std::size_t offset = scan.block * 64;
+    const BlockMasks m = classify_sse2(bytes);
+    const std::uint64_t quotes = unescaped_quotes(m, scan);
+    scan.out = flatten(scan.out, step(m, quotes, prefix_xor(quotes), offset, scan),
+                       static_cast<std::uint32_t>(offset));
+  }
   void fill_sse2() {
     Scan scan = begin_window();
-    for (; scan.block < scan.stop; ++scan.block) {
-      const std::size_t offset = scan.block * 64;
-      const BlockMasks m = classify_sse2(block_bytes(offset));
-      const std::uint64_t quotes = unescaped_quotes(m, scan);
-      scan.out = flatten(scan.out, step(m, quotes, prefix_xor(quotes), offset, scan),
-                         static_cast<std::uint32_t>(offset));
+    for (; scan.block < scan.whole; ++scan.block) block_sse2(scan, begin_ + scan.block * 64);
+    if (scan.block < scan.stop) {
+      block_sse2(scan, padded_tail(scan.block * 64));
+      ++scan.block;
     }
     end_window(scan);
   }
@@ -353,15 +370,7 @@ class Indexer {
     const std::uint64_t scalar = ~(m.op | m.space | in_string | quotes);
     const std::uint64_t scalar_start = scalar & ~((scalar << 1) | scan.scalar);
     scan.scalar = scalar >> 63;
-    std::uint64_t structural = op | quotes | scalar_start;
-
-    if (offset + 64 >= size_) [[unlikely]] {
-      // Nothing past the end counts, and a document that ends inside a string is broken.
-      if (scan.in_string != 0) scan.broken = true;
-      const std::size_t used = size_ - offset;
-      if (used < 64) structural &= (std::uint64_t{1} << used) - 1;
-    }
-    return structural;
+    return op | quotes | scalar_start;
   }
 
   // Writes the positions of the set bits, eight at a time without branching on each.
@@ -647,9 +656,11 @@ bool FastParser::run() {
     nodes_.insert(nodes_.end(), buffer, out);
     flushed += static_cast<std::uint32_t>(out - buffer);
     out = buffer;
-    if (!index_.next_window(next, last)) return false;
+    const Indexer::Window window = index_.next_window();
+    next = window.first;
+    last = window.last;
     special = index_.any_special();
-    return true;
+    return next != last;
   };
   const auto node_count = [&]() __attribute__((always_inline)) {
     return flushed + static_cast<std::uint32_t>(out - buffer);
