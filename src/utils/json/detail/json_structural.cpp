@@ -249,14 +249,13 @@ class Indexer {
     std::uint64_t escaped;
     std::uint64_t in_string;
     std::uint64_t scalar;
-    bool broken;
   };
 
   Scan begin_window() noexcept {
     const std::size_t blocks = (size_ + 63) / 64;
     const std::size_t stop = std::min(blocks, block_ + kWindowBlocks);
-    return {block_,         std::min(stop, size_ / 64), stop,          positions_.get(),
-            escaped_carry_, in_string_carry_,           scalar_carry_, broken_};
+    return {block_,         std::min(stop, size_ / 64), stop,         positions_.get(),
+            escaped_carry_, in_string_carry_,           scalar_carry_};
   }
   void end_window(const Scan& scan) noexcept {
     block_ = scan.block;
@@ -265,7 +264,7 @@ class Indexer {
     in_string_carry_ = scan.in_string;
     scalar_carry_ = scan.scalar;
     // A document that ends inside a string is broken.
-    broken_ = scan.broken || (block_ * 64 >= size_ && in_string_carry_ != 0);
+    if (block_ * 64 >= size_ && in_string_carry_ != 0) broken_ = true;
   }
   // The last, short block with spaces after the document's end: they add no structural.
   const unsigned char* padded_tail(std::size_t offset) noexcept {
@@ -357,7 +356,7 @@ class Indexer {
 
     const std::uint64_t content = in_string & ~quotes;
     if ((m.control & content) != 0) [[unlikely]] {
-      scan.broken = true;
+      broken_ = true;
     }
     if (m.rare) [[unlikely]] {
       if (const std::uint64_t special = (m.backslash | m.high) & content; special != 0) {
