@@ -658,6 +658,17 @@ constexpr bool reads_in_place() {
   }
 }
 
+// A value as T{} makes it. For an aggregate this is member by member; value-initialising it in
+// place instead clears the whole object first, which is slow for large records.
+template <class T>
+T fresh() {
+  if constexpr (std::is_aggregate_v<T>) {
+    return T{};
+  } else {
+    return T();
+  }
+}
+
 // As read_value, into `out`: a record must be freshly made; an optional or a vector is remade.
 template <class T>
 Result<void> read_in_place(const In& in, T& out) {
@@ -682,7 +693,7 @@ Result<void> read_in_place(const In& in, T& out) {
       const auto& record = json_codec(For<typename T::value_type>{});
       if (record.has_maker()) return read_in_place(in, out.emplace(record.made()));
     }
-    return read_in_place(in, out.emplace());
+    return read_in_place(in, out.emplace(fresh<typename T::value_type>()));
   } else {
     static_assert(IsVector<T>::value);
     out.clear();
@@ -696,7 +707,7 @@ Result<void> read_in_place(const In& in, T& out) {
       }
     }
     return in.elements("a sequence", [&](const In& element) -> Result<void> {
-      return read_in_place(element, out.emplace_back());
+      return read_in_place(element, out.emplace_back(fresh<typename T::value_type>()));
     });
   }
 }
