@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as a URL, against a fixed base and without one, and checks that the
 // serialisation is a fixed point: parsing the href again gives the same URL, component by
 // component, and writing its own path or query back through the setters changes nothing. The
-// parser's shortcut for common URLs must agree with the full state machine on every input.
+// parser's shortcut for common URLs must agree with the full state machine on every input, with
+// each width of its scan.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,13 +60,16 @@ bool same_record(const tarvin::utils::detail::UrlRecord& a,
 
 void check_shortcut(std::string_view input) {
   namespace detail = tarvin::utils::detail;
-  const auto fast = detail::parse_url(input, nullptr);
   const auto full = detail::parse_url_general(input, nullptr);
-  if (fast.has_value() != full.has_value() || (fast && !same_record(*fast, *full)) ||
-      (!fast && fast.error() != full.error())) {
-    fail("the shortcut and the full parser disagree", input,
-         fast ? fast->serialization : std::string("(failure)"),
-         full ? full->serialization : std::string("(failure)"));
+  for (const auto scan :
+       {detail::UrlScan::Widest, detail::UrlScan::Sse2, detail::UrlScan::Scalar}) {
+    const auto fast = detail::parse_url(input, nullptr, scan);
+    if (fast.has_value() != full.has_value() || (fast && !same_record(*fast, *full)) ||
+        (!fast && fast.error() != full.error())) {
+      fail("the shortcut and the full parser disagree", input,
+           fast ? fast->serialization : std::string("(failure)"),
+           full ? full->serialization : std::string("(failure)"));
+    }
   }
 }
 

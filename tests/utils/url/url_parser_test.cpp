@@ -1,15 +1,23 @@
 // The parser's shortcut for the common shape of URL must give what the full state machine gives,
-// for the URLs it takes and for the near misses it must hand on.
+// for the URLs it takes and for the near misses it must hand on, with each width of its scan.
 
 #include "utils/url/detail/url_parser.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "utils/json/json.hpp"
+
 namespace tarvin::utils::detail {
 namespace {
+
+constexpr UrlScan kScans[] = {UrlScan::Widest, UrlScan::Sse2, UrlScan::Scalar};
 
 void expect_same_record(const UrlRecord& a, const UrlRecord& b) {
   EXPECT_EQ(a.serialization, b.serialization);
@@ -24,6 +32,24 @@ void expect_same_record(const UrlRecord& a, const UrlRecord& b) {
   EXPECT_EQ(a.has_port, b.has_port);
   EXPECT_EQ(a.opaque_path, b.opaque_path);
   EXPECT_EQ(a.host_kind, b.host_kind);
+}
+
+// Every scan's answer for `input` is the full parser's, the same record or the same failure.
+// Returns the full parser's answer.
+std::expected<UrlRecord, UrlParseError::Kind> expect_scans_agree(const std::string& input,
+                                                                 const UrlRecord* base = nullptr) {
+  const auto full = parse_url_general(input, base);
+  for (const UrlScan scan : kScans) {
+    SCOPED_TRACE(static_cast<int>(scan));
+    const auto fast = parse_url(input, base, scan);
+    EXPECT_EQ(fast.has_value(), full.has_value());
+    if (fast && full) {
+      expect_same_record(*fast, *full);
+    } else if (!fast && !full) {
+      EXPECT_EQ(fast.error(), full.error());
+    }
+  }
+  return full;
 }
 
 TEST(UrlParser, ShortcutAgreesWithTheFullParser) {
@@ -87,16 +113,13 @@ TEST(UrlParser, ShortcutAgreesWithTheFullParser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const auto fast = parse_url(c.input, nullptr);
-    const auto full = parse_url_general(c.input, nullptr);
-    ASSERT_EQ(fast.has_value(), full.has_value());
+    const auto full = expect_scans_agree(c.input);
     if (c.href.empty()) {
-      EXPECT_FALSE(fast.has_value());
+      EXPECT_FALSE(full.has_value());
       continue;
     }
-    ASSERT_TRUE(fast.has_value());
-    EXPECT_EQ(fast->serialization, c.href);
-    expect_same_record(*fast, *full);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->serialization, c.href);
   }
 }
 
@@ -111,11 +134,7 @@ TEST(UrlParser, ShortcutAgreesWhereverTheSpecialBytesStand) {
     for (const std::string& tail : tails) {
       const std::string input = "http://host.example/" + std::string(pad, 'a') + tail;
       SCOPED_TRACE(input);
-      const auto fast = parse_url(input, nullptr);
-      const auto full = parse_url_general(input, nullptr);
-      ASSERT_TRUE(fast.has_value());
-      ASSERT_TRUE(full.has_value());
-      expect_same_record(*fast, *full);
+      EXPECT_TRUE(expect_scans_agree(input).has_value());
     }
   }
 }
@@ -132,10 +151,7 @@ TEST(UrlParser, ShortcutAgreesWhereverTheHostEnds) {
       for (const std::string& tail : tails) {
         const std::string input = "https://" + std::string(length, 'h') + end + tail;
         SCOPED_TRACE(input);
-        const auto fast = parse_url(input, nullptr);
-        const auto full = parse_url_general(input, nullptr);
-        ASSERT_EQ(fast.has_value(), full.has_value());
-        if (fast) expect_same_record(*fast, *full);
+        expect_scans_agree(input);
       }
     }
   }
@@ -146,12 +162,117 @@ TEST(UrlParser, ShortcutIgnoresTheBaseOnlyWhenTheInputHasAnAuthority) {
   ASSERT_TRUE(base.has_value());
   for (const std::string input : {"https://other.example/x", "https:x", "//h/y", "HTTPS://h"}) {
     SCOPED_TRACE(input);
-    const auto fast = parse_url(input, &*base);
-    const auto full = parse_url_general(input, &*base);
-    ASSERT_TRUE(fast.has_value());
-    ASSERT_TRUE(full.has_value());
-    expect_same_record(*fast, *full);
+    EXPECT_TRUE(expect_scans_agree(input, &*base).has_value());
   }
+}
+
+// Inputs one byte away from the common shape, each also padded so that what decides stands at
+// the edges of 16- and 32-byte blocks (inputs of 15 to 33 bytes and longer).
+TEST(UrlParser, ShortcutAgreesOnNearMisses) {
+  const std::vector<std::string> prefixes = {
+      "https://h.example",
+      "HTTPS://h.example",
+      "https://H.example",
+      "Https://h.example",
+      "http://h.EXAMPLE",
+      "wss://h.example",
+      "ftp://h.example",
+      "https://xn--9ca.example",
+      "https://xn--.example",
+      "https://1.2.3.4",
+      "https://h.1",
+      "https://h.0x1",
+      "https://h.example.",
+      "https://h..example",
+      "https://-h.example",
+      "https://h_x.example",
+      "https://h.example:0",
+      "https://h.example:443",
+      "https://h.example:65535",
+      "https://h.example:65536",
+      "https://h.example:00443",
+      "https://h.example:",
+      "http://h:80",
+      "https://user@h.example",
+      "https://h.ex\u00e9mple",
+      "https://h.ex%41mple",
+  };
+  const std::vector<std::string> tails = {
+      "",        "/",        "?",           "#",       "?q#f",      "#f?q",    "/a/./b",
+      "/a/../b", "/a/%2e/b", "/a/%2E%2e/b", "/a/.%2e", "/.",        "/..",     "/a.b/.c/..d",
+      "/a\\b",   "/a\tb",    "/a\nb",       "/a b",    "/\xc3\xa9", "/\xff",   "/a?b'c",
+      "/a'b",    "/a#b`c",   "/a`b",        "/a{b}",   "/a^b",      "/a|b[c]", "/%zz",
+      "/a%",     "/x\x7f",   "/x\x01",      "/a\"b",   "/a<b>",     "/a}b",    "/a~b_c!$&()*+,;=@",
+  };
+  for (const std::string& prefix : prefixes) {
+    for (const std::string& tail : tails) {
+      for (const std::size_t pad : {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33}) {
+        const std::string padded =
+            tail.empty() || tail[0] != '/' ? tail : "/" + std::string(pad, 'p') + tail;
+        const std::string input = prefix + padded;
+        SCOPED_TRACE(input);
+        expect_scans_agree(input);
+        if (tail.empty() || tail[0] != '/') break;
+      }
+    }
+  }
+  // Whole inputs of every length around the block sizes.
+  for (std::size_t length = 8; length <= 70; ++length) {
+    const std::string input = "https://" + std::string(length - 8, 'a');
+    SCOPED_TRACE(input);
+    expect_scans_agree(input);
+    expect_scans_agree(input.substr(0, 8 + (length - 8) / 2) + "/" +
+                       std::string((length - 8) / 2, 'b'));
+  }
+}
+
+void collect_json(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out) {
+  std::error_code code;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, code)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") out.push_back(entry.path());
+  }
+}
+
+void collect_urls(const json::Value& value, std::vector<std::string>& out) {
+  if (value.is_array()) {
+    for (const json::Value element : value.elements()) collect_urls(element, out);
+  } else if (value.is_object()) {
+    for (const json::Member member : value.members()) collect_urls(member.value, out);
+  } else if (const auto text = value.text(); text && text->find(':') != std::string::npos) {
+    out.push_back(*text);
+  }
+}
+
+// Every text of the real documents that could be a URL, and each with its scheme and host in
+// upper case, as it could be written by hand.
+TEST(UrlParser, ShortcutAgreesOnEveryUrlOfTheRealDocuments) {
+  std::vector<std::filesystem::path> files;
+  collect_json(TARVIN_FIXTURES_DIR, files);
+  if (const char* extra = std::getenv("TARVIN_EXTRA_FIXTURES"); extra != nullptr && *extra) {
+    collect_json(extra, files);
+  }
+  std::vector<std::string> urls;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const auto document = json::parse(bytes.str());
+    if (document) collect_urls(document->root(), urls);
+  }
+  std::size_t common = 0;
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    const auto full = expect_scans_agree(url);
+    if (full && full->serialization == url && url.starts_with("https://")) ++common;
+    std::string shouted = url;
+    const std::size_t path = shouted.find('/', shouted.find("//") + 2);
+    for (std::size_t i = 0; i < std::min(path, shouted.size()); ++i) {
+      if (shouted[i] >= 'a' && shouted[i] <= 'z') shouted[i] = static_cast<char>(shouted[i] - 32);
+    }
+    expect_scans_agree(shouted);
+  }
+  // The library and client URLs of the version documents.
+  EXPECT_GT(common, 1000u);
 }
 
 }  // namespace

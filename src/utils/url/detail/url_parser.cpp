@@ -8,7 +8,7 @@
 #include <string>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "utils/text/utf8.hpp"
@@ -120,102 +120,30 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
 
 // ---- The common shape -------------------------------------------------------------------------
 
-// Bytes that send an input to the full parser wherever they stand: C0 controls, space and
-// non-ASCII (cleaning, trimming, encoding), the backslash (a separator in special URLs) and the
-// characters that some component percent-encodes.
-constexpr std::array<bool, 256> make_uncommon_bytes() {
+// The shape nearly every URL of the launcher has: a special scheme other than "file" followed by
+// "//", a plain ASCII domain without credentials, an optional port, then a path, query and
+// fragment that need no encoding and hold no dot segment. Such a URL serialises to its input
+// with the scheme and host lower-cased and a default port dropped, so it is written in one pass;
+// anything else goes through the state machine.
+//
+// Its input is read a block of bytes at a time. A block type classifies the bytes of one block
+// into bit masks, one bit per byte: the scalar block is one byte, the vector blocks 16 (SSE2,
+// always there on x86-64) and 32 (AVX2, when the processor has it).
+
+// Bytes that stop the scan of a path, query or fragment: C0 controls, space and non-ASCII
+// (cleaning, trimming, encoding), the backslash (a separator in special URLs), the characters
+// that some component percent-encodes, and "?" and "#", which end the path. Only "?" and "#" let
+// the shortcut go on.
+constexpr std::array<bool, 256> make_stop_bytes() {
   std::array<bool, 256> set{};
   for (int c = 0; c < 256; ++c) set[c] = c <= 0x20 || c >= 0x7f;
-  for (char c : std::string_view("\\\"<>^`{}'")) set[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("\\\"<>^`{}'?#")) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
-inline constexpr std::array<bool, 256> kUncommonBytes = make_uncommon_bytes();
+inline constexpr std::array<bool, 256> kStopBytes = make_stop_bytes();
 
-// What the common shape needs to know of a whole input, found in one pass: whether it holds an
-// uncommon byte, where its first "#" and first "?" stand, and whether some "/" is followed by "."
-// or "%" (the only way a path can hold a dot segment).
-struct CommonScan {
-  bool uncommon = false;
-  std::size_t first_hash = std::string_view::npos;
-  std::size_t first_question = std::string_view::npos;
-  bool slash_dot = false;
-};
-
-#if defined(__SSE2__)
-// Uncommon bytes sixteen at a time: a signed comparison takes C0, space and every byte from 0x80
-// at once.
-inline int uncommon_mask(__m128i v) {
-  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x21));
-  const __m128i a =
-      _mm_or_si128(_mm_or_si128(is('\x7f'), is('\\')), _mm_or_si128(is('"'), is('<')));
-  const __m128i b = _mm_or_si128(_mm_or_si128(is('>'), is('^')), _mm_or_si128(is('`'), is('{')));
-  const __m128i c = _mm_or_si128(is('}'), is('\''));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low_or_high, a), _mm_or_si128(b, c)));
-}
-#endif
-
-#if defined(__SSE2__)
-// Folds the sixteen bytes at `at` into the scan; only the bytes from `fresh` on are new (the rest
-// were scanned already).
-inline bool scan_block(const char* at, unsigned fresh, std::size_t offset, CommonScan& scan,
-                       bool& after_slash) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const unsigned keep = 0xffffu << fresh & 0xffffu;
-  if ((static_cast<unsigned>(uncommon_mask(v)) & keep) != 0) {
-    scan.uncommon = true;
-    return false;
-  }
-  const auto mask = [&](char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-  };
-  const unsigned slash = mask('/');
-  const unsigned hash = mask('#') & keep;
-  const unsigned question = mask('?') & keep;
-  if (hash != 0 && scan.first_hash == std::string_view::npos) {
-    scan.first_hash = offset + static_cast<std::size_t>(std::countr_zero(hash));
-  }
-  if (question != 0 && scan.first_question == std::string_view::npos) {
-    scan.first_question = offset + static_cast<std::size_t>(std::countr_zero(question));
-  }
-  // A fresh byte's predecessor is in the block unless the block starts with fresh bytes.
-  const unsigned before = (slash << 1 | (fresh == 0 && after_slash ? 1u : 0u)) & keep;
-  if ((before & (mask('.') | mask('%'))) != 0) scan.slash_dot = true;
-  after_slash = (slash >> 15) != 0;
-  return true;
-}
-#endif
-
-CommonScan scan_common(std::string_view in) {
-  CommonScan scan;
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  bool after_slash = false;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    if (!scan_block(in.data() + i, 0, i, scan, after_slash)) return scan;
-  }
-  // The last few bytes in one block that overlaps the ones scanned.
-  if (i < n && n >= 16) {
-    scan_block(in.data() + n - 16, static_cast<unsigned>(16 - (n - i)), n - 16, scan, after_slash);
-    return scan;
-  }
-#endif
-  for (; i < n; ++i) {
-    const char c = in[i];
-    if (kUncommonBytes[static_cast<unsigned char>(c)]) {
-      scan.uncommon = true;
-      return scan;
-    }
-    if (c == '#' && scan.first_hash == std::string_view::npos) scan.first_hash = i;
-    if (c == '?' && scan.first_question == std::string_view::npos) scan.first_question = i;
-    if (after_slash && (c == '.' || c == '%')) scan.slash_dot = true;
-    after_slash = c == '/';
-  }
-  return scan;
-}
-
-// The bytes of a plain host: 1 for letters, digits and "-", 2 for ".", 4 added for upper case.
+// The bytes of a plain host: 1 for lower-case letters, digits and "-", 2 for ".", 1 | 4 for upper
+// case.
 constexpr std::array<std::uint8_t, 256> make_host_classes() {
   std::array<std::uint8_t, 256> classes{};
   for (int c = 0; c < 256; ++c) {
@@ -228,6 +156,136 @@ constexpr std::array<std::uint8_t, 256> make_host_classes() {
 }
 inline constexpr std::array<std::uint8_t, 256> kHostClasses = make_host_classes();
 
+// What a block holds for the path, query and fragment.
+struct PathMasks {
+  std::uint32_t stop;
+  std::uint32_t slash;
+  std::uint32_t dot;  // "." and "%"
+};
+
+// What a block holds for a host: letters, digits, "-" and "."; upper-case letters; dots.
+struct HostMasks {
+  std::uint32_t plain;
+  std::uint32_t upper;
+  std::uint32_t dot;
+};
+
+struct ScalarBlock {
+  static constexpr std::size_t kWidth = 1;
+
+  static PathMasks path(const char* at) {
+    const char c = *at;
+    return {kStopBytes[static_cast<unsigned char>(c)] ? 1u : 0u, c == '/' ? 1u : 0u,
+            c == '.' || c == '%' ? 1u : 0u};
+  }
+
+  static HostMasks host(const char* at) {
+    const std::uint8_t type = kHostClasses[static_cast<unsigned char>(*at)];
+    return {type != 0 ? 1u : 0u, (type & 4) != 0 ? 1u : 0u, type == 2 ? 1u : 0u};
+  }
+};
+
+#if defined(__SSE2__)
+// Sixteen bytes by compares. A signed comparison takes C0, space and every byte from 0x80 at
+// once; with bit 1 cleared, one compare takes each pair "}" DEL, "<" ">", "\" "^" and '"' space.
+struct Sse2Block {
+  static constexpr std::size_t kWidth = 16;
+
+  static std::uint32_t bits(__m128i m) { return static_cast<std::uint32_t>(_mm_movemask_epi8(m)); }
+  static __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+  // Signed compares, so bytes from 0x80 are never in the range.
+  static __m128i within(__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  }
+
+  static PathMasks path(const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i pairs = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xfd)));
+    const __m128i a =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), is(pairs, 0x7d)),
+                     _mm_or_si128(is(pairs, '<'), is(pairs, '\\')));
+    const __m128i b = _mm_or_si128(_mm_or_si128(is(pairs, ' '), is(v, '{')),
+                                   _mm_or_si128(is(v, '`'), is(v, '\'')));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(is(v, '?'), is(v, '#')));
+    return {bits(stop), bits(is(v, '/')), bits(_mm_or_si128(is(v, '.'), is(v, '%')))};
+  }
+
+  static HostMasks host(const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i upper = within(v, 'A', 'Z');
+    const __m128i dot = is(v, '.');
+    const __m128i plain =
+        _mm_or_si128(_mm_or_si128(within(v, 'a', 'z'), upper),
+                     _mm_or_si128(_mm_or_si128(within(v, '0', '9'), is(v, '-')), dot));
+    return {bits(plain), bits(upper), bits(dot)};
+  }
+};
+
+// Thirty-two bytes. For the path, by a lookup on each nibble: a byte is in a class when both its
+// nibbles' entries hold the class's bit. Bits 0-5 together are the stop bytes (0x00-0x1f and
+// 0x80-0xff; space '"' "#" "'"; "<" ">" "\" "^"; "?"; "`"; "{" "}" DEL), bit 6 is "." and "%",
+// bit 7 is "/".
+struct Avx2Block {
+  static constexpr std::size_t kWidth = 32;
+
+  [[gnu::target("avx2")]] static PathMasks path(const char* at) {
+#define TARVIN_URL_LOW_NIBBLES \
+  19, 1, 3, 3, 1, 65, 1, 3, 1, 1, 1, 33, 5, 33, 69, static_cast<char>(169)
+#define TARVIN_URL_HIGH_NIBBLES \
+  1, 1, static_cast<char>(194), 12, 0, 4, 16, 32, 1, 1, 1, 1, 1, 1, 1, 1
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i low = _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES);
+    const __m256i high = _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES);
+#undef TARVIN_URL_LOW_NIBBLES
+#undef TARVIN_URL_HIGH_NIBBLES
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i classes = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const __m256i plain = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(0x3f)),
+                                            _mm256_setzero_si256());
+    return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(plain)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(classes)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(classes, classes)))};
+  }
+
+  // For a host, by a lookup on each nibble too: bits 0-3 are letters, digits, "-" and ".", bits
+  // 4-5 upper-case letters, bit 7 ".".
+  [[gnu::target("avx2")]] static HostMasks host(const char* at) {
+#define TARVIN_URL_LOW_NIBBLES \
+  38, 55, 55, 55, 55, 55, 55, 55, 55, 55, 51, 17, 17, 25, static_cast<char>(153), 17
+#define TARVIN_URL_HIGH_NIBBLES \
+  0, 0, static_cast<char>(136), 4, 17, 34, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i low = _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES);
+    const __m256i high = _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES);
+#undef TARVIN_URL_LOW_NIBBLES
+#undef TARVIN_URL_HIGH_NIBBLES
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i classes = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i other = _mm256_cmpeq_epi8(_mm256_and_si256(classes, nibble), zero);
+    const __m256i lower =
+        _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(0x30)), zero);
+    return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(other)),
+            ~static_cast<std::uint32_t>(_mm256_movemask_epi8(lower)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(classes))};
+  }
+};
+#endif
+
+// The scans below read whole blocks while they lie inside the input, then the last bytes as one
+// block that ends with the input and overlaps bytes already read, of which only the fresh ones
+// count. The input holds at least one block.
+template <class Block>
+constexpr std::uint32_t kAllBits = ~std::uint32_t{0} >> (32 - Block::kWidth);
+
+// The bits below the lowest set bit of `mask`, or all when it is 0.
+constexpr std::uint32_t below_lowest(std::uint32_t mask) { return (mask & (0 - mask)) - 1; }
+
 // Where a plain host starting at `start` ends (the first byte that is not a letter, digit, "-" or
 // "."), where its last label starts, and whether it holds upper case.
 struct PlainHost {
@@ -236,29 +294,18 @@ struct PlainHost {
   bool upper;
 };
 
-PlainHost scan_plain_host(std::string_view in, std::size_t start) {
+template <class Block>
+inline PlainHost scan_plain_host(std::string_view in, std::size_t start) {
+  constexpr std::size_t width = Block::kWidth;
   const std::size_t n = in.size();
-  PlainHost host{start, start, false};
+  PlainHost host{n, start, false};
   std::size_t i = start;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while they lie inside the input; signed compares, so bytes from 0x80
-  // are never letters.
-  const auto within = [](__m128i v, char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
-  };
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    const __m128i upper = within(v, 'A', 'Z');
-    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-    const __m128i plain = _mm_or_si128(
-        _mm_or_si128(within(v, 'a', 'z'), upper),
-        _mm_or_si128(_mm_or_si128(within(v, '0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
-                     dot));
-    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xffffu;
-    const unsigned taken = stop == 0 ? 0xffffu : (1u << std::countr_zero(stop)) - 1;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(upper)) & taken) != 0) host.upper = true;
-    if (const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(dot)) & taken; dots != 0) {
+  for (; i + width <= n; i += width) {
+    const HostMasks m = Block::host(in.data() + i);
+    const std::uint32_t stop = ~m.plain & kAllBits<Block>;
+    const std::uint32_t taken = below_lowest(stop) & kAllBits<Block>;
+    host.upper |= (m.upper & taken) != 0;
+    if (const std::uint32_t dots = m.dot & taken; dots != 0) {
       host.last_label = i + static_cast<std::size_t>(std::bit_width(dots));
     }
     if (stop != 0) {
@@ -266,19 +313,78 @@ PlainHost scan_plain_host(std::string_view in, std::size_t start) {
       return host;
     }
   }
-#endif
-  for (; i < n; ++i) {
-    const std::uint8_t type = kHostClasses[static_cast<unsigned char>(in[i])];
-    if (type == 0) break;
-    if ((type & 4) != 0) host.upper = true;
-    if (type == 2) host.last_label = i + 1;
+  if (i >= n) return host;
+  const std::size_t at = n - width;
+  const HostMasks m = Block::host(in.data() + at);
+  const std::uint32_t fresh = kAllBits<Block> << (i - at) & kAllBits<Block>;
+  const std::uint32_t stop = ~m.plain & fresh;
+  const std::uint32_t taken = below_lowest(stop) & fresh;
+  host.upper |= (m.upper & taken) != 0;
+  if (const std::uint32_t dots = m.dot & taken; dots != 0) {
+    host.last_label = at + static_cast<std::size_t>(std::bit_width(dots));
   }
-  host.end = i;
+  if (stop != 0) host.end = at + static_cast<std::size_t>(std::countr_zero(stop));
   return host;
 }
 
+// Where the first stop byte from `from` on stands (the size when there is none), and whether some
+// "/" before it is followed by "." or "%" (the only way a path can hold a dot segment).
+struct PathScan {
+  std::size_t stop;
+  bool slash_dot;
+};
+
+template <class Block>
+inline PathScan scan_path(std::string_view in, std::size_t from) {
+  constexpr std::size_t width = Block::kWidth;
+  const std::size_t n = in.size();
+  std::uint32_t slash_dots = 0;   // "." and "%" after a "/"
+  std::uint32_t after_slash = 0;  // whether the byte before the block is "/"
+  std::size_t i = from;
+  for (; i + width <= n; i += width) {
+    const PathMasks m = Block::path(in.data() + i);
+    const std::uint32_t dots = (m.slash << 1 | after_slash) & m.dot;
+    if (m.stop != 0) {
+      return {i + static_cast<std::size_t>(std::countr_zero(m.stop)),
+              (slash_dots | (dots & below_lowest(m.stop))) != 0};
+    }
+    slash_dots |= dots;
+    after_slash = m.slash >> (width - 1);
+  }
+  if (i >= n) return {n, slash_dots != 0};
+  // A fresh byte's predecessor is in this block.
+  const std::size_t at = n - width;
+  const PathMasks m = Block::path(in.data() + at);
+  const std::uint32_t fresh = kAllBits<Block> << (i - at) & kAllBits<Block>;
+  const std::uint32_t stop = m.stop & fresh;
+  slash_dots |= m.slash << 1 & m.dot & fresh & below_lowest(stop);
+  return {stop == 0 ? n : at + static_cast<std::size_t>(std::countr_zero(stop)), slash_dots != 0};
+}
+
+// Where the query and the fragment of a common URL start (the size for none), given its first
+// stop byte: past it only "?" and "#" may stand, and a "?" after the first "#" belongs to the
+// fragment. False for any other stop byte. Few URLs of the launcher have either, so this reads
+// one byte at a time.
+[[gnu::noinline]] bool find_query_and_fragment(std::string_view in, std::size_t stop,
+                                               std::size_t& query, std::size_t& fragment) {
+  const std::size_t n = in.size();
+  query = fragment = n;
+  for (std::size_t at = stop; at < n; ++at) {
+    const char c = in[at];
+    if (!kStopBytes[static_cast<unsigned char>(c)]) continue;
+    if (c == '#') {
+      if (fragment == n) fragment = at;
+    } else if (c != '?') {
+      return false;
+    } else if (query == n && fragment == n) {
+      query = at;
+    }
+  }
+  return true;
+}
+
 // Whether a path (without query or fragment) has a segment that is "." or ".." in any spelling.
-bool has_dot_segment(std::string_view path) {
+[[gnu::noinline]] bool has_dot_segment(std::string_view path) {
   for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
     if (at + 1 == path.size() || (path[at + 1] != '.' && path[at + 1] != '%')) continue;
     std::size_t end = path.find('/', at + 1);
@@ -289,90 +395,152 @@ bool has_dot_segment(std::string_view path) {
   return false;
 }
 
-// The shape nearly every URL of the launcher has: a special scheme other than "file" followed by
-// "//", a plain ASCII domain without credentials, an optional port, then a path, query and
-// fragment that need no encoding and hold no dot segment. Such a URL serialises to its input
-// with the scheme and host lower-cased and a default port dropped, so it is written in one pass;
-// anything else (nullopt) goes through the state machine.
-std::optional<UrlRecord> parse_common_url(std::string_view in) {
-  const std::size_t n = in.size();
-  const CommonScan scan = scan_common(in);
-  if (scan.uncommon) return std::nullopt;
+// The end of a special scheme other than "file" written in any case and followed by "//"; 0 for
+// any other start.
+[[gnu::noinline]] std::size_t special_scheme_end(std::string_view in) {
+  std::size_t end = 0;
+  while (end < in.size() && end < 6 && is_ascii_alpha(in[end])) ++end;
+  char lowered[5];
+  if (end > sizeof lowered || !in.substr(end).starts_with("://")) return 0;
+  for (std::size_t i = 0; i < end; ++i) lowered[i] = ascii_lower(in[i]);
+  return scheme_type(std::string_view(lowered, end)) == SchemeType::Special ? end : 0;
+}
 
-  std::size_t scheme_end = 0;
-  while (scheme_end < n && scheme_end < 6 && is_ascii_alpha(in[scheme_end])) ++scheme_end;
-  char scheme[5];
-  if (scheme_end > sizeof scheme || scheme_end + 3 > n || in[scheme_end] != ':' ||
-      in[scheme_end + 1] != '/' || in[scheme_end + 2] != '/') {
-    return std::nullopt;
+// Reads the port after the ":" at `p` (none when there are no digits or they name the scheme's
+// default) and returns where it ends; kNone when it is out of range.
+[[gnu::noinline]] std::size_t read_port(std::string_view in, std::size_t p, std::string_view scheme,
+                                        std::optional<std::uint16_t>& port) {
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (++p; p < in.size() && is_ascii_digit(in[p]); ++p, ++digits) {
+    value = value * 10 + static_cast<std::uint32_t>(in[p] - '0');
+    if (value > 65535) return kNone;
   }
-  for (std::size_t i = 0; i < scheme_end; ++i) scheme[i] = ascii_lower(in[i]);
-  const std::string_view scheme_text(scheme, scheme_end);
-  if (scheme_type(scheme_text) != SchemeType::Special) return std::nullopt;
+  if (digits > 0 && value != default_port(scheme)) port = static_cast<std::uint16_t>(value);
+  return p;
+}
+
+// Where the components of a URL of the common shape stand in its input.
+struct CommonShape {
+  std::size_t scheme_end;
+  std::size_t host_end;
+  std::size_t path_start;             // after the port
+  std::size_t query;                  // the "?", or the size
+  std::size_t fragment;               // the "#", or the size
+  std::optional<std::uint16_t> port;  // unless absent or the scheme's default
+  bool lower_case;                    // neither the scheme nor the host holds upper case
+};
+
+// Finds the shape of `in`; false when it does not have the common shape. The input holds at
+// least one block. What most URLs of the launcher need is inline; the rest is called.
+template <class Block>
+inline bool find_common_shape(std::string_view in, CommonShape& shape) {
+  const std::size_t n = in.size();
+  std::size_t scheme_end = 5;
+  bool lower_scheme = true;
+  if (!in.starts_with("https://")) {
+    if (in.starts_with("http://")) {
+      scheme_end = 4;
+    } else {
+      scheme_end = special_scheme_end(in);
+      if (scheme_end == 0) return false;
+      for (std::size_t i = 0; i < scheme_end; ++i) lower_scheme &= ascii_lower(in[i]) == in[i];
+    }
+  }
 
   // The host: letters, digits, "-" and "."; its last label must not read as a number.
   const std::size_t host_start = scheme_end + 3;
-  const PlainHost plain = scan_plain_host(in, host_start);
-  const std::size_t host_end = plain.end;
-  const std::size_t last_label = plain.last_label;
-  const bool upper_host = plain.upper;
-  if (host_end == host_start || last_label == host_end || is_ascii_digit(in[last_label])) {
-    return std::nullopt;
+  const PlainHost host = scan_plain_host<Block>(in, host_start);
+  if (host.end == host_start || host.last_label == host.end ||
+      is_ascii_digit(in[host.last_label])) {
+    return false;
   }
 
-  std::size_t p = host_end;
-  std::optional<std::uint16_t> port;
+  std::size_t p = host.end;
+  shape.port.reset();
   if (p < n && in[p] == ':') {
-    std::uint32_t value = 0;
-    std::size_t digits = 0;
-    for (++p; p < n && is_ascii_digit(in[p]); ++p, ++digits) {
-      value = value * 10 + static_cast<std::uint32_t>(in[p] - '0');
-      if (value > 65535) return std::nullopt;
-    }
-    if (digits > 0 && value != default_port(scheme_text)) {
-      port = static_cast<std::uint16_t>(value);
-    }
+    char scheme[5];
+    for (std::size_t i = 0; i < scheme_end; ++i) scheme[i] = ascii_lower(in[i]);
+    p = read_port(in, p, std::string_view(scheme, scheme_end), shape.port);
+    if (p == kNone) return false;
   }
-  if (p < n && in[p] != '/' && in[p] != '?' && in[p] != '#') return std::nullopt;
+  if (p < n && in[p] != '/' && in[p] != '?' && in[p] != '#') return false;
 
-  // Neither the scheme, the host nor the port holds "#" or "?", so the first of each stands at p
-  // or later. A "?" after the first "#" belongs to the fragment.
-  const std::size_t fragment = std::min(scan.first_hash, n);
-  const std::size_t query = scan.first_question < fragment ? scan.first_question : n;
-  const std::size_t path_end = std::min(query, fragment);
-  if (scan.slash_dot && has_dot_segment(in.substr(p, path_end - p))) return std::nullopt;
+  // Neither the scheme, the host nor the port holds a stop byte.
+  const PathScan scan = scan_path<Block>(in, p);
+  shape.query = shape.fragment = n;
+  if (scan.stop < n && !find_query_and_fragment(in, scan.stop, shape.query, shape.fragment)) {
+    return false;
+  }
+  const std::size_t path_end = std::min(shape.query, shape.fragment);
+  if (scan.slash_dot && has_dot_segment(in.substr(p, path_end - p))) return false;
 
+  shape.scheme_end = scheme_end;
+  shape.host_end = host.end;
+  shape.path_start = p;
+  shape.lower_case = lower_scheme && !host.upper;
+  return true;
+}
+
+bool find_common_shape_scalar(std::string_view in, CommonShape& shape) {
+  return find_common_shape<ScalarBlock>(in, shape);
+}
+
+#if defined(__SSE2__)
+bool find_common_shape_sse2(std::string_view in, CommonShape& shape) {
+  if (in.size() < Sse2Block::kWidth) return find_common_shape_scalar(in, shape);
+  return find_common_shape<Sse2Block>(in, shape);
+}
+
+// Flattened, so that the blocks' classification is inlined into code built for the same
+// processor.
+[[gnu::target("avx2"), gnu::flatten]] bool find_common_shape_avx2(std::string_view in,
+                                                                  CommonShape& shape) {
+  if (in.size() < Avx2Block::kWidth) return find_common_shape_sse2(in, shape);
+  return find_common_shape<Avx2Block>(in, shape);
+}
+#endif
+
+[[gnu::always_inline]] inline bool find_common_shape(std::string_view in, UrlScan scan,
+                                                     CommonShape& shape) {
+#if defined(__SSE2__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (scan == UrlScan::Widest && avx2) return find_common_shape_avx2(in, shape);
+  if (scan != UrlScan::Scalar) return find_common_shape_sse2(in, shape);
+#else
+  (void)scan;
+#endif
+  return find_common_shape_scalar(in, shape);
+}
+
+// The record of a URL of the common shape whose serialisation is not its input: the scheme and
+// host lower-cased, the port written without leading zeros or dropped, "/" for an empty path.
+[[gnu::noinline]] UrlRecord write_common_url(std::string_view in, const CommonShape& shape) {
+  const std::size_t n = in.size();
+  const std::size_t p = shape.path_start;
+  UrlRecord r;
+  r.scheme_end = static_cast<std::uint32_t>(shape.scheme_end);
+  r.username_end = r.host_start = static_cast<std::uint32_t>(shape.scheme_end + 3);
+  r.host_end = static_cast<std::uint32_t>(shape.host_end);
+  r.host_kind = UrlHostKind::Domain;
   char port_text[5];
   std::size_t port_length = 0;
-  if (port) {
-    for (std::uint32_t value = *port; value != 0 || port_length == 0; value /= 10) {
+  if (shape.port) {
+    for (std::uint32_t value = *shape.port; value != 0 || port_length == 0; value /= 10) {
       port_text[port_length++] = static_cast<char>('0' + value % 10);
     }
     std::reverse(port_text, port_text + port_length);
-  }
-  const std::size_t empty_path = p == path_end ? 1 : 0;
-
-  UrlRecord r;
-  r.scheme_end = static_cast<std::uint32_t>(scheme_end);
-  r.username_end = r.host_start = static_cast<std::uint32_t>(host_start);
-  r.host_end = static_cast<std::uint32_t>(host_end);
-  r.host_kind = UrlHostKind::Domain;
-  if (port) {
-    r.port = *port;
+    r.port = *shape.port;
     r.has_port = true;
   }
-  r.path_start = static_cast<std::uint32_t>(host_end + (port ? 1 + port_length : 0));
+  const std::size_t empty_path = p == std::min(shape.query, shape.fragment) ? 1 : 0;
+  r.path_start = static_cast<std::uint32_t>(r.host_end + (shape.port ? 1 + port_length : 0));
   // Every byte is written below, so none is cleared first.
   const std::size_t size = r.path_start + empty_path + (n - p);
   r.serialization.resize_and_overwrite(size, [&](char* out, std::size_t) {
-    char* at = std::copy(scheme, scheme + scheme_end, out);
-    at = std::copy_n("://", 3, at);
-    if (upper_host) {
-      for (std::size_t i = host_start; i < host_end; ++i) *at++ = ascii_lower(in[i]);
-    } else {
-      at = std::copy(in.data() + host_start, in.data() + host_end, at);
-    }
-    if (port) {
+    char* at = out;
+    for (std::size_t i = 0; i < r.host_end; ++i) *at++ = ascii_lower(in[i]);
+    if (shape.port) {
       *at++ = ':';
       at = std::copy(port_text, port_text + port_length, at);
     }
@@ -384,8 +552,8 @@ std::optional<UrlRecord> parse_common_url(std::string_view in) {
   const auto moved = [&](std::size_t offset) {
     return static_cast<std::uint32_t>(offset + r.path_start + empty_path - p);
   };
-  if (query < n) r.query_start = moved(query);
-  if (fragment < n) r.fragment_start = moved(fragment);
+  if (shape.query < n) r.query_start = moved(shape.query);
+  if (shape.fragment < n) r.fragment_start = moved(shape.fragment);
   return r;
 }
 
@@ -864,9 +1032,26 @@ class Parser {
 
 }  // namespace
 
-std::expected<UrlRecord, Kind> parse_url(std::string_view input, const UrlRecord* base) {
-  if (input.size() >= kNoUrlOffset) return std::unexpected(Kind::Overflow);
-  if (std::optional<UrlRecord> common = parse_common_url(input)) return std::move(*common);
+std::expected<UrlRecord, Kind> parse_url(std::string_view input, const UrlRecord* base,
+                                         UrlScan scan) {
+  CommonShape shape;
+  if (input.size() < kNoUrlOffset && find_common_shape(input, scan, shape)) {
+    const std::size_t n = input.size();
+    if (!shape.lower_case || shape.port || shape.path_start != shape.host_end ||
+        shape.path_start == std::min(shape.query, shape.fragment)) {
+      return write_common_url(input, shape);
+    }
+    // The serialisation is the input itself.
+    const auto offset = [&](std::size_t at) {
+      return at < n ? static_cast<std::uint32_t>(at) : kNoUrlOffset;
+    };
+    const auto host_start = static_cast<std::uint32_t>(shape.scheme_end + 3);
+    return std::expected<UrlRecord, Kind>(
+        std::in_place, std::string(input), static_cast<std::uint32_t>(shape.scheme_end), host_start,
+        host_start, static_cast<std::uint32_t>(shape.host_end),
+        static_cast<std::uint32_t>(shape.path_start), offset(shape.query), offset(shape.fragment),
+        std::uint16_t{0}, false, false, UrlHostKind::Domain);
+  }
   return parse_url_general(input, base);
 }
 

@@ -11,9 +11,14 @@
 
 namespace tarvin::utils::detail {
 
+// How the shortcut for the common shape scans its input: with the widest vectors the processor
+// has, or pinned to narrower ones, so that tests can compare each with the full parser.
+enum class UrlScan { Widest, Sse2, Scalar };
+
 // Parses `input` against an optional base.
 std::expected<UrlRecord, UrlParseError::Kind> parse_url(std::string_view input,
-                                                        const UrlRecord* base);
+                                                        const UrlRecord* base,
+                                                        UrlScan scan = UrlScan::Widest);
 // The same without the shortcut for the common shape: the whole state machine for every input.
 std::expected<UrlRecord, UrlParseError::Kind> parse_url_general(std::string_view input,
                                                                 const UrlRecord* base);
