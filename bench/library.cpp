@@ -26,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -207,30 +208,62 @@ int main(int argc, char** argv) {
       },
       std::chrono::seconds(10));
 
-  // One instance starts installing, as the backend would publish it.
-  std::vector<bridge::InstanceView> list = main_view->context().instances->instances();
-  const std::string handle = list.front().handle;
-  list.front().status = bridge::InstanceStatus::Installing{download(0)};
-  bridge::send_backend_event(
-      events_in, bridge::InstancesChanged{
-                     std::make_shared<const std::vector<bridge::InstanceView>>(std::move(list))});
-  const std::size_t shown_before = library->card_refreshes();
-  run_until([&] { return library->card_refreshes() > shown_before; }, std::chrono::seconds(5));
-  settle();
+  // One instance starts installing, as the backend would publish it. A start-up publish of the
+  // backend that comes later still (on a busy machine) puts the instance back as installed, and
+  // its progress events are then dropped: the state is made up again and the sample taken again.
+  const std::string handle = main_view->context().instances->instances().front().handle;
+  // Asked between the turns of the event loop while a sample is timed: the instance is looked
+  // up where it was, and searched for only when the list moved.
+  std::size_t where = 0;
+  auto installing = [&] {
+    const std::vector<bridge::InstanceView>& views = main_view->context().instances->instances();
+    if (where >= views.size() || views[where].handle != handle) {
+      where =
+          std::find_if(views.begin(), views.end(),
+                       [&](const bridge::InstanceView& view) { return view.handle == handle; }) -
+          views.begin();
+      if (where == views.size()) return false;
+    }
+    return std::holds_alternative<bridge::InstanceStatus::Installing>(views[where].status);
+  };
+  int made_up = 0;
+  auto make_installing = [&] {
+    ++made_up;
+    std::vector<bridge::InstanceView> list = main_view->context().instances->instances();
+    for (bridge::InstanceView& view : list) {
+      if (view.handle == handle) view.status = bridge::InstanceStatus::Installing{download(0)};
+    }
+    const std::size_t shown_before = library->card_refreshes();
+    bridge::send_backend_event(
+        events_in, bridge::InstancesChanged{
+                       std::make_shared<const std::vector<bridge::InstanceView>>(std::move(list))});
+    run_until([&] { return installing() && library->card_refreshes() > shown_before; },
+              std::chrono::seconds(5));
+    settle();
+  };
+  make_installing();
 
   std::vector<double> updates;
   for (int i = 1; i <= events; ++i) {
+    if (!installing()) make_installing();
     const std::size_t before = library->card_refreshes();
     const auto sent = Clock::now();
     bridge::send_backend_event(events_in,
                                bridge::InstanceProgress{handle, download(std::uint64_t(i) << 20)});
-    run_until([&] { return library->card_refreshes() > before; }, std::chrono::seconds(5));
+    run_until([&] { return library->card_refreshes() > before || !installing(); },
+              std::chrono::seconds(5));
     settle();
-    updates.push_back(ms_since(sent));
+    const double taken = ms_since(sent);
+    if (!installing() && made_up < 10) {
+      --i;  // the event met the backend's publish, not its card
+      continue;
+    }
+    updates.push_back(taken);
   }
   // The same events applied, rendered and painted in place: the UI thread's own work, without
   // the hops between the threads and the turns of the event loop.
   std::vector<double> works;
+  if (!installing()) make_installing();
   frontend::InstanceCard* card = library->card(handle);
   for (int i = 1; card != nullptr && i <= events; ++i) {
     const auto begun = Clock::now();
@@ -269,6 +302,10 @@ int main(int argc, char** argv) {
               bench::verdict(busy < 10.0));
   std::printf("its work on the UI thread (applied, rendered, painted in place): median %.3f ms\n",
               works.empty() ? -1.0 : median(works));
+  if (made_up > 1) {
+    std::printf("the installing state was made up again %d time(s) after a late publish\n",
+                made_up - 1);
+  }
   std::printf("rebuilding the sections: median %.1f ms (update / rebuild 1/%.0f)%s\n", rebuild_ms,
               rebuild_ms / update_ms,
               rebuilt_all ? "" : " (the rebuild did not make the cards in sight)");
