@@ -469,9 +469,20 @@ class FieldKeys {
   std::size_t slot_of(std::string_view key) const noexcept;
   std::ptrdiff_t find_linear(std::string_view key) const noexcept;
 
+  // A slot of the table holds its key's length, field and first bytes, so that a look-up reads
+  // one slot and nothing else for keys of up to kHead bytes.
+  static constexpr std::size_t kHead = 20;
+  struct Slot {
+    std::uint32_t size = 0xffffffffu;  // no key
+    std::uint32_t field = 0;
+    std::uint32_t key = 0;  // index into keys_
+    char head[kHead] = {};
+  };
+  static_assert(sizeof(Slot) == 32);
+
   std::vector<Key> keys_;
-  // Index into keys_ per slot (0xff: none); empty when no hash separates the keys.
-  std::vector<std::uint8_t> table_;
+  // Empty when no hash separates the keys.
+  std::vector<Slot> table_;
   std::uint64_t multiplier_ = 0;
   unsigned shift_ = 0;
   std::ptrdiff_t empty_key_field_ = -1;

@@ -586,6 +586,36 @@ TEST(JsonRecords, KeysAreFoundHoweverAlikeTheyAre) {
             "missing field `` at line 1 column 19");
 }
 
+// Keys that agree in their first twenty bytes and differ after them, or only in length.
+struct LongKeys {
+  std::uint32_t one = 0;
+  std::uint32_t two = 0;
+  std::uint32_t twenty = 0;
+  std::uint32_t twenty_one = 0;
+};
+const Record<LongKeys>& json_codec(For<LongKeys>) {
+  static const auto record =
+      json::record<LongKeys>("LongKeys", field("a key longer than its head: one", &LongKeys::one),
+                             field("a key longer than its head: two", &LongKeys::two),
+                             field("twenty bytes exactly", &LongKeys::twenty).or_default(),
+                             field("twenty bytes exactly!", &LongKeys::twenty_one).or_default());
+  return record;
+}
+
+TEST(JsonRecords, LongKeysAreComparedWhole) {
+  Result<LongKeys> read_back = read<LongKeys>(
+      R"({"a key longer than its head: two":2,"a key longer than its head: onf":9,)"
+      R"("twenty bytes exactly!":21,"a key longer than its head: one":1,"twenty bytes exactl":8,)"
+      R"("twenty bytes exactly":20})");
+  ASSERT_TRUE(read_back) << read_back.error().message();
+  EXPECT_EQ(read_back->one, 1u);
+  EXPECT_EQ(read_back->two, 2u);
+  EXPECT_EQ(read_back->twenty, 20u);
+  EXPECT_EQ(read_back->twenty_one, 21u);
+  EXPECT_EQ(read<LongKeys>(R"({"a key longer than its head: one":1})").error().message(),
+            "missing field `a key longer than its head: two` at line 1 column 37");
+}
+
 // A record whose reads start from a value of its own making, wherever it stands. Its maker marks
 // the defaulted member, so that each value read without it shows where its read started.
 struct Marked {

@@ -286,14 +286,16 @@ void write_tree(Writer& writer, Value value);
   if (key.empty()) [[unlikely]] {
     return empty_key_field_;
   }
-  const std::uint8_t slot = table_[slot_of(key)];
-  if (slot >= keys_.size()) return -1;
-  const Key& candidate = keys_[slot];
-  if (candidate.name.size() != key.size() ||
-      !same_bytes(candidate.name.data(), key.data(), key.size())) {
+  const Slot& slot = table_[slot_of(key)];
+  if (slot.size != key.size()) return -1;
+  if (key.size() <= kHead) {
+    if (!same_bytes(slot.head, key.data(), key.size())) return -1;
+  } else if (!same_bytes(slot.head, key.data(), kHead) ||
+             !same_bytes(keys_[slot.key].name.data() + kHead, key.data() + kHead,
+                         key.size() - kHead)) {
     return -1;
   }
-  return static_cast<std::ptrdiff_t>(candidate.field);
+  return static_cast<std::ptrdiff_t>(slot.field);
 }
 
 // ---- Walking members --------------------------------------------------------------------------

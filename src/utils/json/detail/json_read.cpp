@@ -1,6 +1,8 @@
 // The parts of the record reader that do not depend on the type being read.
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -425,7 +427,16 @@ void FieldKeys::seal() {
         }
       }
       if (separated) {
-        table_ = std::move(table);
+        table_.assign(table.size(), Slot{});
+        for (std::size_t i = 0; i < table.size(); ++i) {
+          if (table[i] == kNoKey) continue;
+          const Key& key = keys_[table[i]];
+          Slot& slot = table_[i];
+          slot.size = static_cast<std::uint32_t>(key.name.size());
+          slot.field = static_cast<std::uint32_t>(key.field);
+          slot.key = table[i];
+          std::memcpy(slot.head, key.name.data(), std::min(key.name.size(), kHead));
+        }
         return;
       }
     }
