@@ -31,10 +31,29 @@ class Handle {
 
 IoError last_error() { return IoError::from_os(static_cast<int>(GetLastError())); }
 
+// Windows refuses to replace a file while any handle has it open, whatever the handle shares, and
+// to move one that is open without sharing deletion: a reader of ours, an antivirus or the indexer
+// holds a file for moments. A folder or a read-only file at the target is refused for good.
+bool refusal_passes(DWORD code, const std::filesystem::path& to) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return true;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesW(to.c_str());
+      return attributes == INVALID_FILE_ATTRIBUTES ||
+             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // Shares deletion as the other readers do: a replacement of the file holds the new one open for
+  // deletion a moment after it is in place, and a reader that does not share it is refused then.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(last_error());
   std::string content;
@@ -74,10 +93,19 @@ std::expected<void, IoError> create_file_durably(const std::filesystem::path& pa
 
 std::expected<void, IoError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(last_error());
+  // Tried again, each wait longer, until the handles in the way are closed; a handle held for
+  // longer than that is reported as the refusal it is.
+  constexpr DWORD kPatience = 2000;  // milliseconds
+  const ULONGLONG start = GetTickCount64();
+  for (DWORD wait = 1;; wait = std::min<DWORD>(wait * 2, 16)) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD code = GetLastError();
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (!refusal_passes(code, to) || waited >= kPatience) {
+      return std::unexpected(IoError::from_os(static_cast<int>(code)));
+    }
+    Sleep(std::min<DWORD>(wait, static_cast<DWORD>(kPatience - waited)));
   }
-  return {};
 }
 
 std::expected<void, IoError> read_folder(const std::filesystem::path& dir,

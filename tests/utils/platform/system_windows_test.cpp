@@ -1,6 +1,6 @@
 // The Windows halves of the platform layer against the system itself (Wine in the test run): the
-// registry, the known folders, the memory figure, paths longer than the old 260-character limit
-// and the shell's opener.
+// registry, the known folders, the memory figure, paths longer than the old 260-character limit,
+// replacing a file someone holds open and the shell's opener.
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +223,32 @@ TEST(WindowsLongPaths, FoldersAndFilesBeyondTwoHundredSixtyCharacters) {
 
   ASSERT_TRUE(remove_dir_all_async(top));
   EXPECT_FALSE(fs::exists(top));
+}
+
+// The replacement waits a while for the handles in its way, not for ever: one that stays open
+// is the system's refusal, and nothing moves.
+TEST(WindowsReplaceFile, ATargetHeldOpenThroughoutIsRefusedAndStaysAsItWas) {
+  test::TempDir temp;
+  const fs::path from = temp.path() / "instance.json.new";
+  const fs::path to = temp.path() / "instance.json";
+  test::write_file(from, "new");
+  test::write_file(to, "old");
+  HANDLE held =
+      CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  auto refused = replace_file(from, to);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().os_code(), ERROR_ACCESS_DENIED) << refused.error().message();
+  EXPECT_EQ(test::read_file(from), "new");
+  EXPECT_EQ(test::read_file(to), "old");
+
+  CloseHandle(held);
+  auto replaced = replace_file(from, to);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(test::read_file(to), "new");
+  EXPECT_FALSE(fs::exists(from));
 }
 
 // Registers the process child as the shell's handler of web links, of files ending in
