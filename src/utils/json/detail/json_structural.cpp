@@ -500,8 +500,12 @@ class FastParser {
         end_(begin_ + tree.source.size()),
         index_(begin_, tree.source.size(), vectors),
         stack_(16),
-        window_nodes_(take_window_nodes()) {}
-  ~FastParser() { spare_window_nodes().give_back(std::move(window_nodes_)); }
+        window_nodes_(take_window_nodes(tree.source.size())) {}
+  ~FastParser() {
+    if (window_nodes_size_ == Indexer::kPositions) {
+      spare_window_nodes().give_back(std::move(window_nodes_));
+    }
+  }
   FastParser(const FastParser&) = delete;
   FastParser& operator=(const FastParser&) = delete;
 
@@ -526,9 +530,15 @@ class FastParser {
     static auto* const pool = new SparePool<std::unique_ptr<Node[]>, 4>();
     return *pool;
   }
-  static std::unique_ptr<Node[]> take_window_nodes() {
+  // A document shorter than a window has no more positions than bytes: it takes a buffer of its
+  // own size when none is spare.
+  std::unique_ptr<Node[]> take_window_nodes(std::size_t size) {
     std::unique_ptr<Node[]> taken = spare_window_nodes().take();
-    if (!taken) taken.reset(new Node[Indexer::kPositions]);
+    window_nodes_size_ = Indexer::kPositions;
+    if (!taken) {
+      window_nodes_size_ = std::min(Indexer::kPositions, size + 64);
+      taken.reset(new Node[window_nodes_size_]);
+    }
     return taken;
   }
 
@@ -542,6 +552,7 @@ class FastParser {
   const unsigned char* const end_;
   Indexer index_;
   std::vector<Open> stack_;
+  std::size_t window_nodes_size_ = 0;
   std::unique_ptr<Node[]> window_nodes_;
 };
 
