@@ -522,6 +522,20 @@ class FastParser {
 
   [[gnu::noinline]] Open* grow_stack(Open* top);
 
+  // Appends the window's nodes, written up to `out`, to the tree's and indexes the next window.
+  struct Refill {
+    const std::uint32_t* first;
+    const std::uint32_t* last;
+    bool special;  // whether some string so far holds a backslash or a non-ASCII byte
+  };
+  [[gnu::noinline]] Refill next_window_after(const Node* out) {
+    const Node* const first = window_nodes_.get();
+    nodes_.insert(nodes_.end(), first, out);
+    flushed_ += static_cast<std::uint32_t>(out - first);
+    const Indexer::Window window = index_.next_window();
+    return {window.first, window.last, index_.any_special()};
+  }
+
   // A window's nodes are written without a capacity check into a buffer, then appended to the
   // tree's: no position writes more than one node, so a window never writes more nodes than it
   // has positions. Left uninitialised: only what a window writes is read.
@@ -554,6 +568,7 @@ class FastParser {
   std::vector<Open> stack_;
   std::size_t window_nodes_size_ = 0;
   std::unique_ptr<Node[]> window_nodes_;
+  std::uint32_t flushed_ = 0;  // nodes appended to the tree's
 };
 
 FastParser::Open* FastParser::grow_stack(Open* top) {
@@ -661,19 +676,18 @@ bool FastParser::run() {
   bool special = false;  // whether some string holds a backslash or a non-ASCII byte
   Node* const buffer = window_nodes_.get();
   Node* out = buffer;
-  std::uint32_t flushed = 0;  // nodes appended to the tree's
-  const auto next_window = [&]() {
-    nodes_.insert(nodes_.end(), buffer, out);
-    flushed += static_cast<std::uint32_t>(out - buffer);
+  // Everything the slow path changes comes back by value, so that the reading state never has
+  // its address taken and stays in registers.
+  const auto next_window = [&]() __attribute__((always_inline)) {
+    const Refill refill = next_window_after(out);
+    next = refill.first;
+    last = refill.last;
+    special = refill.special;
     out = buffer;
-    const Indexer::Window window = index_.next_window();
-    next = window.first;
-    last = window.last;
-    special = index_.any_special();
     return next != last;
   };
   const auto node_count = [&]() __attribute__((always_inline)) {
-    return flushed + static_cast<std::uint32_t>(out - buffer);
+    return flushed_ + static_cast<std::uint32_t>(out - buffer);
   };
   const auto take = [&](std::uint32_t & position) __attribute__((always_inline)) {
     if (next == last && !next_window()) [[unlikely]] {
@@ -714,7 +728,7 @@ bool FastParser::run() {
     push(kind, 0, at, 0);
   };
   const auto close = [&]() __attribute__((always_inline)) {
-    Node& node = top->node >= flushed ? buffer[top->node - flushed] : nodes_[top->node];
+    Node& node = top->node >= flushed_ ? buffer[top->node - flushed_] : nodes_[top->node];
     node.extent = node_count();
     node.children = static_cast<std::uint16_t>(std::min<std::uint32_t>(children, kManyChildren));
     children = top->parent_children;
