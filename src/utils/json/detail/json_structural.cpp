@@ -390,13 +390,16 @@ class Indexer {
       std::uint32_t* out, std::uint64_t bits, std::uint32_t base) noexcept {
     const std::uint64_t* const table = byte_indices().data();
     __m256i offset = _mm256_set1_epi32(static_cast<int>(base));
+    const __m256i eight = _mm256_set1_epi32(8);
     for (int byte = 0; byte < 8; ++byte) {
       const auto part = static_cast<std::uint8_t>(bits >> (8 * byte));
       const __m256i indices =
           _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(table[part])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(indices, offset));
       out += std::popcount(part);
-      offset = _mm256_add_epi32(offset, _mm256_set1_epi32(8));
+      offset = _mm256_add_epi32(offset, eight);
+      // Keeps the offset one register that grows, rather than eight constants built anew.
+      asm("" : "+x"(offset));
     }
     return out;
   }
