@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -495,6 +496,20 @@ constexpr bool ends_token(unsigned char c) noexcept {
   }
 }
 
+// A node in two stores rather than one a field (the path is built for x86-64 only, which is
+// little-endian).
+static_assert(offsetof(Node, kind) == 0 && offsetof(Node, flags) == 1 &&
+              offsetof(Node, children) == 2 && offsetof(Node, offset) == 4 &&
+              offsetof(Node, extent) == 8);
+[[gnu::always_inline]] inline void write_node(Node* at, NodeKind kind, std::uint8_t flags,
+                                              std::uint32_t offset, std::uint32_t extent) noexcept {
+  const std::uint64_t head = static_cast<std::uint64_t>(kind) |
+                             (static_cast<std::uint64_t>(flags) << 8) |
+                             (static_cast<std::uint64_t>(offset) << 32);
+  std::memcpy(at, &head, sizeof head);
+  std::memcpy(reinterpret_cast<unsigned char*>(at) + 8, &extent, sizeof extent);
+}
+
 class FastParser {
  public:
   FastParser(Tree& tree, Indexer::Vectors vectors)
@@ -701,7 +716,7 @@ bool FastParser::run() {
   };
   const auto push = [&](NodeKind kind, std::uint8_t flags, std::uint32_t offset,
                         std::uint32_t extent) __attribute__((always_inline)) {
-    *out++ = Node{kind, flags, 0, offset, extent};
+    write_node(out++, kind, flags, offset, extent);
   };
   // A string from its opening quote; false where the careful tokenizer would refuse it.
   const auto string = [&](std::uint32_t start) __attribute__((always_inline)) {
