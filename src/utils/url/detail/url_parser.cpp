@@ -295,7 +295,7 @@ struct PlainHost {
 };
 
 template <class Block>
-inline PlainHost scan_plain_host(std::string_view in, std::size_t start) {
+[[gnu::noinline]] PlainHost scan_long_plain_host(std::string_view in, std::size_t start) {
   constexpr std::size_t width = Block::kWidth;
   const std::size_t n = in.size();
   PlainHost host{n, start, false};
@@ -327,38 +327,46 @@ inline PlainHost scan_plain_host(std::string_view in, std::size_t start) {
   return host;
 }
 
-// Where the first stop byte from `from` on stands (the size when there is none), and whether some
-// "/" before it is followed by "." or "%" (the only way a path can hold a dot segment).
+// Most hosts end inside their first block.
+template <class Block>
+inline PlainHost scan_plain_host(std::string_view in, std::size_t start) {
+  if (start + Block::kWidth > in.size()) return scan_long_plain_host<Block>(in, start);
+  const HostMasks m = Block::host(in.data() + start);
+  const std::uint32_t stop = ~m.plain & kAllBits<Block>;
+  if (stop == 0) return scan_long_plain_host<Block>(in, start);
+  const std::uint32_t taken = below_lowest(stop);
+  const std::uint32_t dots = m.dot & taken;
+  return {start + static_cast<std::size_t>(std::countr_zero(stop)),
+          start + static_cast<std::size_t>(std::bit_width(dots)), (m.upper & taken) != 0};
+}
+
 struct PathScan {
   std::size_t stop;
   bool slash_dot;
 };
 
+// Where the first stop byte from `from` on stands (the size when there is none), and whether some
+// "/" before it may be followed by "." or "%" (the only way a path can hold a dot segment; a
+// false alarm only costs a closer look). No byte before `from` is a stop byte, so the last block,
+// which ends with the input and may start before `from` or overlap the block before, needs no
+// mask: what it reads again holds no stop byte, and its slashes and dots at most raise an alarm.
 template <class Block>
 inline PathScan scan_path(std::string_view in, std::size_t from) {
   constexpr std::size_t width = Block::kWidth;
   const std::size_t n = in.size();
   std::uint32_t slash_dots = 0;   // "." and "%" after a "/"
   std::uint32_t after_slash = 0;  // whether the byte before the block is "/"
-  std::size_t i = from;
-  for (; i + width <= n; i += width) {
-    const PathMasks m = Block::path(in.data() + i);
+  for (std::size_t i = from; i < n; i += width) {
+    const PathMasks m = Block::path(in.data() + std::min(i, n - width));
     const std::uint32_t dots = (m.slash << 1 | after_slash) & m.dot;
     if (m.stop != 0) {
-      return {i + static_cast<std::size_t>(std::countr_zero(m.stop)),
+      return {std::min(i, n - width) + static_cast<std::size_t>(std::countr_zero(m.stop)),
               (slash_dots | (dots & below_lowest(m.stop))) != 0};
     }
     slash_dots |= dots;
     after_slash = m.slash >> (width - 1);
   }
-  if (i >= n) return {n, slash_dots != 0};
-  // A fresh byte's predecessor is in this block.
-  const std::size_t at = n - width;
-  const PathMasks m = Block::path(in.data() + at);
-  const std::uint32_t fresh = kAllBits<Block> << (i - at) & kAllBits<Block>;
-  const std::uint32_t stop = m.stop & fresh;
-  slash_dots |= m.slash << 1 & m.dot & fresh & below_lowest(stop);
-  return {stop == 0 ? n : at + static_cast<std::size_t>(std::countr_zero(stop)), slash_dots != 0};
+  return {n, slash_dots != 0};
 }
 
 // Where the query and the fragment of a common URL start (the size for none), given its first
@@ -422,13 +430,14 @@ inline PathScan scan_path(std::string_view in, std::size_t from) {
 
 // Where the components of a URL of the common shape stand in its input.
 struct CommonShape {
-  std::size_t scheme_end;
-  std::size_t host_end;
-  std::size_t path_start;             // after the port
-  std::size_t query;                  // the "?", or the size
-  std::size_t fragment;               // the "#", or the size
+  std::uint32_t scheme_end;
+  std::uint32_t host_end;
+  std::uint32_t path_start;           // after the port
+  std::uint32_t query_start;          // the "?", or kNoUrlOffset
+  std::uint32_t fragment_start;       // the "#", or kNoUrlOffset
   std::optional<std::uint16_t> port;  // unless absent or the scheme's default
-  bool lower_case;                    // neither the scheme nor the host holds upper case
+  bool upper_host;
+  bool as_written;  // the serialisation is the input itself
 };
 
 // Finds the shape of `in`; false when it does not have the common shape. The input holds at
@@ -468,17 +477,19 @@ inline bool find_common_shape(std::string_view in, CommonShape& shape) {
 
   // Neither the scheme, the host nor the port holds a stop byte.
   const PathScan scan = scan_path<Block>(in, p);
-  shape.query = shape.fragment = n;
-  if (scan.stop < n && !find_query_and_fragment(in, scan.stop, shape.query, shape.fragment)) {
-    return false;
-  }
-  const std::size_t path_end = std::min(shape.query, shape.fragment);
+  std::size_t query = n;
+  std::size_t fragment = n;
+  if (scan.stop < n && !find_query_and_fragment(in, scan.stop, query, fragment)) return false;
+  const std::size_t path_end = std::min(query, fragment);
   if (scan.slash_dot && has_dot_segment(in.substr(p, path_end - p))) return false;
 
-  shape.scheme_end = scheme_end;
-  shape.host_end = host.end;
-  shape.path_start = p;
-  shape.lower_case = lower_scheme && !host.upper;
+  shape.scheme_end = static_cast<std::uint32_t>(scheme_end);
+  shape.host_end = static_cast<std::uint32_t>(host.end);
+  shape.path_start = static_cast<std::uint32_t>(p);
+  shape.query_start = query < n ? static_cast<std::uint32_t>(query) : kNoUrlOffset;
+  shape.fragment_start = fragment < n ? static_cast<std::uint32_t>(fragment) : kNoUrlOffset;
+  shape.upper_host = host.upper;
+  shape.as_written = lower_scheme && !host.upper && p == host.end && p != path_end;
   return true;
 }
 
@@ -519,9 +530,9 @@ bool find_common_shape_sse2(std::string_view in, CommonShape& shape) {
   const std::size_t n = in.size();
   const std::size_t p = shape.path_start;
   UrlRecord r;
-  r.scheme_end = static_cast<std::uint32_t>(shape.scheme_end);
-  r.username_end = r.host_start = static_cast<std::uint32_t>(shape.scheme_end + 3);
-  r.host_end = static_cast<std::uint32_t>(shape.host_end);
+  r.scheme_end = shape.scheme_end;
+  r.username_end = r.host_start = shape.scheme_end + 3;
+  r.host_end = shape.host_end;
   r.host_kind = UrlHostKind::Domain;
   char port_text[5];
   std::size_t port_length = 0;
@@ -533,7 +544,9 @@ bool find_common_shape_sse2(std::string_view in, CommonShape& shape) {
     r.port = *shape.port;
     r.has_port = true;
   }
-  const std::size_t empty_path = p == std::min(shape.query, shape.fragment) ? 1 : 0;
+  const std::size_t path_end =
+      std::min({n, std::size_t{shape.query_start}, std::size_t{shape.fragment_start}});
+  const std::size_t empty_path = p == path_end ? 1 : 0;
   r.path_start = static_cast<std::uint32_t>(r.host_end + (shape.port ? 1 + port_length : 0));
   // Every byte is written below, so none is cleared first.
   const std::size_t size = r.path_start + empty_path + (n - p);
@@ -549,11 +562,13 @@ bool find_common_shape_sse2(std::string_view in, CommonShape& shape) {
     return size;
   });
   // Offsets after the path move by what the authority gained or lost.
-  const auto moved = [&](std::size_t offset) {
-    return static_cast<std::uint32_t>(offset + r.path_start + empty_path - p);
+  const auto moved = [&](std::uint32_t offset) {
+    return offset == kNoUrlOffset
+               ? kNoUrlOffset
+               : static_cast<std::uint32_t>(offset + r.path_start + empty_path - p);
   };
-  if (shape.query < n) r.query_start = moved(shape.query);
-  if (shape.fragment < n) r.fragment_start = moved(shape.fragment);
+  r.query_start = moved(shape.query_start);
+  r.fragment_start = moved(shape.fragment_start);
   return r;
 }
 
@@ -1036,21 +1051,12 @@ std::expected<UrlRecord, Kind> parse_url(std::string_view input, const UrlRecord
                                          UrlScan scan) {
   CommonShape shape;
   if (input.size() < kNoUrlOffset && find_common_shape(input, scan, shape)) {
-    const std::size_t n = input.size();
-    if (!shape.lower_case || shape.port || shape.path_start != shape.host_end ||
-        shape.path_start == std::min(shape.query, shape.fragment)) {
-      return write_common_url(input, shape);
-    }
-    // The serialisation is the input itself.
-    const auto offset = [&](std::size_t at) {
-      return at < n ? static_cast<std::uint32_t>(at) : kNoUrlOffset;
-    };
-    const auto host_start = static_cast<std::uint32_t>(shape.scheme_end + 3);
-    return std::expected<UrlRecord, Kind>(
-        std::in_place, std::string(input), static_cast<std::uint32_t>(shape.scheme_end), host_start,
-        host_start, static_cast<std::uint32_t>(shape.host_end),
-        static_cast<std::uint32_t>(shape.path_start), offset(shape.query), offset(shape.fragment),
-        std::uint16_t{0}, false, false, UrlHostKind::Domain);
+    if (!shape.as_written) return write_common_url(input, shape);
+    const std::uint32_t host_start = shape.scheme_end + 3;
+    return std::expected<UrlRecord, Kind>(std::in_place, std::string(input), shape.scheme_end,
+                                          host_start, host_start, shape.host_end, shape.path_start,
+                                          shape.query_start, shape.fragment_start, std::uint16_t{0},
+                                          false, false, UrlHostKind::Domain);
   }
   return parse_url_general(input, base);
 }
