@@ -2,25 +2,18 @@
 
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/fake_java_files.hpp"
-#include "support/temp_dir.hpp"
-#include "utils/process/process.hpp"
+#include "utils/java/fake_java_test.hpp"
 
 namespace tarvin::utils {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test::FakeJavaBehaviour;
 using test::place_fake_java;
-using test::TempDir;
 
 struct OutputCase {
   std::string_view what;
@@ -76,15 +69,6 @@ TEST(JavaVersionMatches, PrefixOfTheWantedTextOrOfItsOldNumbering) {
   }
 }
 
-class FakeJavaTest : public ::testing::Test {
- protected:
-  fs::path java_at(std::string_view home) const { return dir_.path() / home / "bin" / "java"; }
-  JavaProbeOptions options() const {
-    return JavaProbeOptions{.path_variable = (dir_.path() / "empty").string()};
-  }
-  TempDir dir_;
-};
-
 TEST_F(FakeJavaTest, ProbeReadsStandardErrorOnly) {
   place_fake_java(java_at("seventeen"), "17.0.9");
   EXPECT_EQ(probe_java_executable(java_at("seventeen")), "17.0.9");
@@ -135,32 +119,6 @@ TEST_F(FakeJavaTest, AValidatedRuntimeMustReportTheWantedMajor) {
   EXPECT_EQ(test::fake_java_runs(java_at("seventeen")), 3);
 }
 
-TEST_F(FakeJavaTest, ANeverEndingProgramIsAbsentWithinTheBound) {
-  place_fake_java(java_at("hanging"),
-                  FakeJavaBehaviour{.standard_error = "openjdk version \"17\"\n", .hang = true});
-  auto start = std::chrono::steady_clock::now();
-  JavaProbeOptions bounded = options();
-  bounded.timeout = 300ms;
-  EXPECT_EQ(probe_java_executable(java_at("hanging"), bounded), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_FALSE(validate_java_executable("17", java_at("hanging"), bounded));
-
-  // The program and the child it started were both killed.
-  std::ifstream pids(java_at("hanging").string() + ".pids");
-  pid_t program = 0;
-  pid_t started = 0;
-  ASSERT_TRUE(pids >> program >> started);
-  EXPECT_NE(::kill(program, 0), 0);
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(started) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    ended = !stat || text.find(") Z") != std::string::npos;
-    if (!ended) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(ended);
-}
-
 TEST_F(FakeJavaTest, AStoppedProbeIsAbsent) {
   place_fake_java(java_at("hanging"), FakeJavaBehaviour{.hang = true});
   std::stop_source stop;
@@ -168,39 +126,6 @@ TEST_F(FakeJavaTest, AStoppedProbeIsAbsent) {
   JavaProbeOptions stopped = options();
   stopped.stop = stop.get_token();
   EXPECT_EQ(probe_java_executable(java_at("hanging"), stopped), std::nullopt);
-}
-
-TEST_F(FakeJavaTest, ResolutionTakesAPathAsGivenAndSearchesABareName) {
-  place_fake_java(java_at("first"), "17.0.1");
-  place_fake_java(java_at("second"), "17.0.2");
-  fs::create_directories(dir_.path() / "empty");
-  // A file without execute permission is no command.
-  test::write_file(dir_.path() / "plain" / "java", "text");
-  std::string path_variable = fmt::format(
-      "{}::{}:{}:{}", (dir_.path() / "empty").string(), (dir_.path() / "plain").string(),
-      java_at("first").parent_path().string(), java_at("second").parent_path().string());
-  JavaProbeOptions searched{.path_variable = path_variable};
-
-  // An existing full path comes back as given.
-  EXPECT_EQ(resolve_java_executable(java_at("second"), searched), java_at("second"));
-  EXPECT_EQ(resolve_java_executable("java", searched), java_at("first"));
-  EXPECT_EQ(resolve_java_executable("java", JavaProbeOptions{.path_variable = ""}), std::nullopt);
-  // A folder named like the program falls back to the search; a name with a folder part is not
-  // searched.
-  EXPECT_EQ(resolve_java_executable(dir_.path() / "first", searched), std::nullopt);
-
-  auto candidate = read_java_version("java", searched);
-  ASSERT_TRUE(candidate);
-  EXPECT_EQ(*candidate, (JavaCandidate{"17.0.1", java_at("first")}));
-
-  // A file of that name in the current folder is never run: a bare name searches the PATH only.
-  fs::path previous = fs::current_path();
-  fs::current_path(java_at("second").parent_path());
-  auto local = read_java_version("java", searched);
-  EXPECT_EQ(resolve_java_executable("java", JavaProbeOptions{.path_variable = ""}), std::nullopt);
-  fs::current_path(previous);
-  ASSERT_TRUE(local);
-  EXPECT_EQ(*local, (JavaCandidate{"17.0.1", java_at("first")}));
 }
 
 TEST_F(FakeJavaTest, AResolutionThatFindsNothingStartsNoProcess) {

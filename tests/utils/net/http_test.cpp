@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -10,18 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/fake_http_server.hpp"
 #include "support/flooding_server.hpp"
 #include "support/scripted_socket_server.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/error_chain.hpp"
+#include "utils/platform/os_error.hpp"
 
 namespace tarvin::utils::http {
 namespace {
@@ -156,17 +153,20 @@ TEST(HttpClient, RefusedConnectionIsAConnectFailureWithItsOsCause) {
   EXPECT_EQ(error.curl_code(), CURLE_COULDNT_CONNECT);
   EXPECT_TRUE(error.is_connect());
   EXPECT_FALSE(error.is_timeout());
-  EXPECT_EQ(error.os_error(), ECONNREFUSED);
+  // The system's own code and words (Winsock's on Windows).
+  const int refused = platform::socket_failure_code(platform::SocketFailure::ConnectionRefused);
+  const std::string refused_text = IoError::from_os(refused).message();
+  EXPECT_EQ(error.os_error(), refused);
   // The one-line description is the client's own; curl's words and the OS error are its causes.
   EXPECT_EQ(error.message(), fmt::format("error sending request for url ({})", url));
   ASSERT_NE(error.source(), nullptr);
   EXPECT_EQ(error.source()->message(), error.transport_detail());
   ASSERT_NE(error.source()->source(), nullptr);
-  EXPECT_EQ(error.source()->source()->message(), "Connection refused (os error 111)");
+  EXPECT_EQ(error.source()->source()->message(), refused_text);
   EXPECT_EQ(utils::error_with_causes(error),
-            fmt::format("error sending request for url ({}): {}: Connection refused (os error 111)",
-                        url, error.transport_detail()));
-  EXPECT_NE(error.full_description().find("Connection refused"), std::string::npos)
+            fmt::format("error sending request for url ({}): {}: {}", url, error.transport_detail(),
+                        refused_text));
+  EXPECT_NE(error.full_description().find(platform::os_error_message(refused)), std::string::npos)
       << error.full_description();
 }
 
@@ -206,18 +206,29 @@ TEST(HttpClient, FollowsRedirectsUpToTen) {
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+  // A file that is there: were the link followed, its bytes would come back.
+  test::TempDir dir;
+  test::write_file(dir.path() / "hostname", "local");
+  const std::string path = (dir.path() / "hostname").generic_string();
+  const std::string file_url = (path.starts_with('/') ? "file://" : "file:///") + path;
   LoopbackServer fake;
-  fake.server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("file:///etc/hostname", 302);
+  fake.server.Get("/to-file", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(file_url, 302);
   });
   fake.start();
   Client client = make_client();
 
   auto redirected = client.get(fake.url("/to-file"));
   ASSERT_FALSE(redirected.has_value());
-  EXPECT_EQ(redirected.error().curl_code(), CURLE_UNSUPPORTED_PROTOCOL);
+  // A curl built with HTTP and HTTPS alone (Windows') knows no file scheme and calls the link
+  // malformed; one that knows it refuses it.
+  bool knows_files = false;
+  for (const char* const* name = curl_version_info(CURLVERSION_NOW)->protocols; *name; ++name)
+    knows_files = knows_files || std::string_view(*name) == "file";
+  EXPECT_EQ(redirected.error().curl_code(),
+            knows_files ? CURLE_UNSUPPORTED_PROTOCOL : CURLE_URL_MALFORMAT);
 
-  auto direct = client.get("file:///etc/hostname");
+  auto direct = client.get(file_url);
   ASSERT_FALSE(direct.has_value());
   EXPECT_EQ(direct.error().curl_code(), CURLE_UNSUPPORTED_PROTOCOL);
   EXPECT_FALSE(direct.error().is_connect());
