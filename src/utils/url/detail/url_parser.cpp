@@ -226,6 +226,18 @@ struct Sse2Block {
 // nibbles' entries hold the class's bit. Bits 0-5 together are the stop bytes (0x00-0x1f and
 // 0x80-0xff; space '"' "#" "'"; "<" ">" "\" "^"; "?"; "`"; "{" "}" DEL), bit 6 is "." and "%",
 // bit 7 is "/".
+// The classes of 32 bytes: each byte's entry in `low` for its low nibble and in `high` for its
+// high nibble, and-ed.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i classes_by_nibbles(const char* at,
+                                                                              __m256i low,
+                                                                              __m256i high) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
 struct Avx2Block {
   static constexpr std::size_t kWidth = 32;
 
@@ -234,15 +246,11 @@ struct Avx2Block {
   19, 1, 3, 3, 1, 65, 1, 3, 1, 1, 1, 33, 5, 33, 69, static_cast<char>(169)
 #define TARVIN_URL_HIGH_NIBBLES \
   1, 1, static_cast<char>(194), 12, 0, 4, 16, 32, 1, 1, 1, 1, 1, 1, 1, 1
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i low = _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES);
-    const __m256i high = _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES);
+    const __m256i classes =
+        classes_by_nibbles(at, _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES),
+                           _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES));
 #undef TARVIN_URL_LOW_NIBBLES
 #undef TARVIN_URL_HIGH_NIBBLES
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
-    const __m256i classes = _mm256_and_si256(
-        _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
     const __m256i plain = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(0x3f)),
                                             _mm256_setzero_si256());
     return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(plain)),
@@ -257,17 +265,14 @@ struct Avx2Block {
   38, 55, 55, 55, 55, 55, 55, 55, 55, 55, 51, 17, 17, 25, static_cast<char>(153), 17
 #define TARVIN_URL_HIGH_NIBBLES \
   0, 0, static_cast<char>(136), 4, 17, 34, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i low = _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES);
-    const __m256i high = _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES);
+    const __m256i classes =
+        classes_by_nibbles(at, _mm256_setr_epi8(TARVIN_URL_LOW_NIBBLES, TARVIN_URL_LOW_NIBBLES),
+                           _mm256_setr_epi8(TARVIN_URL_HIGH_NIBBLES, TARVIN_URL_HIGH_NIBBLES));
 #undef TARVIN_URL_LOW_NIBBLES
 #undef TARVIN_URL_HIGH_NIBBLES
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
-    const __m256i classes = _mm256_and_si256(
-        _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i other = _mm256_cmpeq_epi8(_mm256_and_si256(classes, nibble), zero);
+    const __m256i other =
+        _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(0x0f)), zero);
     const __m256i lower =
         _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(0x30)), zero);
     return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(other)),
