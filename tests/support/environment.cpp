@@ -29,6 +29,11 @@ void set_test_environment() {
   set_env("QT_FORCE_STDERR_LOGGING", "1");
   // No launcher a test starts replaces itself with a release.
   set_env("TARVIN_LAUNCHER_DEV_RUN", "1");
+  // Without a session bus address, Qt's accessibility bridge on an X server has libdbus launch a
+  // bus of its own, forking from a process with many threads; now and then that never answers
+  // and holds the interface thread before the first paint. Tests have no session bus: an address
+  // that nothing listens on makes the question fail at once.
+  set_env_default("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvin-test-session-bus");
   set_env("NO_PROXY", "127.0.0.1,localhost");
   set_env("no_proxy", "127.0.0.1,localhost");
   for (const char* name :
