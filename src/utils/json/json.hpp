@@ -537,6 +537,10 @@ class Record {
   template <class Walk>
   Result<void> read_fields(const In& context, T& out, std::uint32_t closing_cursor,
                            Walk&& walk) const;
+  // Gives each field that `given(index)` says is absent its default, or none for an optional;
+  // the refusal of the first required one, without a position.
+  template <class Given>
+  Result<void> fill_absent(T& out, Given&& given) const;
   // read_fields over an object's own members, for records of up to 64 fields and no flattened
   // member, read straight from the document.
   Result<void> read_object(const In& in, const In& context, T& out) const;

@@ -564,19 +564,22 @@ inline std::string_view plain_text(const In& in) noexcept {
   return std::string_view(Access::tree(in).source.data() + info.offset + 1, info.extent);
 }
 
-// A non-negative integer of up to 19 digits, which always fits 64 bits.
-inline std::optional<std::uint64_t> small_unsigned(const In& in) noexcept {
-  const Node& info = Access::info(in);
+// A number node that is a non-negative integer of up to 19 digits, which always fits 64 bits.
+inline std::optional<std::uint64_t> small_unsigned(const Tree& tree, std::uint32_t node) noexcept {
+  const Node& info = tree.nodes[node];
   if (info.kind != NodeKind::Number || (info.flags & (kFloatSyntax | kNegative)) != 0 ||
       info.extent > 19) {
     return std::nullopt;
   }
-  const char* digit = Access::tree(in).source.data() + info.offset;
+  const char* digit = tree.source.data() + info.offset;
   std::uint64_t value = 0;
   for (std::uint32_t i = 0; i < info.extent; ++i) {
     value = value * 10 + static_cast<std::uint64_t>(digit[i] - '0');
   }
   return value;
+}
+inline std::optional<std::uint64_t> small_unsigned(const In& in) noexcept {
+  return small_unsigned(Access::tree(in), Access::node(in));
 }
 
 template <class T>
@@ -1099,19 +1102,11 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
         return field.read(value, out);
       });
   if (!walked) return walked;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (seen.test(i)) continue;
-    const detail::FieldBase<T>& field = *fields_[i];
-    if (field.absent_keeps_made) continue;
-    if (field.has_default) {
-      field.apply_default(out);
-    } else if (field.optional) {
-      field.reset(out);
-    } else {
-      Error error = detail::missing_field(field.key);
-      detail::fix_after(context, error, closing_cursor, '}');
-      return std::unexpected(std::move(error));
-    }
+  if (Result<void> filled = fill_absent(out, [&](std::size_t i) { return seen.test(i); });
+      !filled) {
+    Error error = std::move(filled.error());
+    detail::fix_after(context, error, closing_cursor, '}');
+    return std::unexpected(std::move(error));
   }
   if (flatten_) {
     Result<void> flattened =
@@ -1120,6 +1115,24 @@ Result<void> Record<T>::read_fields(const In& context, T& out, std::uint32_t clo
       Error error = std::move(flattened.error());
       detail::fix_after(context, error, closing_cursor, '}');
       return std::unexpected(std::move(error));
+    }
+  }
+  return {};
+}
+
+template <class T>
+template <class Given>
+Result<void> Record<T>::fill_absent(T& out, Given&& given) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (given(i)) continue;
+    const detail::FieldBase<T>& field = *fields_[i];
+    if (field.absent_keeps_made) continue;
+    if (field.has_default) {
+      field.apply_default(out);
+    } else if (field.optional) {
+      field.reset(out);
+    } else {
+      return std::unexpected(detail::missing_field(field.key));
     }
   }
   return {};
@@ -1178,17 +1191,7 @@ Result<void> Record<T>::read_object(const In& in, const In& context, T& out) con
     child = next;
   }
   if ((seen | absent_keeps_made_) != all_fields_) {
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (((seen | absent_keeps_made_) >> i) & 1u) continue;
-      const detail::FieldBase<T>& field = *fields_[i];
-      if (field.has_default) {
-        field.apply_default(out);
-      } else if (field.optional) {
-        field.reset(out);
-      } else {
-        return std::unexpected(detail::missing_field(field.key));
-      }
-    }
+    return fill_absent(out, [&](std::size_t i) { return ((seen >> i) & 1u) != 0; });
   }
   return {};
 }

@@ -199,12 +199,9 @@ std::optional<NumberValue> number_value(const Tree& tree, std::uint32_t node) no
   const char* first = text.data();
   const char* last = first + text.size();
   NumberValue value{};
-  if ((info.flags & (kFloatSyntax | kNegative)) == 0 && text.size() <= 19) {
-    // Up to 19 digits always fit 64 bits.
-    std::uint64_t digits = 0;
-    for (const char c : text) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+  if (const std::optional<std::uint64_t> small = small_unsigned(tree, node)) {
     value.number_class = NumberClass::Unsigned;
-    value.unsigned_value = digits;
+    value.unsigned_value = *small;
     return value;
   }
   if ((info.flags & kFloatSyntax) == 0) {
